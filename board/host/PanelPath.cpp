@@ -1,0 +1,118 @@
+#include "board/PanelPath.h"
+
+#include <cerrno>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "board/host/HostRoot.h"
+
+namespace board {
+namespace {
+
+std::mutex rootMutex;
+std::string rootDir;  // empty: not chosen yet
+uint64_t generation = 0;  // 64-bit atomics would need libatomic on the ARM build
+
+std::string workingDir() {
+  std::string buf(256, '\0');
+  while (getcwd(buf.data(), buf.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buf.resize(buf.size() * 2);
+  }
+  buf.resize(buf.find('\0'));
+  return buf;
+}
+
+// Caller holds rootMutex.
+const std::string& rootLocked() {
+  if (rootDir.empty()) rootDir = workingDir() + "/sysroot";
+  return rootDir;
+}
+
+// "/a/./b//../c/" -> "/a/c/": ".." at the top stays at "/", as the kernel
+// resolves it. A path naming a directory ("/", "x/", "x/.", "x/..") keeps its
+// trailing "/".
+std::string normaliseAbsolute(std::string_view path) {
+  std::string out;
+  bool dirForm = false;
+  size_t i = 0;
+  while (i < path.size()) {
+    while (i < path.size() && path[i] == '/') ++i;
+    const size_t start = i;
+    while (i < path.size() && path[i] != '/') ++i;
+    const std::string_view part = path.substr(start, i - start);
+    if (part.empty()) {
+      dirForm = true;  // only a run of trailing slashes gets here
+      break;
+    }
+    dirForm = (part == "." || part == "..") || i < path.size();
+    if (part == ".") continue;
+    if (part == "..") {
+      const size_t cut = out.rfind('/');
+      out.resize(cut == std::string::npos ? 0 : cut);
+      continue;
+    }
+    out += '/';
+    out += part;
+  }
+  if (out.empty() || dirForm) out += '/';
+  return out;
+}
+
+bool isFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+}  // namespace
+
+std::string sysPath(std::string_view path) {
+  if (path.empty() || path[0] != '/') return std::string(path);
+  const std::string norm = normaliseAbsolute(path);
+  std::string mapped = panelRoot() + norm;
+  // The memory figures come from the PC unless a test put a fake in the root.
+  if (norm == "/proc/meminfo" && !isFile(mapped)) return norm;
+  return mapped;
+}
+
+void setPanelRoot(std::string_view dir) {
+  std::string root(dir);
+  if (!root.empty() && root[0] != '/') root = workingDir() + "/" + root;
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  if (root == "/") root.clear();  // a root of "/" would map nothing; take the default
+  std::lock_guard<std::mutex> lock(rootMutex);
+  rootDir = std::move(root);
+  ++generation;
+}
+
+std::string panelRoot() {
+  std::lock_guard<std::mutex> lock(rootMutex);
+  return rootLocked();
+}
+
+namespace host {
+
+uint64_t rootGeneration() {
+  std::lock_guard<std::mutex> lock(rootMutex);
+  return generation;
+}
+
+bool makeDirs(const std::string& dir) {
+  if (dir.empty()) return false;
+  for (size_t pos = 1; pos <= dir.size(); ++pos) {
+    if (pos != dir.size() && dir[pos] != '/') continue;
+    const std::string part = dir.substr(0, pos);
+    if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  struct stat st;
+  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string boardStateDir() {
+  std::string dir = panelRoot() + "/board";
+  return makeDirs(dir) ? dir : std::string();
+}
+
+}  // namespace host
+}  // namespace board

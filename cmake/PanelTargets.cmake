@@ -1,0 +1,77 @@
+# One-call helpers for test suites, benchmarks and fuzz targets.
+
+if(NOT PANEL_FUZZ)
+  if(CMAKE_CROSSCOMPILING)
+    # Debian's googletest sources, built with the cross compiler.
+    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+    if(NOT TARGET GTest::gtest_main)
+      add_library(GTest::gtest ALIAS gtest)
+      add_library(GTest::gtest_main ALIAS gtest_main)
+      add_library(GTest::gmock ALIAS gmock)
+    endif()
+  else()
+    find_package(GTest REQUIRED)
+    find_package(benchmark REQUIRED)
+  endif()
+  include(GoogleTest)
+endif()
+
+# panel_add_tests(NAME LABEL <label> SOURCES ... [LIBS ...] [HOSTONLY] [ENVIRONMENT ...])
+function(panel_add_tests NAME)
+  cmake_parse_arguments(T "HOSTONLY" "LABEL" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  add_executable(${NAME} ${T_SOURCES})
+  target_link_libraries(${NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  set(labels ${T_LABEL})
+  if(T_HOSTONLY)
+    list(APPEND labels hostonly)
+  endif()
+  set(env "ASAN_OPTIONS=detect_leaks=1:abort_on_error=0"
+          "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
+          "PANEL_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
+          ${T_ENVIRONMENT})
+  gtest_discover_tests(${NAME}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}")
+endfunction()
+
+# panel_add_bench(NAME SOURCES ... [LIBS ...]): Google Benchmark program plus a smoke test.
+function(panel_add_bench NAME)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(CMAKE_CROSSCOMPILING OR PANEL_FUZZ)
+    return()
+  endif()
+  add_executable(${NAME} ${B_SOURCES})
+  target_link_libraries(${NAME} PRIVATE ${B_LIBS} benchmark::benchmark Threads::Threads)
+  add_test(NAME bench_${NAME} COMMAND ${NAME} --benchmark_min_time=0.01)
+  set_tests_properties(bench_${NAME} PROPERTIES LABELS "bench;hostonly"
+    ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  set_property(GLOBAL APPEND PROPERTY PANEL_BENCHES ${NAME})
+endfunction()
+
+# panel_add_fuzz(NAME SOURCE CORPUS_DIR [LIBS ...]):
+#   fuzz build (clang): the libFuzzer binary and a bounded run over its corpus;
+#   normal build: the same entry point linked with a driver that replays the corpus once.
+function(panel_add_fuzz NAME SOURCE CORPUS_DIR)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  if(PANEL_FUZZ)
+    add_executable(${NAME} ${SOURCE})
+    target_link_libraries(${NAME} PRIVATE ${F_LIBS} Threads::Threads)
+    target_link_options(${NAME} PRIVATE -fsanitize=fuzzer)
+    set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${NAME})
+    file(MAKE_DIRECTORY ${work})
+    add_test(NAME fuzz_${NAME}
+      COMMAND ${NAME} -max_total_time=${PANEL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+              -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz-artifacts-${NAME}- ${work} ${CORPUS_DIR})
+    set_tests_properties(fuzz_${NAME} PROPERTIES LABELS "fuzz;hostonly"
+      TIMEOUT 600 ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  else()
+    add_executable(${NAME}_replay ${SOURCE} ${PROJECT_SOURCE_DIR}/fuzz/replay_main.cpp)
+    target_link_libraries(${NAME}_replay PRIVATE ${F_LIBS} Threads::Threads)
+    add_test(NAME fuzz_${NAME}_replay COMMAND ${NAME}_replay ${CORPUS_DIR})
+    set_tests_properties(fuzz_${NAME}_replay PROPERTIES LABELS "fuzz"
+      ENVIRONMENT "ASAN_OPTIONS=detect_leaks=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  endif()
+endfunction()

@@ -1,0 +1,76 @@
+#include "core/VModeSetReg.h"
+
+#include <atomic>
+
+#include "core/VBytes.h"
+
+namespace {
+std::atomic<VModeSetReg::DirectionSink> directionSink{nullptr};
+
+// Results are computed without overflow and kept to 32 bits as stored.
+int32_t to32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+}  // namespace
+
+void VModeSetReg::toWire(void* out) const {
+  auto* b = vbytes::ub(out);
+  target.store(b);
+  const int32_t ops[5] = {kind, step, limit, lowerBound, direction};
+  for (int i = 0; i < 5; ++i) vbytes::storeI32Le(b + 16 + 4 * i, ops[i]);
+}
+
+VModeSetReg VModeSetReg::fromWire(const void* in) {
+  const auto* b = vbytes::ub(in);
+  VModeSetReg r;
+  r.target = VRegAddr::load(b);
+  r.kind = vbytes::loadI32Le(b + 16);
+  r.step = vbytes::loadI32Le(b + 20);
+  r.limit = vbytes::loadI32Le(b + 24);
+  r.lowerBound = vbytes::loadI32Le(b + 28);
+  r.direction = vbytes::loadI32Le(b + 32);
+  return r;
+}
+
+void VModeSetReg::setDirectionSink(DirectionSink sink) { directionSink.store(sink); }
+
+int VModeSetReg::modifyModeSetData(int v) const {
+  const int64_t up = int64_t{v} + step;
+  const int64_t down = int64_t{v} - step;
+  switch (kind) {
+    case kSetValue:
+    case kSetValue2:
+      return step;
+    case kToggle:
+      return v ^ 1;
+    case kIncWrapZero:
+      return up > limit ? 0 : to32(up);
+    case kDecClamp:
+      return down < limit ? limit : to32(down);
+    case kSwing: {
+      int dir = direction == 1 ? 1 : 0;
+      int32_t r;
+      if (dir == 1) {
+        if (up > limit) {
+          r = limit;
+          dir = 0;
+        } else {
+          r = to32(up);
+        }
+      } else if (down < lowerBound) {
+        r = lowerBound;
+        dir = 1;
+      } else {
+        r = to32(down);
+      }
+      if (DirectionSink sink = directionSink.load()) sink(owner, dir);
+      return r;
+    }
+    case kIncWrapLower:
+      return up > limit ? lowerBound : to32(up);
+    case kDecWrapLimit:
+      return down < lowerBound ? limit : to32(down);
+    case kIncClamp:
+      return up < limit ? to32(up) : limit;
+    default:
+      return v;
+  }
+}

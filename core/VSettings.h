@@ -1,0 +1,31 @@
+// Built-in keys and tables of the system, kept in one place so a deployment can
+// change them together. Whatever is chosen here binds the writers of the data
+// (the project writer) and every reader alike.
+#pragma once
+#include <cstdint>
+
+namespace settings {
+
+// Scrambled upload-password field (64 bytes of the project settings): digest
+// byte i = field[kHashDigestIdx[i]] - i * field[kHashKeyIdx[i]] (mod 256).
+// The digest indexes are distinct and disjoint from the key indexes, so a
+// writer can build the field for any digest over any filler bytes.
+inline constexpr int kHashFieldBytes = 64;
+inline constexpr uint8_t kHashDigestIdx[16] = {37, 5, 58, 21, 12, 46, 29, 62, 3, 41, 18, 54, 9, 33, 50, 26};
+inline constexpr uint8_t kHashKeyIdx[16] = {14, 60, 1, 43, 27, 8, 52, 35, 19, 63, 6, 31, 47, 23, 39, 56};
+
+namespace detail {
+constexpr bool hashTablesSound() {
+  for (int i = 0; i < 16; ++i) {
+    if (kHashDigestIdx[i] >= kHashFieldBytes || kHashKeyIdx[i] >= kHashFieldBytes) return false;
+    for (int j = 0; j < 16; ++j) {
+      if (j != i && kHashDigestIdx[i] == kHashDigestIdx[j]) return false;
+      if (kHashDigestIdx[i] == kHashKeyIdx[j]) return false;
+    }
+  }
+  return true;
+}
+}  // namespace detail
+static_assert(detail::hashTablesSound());
+
+}  // namespace settings

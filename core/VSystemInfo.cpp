@@ -1,0 +1,3 @@
+#include "core/VSystemInfo.h"
+
+VSystemInfo system_info;

@@ -1,0 +1,53 @@
+// Entry of the panel runtime: "gui <mode> <shmid> <semid>", as the supervisor
+// starts it. Until the start-up sequence and the main loop exist, main runs a
+// minimal loop that keeps the tick going for the supervisor's watchdog.
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core/VExcpSigInf.h"
+#include "core/VHwInfo.h"
+#include "core/VLwObj.h"
+#include "core/VPLCErrInfo.h"
+#include "core/VThread.h"
+#include "core/VTimer.h"
+
+namespace {
+bool isDecimal(const char* s) {
+  if (s == nullptr) return false;
+  if (*s == '-') ++s;
+  if (*s == 0) return false;
+  int digits = 0;
+  for (; *s != 0; ++s, ++digits) {
+    if (*s < '0' || *s > '9' || digits >= 10) return false;
+  }
+  return true;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 4 || !isDecimal(argv[1]) || !isDecimal(argv[2]) || !isDecimal(argv[3])) {
+    std::fputs("usage: gui <mode> <shmid> <semid>\n", stderr);
+    return 1;
+  }
+  // Without the segment the runtime cannot go on; the reason is printed.
+  const int parsed = VLwObj::Instance()->parseCmdInfo(argv);
+  if (parsed == -1) std::fputs("usage: gui <mode> <shmid> <semid>\n", stderr);
+  if (parsed != 1) return 1;
+
+  loadHwInfo();
+  createThread(&threadGroup[kThreadTimer], Timer, nullptr, 0);
+
+  VExcpSigInf::RegExcepFuns(0);
+  const int sig = sigsetjmp(VExcpSigInf::Instance(0), 0);
+  if (sig != 0) {
+    VPLCErrInfo::dispCrashError(sig);
+    return 0;
+  }
+  for (;;) {
+    BfTimer();
+    usleep(10000);
+  }
+}

@@ -1,0 +1,27 @@
+// A fresh panel root per test: created under the build tree's temporary
+// folder, set as the board's root, removed after a passing test and kept
+// (its path printed) after a failing one.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+class PanelRootFixture : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // The panel root, absolute, without a trailing "/".
+  const std::string& root() const { return root_; }
+  // The host path of rel inside the root ("disk/sd" or "/disk/sd").
+  std::string path(std::string_view rel) const;
+  // Writes data to rel, creating missing folders; a failure fails the test.
+  void writeFile(std::string_view rel, std::string_view data) const;
+  // The content of rel; empty when it cannot be read.
+  std::string readFile(std::string_view rel) const;
+  bool exists(std::string_view rel) const;
+
+ private:
+  std::string root_;
+};
