@@ -34,7 +34,15 @@ function(panel_add_tests NAME)
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-    PROPERTIES LABELS "${labels}" ENVIRONMENT "${env}")
+    TEST_LIST ${NAME}_TESTS)
+  # gtest_discover_tests flattens list-valued PROPERTIES, so labels and the
+  # environment are set by a file that ctest reads after the discovered tests.
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${NAME}_properties.cmake)
+  file(WRITE ${props}
+    "foreach(t IN LISTS ${NAME}_TESTS)\n"
+    "  set_tests_properties(\"\${t}\" PROPERTIES LABELS \"${labels}\" ENVIRONMENT \"${env}\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
 # panel_add_bench(NAME SOURCES ... [LIBS ...]): Google Benchmark program plus a smoke test.

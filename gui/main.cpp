@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core/VComObj.h"
 #include "core/VExcpSigInf.h"
 #include "core/VHwInfo.h"
 #include "core/VLwObj.h"
@@ -37,6 +38,7 @@ int main(int argc, char** argv) {
   if (parsed == -1) std::fputs("usage: gui <mode> <shmid> <semid>\n", stderr);
   if (parsed != 1) return 1;
 
+  initComObjs();
   loadHwInfo();
   createThread(&threadGroup[kThreadTimer], Timer, nullptr, 0);
 

@@ -48,9 +48,18 @@ TEST(VSignal, FailsOnAMissingSet) {
   EXPECT_EQ(s.release(), -1);
 }
 
+// qemu-arm's child of a dynamically linked program dies at once.
+bool forkWorks() {
+  const pid_t child = fork();
+  if (child == 0) _exit(0);
+  int status = -1;
+  return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Another process waits while this one holds the semaphore, gets it on
 // release and ends holding it: without SEM_UNDO the value stays 0.
 TEST(VSignal, CrossProcessWaitAndNoUndo) {
+  if (!forkWorks()) GTEST_SKIP() << "no working fork here (emulator)";
   testkit::ScopedSegment seg;
   ASSERT_TRUE(seg.ok()) << seg.error();
   VSignal s(seg.semid());
