@@ -19,8 +19,4 @@ include_directories(SYSTEM ${PANEL_ARMEL_ROOT}/usr/include ${PANEL_ARMEL_ROOT}/u
 set(ENV{PKG_CONFIG_LIBDIR} ${PANEL_ARMEL_ROOT}/usr/lib/arm-linux-gnueabi/pkgconfig)
 set(ENV{PKG_CONFIG_SYSROOT_DIR} ${PANEL_ARMEL_ROOT})
 
-# Programs are linked statically: under Debian's qemu-arm 7.2 a dynamically linked
-# armel program crashes as soon as it starts a thread.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm -L /usr/arm-linux-gnueabi)
