@@ -59,11 +59,12 @@ function(panel_add_bench NAME)
   set_property(GLOBAL APPEND PROPERTY PANEL_BENCHES ${NAME})
 endfunction()
 
-# panel_add_fuzz(NAME SOURCE CORPUS_DIR [LIBS ...]):
+# panel_add_fuzz(NAME SOURCE CORPUS_DIR [LIBS ...] [ARGS ...]):
 #   fuzz build (clang): the libFuzzer binary and a bounded run over its corpus;
 #   normal build: the same entry point linked with a driver that replays the corpus once.
+#   ARGS are extra libFuzzer options of the bounded run (for example a malloc limit).
 function(panel_add_fuzz NAME SOURCE CORPUS_DIR)
-  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "" "LIBS;ARGS" ${ARGN})
   if(PANEL_FUZZ)
     add_executable(${NAME} ${SOURCE})
     target_link_libraries(${NAME} PRIVATE ${F_LIBS} Threads::Threads)
@@ -71,7 +72,7 @@ function(panel_add_fuzz NAME SOURCE CORPUS_DIR)
     set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${NAME})
     file(MAKE_DIRECTORY ${work})
     add_test(NAME fuzz_${NAME}
-      COMMAND ${NAME} -max_total_time=${PANEL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048
+      COMMAND ${NAME} -max_total_time=${PANEL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 ${F_ARGS}
               -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz-artifacts-${NAME}- ${work} ${CORPUS_DIR})
     set_tests_properties(fuzz_${NAME} PROPERTIES LABELS "fuzz;hostonly"
       TIMEOUT 600 ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

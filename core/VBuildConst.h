@@ -16,4 +16,9 @@ inline constexpr uint32_t kShmSizeOlder = 21550;
 inline constexpr uint32_t kShmInfoSizeOlder = 264;
 inline constexpr uint32_t kShmSize = kSecondBuild ? kShmSizeOlder : kShmSizeCurrent;
 inline constexpr uint32_t kShmInfoSize = kSecondBuild ? kShmInfoSizeOlder : kShmInfoSizeCurrent;
+
+// Connection slots of a station entry of the communication-server link.
+inline constexpr int kLinkSlotsCurrent = 9;
+inline constexpr int kLinkSlotsOlder = 8;
+inline constexpr int kLinkSlots = kSecondBuild ? kLinkSlotsOlder : kLinkSlotsCurrent;
 }  // namespace build_const

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/VComObjStubs.h"
+#include "core/VErwObj.h"
 #include "core/VGlobInfo.h"
 #include "core/VLwObj.h"
 #include "core/VMemCtrl.h"

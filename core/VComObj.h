@@ -105,12 +105,8 @@ class VInComObj : public VComObj {
   ~VInComObj() = default;
 };
 
-// Objects for areas behind a link; the link transport adds its operations.
-class VExComObj : public VComObj {
- protected:
-  VExComObj() = default;
-  ~VExComObj() = default;
-};
+// Objects for areas behind a link: VExComObj (core/VExComObj.h) and its
+// transports.
 
 // Creates every access object. main calls it before any thread starts.
 void initComObjs();

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <atomic>
+
 #include "core/VBytes.h"
 
 // One communication link (also the record format of the shared segment).
@@ -41,6 +43,11 @@ struct VComInfo {
   static VComInfo* FindItem(unsigned id);
   // Number of records with a driver.
   static int nComs();
+  // A record of mode 32 whose byte 9 is 1 opens the serial link between
+  // panels (through the serialLinkHmis hook). 1 when it asked for the link.
+  int doSerialLinkHmis() const;
+
+  static constexpr uint8_t kModeSerialLink = 32;
 };
 static_assert(sizeof(VComInfo) == 32);
 static_assert(offsetof(VComInfo, link_id) == 0 && offsetof(VComInfo, work_mode) == 1);
@@ -66,6 +73,13 @@ struct VLocalIPInfo {
     return r;
   }
   void store(void* bytes) const { std::memcpy(bytes, this, sizeof *this); }
+
+  // Applies IP, netmask and (on models with a default route) gateway to the
+  // network interface; nothing for project formats 2 and older. The commands
+  // hold only dotted numbers made here. 1 when they ran (or nothing was due).
+  int setNet() const;
+  // "a.b.c.d" of an address held first octet in the most significant byte.
+  static void dottedQuad(uint32_t addr, char out[16]);
 };
 static_assert(sizeof(VLocalIPInfo) == 16);
 static_assert(offsetof(VLocalIPInfo, ip) == 0 && offsetof(VLocalIPInfo, gateway) == 4);
@@ -73,11 +87,34 @@ static_assert(offsetof(VLocalIPInfo, netmask) == 8 && offsetof(VLocalIPInfo, res
 static_assert(offsetof(VLocalIPInfo, station) == 14);
 
 // The project-wide settings, kept as their 524 file bytes; fields are read
-// through fixed-width accessors at their file offsets.
+// through fixed-width accessors at their file offsets. Fields that a format
+// version added take the version (default: the loaded project's) and give
+// the older value below it.
 struct AppendGlobInfo {
   static constexpr size_t kSize = 524;
   static constexpr size_t kUpLdPasWdOffset = 32;  // scrambled upload-password digest
   static constexpr size_t kUpLdPasWdSize = 64;
+  static constexpr int kMaxGrades = 16;
+  static constexpr int kOldGrades = 3;
+  static constexpr int kMaxAccounts = 32;
+  static constexpr int kSaverTicksPerMinute = 600;
+
+  // File offsets of the fields.
+  enum Field : size_t {
+    kColorBits = 0, kScrSaveTime = 4, kWinCount = 8, kStartWin = 12, kQuickWin = 16, kCommonWin = 20,
+    kCommonWinOrder = 24, kPopupOrder = 25, kStartMacro = 26, kCurLanguage = 28, kLanguageCount = 30,
+    kGrade0Password = 96, kPrinterModel = 108, kCursorColor = 112, kTouchBeep = 116, kEventMax = 120,
+    kEventRwAddr = 124, kPortrait = 128, kCanUpload = 132, kEvtExData = 204, kFileBrowserWin = 212,
+    kPrintPort = 216, kPrintSerial = 220, kScrSavWin = 236, kWinSaveTime = 240, kAlarmBackLight = 244,
+    kWinSaveReturn = 248, kConfirmWin = 252, kGradeCount = 256, kGrade3Password = 260, kRecOperA = 312,
+    kRecOperB = 316, kExRtc = 320, kPrjStamp = 324, kAlphaTag = 336, kStatusTexts = 340, kStartFlags = 344,
+    kForbidColor = 348, kFtpTag = 352, kFtpPassword = 356, kShotStorage = 364, kAccountCount = 368,
+    kAccountOffsets = 372, kIoctTag = 500, kIoctPeriod = 504, kScrBarTag = 508, kScrBarWidth = 511,
+    kInputHtTag = 512, kInputHt = 515, kPasswordWin = 516, kNetPrinter = 520,
+  };
+  static constexpr size_t kEvtExDataSize = 8;
+  static constexpr size_t kPrintSerialSize = 16;
+  static constexpr size_t kFtpPasswordSize = 8;
 
   unsigned char raw[kSize];
 
@@ -97,12 +134,145 @@ struct AppendGlobInfo {
   void setU32(size_t off, uint32_t v) {
     if (fits(off, 4)) vbytes::storeU32Le(raw + off, v);
   }
+  void setI32(size_t off, int32_t v) { setU32(off, static_cast<uint32_t>(v)); }
 
   const unsigned char* upLdPasWd() const { return raw + kUpLdPasWdOffset; }
   unsigned char* upLdPasWd() { return raw + kUpLdPasWdOffset; }
 
+  // Named fields.
+  uint32_t colorBits() const { return u32(kColorBits); }
+  int32_t scrSaveTime() const { return i32(kScrSaveTime); }  // minutes, 0 = never
+  void setScrSaveTime(int32_t m) { setI32(kScrSaveTime, m); }
+  uint32_t winCount() const { return u32(kWinCount); }
+  int32_t startWin() const { return i32(kStartWin); }
+  void setStartWin(int32_t w) { setI32(kStartWin, w); }
+  int32_t quickWin() const { return i32(kQuickWin); }
+  int32_t commonWin() const { return i32(kCommonWin); }
+  uint8_t commonWinOrder() const { return u8(kCommonWinOrder); }
+  void setCommonWinOrder(uint8_t v) { setU8(kCommonWinOrder, v); }
+  uint8_t popupOrder() const { return u8(kPopupOrder); }
+  void setPopupOrder(uint8_t v) { setU8(kPopupOrder, v); }
+  uint16_t startMacro() const { return u16(kStartMacro); }
+  int16_t curLanguage() const { return i16(kCurLanguage); }
+  void setCurLanguage(int16_t v) { setU16(kCurLanguage, static_cast<uint16_t>(v)); }
+  int16_t languageCount() const { return i16(kLanguageCount); }
+  int32_t printerModel() const { return i32(kPrinterModel); }  // -1 = no printer
+  uint32_t cursorColor() const { return u32(kCursorColor); }
+  int32_t touchBeep() const { return i32(kTouchBeep); }
+  void setTouchBeep(int32_t v) { setI32(kTouchBeep, v); }
+  int32_t eventMax() const { return i32(kEventMax); }
+  int32_t eventRwAddr() const { return i32(kEventRwAddr); }
+  uint32_t portrait() const { return u32(kPortrait); }
+  uint8_t canUpload() const { return u8(kCanUpload); }
+  const unsigned char* evtExData() const { return raw + kEvtExData; }
+  int32_t fileBrowserWin() const { return i32(kFileBrowserWin); }
+  int32_t scrSavWin() const { return i32(kScrSavWin); }
+  int32_t winSaveTime() const { return i32(kWinSaveTime); }  // minutes, 0 = never
+  uint32_t winSaveReturn() const { return u32(kWinSaveReturn); }
+  int32_t confirmWin() const { return i32(kConfirmWin); }
+  uint32_t recOperA() const { return u32(kRecOperA); }
+  uint32_t recOperB() const { return u32(kRecOperB); }
+  // Low 16 bits go to LW9091 + i (i = 0..2).
+  uint32_t prjStamp(int i) const { return i >= 0 && i < 3 ? u32(kPrjStamp + 4 * size_t(i)) : 0; }
+  bool textAlpha() const { return hasTag(kAlphaTag, "alph"); }
+  bool ftpOn() const { return hasTag(kFtpTag, "ftp1"); }
+  // The FTP password: the up to 8 characters before the first NUL.
+  size_t ftpPassword(char out[kFtpPasswordSize + 1]) const;
+  uint32_t shotStorage() const { return u32(kShotStorage); }  // 1 SD, 2 USB 1, 3 USB 2
+  uint32_t accountCount() const { return u32(kAccountCount); }
+  uint32_t accountOffset(int i) const {
+    return i >= 0 && i < kMaxAccounts ? u32(kAccountOffsets + 4 * size_t(i)) : 0;
+  }
+  bool hasIoct() const { return hasTag(kIoctTag, "ioct"); }
+  int32_t ioctPeriod() const { return i32(kIoctPeriod); }  // units of 10 ms
+  int32_t passwordWin() const { return i32(kPasswordWin); }
+  uint32_t netPrinter() const { return u32(kNetPrinter); }
+
+  // Password of grade g (0..15; other grades 0). Grades 3..15 are stored
+  // apart from 0..2.
+  uint32_t gradePassword(int g) const { return u32(gradeOffset(g)); }
+  void setGradePassword(int g, uint32_t v) { setU32(gradeOffset(g), v); }
+
+  // Fields of later formats.
+  static constexpr int32_t kDefaultPrintPort = 0;  // "/dev/lp0"
+  int32_t printPort(int32_t version = currentVersion()) const {
+    return version >= 23 ? i32(kPrintPort) : kDefaultPrintPort;
+  }
+  // The 16 serial-parameter bytes of the print port; null before format 23.
+  const unsigned char* printSerial(int32_t version = currentVersion()) const {
+    return version >= 23 ? raw + kPrintSerial : nullptr;
+  }
+  uint32_t alarmBackLight(int32_t version = currentVersion()) const { return version >= 24 ? u32(kAlarmBackLight) : 0; }
+  // 3 before format 25; a stored count is held to 0..16.
+  int gradeCount(int32_t version = currentVersion()) const;
+  uint32_t exRtc(int32_t version = currentVersion()) const { return version >= 25 ? u32(kExRtc) : 0; }
+  void setExRtc(uint32_t v) { setU32(kExRtc, v); }
+  uint32_t statusTexts(int32_t version = currentVersion()) const { return version >= 26 ? u32(kStatusTexts) : 0; }
+  uint32_t startFlags(int32_t version = currentVersion()) const { return version >= 26 ? u32(kStartFlags) : 0; }
+  // Before format 26 the display depth decides: 0xF800 on 16-bit displays,
+  // else 0xFFFF.
+  uint32_t forbidColor(int32_t version = currentVersion(), int displayBits = currentDisplayBits()) const {
+    if (version >= 26) return u32(kForbidColor);
+    return displayBits == 16 ? 0xF800u : 0xFFFFu;
+  }
+
+  // A tag field holds tag in its first strlen(tag) bytes (a three-letter
+  // tag is followed by its value byte).
+  bool hasTag(size_t off, const char* tag) const;
+
+  static int32_t currentVersion();
+  static int currentDisplayBits();
+
+  // --- Operations on the working record glob_append_info (static) or on a
+  // record (members). Main thread only, except RtOper.
+
+  // Start-up, after the loader read the record, the network record and the
+  // links (glob_append_info_init already copied): SRAM copy loaded or rebuilt,
+  // network set up, saver countdowns, text alpha, accounts, and in start
+  // mode 1 the run project's upload-password block. Registers the saver
+  // countdowns as BfTimer steps. 1 done.
+  static int init();
+  // Overlays the SRAM copy on this record. 1 done, 0 when it cannot be read
+  // (the record is then unchanged).
+  int loadFromSRam();
+  // Writes this record's values as the SRAM copy (LB9050 on
+  // glob_append_info_init). 1 done, 0 when the write failed.
+  int storeToSRam() const;
+  // Once a main-loop pass: takes the SRAM words the project or the operator
+  // changed. 1 done, 0 when the SRAM cannot be read.
+  static int update();
+
+  static void initCurScrSaveTime();
+  static void saveScreen();
+  static void initCurWinSaveTime();
+  static void saveWin();
+  // LW9532 := the saver window (+236); getScrSavWin reads LW9532.
+  static void storeScrSavWin();
+  static int getScrSavWin();
+  static int loadSysScrBarWd();
+  static int loadInputHzkHt();
+  static bool isExRtc();
+  static bool isUpLdPasWdEmpty();
+  // "/etc/ftp/ftpd on|off", and with on the FTP password to chgftppwd. 1.
+  static int exeFtpCmd();
+  // With the "ioct" tag: RtOper on the realtime signal, its timer at
+  // max(1, +504) x 10 ms. 1.
+  static int initIoCtl();
+  // Saver countdowns in 95 ms ticks; the base window the window saver
+  // replaced (-1 = none).
+  static int cur_screen_save_time;
+  static int cur_win_save_time;
+  static int srcret_basewin_no;
+  // The loader's copy into glob_append_info_init, before SRAM values apply.
+  static void saveInitCopy();
+  // Test hook: countdowns 0, no replaced window, no supervisor port seen.
+  static void resetStateForTest();
+
  private:
   static constexpr bool fits(size_t off, size_t n) { return off <= kSize && n <= kSize - off; }
+  static constexpr size_t gradeOffset(int g) {
+    return g < 0 || g >= kMaxGrades ? kSize : g < 3 ? kGrade0Password + 4 * size_t(g) : kGrade3Password + 4 * size_t(g - 3);
+  }
 };
 static_assert(sizeof(AppendGlobInfo) == AppendGlobInfo::kSize);
 
@@ -114,3 +284,40 @@ extern VLocalIPInfo local_ip_info;
 // any battery-backed value was applied.
 extern AppendGlobInfo glob_append_info;
 extern AppendGlobInfo glob_append_info_init;
+
+// The run project's record (start area, segment table, system segment, then
+// the record), read afresh. 1 done; 0 when the file cannot be opened or the
+// record does not lie in it (out unchanged).
+int LoadHmiGlibInf(AppendGlobInfo* out);
+// The run project allows an upload (+132 as stored in the file); 0 when the
+// file cannot be read.
+int CanPrjUpload();
+
+// Realtime-signal handler of the I/O timer: periods outside 9000..11000 us
+// are kept as their deviation from 10000 us in a ring of 256. The count only
+// grows (and wraps as unsigned), so the ring index never goes negative.
+void RtOper(int);
+inline constexpr unsigned kRtOperRing = 256;
+struct RtOperLog {
+  std::atomic<uint32_t> count{0};
+  std::atomic<int32_t> deviation[kRtOperRing] = {};
+};
+extern RtOperLog rt_oper_log;
+
+// Calls into the owners of other services (accounts, PLC masks, backlight,
+// windows, text drawing, the serial panel link). Each is empty until its
+// owner registers it at start-up, before any thread runs.
+struct AppendGlobHooks {
+  void (*clearPlcMask)() = nullptr;  // PLC masks and their SRAM copy
+  void (*loadPlcMask)() = nullptr;   // PLC masks from their SRAM copy
+  void (*clearUserFile)() = nullptr;
+  // offsets: the 32 account offsets of the record; n: their count, at most
+  // 32 unless above 64 (a count the owner refuses).
+  void (*loadAccounts)(const uint32_t* offsets, unsigned n) = nullptr;
+  int (*backLight)(int on) = nullptr;
+  int (*curBaseWin)() = nullptr;             // -1 when unknown
+  void (*switchBaseWin)(int win) = nullptr;  // opens win as the base window
+  void (*setTxtAlpha)() = nullptr;           // bit 0 of the text alpha flag
+  void (*serialLinkHmis)(const VComInfo& rec) = nullptr;
+};
+AppendGlobHooks& appendGlobHooks();

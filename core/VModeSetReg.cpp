@@ -14,23 +14,34 @@ int32_t to32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(stat
 void VModeSetReg::toWire(void* out) const {
   auto* b = vbytes::ub(out);
   target.store(b);
-  const int32_t ops[5] = {kind, step, limit, lowerBound, direction};
-  for (int i = 0; i < 5; ++i) vbytes::storeI32Le(b + 16 + 4 * i, ops[i]);
+  rw_operation op;
+  op.function = kind;
+  op.step = step;
+  op.limit = limit;
+  op.low_limit = lowerBound;
+  op.state = direction;
+  op.store(b + sizeof(VRegAddr));
 }
 
 VModeSetReg VModeSetReg::fromWire(const void* in) {
   const auto* b = vbytes::ub(in);
   VModeSetReg r;
   r.target = VRegAddr::load(b);
-  r.kind = vbytes::loadI32Le(b + 16);
-  r.step = vbytes::loadI32Le(b + 20);
-  r.limit = vbytes::loadI32Le(b + 24);
-  r.lowerBound = vbytes::loadI32Le(b + 28);
-  r.direction = vbytes::loadI32Le(b + 32);
+  const rw_operation op = rw_operation::load(b + sizeof(VRegAddr));
+  r.kind = op.function;
+  r.step = op.step;
+  r.limit = op.limit;
+  r.lowerBound = op.low_limit;
+  r.direction = op.state;
   return r;
 }
 
 void VModeSetReg::setDirectionSink(DirectionSink sink) { directionSink.store(sink); }
+
+void VModeSetReg::updateLoopDirection(int dir) const {
+  if (kind != kSwing) return;
+  if (DirectionSink sink = directionSink.load()) sink(owner, dir);
+}
 
 int VModeSetReg::modifyModeSetData(int v) const {
   const int64_t up = int64_t{v} + step;

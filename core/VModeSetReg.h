@@ -6,12 +6,14 @@
 #include <cstdint>
 
 #include "core/VRegAddr.h"
+#include "core/VRwOperation.h"
 
 struct VModeSetReg {
-  // Wire form: the 16-byte target, then kind, step, limit, lower bound and
-  // direction as little-endian s32.
-  static constexpr size_t kWireBytes = 36;
-  static constexpr size_t kOperationBytes = 20;
+  // Wire form: the 16-byte target, then the operation (rw_operation: kind,
+  // step, limit, lower bound and direction as little-endian s32).
+  static constexpr size_t kOperationBytes = rw_operation::kBytes;
+  static constexpr size_t kWireBytes = sizeof(VRegAddr) + kOperationBytes;
+  static_assert(kWireBytes == 36);
 
   enum Kind : int32_t {
     kSetValue = 0,
@@ -42,6 +44,9 @@ struct VModeSetReg {
   // direction to the direction sink. Kinds outside 0..8 (the pulse included,
   // which its queue performs) leave v unchanged.
   int modifyModeSetData(int v) const;
+  // Kind 4: the direction a communication server answered goes to the
+  // direction sink; other kinds ignore it.
+  void updateLoopDirection(int dir) const;
 
   // Kind 4 keeps its direction in the owning timer component, which the timer
   // code reaches through this sink (it checks that the owner still lives).

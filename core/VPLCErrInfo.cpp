@@ -137,6 +137,7 @@ void VPLCErrInfo::resetAll() {
 }
 
 void VPLCErrInfo::setHooks(const VErrInfoHooks& hooks) { g_hooks = hooks; }
+VErrInfoHooks VPLCErrInfo::hooks() { return g_hooks; }
 void VPLCErrInfo::setInfoSink(VErrInfoSink* sink) { g_sink = sink; }
 
 void VPLCErrInfo::initTxtColors(int colourBits) {

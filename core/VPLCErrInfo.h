@@ -62,6 +62,8 @@ class VPLCErrInfo : public VUxGui {
   static void dispCrashError(int sig);  // crash screen; core/VCrashScreen.cpp
 
   static void setHooks(const VErrInfoHooks& hooks);
+  // The hooks as set, so one owner can change its entries and keep the rest.
+  static VErrInfoHooks hooks();
   static void setInfoSink(VErrInfoSink* sink);
   // Text colours for a display of colourBits bits.
   static void initTxtColors(int colourBits);

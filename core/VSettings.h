@@ -28,4 +28,11 @@ constexpr bool hashTablesSound() {
 }  // namespace detail
 static_assert(detail::hashTablesSound());
 
+// The upload password a project has when none was set: the project writer
+// stores the scrambled digest of these 10 characters, and the runtime takes
+// that digest as "no upload password". Copied out at run time, never printed.
+inline constexpr int kDefaultUpLdPasWdLen = 10;
+inline constexpr char kDefaultUpLdPasWd[kDefaultUpLdPasWdLen + 1] = "#NoUpLdPw#";
+static_assert(sizeof kDefaultUpLdPasWd == kDefaultUpLdPasWdLen + 1);
+
 }  // namespace settings

@@ -1,6 +1,7 @@
 // Entry of the panel runtime: "gui <mode> <shmid> <semid>", as the supervisor
-// starts it. Until the start-up sequence and the main loop exist, main runs a
-// minimal loop that keeps the tick going for the supervisor's watchdog.
+// starts it. Until the start-up sequence and the main loop exist, main loads the
+// project's global data and runs a minimal loop that keeps the tick going for
+// the supervisor's watchdog.
 #include <unistd.h>
 
 #include <csetjmp>
@@ -10,10 +11,12 @@
 #include "core/VComObj.h"
 #include "core/VExcpSigInf.h"
 #include "core/VHwInfo.h"
+#include "core/VIpMapTable.h"
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VThread.h"
 #include "core/VTimer.h"
+#include "screen/VUxHmiScr.h"
 
 namespace {
 bool isDecimal(const char* s) {
@@ -40,6 +43,9 @@ int main(int argc, char** argv) {
 
   initComObjs();
   loadHwInfo();
+  VUxHmiScr::hooks().initIpMapTab = [] { VIpMapTable::initIpMapTab(); };
+  VUxHmiScr::hooks().updateLocalIpAddr = VIpMapTable::updateLocalIpAddr;
+  loadProject();
   createThread(&threadGroup[kThreadTimer], Timer, nullptr, 0);
 
   VExcpSigInf::RegExcepFuns(0);

@@ -1,6 +1,7 @@
 #include "testkit/SramFixture.h"
 
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/shm.h>
 #include <unistd.h>
 
@@ -53,6 +54,42 @@ bool writeSram(uint32_t offset, const std::vector<unsigned char>& bytes) {
   const ssize_t r = pwrite(fd, bytes.data(), bytes.size(), offset);
   close(fd);
   return r == static_cast<ssize_t>(bytes.size());
+}
+
+SramReadCounter::SramReadCounter() {
+  fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  if (fd_ >= 0) wd_ = inotify_add_watch(fd_, sramPath().c_str(), IN_ACCESS | IN_OPEN);
+}
+
+SramReadCounter::~SramReadCounter() {
+  if (fd_ >= 0) close(fd_);
+}
+
+// The events are queued by the read calls themselves, so everything done
+// before the call is in the queue.
+void SramReadCounter::drain() {
+  if (fd_ < 0) return;
+  alignas(struct inotify_event) char buf[4096];
+  for (;;) {
+    const ssize_t n = read(fd_, buf, sizeof buf);
+    if (n <= 0) return;
+    for (ssize_t off = 0; off < n;) {
+      const auto* ev = reinterpret_cast<const struct inotify_event*>(buf + off);
+      if (ev->mask & IN_ACCESS) ++reads_;
+      if (ev->mask & IN_OPEN) ++opens_;
+      off += static_cast<ssize_t>(sizeof(struct inotify_event) + ev->len);
+    }
+  }
+}
+
+int SramReadCounter::reads() {
+  drain();
+  return reads_;
+}
+
+int SramReadCounter::opens() {
+  drain();
+  return opens_;
 }
 
 }  // namespace testkit

@@ -24,6 +24,27 @@ bool removeSram();
 std::vector<unsigned char> readSram(uint32_t offset, uint32_t n);
 bool writeSram(uint32_t offset, const std::vector<unsigned char>& bytes);
 
+// Counts the reads of the SRAM stand-in (inotify on its file) from
+// construction on, so a test can show that a path reads nothing.
+class SramReadCounter {
+ public:
+  SramReadCounter();
+  ~SramReadCounter();
+  SramReadCounter(const SramReadCounter&) = delete;
+  SramReadCounter& operator=(const SramReadCounter&) = delete;
+  bool ok() const { return wd_ >= 0; }
+  // Read calls on the file so far (every open counts too, in opens()).
+  int reads();
+  int opens();
+
+ private:
+  void drain();
+  int fd_ = -1;
+  int wd_ = -1;
+  int reads_ = 0;
+  int opens_ = 0;
+};
+
 }  // namespace testkit
 
 // A panel root in which tests create the SRAM stand-in; resets the hardware

@@ -8,6 +8,7 @@
 
 #include "core/VBytes.h"
 #include "core/VComObjStubs.h"
+#include "core/VErwObj.h"
 #include "core/VGlobInfo.h"
 #include "core/VLwObj.h"
 #include "core/VModeSetReg.h"
@@ -281,8 +282,6 @@ TEST_F(ComObjTest, MacroEntriesNeverReachALink) {
   EXPECT_EQ(VInComObj::LocalRead(256, 2, 100, 1, buf, 0), 0);
   EXPECT_EQ(VInComObj::LocalRead(255, 2, 100, 40000, buf, 0), 0);
   EXPECT_TRUE(fake_.calls.empty());
-  // Recipe files answer 0 until they exist.
-  EXPECT_EQ(VInComObj::LocalWrite(VRegAddr::kFRW, 2, 0, 1, buf, 0), 0);
 }
 
 TEST(ModeSetReg, KindsTable) {

@@ -90,4 +90,125 @@ TEST(AppendGlobInfo, FieldAccessorsStayInsideTheRecord) {
   EXPECT_EQ(g.i32(SIZE_MAX), 0);
 }
 
+TEST(AppendGlobInfo, NamedFieldsAtTheirOffsets) {
+  AppendGlobInfo g{};
+  for (size_t i = 0; i < sizeof g.raw; ++i) g.raw[i] = static_cast<unsigned char>(i * 7 + 1);
+  EXPECT_EQ(g.scrSaveTime(), g.i32(4));
+  EXPECT_EQ(g.startWin(), g.i32(12));
+  EXPECT_EQ(g.popupOrder(), g.raw[25]);
+  EXPECT_EQ(g.commonWinOrder(), g.raw[24]);
+  EXPECT_EQ(g.startMacro(), g.u16(26));
+  EXPECT_EQ(g.touchBeep(), g.i32(116));
+  EXPECT_EQ(g.canUpload(), g.raw[132]);
+  EXPECT_EQ(g.scrSavWin(), g.i32(236));
+  EXPECT_EQ(g.winSaveTime(), g.i32(240));
+  EXPECT_EQ(g.prjStamp(2), g.u32(332));
+  EXPECT_EQ(g.prjStamp(3), 0u);
+  EXPECT_EQ(g.accountOffset(31), g.u32(372 + 124));
+  EXPECT_EQ(g.accountOffset(32), 0u);
+  EXPECT_EQ(g.netPrinter(), g.u32(520));
+  // Grades 0..2 and 3..15 lie apart.
+  EXPECT_EQ(g.gradePassword(2), g.u32(104));
+  EXPECT_EQ(g.gradePassword(3), g.u32(260));
+  EXPECT_EQ(g.gradePassword(15), g.u32(308));
+  EXPECT_EQ(g.gradePassword(16), 0u);
+  g.setGradePassword(16, 5);  // nowhere
+  g.setGradePassword(-1, 5);
+  g.setGradePassword(4, 0xCAFE);
+  EXPECT_EQ(g.u32(264), 0xCAFEu);
+}
+
+TEST(AppendGlobInfo, VersionGates) {
+  AppendGlobInfo g{};
+  g.setU32(216, 3);
+  g.setU32(244, 1);
+  g.setU32(256, 8);
+  g.setU32(320, 1);
+  g.setU32(340, 0x1000);
+  g.setU32(344, 3);
+  g.setU32(348, 0x07E0);
+  struct Case {
+    int version;
+    int printPort;
+    bool serial;
+    uint32_t alarmLight;
+    int grades;
+    uint32_t rtc, texts, flags;
+  };
+  const Case cases[] = {
+      {22, 0, false, 0, 3, 0, 0, 0}, {23, 3, true, 0, 3, 0, 0, 0},  {24, 3, true, 1, 3, 0, 0, 0},
+      {25, 3, true, 1, 8, 1, 0, 0},  {26, 3, true, 1, 8, 1, 0x1000, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    EXPECT_EQ(g.printPort(c.version), c.printPort);
+    EXPECT_EQ(g.printSerial(c.version) != nullptr, c.serial);
+    EXPECT_EQ(g.alarmBackLight(c.version), c.alarmLight);
+    EXPECT_EQ(g.gradeCount(c.version), c.grades);
+    EXPECT_EQ(g.exRtc(c.version), c.rtc);
+    EXPECT_EQ(g.statusTexts(c.version), c.texts);
+    EXPECT_EQ(g.startFlags(c.version), c.flags);
+  }
+  EXPECT_EQ(g.forbidColor(26, 8), 0x07E0u);
+  EXPECT_EQ(g.forbidColor(25, 16), 0xF800u);
+  EXPECT_EQ(g.forbidColor(25, 8), 0xFFFFu);
+  // A damaged grade count stays within the 16 grades.
+  g.setU32(256, 1000);
+  EXPECT_EQ(g.gradeCount(25), 16);
+  g.setU32(256, 0xFFFFFFFF);
+  EXPECT_EQ(g.gradeCount(25), 0);
+}
+
+TEST(AppendGlobInfo, TaggedFields) {
+  struct Case {
+    const char* tag;
+    unsigned char value;
+    int width, height;
+  };
+  const Case cases[] = {{"swd", 12, 20, 24}, {"swd", 30, 30, 24}, {"sw\0", 30, 20, 24}, {"iht", 30, 20, 30},
+                        {"iht", 16, 20, 24}, {"", 40, 20, 24}};
+  for (const Case& c : cases) {
+    glob_append_info = {};
+    const bool bar = c.tag[0] == 's';
+    std::memcpy(glob_append_info.raw + (bar ? 508 : 512), c.tag, std::strlen(c.tag));
+    glob_append_info.raw[bar ? 511 : 515] = c.value;
+    EXPECT_EQ(AppendGlobInfo::loadSysScrBarWd(), c.width) << c.tag << int{c.value};
+    EXPECT_EQ(AppendGlobInfo::loadInputHzkHt(), c.height) << c.tag << int{c.value};
+  }
+  std::memcpy(glob_append_info.raw + 336, "alph", 4);
+  std::memcpy(glob_append_info.raw + 500, "ioc", 3);
+  EXPECT_TRUE(glob_append_info.textAlpha());
+  EXPECT_FALSE(glob_append_info.hasIoct());
+  EXPECT_FALSE(glob_append_info.ftpOn());
+  char pw[9];
+  std::memcpy(glob_append_info.raw + 356, "ab\0cdefg", 8);
+  EXPECT_EQ(glob_append_info.ftpPassword(pw), 2u);
+  EXPECT_STREQ(pw, "ab");
+  glob_append_info = {};
+}
+
+TEST(VComInfo, SerialLinkBetweenPanels) {
+  static int opened = 0;
+  appendGlobHooks().serialLinkHmis = [](const VComInfo&) { ++opened; };
+  VComInfo c{};
+  c.work_mode = 32;
+  c.slave = 1;
+  EXPECT_EQ(c.doSerialLinkHmis(), 1);
+  c.slave = 2;
+  EXPECT_EQ(c.doSerialLinkHmis(), 0);
+  c.slave = 1;
+  c.work_mode = 0;
+  EXPECT_EQ(c.doSerialLinkHmis(), 0);
+  EXPECT_EQ(opened, 1);
+  appendGlobHooks() = AppendGlobHooks{};
+}
+
+TEST(VLocalIPInfo, DottedQuad) {
+  char s[16];
+  VLocalIPInfo::dottedQuad(0xFFFFFFFF, s);
+  EXPECT_STREQ(s, "255.255.255.255");
+  VLocalIPInfo::dottedQuad(0x7F000001, s);
+  EXPECT_STREQ(s, "127.0.0.1");
+}
+
 }  // namespace

@@ -1,0 +1,21 @@
+// The board's EEPROM ("/dev/eeprom"): a small byte device, opened for each
+// access. Host: a 256-byte file at "<root>/dev/eeprom", which the board layer
+// never creates (a missing file is a missing device).
+#pragma once
+
+namespace board {
+
+inline constexpr int kEepromBytes = 256;
+
+// Writes n bytes at offset. 1 when all were written; 0 when the device cannot
+// be opened or the range does not lie in the device (nothing written).
+int eepromWrite(const void* data, int offset, int n);
+// Reads n bytes at offset into buf. 1 when all were read; 0 otherwise (buf
+// may hold part of the range).
+int eepromRead(void* buf, int offset, int n);
+
+// Test hook (host only; the target ignores it): while on, writes to an
+// existing device answer 1 and change nothing, as a device that loses them.
+void setEepromDropWrites(bool drop);
+
+}  // namespace board

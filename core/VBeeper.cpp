@@ -1,0 +1,75 @@
+#include "core/VBeeper.h"
+
+#include <array>
+
+#include "core/VHwInfo.h"
+#include "core/VLwObj.h"
+#include "core/VPanelSleep.h"
+#include "core/VTimer.h"
+
+namespace {
+
+constexpr std::array<uint8_t, 256> makeRows() {
+  std::array<uint8_t, 256> r{};  // row 0 unless listed
+  for (int m = 0; m <= 6; ++m) r[m] = 1;
+  for (int m = 90; m <= 109; ++m) r[m] = 2;
+  for (int m = 110; m <= 111; ++m) r[m] = 3;
+  for (int m = 112; m <= 169; ++m) r[m] = 4;
+  for (int m = 233; m <= 234; ++m) r[m] = 5;
+  return r;
+}
+
+constexpr int kLbStopLoopBeep = 9141;
+constexpr uint32_t kTicksPerUnit = 10;
+
+BeepGpioWrite gpioWrite = nullptr;
+// The running repeat: its length in units of 10 ticks (0 = none) and start.
+int loopUnits = 0;
+uint32_t loopStart = 0;
+
+}  // namespace
+
+const std::array<uint8_t, 256> BeepGpio = makeRows();
+
+const uint8_t BeepGpioPins[kBeepRows][kBeepSounds] = {
+    {0, 9, 4}, {0, 9, 17}, {0, 95, 101}, {0, 77, 78}, {0, 34, 35}, {0, 100, 101},
+};
+
+int beepPin(uint8_t model, int sound) {
+  if (sound < 0 || sound >= kBeepSounds) return 0;
+  return BeepGpioPins[BeepGpio[model]][sound];
+}
+
+void setBeepGpioHook(BeepGpioWrite fn) { gpioWrite = fn; }
+
+int gpio_beep(int sound, int on) {
+  const int pin = beepPin(hwModel(), sound);
+  if (on != 0 && pin != 0) {
+    if (gpioWrite) gpioWrite(pin, 1);
+    panelSleepMs(1);
+    if (gpioWrite) gpioWrite(pin, 0);
+  }
+  return pin;
+}
+
+void gpio_loopbeep(int n) {
+  const uint32_t now = timer_info.load(std::memory_order_relaxed);
+  if (n > 0) {
+    loopUnits = n;
+    loopStart = now;
+  } else if (n == -1) {
+    loopUnits = 0;
+  }
+  VLwObj* lw = VLwObj::Instance();
+  if (lw->readLBDat(kLbStopLoopBeep, 1) == 1) {
+    lw->clrLBDat(kLbStopLoopBeep, 1);
+    loopUnits = 0;
+    return;
+  }
+  if (loopUnits == 0) return;
+  // Unsigned tick difference: right across the counter's wrap.
+  if (now - loopStart >= uint64_t{kTicksPerUnit} * static_cast<uint32_t>(loopUnits)) loopUnits = 0;
+  gpio_beep(1, 1);
+}
+
+void resetLoopBeepForTest() { loopUnits = 0; }

@@ -1,0 +1,29 @@
+// The beeper: a GPIO pin per board model and sound number, pulsed once per
+// beep, and the repeating alarm beep driven from the main loop.
+#pragma once
+#include <array>
+#include <cstdint>
+
+// Row of the pin table for each board model.
+extern const std::array<uint8_t, 256> BeepGpio;
+inline constexpr int kBeepRows = 6, kBeepSounds = 10;
+// Pin of each sound per row; 0 = no beeper. Only sounds 1 and 2 have pins.
+extern const uint8_t BeepGpioPins[kBeepRows][kBeepSounds];
+
+// The board's pin for sound (0 for a sound outside 0..9).
+int beepPin(uint8_t model, int sound);
+
+// Pin of the sound on this board; with on != 0 and a pin, pulses it (set,
+// 1 ms, clear). Returns the pin.
+int gpio_beep(int sound, int on);
+// n > 0 starts a beep repeating for n x 10 ticks, -1 stops it, 0 (every
+// main-loop pass) continues it: one pulse of sound 1 per call while it runs;
+// LB9141 set stops it (and is cleared).
+void gpio_loopbeep(int n);
+
+// Pin writes (level 1 set, 0 clear) go to this hook until the board's GPIO
+// driver is built; empty by default. Set it before threads start.
+using BeepGpioWrite = void (*)(int pin, int level);
+void setBeepGpioHook(BeepGpioWrite fn);
+// Test hook: forgets a running repeat.
+void resetLoopBeepForTest();

@@ -1,0 +1,71 @@
+// The open project file. It is opened once at start and stays open while the
+// runtime runs; every reader asks for an absolute range, which is served only
+// when it lies wholly inside the file. There is no shared file position:
+// code that reads on from a place keeps its own Cursor.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+class VHmiFile {
+ public:
+  // Opens path read-only and takes its size; null when it cannot be opened
+  // or is not a regular file.
+  static VHmiFile* open(const char* path);
+  // A file whose bytes are a copy of data (unit tests, fuzzing); null when
+  // out of memory.
+  static VHmiFile* fromMemory(const void* data, size_t n);
+  ~VHmiFile();
+  VHmiFile(const VHmiFile&) = delete;
+  VHmiFile& operator=(const VHmiFile&) = delete;
+
+  uint64_t size() const { return size_; }
+
+  // True when [offset, offset + n) lies in the file.
+  bool fits(uint64_t offset, uint64_t n) const { return offset <= size_ && n <= size_ - offset; }
+  // True when count records of recSize bytes from offset lie in the file.
+  bool fitsRecords(uint64_t offset, uint64_t count, uint64_t recSize) const;
+
+  // Reads n bytes at offset into buf. False when the range does not lie
+  // wholly in the file (buf unchanged) or the read comes up short (the file
+  // changed under us; buf may hold part of the range).
+  bool readAt(uint64_t offset, void* buf, size_t n) const;
+  // One little-endian word at offset; false (out unchanged) as readAt.
+  bool readU32At(uint64_t offset, uint32_t* out) const;
+
+  // Reads on from a position of its own. Like VByteReader: a read that does
+  // not fit fails, leaves the position and the target as they were, and
+  // marks the cursor failed; every later read then fails too.
+  class Cursor {
+   public:
+    Cursor(const VHmiFile* file, uint64_t pos) : file_(file), pos_(pos), ok_(file != nullptr) {}
+
+    uint64_t pos() const { return pos_; }
+    bool ok() const { return ok_; }
+    bool seek(uint64_t pos);
+    bool skip(uint64_t n);
+    bool read(void* buf, size_t n);
+    uint8_t u8();
+    uint16_t u16();
+    uint32_t u32();
+    int16_t i16();
+    int32_t i32();
+
+   private:
+    const VHmiFile* file_;
+    uint64_t pos_;
+    bool ok_;
+  };
+
+  Cursor cursor(uint64_t pos) const { return Cursor(this, pos); }
+
+ private:
+  VHmiFile(int fd, unsigned char* mem, uint64_t size) : fd_(fd), mem_(mem), size_(size) {}
+
+  int fd_;
+  unsigned char* mem_;
+  uint64_t size_;
+};
+
+// The project file of this run; null until the file choice opened one. It is
+// never closed while the runtime runs.
+extern VHmiFile* pfile;

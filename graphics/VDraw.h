@@ -1,0 +1,130 @@
+// The drawing object: every vector primitive of the runtime draws through the
+// global drawObj with its pen, brush, current point, target memory and dash
+// phase. Callers set the target and the pen and brush fields directly before
+// drawing.
+//
+// drawObj and the pen stamps are unlocked state of the drawing thread: only
+// that thread may touch them.
+#pragma once
+#include <cstdint>
+
+#include "graphics/VGeometry.h"
+#include "graphics/VMemory.h"
+#include "graphics/VPen.h"
+
+class VPolygon;
+
+class VDraw {
+ public:
+  // The round stamps of wide pens: entry i is an (i + 1) x (i + 1) memory at
+  // the screen depth over a static buffer, with the pen colour it was last
+  // drawn in.
+  class VPenTemplate {
+   public:
+    static constexpr int kEntries = kPenMaxWidth;
+    VMemory mem[kEntries];
+    uint32_t color[kEntries] = {};
+  };
+  static VPenTemplate PenTemplate;
+  // Points the stamps at their buffers with the screen depth of system_info
+  // and clears them (and their cached colours). Once at start-up, after the
+  // display is known; again whenever the screen depth changes.
+  static void initPenTemplate();
+
+  VDraw();
+  virtual ~VDraw() = default;
+  VDraw(const VDraw&) = default;
+  VDraw& operator=(const VDraw&) = default;
+
+  // Writes min(n, target width - x) pixels from (x, y): bit 0 of bits selects
+  // colour 1 (0) or colour 2 (1) of the brush for the first pixel, and so on.
+  // Nothing when (x, y) is outside the target.
+  virtual void copyToFrmbuf(int x, int y, uint32_t bits, int n);
+
+  // --- state
+  void moveTo(int x, int y) { curPoint = VPoint(x, y); }
+  // Draws from the current point; (x, y) becomes current.
+  void lineTo(int x, int y);
+  // 24-step mask of the pen style (undefined styles 6..15 are solid).
+  uint32_t getPenStyleMask() const { return kPenStyleMasks[pen.lineStyle()]; }
+  // Row words of the brush pattern, null for styles without one.
+  const uint32_t* getBrushPatCell() const;
+  // Makes the stamp of the pen width current, redrawing it when the pen
+  // colour changed. Nothing for widths below 2.
+  void updatePenPlateMem();
+
+  // --- lines
+  void drawLine(int x1, int y1, int x2, int y2);
+  void drawHorizontalLine(int x1, int x2, int y);
+  void drawVerticalLine(int x, int y1, int y2);
+  void drawThinSolidLine(int x1, int y1, int x2, int y2);
+  void drawThinDashLine(int x1, int y1, int x2, int y2);
+  void drawBroadSolidLine(int x1, int y1, int x2, int y2);
+  void drawBroadDashLine(int x1, int y1, int x2, int y2);
+  // Resets the dash phase; each end becomes the current point.
+  void drawPolyline(const VPoint* points, int n, bool closed);
+  void drawCrossLine(VPoint p, int r);
+  void drawGrids(const VRect& rect, int rows, int cols);
+  // The stamp with its top-left corner at (x, y); nothing for pens below
+  // width 2 (they have no stamp).
+  void drawDot(int x, int y);
+
+  // --- areas
+  // ref is the gradient reference (the rectangle itself when frame is empty).
+  void fillRect(int x, int y, int w, int h, const VRect& frame = VRect());
+  // Brush fill inside the pen, then the outline (dash phase reset).
+  void drawRect(int x, int y, int w, int h);
+  // Scan-line fill of a polygon whose points are set (setPointArr).
+  void fillPolygon(VPolygon& polygon, const VRect& ref, int shape);
+  // n brush pixels from (x, y) rightwards, clipped at column 0. Styles
+  // without a fill (0, 28..255, above 277) paint nothing.
+  void fillinLine(int x, int y, int n, const VRect& ref, int shape);
+
+  // --- shapes
+  // Bevelled panel: style 0 raised, 1 sunken. Pen and brush are restored.
+  void draw3DRect(const VRect& rect, VColor colour, int style);
+  // depth nested outlines of w x h from (0, 0), depth held to 16. Leaves the
+  // pen solid, width 1, in the last colour used.
+  void drawFrame(int w, int h, int depth);
+  // Arrow head at `to` pointing away from `from`: kind 0 a point, 1 open, 2
+  // filled. Other kinds draw nothing. Pen and brush are restored.
+  void drawArrows(VPoint from, VPoint to, int kind);
+  // Circle with a bar in the project's forbidden-sign colour; leaves the pen
+  // (solid, width 2) and the brush (hollow) so.
+  void drawForbidSign(const VRect& rect);
+  void drawShadowRect(const VRect&, int) {}
+  void drawPenPlatePoint(int, int) {}
+
+  // --- extended drawing (gradients, ellipses); paint nothing until that
+  // layer is built.
+  void fillinGradient(int x, int y, int n, const VRect& ref, int shape);
+  void drawEllipse(int x, int y, int w, int h, const VRect& ref, int shape);
+
+  VPen pen;
+  VBrush brush;
+  VPoint curPoint;
+  VMemory* pMem = nullptr;       // target of every primitive
+  VMemory* pPenPlate = nullptr;  // stamp in use
+  uint32_t phase = 1;            // dash phase: step (phase mod 24) of the mask
+
+ private:
+  bool dashBit(uint32_t mask) const { return (mask >> (phase % kDashSteps)) & 1u; }
+  // Coordinates are 64-bit so that long walks never overflow; points outside
+  // the target are dropped before they are narrowed.
+  void plot(int64_t x, int64_t y);
+  void blitStamp(int64_t x, int64_t y);
+  // Unit rule of wide dashed lines at step k of count (k counted along the
+  // line); `on` carries the state of the unit.
+  void broadDashStep(int64_t k, int64_t count, uint32_t mask, bool& on, int64_t x, int64_t y);
+};
+
+// Skips pixels whose selected colour is 0 (the transparency key).
+class VTransparentDraw : public VDraw {
+ public:
+  void copyToFrmbuf(int x, int y, uint32_t bits, int n) override;
+};
+
+extern VDraw drawObj;
+
+// Head lengths by pen width 0..8.
+extern const int arrowLens[kPenMaxWidth + 1];

@@ -1,0 +1,136 @@
+#include "screen/HmiFile.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "board/PanelPath.h"
+#include "core/VHwInfo.h"
+#include "core/VLwObj.h"
+#include "core/VPLCErrInfo.h"
+#include "core/VPanelSleep.h"
+#include "screen/VServices.h"
+
+char HmiFile[kHmiFileNameSize] = {};
+const char* const DirName_UsbLocals[3] = {"/disk/sd", "/disk/usb1", "/disk/usb2"};
+
+namespace {
+constexpr const char* kRunProject = "HMI0.hmi";
+constexpr const char* kSetupProject = "setup.hmi";
+constexpr int kProjectMediumLw = 10255;
+constexpr int kOpenTries = 6;
+constexpr uint32_t kRetryMs = 100;
+constexpr int kStatusSystemError = 0;
+
+char setupName[kHmiFileNameSize];
+
+void setHmiFile(const char* name) {
+  std::strncpy(HmiFile, name, sizeof HmiFile - 1);
+  HmiFile[sizeof HmiFile - 1] = 0;
+}
+
+// A name from idmap is opened in the working directory: an absolute path or
+// a ".." step would leave it.
+bool staysInWorkDir(const char* name) {
+  if (name[0] == '/') return false;
+  for (const char* p = name; *p != 0;) {
+    const char* end = std::strchr(p, '/');
+    const size_t len = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    if (len == 2 && p[0] == '.' && p[1] == '.') return false;
+    if (!end) break;
+    p = end + 1;
+  }
+  return true;
+}
+
+// Characters of idmap with one character of push-back.
+class IdmapReader {
+ public:
+  explicit IdmapReader(std::FILE* f) : f_(f) {}
+  int get() {
+    if (back_ != kNone) {
+      const int c = back_;
+      back_ = kNone;
+      return c;
+    }
+    return std::fgetc(f_);
+  }
+  void unget(int c) { back_ = c; }
+
+ private:
+  static constexpr int kNone = -2;
+  std::FILE* f_;
+  int back_ = kNone;
+};
+
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+}  // namespace
+
+VHmiFile* OpenHmiFile() {
+  const int medium = VLwObj::Instance()->readLwDat(kProjectMediumLw);
+  std::string path = kRunProject;
+  if (medium >= 1 && medium <= 3) path = board::sysPath(std::string(DirName_UsbLocals[medium - 1]) + "/" + kRunProject);
+  for (int i = 0; i < kOpenTries; ++i) {
+    if (VHmiFile* f = VHmiFile::open(path.c_str())) return f;
+    // The medium may still be being mounted.
+    if (services().checkBlkStore) services().checkBlkStore();
+    panelSleepMs(kRetryMs);
+  }
+  return VHmiFile::open(kRunProject);
+}
+
+const char* getSetupHmiFilename() {
+  std::FILE* f = std::fopen("idmap", "rb");
+  if (f == nullptr) return nullptr;
+  IdmapReader in(f);
+  const int model = hwModel();
+  bool found = false;
+  for (;;) {
+    int c = in.get();
+    if (c == EOF || c == '#') break;
+    if (c != '$') continue;
+    int number = 0, digits = 0;
+    for (c = in.get(); digits < 4 && isDigit(c); c = in.get(), ++digits) number = number * 10 + (c - '0');
+    // A "$" without digits names no model.
+    if (digits > 0 && number == model && c == ',') {
+      found = true;
+      break;
+    }
+    // The character after the number is looked at again ("#" ends the search).
+    in.unget(c);
+  }
+  if (!found) {
+    std::fclose(f);
+    return nullptr;
+  }
+  std::memset(setupName, 0, sizeof setupName);
+  for (int n = 0; n < kHmiFileNameSize - 1; ++n) {
+    const int c = in.get();
+    if (c == EOF || c == '\n' || c == '\r' || c == '#' || c == '$') break;
+    setupName[n] = static_cast<char>(c);
+  }
+  std::fclose(f);
+  if (!staysInWorkDir(setupName)) {
+    std::fprintf(stderr, "gui: idmap names \"%s\", outside the application directory; using %s\n", setupName,
+                 kSetupProject);
+    return nullptr;
+  }
+  return setupName;
+}
+
+VHmiFile* chooseProjectFile() {
+  if (VLwObj::mode == 1) {
+    const char* name = getSetupHmiFilename();
+    setHmiFile(name && name[0] ? name : kSetupProject);
+    pfile = VHmiFile::open(HmiFile);
+  } else {
+    setHmiFile(kRunProject);
+    pfile = OpenHmiFile();
+    if (pfile == nullptr) pfile = VHmiFile::open(HmiFile);
+  }
+  if (pfile == nullptr) {
+    std::fprintf(stderr, "gui: no project file could be opened (%s)\n", HmiFile);
+    VPLCErrInfo::trigErrorInfo(kStatusSystemError);
+  }
+  return pfile;
+}

@@ -1,0 +1,467 @@
+#include "testkit/ProjectBuilder.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "core/VBytes.h"
+#include "core/VMd5.h"
+#include "core/VSettings.h"
+
+namespace testkit {
+
+namespace {
+
+// An append buffer whose offset words may name a place written later: each
+// reference is a label, patched once everything is written. A label never
+// placed stays 0, which is how an absent table or record is stored.
+class Buffer {
+ public:
+  using Label = size_t;
+
+  Label label() {
+    targets_.push_back(0);
+    return targets_.size() - 1;
+  }
+  void place(Label l) { targets_[l] = pos(); }
+  uint32_t pos() const { return static_cast<uint32_t>(b_.size()); }
+
+  void u8(uint8_t v) { b_.push_back(v); }
+  void u16(uint16_t v) {
+    const size_t at = grow(2);
+    vbytes::storeU16Le(&b_[at], v);
+  }
+  void u32(uint32_t v) {
+    const size_t at = grow(4);
+    vbytes::storeU32Le(&b_[at], v);
+  }
+  void bytes(const unsigned char* p, size_t n) { b_.insert(b_.end(), p, p + n); }
+  void bytes(const ProjectBuilder::Bytes& v) { b_.insert(b_.end(), v.begin(), v.end()); }
+  void ref(Label l) {
+    fixes_.push_back({pos(), l});
+    u32(0);
+  }
+  // A reference stored inside bytes already written (a record's offset field).
+  void refAt(uint32_t at, Label l) { fixes_.push_back({at, l}); }
+
+  ProjectBuilder::Bytes finish() {
+    for (const Fix& f : fixes_) vbytes::storeU32Le(&b_[f.at], targets_[f.label]);
+    return std::move(b_);
+  }
+
+ private:
+  struct Fix {
+    uint32_t at;
+    Label label;
+  };
+  size_t grow(size_t n) {
+    b_.resize(b_.size() + n);
+    return b_.size() - n;
+  }
+  ProjectBuilder::Bytes b_;
+  std::vector<uint32_t> targets_;
+  std::vector<Fix> fixes_;
+};
+
+// Settings offsets that the builder fills itself.
+constexpr size_t kSetWindowCount = 8;
+constexpr size_t kSetUpLdPasWd = 32;
+constexpr size_t kSetGrade0 = 96, kSetGrade3 = 260;
+constexpr size_t kSetStamp = 324;
+constexpr size_t kSetStatusTexts = 340;
+constexpr size_t kSetFtpPassword = 356;
+constexpr size_t kSetAccountCount = 368, kSetAccountOffsets = 372;
+constexpr size_t kSetIoct = 500, kSetIoctPeriod = 504;
+constexpr size_t kSetScrBar = 508, kSetInputHt = 512;
+constexpr size_t kSetNetPrinter = 520;
+
+// The scrambled block of a digest over fixed filler, so that every file the
+// builder writes is the same for the same input.
+void storeDigest(unsigned char* block, const unsigned char* digest) {
+  for (size_t i = 0; i < ProjectBuilder::Settings::kUpLdPasWdSize; ++i)
+    block[i] = static_cast<unsigned char>(i * 37 + 11);
+  encrypt_hash(block, digest);
+}
+
+void storeUploadPassword(unsigned char* block, std::string_view password) {
+  unsigned char field[ProjectBuilder::Settings::kUpLdPasWdChars];
+  std::memcpy(field, settings::kDefaultUpLdPasWd, sizeof field);
+  if (!password.empty()) std::memcpy(field, password.data(), std::min(password.size(), sizeof field));
+  unsigned char digest[16];
+  get_md5_hash(field, static_cast<int>(sizeof field), digest);
+  storeDigest(block, digest);
+}
+
+}  // namespace
+
+// --- Settings ---------------------------------------------------------------
+
+int32_t ProjectBuilder::Settings::gateOf(size_t offset) {
+  for (const Gate& g : kGates)
+    if (offset >= g.offset && offset < g.offset + g.size) return g.from;
+  return 0;
+}
+
+ProjectBuilder::Settings::Settings() { storeUploadPassword(raw_.data() + kSetUpLdPasWd, {}); }
+
+void ProjectBuilder::Settings::u16(size_t off, uint16_t v) { vbytes::storeU16Le(raw_.data() + off, v); }
+void ProjectBuilder::Settings::u32(size_t off, uint32_t v) { vbytes::storeU32Le(raw_.data() + off, v); }
+
+void ProjectBuilder::Settings::bytes(size_t off, const unsigned char* data, size_t n) {
+  if (off > kSize) return;
+  std::memcpy(raw_.data() + off, data, std::min(n, kSize - off));
+}
+
+void ProjectBuilder::Settings::tag(size_t off, const char* t, size_t width) {
+  std::memset(raw_.data() + off, 0, width);
+  if (t != nullptr) std::memcpy(raw_.data() + off, t, std::strlen(t));
+}
+
+void ProjectBuilder::Settings::setUploadPassword(std::string_view password) {
+  storeUploadPassword(raw_.data() + kSetUpLdPasWd, password);
+}
+
+void ProjectBuilder::Settings::setUploadPasswordBlock(const std::array<unsigned char, kUpLdPasWdSize>& block) {
+  bytes(kSetUpLdPasWd, block.data(), block.size());
+}
+
+bool ProjectBuilder::Settings::setGradePassword(int grade, uint32_t v) {
+  if (grade < 0 || grade > 15) return false;
+  u32(grade < 3 ? kSetGrade0 + 4 * size_t(grade) : kSetGrade3 + 4 * size_t(grade - 3), v);
+  return true;
+}
+
+bool ProjectBuilder::Settings::setStamp(int i, uint32_t v) {
+  if (i < 0 || i > 2) return false;
+  u32(kSetStamp + 4 * size_t(i), v);
+  return true;
+}
+
+bool ProjectBuilder::Settings::setFtpPassword(std::string_view password) {
+  constexpr size_t kWidth = 8;
+  if (password.size() > kWidth) return false;
+  std::memset(raw_.data() + kSetFtpPassword, 0, kWidth);
+  if (!password.empty()) std::memcpy(raw_.data() + kSetFtpPassword, password.data(), password.size());
+  return true;
+}
+
+void ProjectBuilder::Settings::setIoctPeriod(int32_t period) {
+  tag(kSetIoct, "ioct", 4);
+  u32(kSetIoctPeriod, static_cast<uint32_t>(period));
+}
+
+void ProjectBuilder::Settings::setScrollBarWidth(uint8_t width) {
+  tag(kSetScrBar, "swd", 3);
+  raw_[kSetScrBar + 3] = width;
+}
+
+void ProjectBuilder::Settings::setInputFontHeight(uint8_t height) {
+  tag(kSetInputHt, "iht", 3);
+  raw_[kSetInputHt + 3] = height;
+}
+
+// --- Builder ----------------------------------------------------------------
+
+ProjectBuilder::ProjectBuilder(int32_t version) : version_(version) {}
+
+std::optional<uint32_t> ProjectBuilder::parseIpv4(std::string_view s) {
+  uint32_t out = 0;
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      if (s.empty() || s.front() != '.') return std::nullopt;
+      s.remove_prefix(1);
+    }
+    size_t n = 0;
+    while (n < s.size() && n < 4 && s[n] >= '0' && s[n] <= '9') ++n;
+    if (n == 0 || n > 3) return std::nullopt;
+    unsigned v = 0;
+    std::from_chars(s.data(), s.data() + n, v);
+    if (v > 255) return std::nullopt;
+    out = out << 8 | v;
+    s.remove_prefix(n);
+  }
+  if (!s.empty()) return std::nullopt;
+  return out;
+}
+
+void ProjectBuilder::setStartCode(std::string_view code) {
+  startCode_.fill(0);
+  if (!code.empty()) std::memcpy(startCode_.data(), code.data(), std::min(code.size(), startCode_.size()));
+}
+
+void ProjectBuilder::setNetwork(uint32_t ip, uint32_t gateway, uint32_t netmask, int16_t station, uint16_t reserved) {
+  ip_ = ip;
+  gateway_ = gateway;
+  netmask_ = netmask;
+  station_ = station;
+  netReserved_ = reserved;
+}
+
+bool ProjectBuilder::addAccount(const Bytes& record) {
+  if (accounts_.size() >= size_t{kMaxAccounts} || record.size() != kAccountSize) return false;
+  accounts_.push_back(record);
+  return true;
+}
+
+const char* ProjectBuilder::partName(Part p) {
+  switch (p) {
+    case Part::StartArea: return "start area";
+    case Part::SegmentTable: return "segment table";
+    case Part::SystemSegment: return "system segment";
+    case Part::Network: return "network record";
+    case Part::LinkTable: return "link table";
+    case Part::CountBlock: return "count block";
+    case Part::TaskBar: return "task-bar record";
+    case Part::Settings: return "settings record";
+    case Part::StrLibTable: return "string-library table";
+    case Part::WindowTable: return "window table";
+    case Part::MacroTable: return "macro table";
+    case Part::MapTable: return "map table";
+    case Part::StationMap: return "station map";
+    case Part::CodeMap: return "character-code map";
+    case Part::ExMemMap: return "extended-memory map";
+    case Part::SoundMap: return "sound map";
+    case Part::CodeMap2: return "second character-code map";
+    case Part::Count: break;
+  }
+  return "?";
+}
+
+ProjectBuilder::Image ProjectBuilder::build() const {
+  Image im;
+  Buffer b;
+  auto mark = [&](Part p) { im.parts_[static_cast<size_t>(p)] = b.pos(); };
+  auto reads = [&](int slot) { return version_ >= kMapFrom[slot]; };
+
+  const Buffer::Label segTab = b.label();
+  Buffer::Label seg[5], sys[5], maps[6];
+  for (auto& l : seg) l = b.label();
+  for (auto& l : sys) l = b.label();
+  for (auto& l : maps) l = b.label();
+
+  // Start area.
+  mark(Part::StartArea);
+  b.bytes(startCode_.data(), startCode_.size());
+  b.u32(static_cast<uint32_t>(version_));
+  b.u32(startReserved_);
+  b.u32(checksum_);
+  b.ref(segTab);
+
+  // Segment table and system segment.
+  b.place(segTab);
+  mark(Part::SegmentTable);
+  for (auto l : seg) b.ref(l);
+  b.place(seg[0]);
+  mark(Part::SystemSegment);
+  for (auto l : sys) b.ref(l);
+
+  // The panel's network record.
+  b.place(sys[0]);
+  mark(Part::Network);
+  b.u32(ip_);
+  b.u32(gateway_);
+  b.u32(netmask_);
+  b.u16(netReserved_);
+  b.u16(static_cast<uint16_t>(station_));
+
+  // Link table, then its records.
+  b.place(sys[1]);
+  mark(Part::LinkTable);
+  b.u32(static_cast<uint32_t>(links_.size()));
+  std::vector<Buffer::Label> linkLabels;
+  for (size_t i = 0; i < links_.size(); ++i) {
+    linkLabels.push_back(b.label());
+    b.ref(linkLabels.back());
+  }
+  for (size_t i = 0; i < links_.size(); ++i) {
+    const Link& l = links_[i];
+    b.place(linkLabels[i]);
+    im.links_.push_back(b.pos());
+    b.u8(l.id);
+    b.u8(l.mode);
+    b.u8(l.dataBits);
+    b.u8(l.parity);
+    b.u32(l.baudOrIp);
+    b.u8(l.stopBits);
+    b.u8(l.slave);
+    b.u16(l.driver);
+    for (int32_t p : l.params) b.u32(static_cast<uint32_t>(p));
+    b.u16(static_cast<uint16_t>(l.slaveStation));
+    b.u16(l.maxWords);
+    b.u16(l.maxBits);
+    b.u8(l.wordGap);
+    b.u8(l.bitGap);
+  }
+
+  // Count block and task bar.
+  b.place(sys[2]);
+  mark(Part::CountBlock);
+  b.u32(skipped_);
+  for (uint32_t c : counts_) b.u32(c);
+  b.place(sys[3]);
+  mark(Part::TaskBar);
+  b.bytes(taskBar_.data(), taskBar_.size());
+
+  // Settings: fields of later formats cleared below their version; the
+  // offset fields point at the records that follow.
+  std::array<unsigned char, Settings::kSize> set = settings_.raw_;
+  for (const Settings::Gate& g : Settings::kGates)
+    if (version_ < g.from) std::memset(set.data() + g.offset, 0, g.size);
+  vbytes::storeU32Le(set.data() + kSetWindowCount, settings_.windowCount_.value_or(static_cast<uint32_t>(windows_.size())));
+  vbytes::storeU32Le(set.data() + kSetAccountCount, static_cast<uint32_t>(accounts_.size()));
+  std::memset(set.data() + kSetAccountOffsets, 0, 4 * size_t{kMaxAccounts});
+  vbytes::storeU32Le(set.data() + kSetStatusTexts, 0);
+  vbytes::storeU32Le(set.data() + kSetNetPrinter, 0);
+  b.place(sys[4]);
+  mark(Part::Settings);
+  const uint32_t setAt = b.pos();
+  b.bytes(set.data(), set.size());
+  for (size_t i = 0; i < accounts_.size(); ++i) {
+    const Buffer::Label l = b.label();
+    b.refAt(setAt + static_cast<uint32_t>(kSetAccountOffsets + 4 * i), l);
+    b.place(l);
+    b.bytes(accounts_[i]);
+  }
+  if (version_ >= Settings::gateOf(kSetStatusTexts) && !settings_.statusTexts_.empty()) {
+    const Buffer::Label l = b.label();
+    b.refAt(setAt + kSetStatusTexts, l);
+    b.place(l);
+    b.bytes(settings_.statusTexts_);
+  }
+  if (!settings_.netPrinter_.empty()) {
+    const Buffer::Label l = b.label();
+    b.refAt(setAt + kSetNetPrinter, l);
+    b.place(l);
+    b.bytes(settings_.netPrinter_);
+  }
+
+  // Tables of offsets, each followed by the records it points at.
+  auto offsetTable = [&](Part p, Buffer::Label at, const std::vector<std::optional<Bytes>>& entries, bool counted) {
+    b.place(at);
+    mark(p);
+    if (counted) b.u32(static_cast<uint32_t>(entries.size()));
+    std::vector<Buffer::Label> labels;
+    for (size_t i = 0; i < entries.size(); ++i) {
+      labels.push_back(b.label());
+      b.ref(labels.back());
+    }
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (!entries[i]) continue;
+      b.place(labels[i]);
+      b.bytes(*entries[i]);
+    }
+  };
+  offsetTable(Part::StrLibTable, seg[1], std::vector<std::optional<Bytes>>(strLib_.begin(), strLib_.end()), true);
+  offsetTable(Part::WindowTable, seg[2], windows_, false);
+  offsetTable(Part::MacroTable, seg[3], macros_, true);
+
+  // Map table and the maps the version reads.
+  b.place(seg[4]);
+  mark(Part::MapTable);
+  for (auto l : maps) b.ref(l);
+  b.place(maps[0]);
+  mark(Part::StationMap);
+  b.u32(static_cast<uint32_t>(stations_.size()));
+  for (const Station& s : stations_) {
+    b.u8(s.id);
+    b.u8(s.unused);
+    b.u16(s.port);
+    b.u32(s.ip);
+  }
+  auto codeMap = [&](Part p, int slot, const std::vector<std::pair<uint16_t, uint16_t>>& m) {
+    if (!reads(slot)) return;
+    b.place(maps[slot]);
+    mark(p);
+    b.u32(static_cast<uint32_t>(m.size()));
+    for (const auto& [code, repl] : m) {
+      b.u16(code);
+      b.u16(repl);
+    }
+  };
+  codeMap(Part::CodeMap, 2, codes_[0]);
+  if (reads(3)) {
+    b.place(maps[3]);
+    mark(Part::ExMemMap);
+    b.u32(static_cast<uint32_t>(exMem_.size()));
+    for (const auto& [device, rest] : exMem_) {
+      b.u32(device);
+      b.bytes(rest.data(), rest.size());
+    }
+  }
+  if (reads(4)) {
+    b.place(maps[4]);
+    mark(Part::SoundMap);
+    b.u32(static_cast<uint32_t>(sounds_.size()));
+    for (const auto& s : sounds_) b.bytes(s.data(), s.size());
+  }
+  codeMap(Part::CodeMap2, 5, codes_[1]);
+
+  im.bytes_ = b.finish();
+  return im;
+}
+
+// --- Image ------------------------------------------------------------------
+
+uint32_t ProjectBuilder::Image::u32At(uint64_t pos) const {
+  return pos <= bytes_.size() && bytes_.size() - pos >= 4 ? vbytes::loadU32Le(&bytes_[pos]) : 0;
+}
+
+std::optional<uint64_t> ProjectBuilder::Image::fieldAt(Ref r, uint32_t i) const {
+  auto entry = [&](Part table, uint64_t skip, uint64_t count) -> std::optional<uint64_t> {
+    if (i >= count) return std::nullopt;
+    return uint64_t{offsetOf(table)} + skip + 4 * uint64_t{i};
+  };
+  const uint64_t set = offsetOf(Part::Settings);
+  switch (r) {
+    case Ref::SegmentTable: return i == 0 ? std::optional<uint64_t>(20) : std::nullopt;
+    case Ref::Segment: return entry(Part::SegmentTable, 0, 5);
+    case Ref::System: return entry(Part::SystemSegment, 0, 5);
+    case Ref::Map: return entry(Part::MapTable, 0, 6);
+    case Ref::Link: return entry(Part::LinkTable, 4, u32At(offsetOf(Part::LinkTable)));
+    case Ref::StrLib: return entry(Part::StrLibTable, 4, u32At(offsetOf(Part::StrLibTable)));
+    case Ref::Window: return entry(Part::WindowTable, 0, u32At(set + kSetWindowCount));
+    case Ref::Macro: return entry(Part::MacroTable, 4, u32At(offsetOf(Part::MacroTable)));
+    case Ref::Account:
+      if (i >= uint32_t{kMaxAccounts}) return std::nullopt;
+      return set + kSetAccountOffsets + 4 * uint64_t{i};
+  }
+  return std::nullopt;
+}
+
+bool ProjectBuilder::Image::truncateAt(uint64_t size) {
+  if (size > bytes_.size()) return false;
+  bytes_.resize(static_cast<size_t>(size));
+  return true;
+}
+
+bool ProjectBuilder::Image::setU32(uint64_t pos, uint32_t v) {
+  if (pos > bytes_.size() || bytes_.size() - pos < 4) return false;
+  vbytes::storeU32Le(&bytes_[pos], v);
+  return true;
+}
+
+bool ProjectBuilder::Image::setCount(Part table, uint32_t n) {
+  switch (table) {
+    case Part::WindowTable: return setU32(uint64_t{offsetOf(Part::Settings)} + kSetWindowCount, n);
+    case Part::LinkTable:
+    case Part::StrLibTable:
+    case Part::MacroTable:
+    case Part::StationMap:
+    case Part::CodeMap:
+    case Part::ExMemMap:
+    case Part::SoundMap:
+    case Part::CodeMap2:
+      // A map the version does not read was not written.
+      if (offsetOf(table) == 0) return false;
+      return setU32(offsetOf(table), n);
+    default: return false;
+  }
+}
+
+bool ProjectBuilder::Image::pointPastEnd(Ref r, uint32_t i, uint32_t beyond) {
+  const std::optional<uint64_t> at = fieldAt(r, i);
+  if (!at) return false;
+  return setU32(*at, static_cast<uint32_t>(bytes_.size() + beyond));
+}
+
+}  // namespace testkit

@@ -1,0 +1,306 @@
+// Writes project files for tests, fuzz seeds and mkproject: the start area, the
+// segment table and every global table behind it, each record field by field.
+// It is the independent writer: it shares no code with the runtime's loader and
+// takes its offsets from the file layout, not from the runtime's structs, so a
+// layout slip on either side shows up in a round trip.
+//
+// Records whose owners come later (windows, macros, string libraries, status
+// texts, the network-printer block, operator accounts, sound clips, the task
+// bar) are taken as raw bytes; their tables and offsets are written here.
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace testkit {
+
+class ProjectBuilder {
+ public:
+  using Bytes = std::vector<unsigned char>;
+
+  // --- Records -------------------------------------------------------------
+
+  // One 32-byte link record, field by field as stored.
+  struct Link {
+    uint8_t id = 0;
+    uint8_t mode = 0;      // 0/1/2 serial, 16 CAN, 32 panel link, 85 Ethernet, 160 unused
+    uint8_t dataBits = 0;  // Ethernet: TCP port, low byte
+    uint8_t parity = 0;    // Ethernet: TCP port, high byte
+    uint32_t baudOrIp = 0; // Ethernet: PLC address, first octet in the most significant byte
+    uint8_t stopBits = 0;
+    uint8_t slave = 0;
+    uint16_t driver = 0xFFFF;  // 0xFFFF: not configured
+    std::array<int32_t, 3> params{};
+    int16_t slaveStation = 0;
+    uint16_t maxWords = 0;
+    uint16_t maxBits = 0;
+    uint8_t wordGap = 0;
+    uint8_t bitGap = 0;
+
+    void setTcpPort(uint16_t port) {
+      dataBits = static_cast<uint8_t>(port);
+      parity = static_cast<uint8_t>(port >> 8);
+    }
+  };
+  static constexpr size_t kLinkSize = 32;
+
+  // One 8-byte station record of the station map.
+  struct Station {
+    uint8_t id = 0;
+    uint8_t unused = 0;
+    uint16_t port = 0;
+    uint32_t ip = 0;  // first octet in the most significant byte
+  };
+  static constexpr size_t kStationSize = 8;
+  static constexpr size_t kCodeMapEntrySize = 4;
+  static constexpr size_t kExMemSize = 20;
+  static constexpr size_t kSoundSize = 16;
+  static constexpr size_t kAccountSize = 48;
+  static constexpr size_t kTaskBarSize = 44;
+  static constexpr size_t kStartAreaSize = 24;
+  static constexpr size_t kNetworkSize = 16;
+  static constexpr size_t kCountBlockSize = 28;
+  static constexpr int kMaxAccounts = 32;
+
+  // The 524-byte project-wide settings. Every field has its setter; a field
+  // that a format version added is written only when the project's version
+  // has it (below, its bytes stay 0). Offset fields (status texts, network
+  // printer, accounts) point at records that the builder appends.
+  class Settings {
+   public:
+    static constexpr size_t kSize = 524;
+    static constexpr size_t kUpLdPasWdSize = 64;
+    static constexpr int kUpLdPasWdChars = 10;
+
+    // The fields that later formats added: [offset, offset + size) is written
+    // from version `from` on.
+    struct Gate {
+      size_t offset;
+      size_t size;
+      int32_t from;
+    };
+    static constexpr Gate kGates[] = {
+        {216, 4, 23}, {220, 16, 23}, {244, 4, 24}, {256, 4, 25},
+        {320, 4, 25}, {340, 4, 26}, {344, 4, 26}, {348, 4, 26},
+    };
+    // The version from which the field at offset is written (0: always).
+    static int32_t gateOf(size_t offset);
+
+    Settings();
+
+    void setColorBits(uint32_t v) { u32(0, v); }
+    void setScreenSaverMinutes(int32_t v) { u32(4, static_cast<uint32_t>(v)); }
+    // Default: the number of windows added to the builder.
+    void setWindowCount(uint32_t v) { windowCount_ = v; }
+    void setStartWindow(int32_t v) { u32(12, static_cast<uint32_t>(v)); }
+    void setQuickWindow(int32_t v) { u32(16, static_cast<uint32_t>(v)); }
+    void setCommonWindow(int32_t v) { u32(20, static_cast<uint32_t>(v)); }
+    void setCommonWindowOrder(uint8_t v) { raw_[24] = v; }
+    void setPopupOrder(uint8_t v) { raw_[25] = v; }
+    void setStartMacro(uint16_t v) { u16(26, v); }
+    void setLanguage(int16_t v) { u16(28, static_cast<uint16_t>(v)); }
+    void setLanguageCount(int16_t v) { u16(30, static_cast<uint16_t>(v)); }
+    // The upload password as the checks see it: a 10-character field that
+    // starts as the default value, overwritten from its start by at most 10
+    // characters of the password; its MD5 digest goes scrambled into +32.
+    // Without a call the block holds the default value's digest (no password).
+    void setUploadPassword(std::string_view password);
+    // The 64 stored bytes as given.
+    void setUploadPasswordBlock(const std::array<unsigned char, kUpLdPasWdSize>& block);
+    // Grades 0..15; grades 3..15 sit apart from 0..2. False for another grade.
+    bool setGradePassword(int grade, uint32_t v);
+    void setPrinterModel(int32_t v) { u32(108, static_cast<uint32_t>(v)); }
+    void setCursorColor(uint32_t v) { u32(112, v); }
+    void setTouchBeep(int32_t v) { u32(116, static_cast<uint32_t>(v)); }
+    void setEventMax(int32_t v) { u32(120, static_cast<uint32_t>(v)); }
+    void setEventRwAddr(int32_t v) { u32(124, static_cast<uint32_t>(v)); }
+    void setPortrait(uint32_t v) { u32(128, v); }
+    void setCanUpload(uint8_t v) { raw_[132] = v; }
+    void setEventExData(const std::array<unsigned char, 8>& v) { bytes(204, v.data(), v.size()); }
+    void setFileBrowserWindow(int32_t v) { u32(212, static_cast<uint32_t>(v)); }
+    void setPrintPort(int32_t v) { u32(216, static_cast<uint32_t>(v)); }  // from 23
+    void setPrintSerial(const std::array<unsigned char, 16>& v) { bytes(220, v.data(), v.size()); }  // from 23
+    void setSaverWindow(int32_t v) { u32(236, static_cast<uint32_t>(v)); }
+    void setWindowSaverMinutes(int32_t v) { u32(240, static_cast<uint32_t>(v)); }
+    void setAlarmBackLight(uint32_t v) { u32(244, v); }  // from 24
+    void setSaverReturn(uint32_t v) { u32(248, v); }
+    void setConfirmWindow(int32_t v) { u32(252, static_cast<uint32_t>(v)); }
+    void setGradeCount(int32_t v) { u32(256, static_cast<uint32_t>(v)); }  // from 25
+    void setRecOper(uint32_t a, uint32_t b) {
+      u32(312, a);
+      u32(316, b);
+    }
+    void setExRtc(uint32_t v) { u32(320, v); }  // from 25
+    // i = 0..2; false otherwise.
+    bool setStamp(int i, uint32_t v);
+    void setTextAlpha(bool on) { tag(336, on ? "alph" : nullptr, 4); }
+    // The status-text record (from 26); its offset goes to +340.
+    void setStatusTexts(Bytes record) { statusTexts_ = std::move(record); }
+    void setStartFlags(uint32_t v) { u32(344, v); }   // from 26
+    void setForbidColor(uint32_t v) { u32(348, v); }  // from 26
+    void setFtp(bool on) { tag(352, on ? "ftp1" : nullptr, 4); }
+    // Up to 8 characters, NUL-padded; false (nothing set) when longer.
+    bool setFtpPassword(std::string_view password);
+    void setShotStorage(uint32_t v) { u32(364, v); }
+    // The "ioct" tag and the timer period in 10 ms units.
+    void setIoctPeriod(int32_t period);
+    // The "swd" tag and the scroll-bar width; the "iht" tag and the input
+    // font height.
+    void setScrollBarWidth(uint8_t width);
+    void setInputFontHeight(uint8_t height);
+    void setPasswordWindow(int32_t v) { u32(516, static_cast<uint32_t>(v)); }
+    // The network-printer block; its offset goes to +520.
+    void setNetPrinter(Bytes record) { netPrinter_ = std::move(record); }
+
+    // Any bytes of the record as given (reserved bytes, odd values).
+    void setRaw(size_t offset, const unsigned char* data, size_t n) { bytes(offset, data, n); }
+    const std::array<unsigned char, kSize>& raw() const { return raw_; }
+
+   private:
+    friend class ProjectBuilder;
+    void u16(size_t off, uint16_t v);
+    void u32(size_t off, uint32_t v);
+    void bytes(size_t off, const unsigned char* data, size_t n);
+    void tag(size_t off, const char* tag, size_t width);
+
+    std::array<unsigned char, kSize> raw_{};
+    std::optional<uint32_t> windowCount_;
+    Bytes statusTexts_, netPrinter_;
+  };
+
+  // --- The project ---------------------------------------------------------
+
+  explicit ProjectBuilder(int32_t version = 26);
+
+  // "a.b.c.d" as an address with the first octet in the most significant
+  // byte; nullopt for anything else.
+  static std::optional<uint32_t> parseIpv4(std::string_view dotted);
+  static constexpr uint32_t ipv4(unsigned a, unsigned b, unsigned c, unsigned d) {
+    return (a & 0xFF) << 24 | (b & 0xFF) << 16 | (c & 0xFF) << 8 | (d & 0xFF);
+  }
+
+  int32_t version() const { return version_; }
+  void setVersion(int32_t v) { version_ = v; }
+  // Eight bytes; a shorter text is NUL-padded, a longer one cut.
+  void setStartCode(std::string_view code);
+  void setStartReserved(uint32_t v) { startReserved_ = v; }  // bytes 12..15
+  void setChecksum(uint32_t v) { checksum_ = v; }
+
+  void setNetwork(uint32_t ip, uint32_t gateway, uint32_t netmask, int16_t station, uint16_t reserved = 0);
+  void addLink(const Link& link) { links_.push_back(link); }
+  // The skipped word, then the six words handed to the background objects.
+  void setCountBlock(uint32_t skipped, const std::array<uint32_t, 6>& words) {
+    skipped_ = skipped;
+    counts_ = words;
+  }
+  void setTaskBar(const std::array<unsigned char, kTaskBarSize>& raw) { taskBar_ = raw; }
+  Settings& settings() { return settings_; }
+  const Settings& settings() const { return settings_; }
+
+  // Table entries: a record appended and pointed at, or an empty entry (0).
+  void addStrLib(Bytes record) { strLib_.push_back(std::move(record)); }
+  void addWindow(Bytes record) { windows_.push_back(std::move(record)); }
+  void addNoWindow() { windows_.push_back(std::nullopt); }
+  void addMacro(Bytes record) { macros_.push_back(std::move(record)); }
+  void addNoMacro() { macros_.push_back(std::nullopt); }
+  // An operator account record (48 bytes); false when 32 are there already
+  // or the record has another size.
+  bool addAccount(const Bytes& record);
+
+  // Maps. Each is written only when the version reads it (kMapFrom); below,
+  // its map-table slot is 0.
+  void addStation(const Station& s) { stations_.push_back(s); }
+  // map 0: the character-code map (slot 2), map 1: the second one (slot 5).
+  void addCodeMap(int map, uint16_t code, uint16_t replacement) {
+    codes_[map & 1].push_back({code, replacement});
+  }
+  // The first word names the medium; the other 16 bytes are reserved.
+  void addExMem(uint32_t device, const std::array<unsigned char, 16>& rest = {}) {
+    exMem_.push_back({device, rest});
+  }
+  void addSound(const std::array<unsigned char, kSoundSize>& record) { sounds_.push_back(record); }
+  // First version that reads each map-table slot (0: always; slot 1 is
+  // never read and written 0).
+  static constexpr int32_t kMapFrom[6] = {0, 0, 16, 18, 24, 26};
+
+  // --- The file --------------------------------------------------------------
+
+  // Parts of the file, for the offsets of a built image.
+  enum class Part {
+    StartArea, SegmentTable, SystemSegment, Network, LinkTable, CountBlock, TaskBar, Settings,
+    StrLibTable, WindowTable, MacroTable, MapTable, StationMap, CodeMap, ExMemMap, SoundMap, CodeMap2,
+    Count
+  };
+  static const char* partName(Part p);
+
+  // Offset fields of the file, for damage.
+  enum class Ref {
+    SegmentTable,  // start area +20
+    Segment,       // segment table entry i
+    System,        // system segment entry i
+    Map,           // map table entry i
+    Link,          // link table entry i
+    StrLib, Window, Macro,
+    Account,       // settings +372 + 4i
+  };
+
+  class Image {
+   public:
+    const Bytes& bytes() const { return bytes_; }
+    uint64_t size() const { return bytes_.size(); }
+    // Where a part starts; 0 for a part that was not written.
+    uint32_t offsetOf(Part p) const { return parts_[static_cast<size_t>(p)]; }
+    uint32_t linkOffset(size_t i) const { return i < links_.size() ? links_[i] : 0; }
+    // The settings bytes as written (gated fields cleared, offsets patched).
+    const unsigned char* settingsBytes() const { return bytes_.data() + offsetOf(Part::Settings); }
+
+    // File position of an offset field; nullopt when the file has no such field.
+    std::optional<uint64_t> fieldAt(Ref r, uint32_t i = 0) const;
+    uint32_t u32At(uint64_t pos) const;
+
+    // Damage for tests and fuzz seeds. Each returns false (image unchanged)
+    // when the place does not lie in the image.
+    bool truncateAt(uint64_t size);
+    bool setU32(uint64_t pos, uint32_t v);
+    // The count of a table: its count word, and for the window table (which
+    // has none) the window count at +8 of the settings.
+    bool setCount(Part table, uint32_t n);
+    // Points an offset field at the end of the file plus beyond.
+    bool pointPastEnd(Ref r, uint32_t i = 0, uint32_t beyond = 0);
+
+   private:
+    friend class ProjectBuilder;
+    Bytes bytes_;
+    std::array<uint32_t, static_cast<size_t>(Part::Count)> parts_{};
+    std::vector<uint32_t> links_;
+  };
+
+  Image build() const;
+
+ private:
+  int32_t version_;
+  std::array<unsigned char, 8> startCode_{};
+  uint32_t startReserved_ = 0;
+  uint32_t checksum_ = 0;
+  uint32_t ip_ = 0, gateway_ = 0, netmask_ = 0;
+  uint16_t netReserved_ = 0;
+  int16_t station_ = 0;
+  std::vector<Link> links_;
+  uint32_t skipped_ = 0;
+  std::array<uint32_t, 6> counts_{};
+  std::array<unsigned char, kTaskBarSize> taskBar_{};
+  Settings settings_;
+  std::vector<Bytes> strLib_;
+  std::vector<std::optional<Bytes>> windows_, macros_;
+  std::vector<Bytes> accounts_;
+  std::vector<Station> stations_;
+  std::array<std::vector<std::pair<uint16_t, uint16_t>>, 2> codes_;
+  std::vector<std::pair<uint32_t, std::array<unsigned char, 16>>> exMem_;
+  std::vector<std::array<unsigned char, kSoundSize>> sounds_;
+};
+
+}  // namespace testkit

@@ -1,0 +1,413 @@
+// hmidump <file>: the global tables of a project file as text, in a fixed
+// form that golden tests compare. The file is outside input: every count and
+// offset is checked against the file size before it is followed. A damaged
+// file prints what could be read, then one line naming the first damage, and
+// exits 1. Passwords are never printed, only whether one is set.
+//
+// It reads the file on its own (not through the runtime's loader), so a test
+// that compares both sees a slip on either side.
+#include <sys/stat.h>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/VBytes.h"
+#include "core/VMd5.h"
+#include "core/VSettings.h"
+
+namespace {
+
+constexpr uint64_t kMaxFile = uint64_t{1} << 30;
+
+// Version gates of the file: a part is read above its gate.
+constexpr int32_t kGateCodeMap = 15, kGateExMem = 17, kGateSoundMap = 23, kGateCodeMap2 = 25;
+
+void out(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+void out(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vprintf(fmt, ap);
+  va_end(ap);
+  std::putchar('\n');
+}
+
+std::string dotted(uint32_t a) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%u.%u.%u.%u", a >> 24, a >> 16 & 0xFF, a >> 8 & 0xFF, a & 0xFF);
+  return b;
+}
+
+std::string hex(const unsigned char* p, size_t n) {
+  std::string s;
+  char b[4];
+  for (size_t i = 0; i < n; ++i) {
+    std::snprintf(b, sizeof b, i ? " %02x" : "%02x", p[i]);
+    s += b;
+  }
+  return s;
+}
+
+class Dump {
+ public:
+  explicit Dump(const std::vector<unsigned char>& f) : f_(f) {}
+
+  int run() {
+    out("file size: %zu", f_.size());
+    startArea();
+    report();
+    return damaged_ ? 1 : 0;
+  }
+
+ private:
+  uint64_t size() const { return f_.size(); }
+  bool fits(uint64_t off, uint64_t n) const { return off <= size() && n <= size() - off; }
+  const unsigned char* at(uint64_t off) const { return f_.data() + off; }
+  uint32_t u32(uint64_t off) const { return vbytes::loadU32Le(at(off)); }
+
+  void damage(const char* fmt, ...) __attribute__((format(printf, 2, 3))) {
+    if (damaged_++) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(first_, sizeof first_, fmt, ap);
+    va_end(ap);
+  }
+  void report() const {
+    if (damaged_) out("damaged: %s (file size %zu)", first_, f_.size());
+  }
+
+  // A record of n bytes at off; names the damage when it does not fit.
+  bool record(uint64_t off, uint64_t n, const char* what) {
+    if (fits(off, n)) return true;
+    out("%s @0x%08" PRIx64 ": past the end", what, off);
+    damage("%s at 0x%" PRIx64 " (%" PRIu64 " bytes) past the end", what, off, n);
+    return false;
+  }
+  // A count word at off followed by count records of recSize bytes.
+  bool table(uint64_t off, uint64_t recSize, const char* what, uint32_t* n) {
+    if (!fits(off, 4)) {
+      out("%s @0x%08" PRIx64 ": past the end", what, off);
+      damage("%s at 0x%" PRIx64 " past the end", what, off);
+      return false;
+    }
+    const uint32_t count = u32(off);
+    if (uint64_t{count} * recSize > size() - off - 4) {
+      out("%s @0x%08" PRIx64 ": %" PRIu32 " entries do not fit", what, off, count);
+      damage("%s at 0x%" PRIx64 ": %" PRIu32 " entries of %" PRIu64 " bytes do not fit", what, off, count, recSize);
+      return false;
+    }
+    *n = count;
+    return true;
+  }
+  // An entry offset of a table: 0 (none) or a place in the file.
+  void entry(const char* what, uint32_t i, uint32_t off, const char* none) {
+    if (off == 0) {
+      out("  [%" PRIu32 "] %s", i, none);
+      return;
+    }
+    out("  [%" PRIu32 "] 0x%08" PRIx32, i, off);
+    if (off >= size()) damage("%s entry %" PRIu32 ": offset 0x%" PRIx32 " past the end", what, i, off);
+  }
+
+  void startArea() {
+    if (!record(0, 24, "start area")) return;
+    const unsigned char* b = at(0);
+    std::string text;
+    for (int i = 0; i < 8; ++i) text += b[i] >= 0x20 && b[i] < 0x7F && b[i] != '"' ? char(b[i]) : '.';
+    version_ = vbytes::loadI32Le(b + 8);
+    const uint32_t segTab = u32(20);
+    out("start area @0x00000000");
+    out("  start_code: %s \"%s\"", hex(b, 8).c_str(), text.c_str());
+    out("  version: %" PRId32, version_);
+    out("  reserved: 0x%08" PRIx32, u32(12));
+    out("  checksum: 0x%08" PRIx32, u32(16));
+    out("  segment_table: 0x%08" PRIx32, segTab);
+
+    if (!record(segTab, 20, "segment table")) return;
+    static const char* const kSeg[5] = {"system_segment", "string_library_table", "window_table", "macro_table",
+                                        "map_table"};
+    uint32_t seg[5];
+    out("segment table @0x%08" PRIx32, segTab);
+    for (int i = 0; i < 5; ++i) out("  %s: 0x%08" PRIx32, kSeg[i], seg[i] = u32(segTab + 4 * i));
+
+    systemSegment(seg[0]);
+    strLib(seg[1]);
+    windows(seg[2]);
+    macros(seg[3]);
+    maps(seg[4]);
+  }
+
+  void systemSegment(uint32_t off) {
+    if (!record(off, 20, "system segment")) return;
+    static const char* const kSys[5] = {"network_record", "link_table", "count_block", "task_bar", "settings"};
+    uint32_t sys[5];
+    out("system segment @0x%08" PRIx32, off);
+    for (int i = 0; i < 5; ++i) out("  %s: 0x%08" PRIx32, kSys[i], sys[i] = u32(off + 4 * i));
+
+    if (record(sys[0], 16, "network record")) {
+      const unsigned char* b = at(sys[0]);
+      out("network record @0x%08" PRIx32, sys[0]);
+      out("  ip: %s", dotted(vbytes::loadU32Le(b)).c_str());
+      out("  gateway: %s", dotted(vbytes::loadU32Le(b + 4)).c_str());
+      out("  netmask: %s", dotted(vbytes::loadU32Le(b + 8)).c_str());
+      out("  reserved: 0x%04x", vbytes::loadU16Le(b + 12));
+      out("  station: %d", vbytes::loadI16Le(b + 14));
+    }
+    links(sys[1]);
+    if (record(sys[2], 28, "count block")) {
+      static const char* const kWords[7] = {"skipped", "plc_ctrl", "events", "alarms", "trends_a", "trends_b", "sixth"};
+      out("count block @0x%08" PRIx32, sys[2]);
+      for (int i = 0; i < 7; ++i) out("  %s: %" PRIu32, kWords[i], u32(sys[2] + 4 * i));
+    }
+    if (record(sys[3], 44, "task-bar record")) {
+      out("task-bar record @0x%08" PRIx32, sys[3]);
+      for (uint32_t i = 0; i < 44; i += 16) out("  %02" PRIx32 ": %s", i, hex(at(sys[3] + i), i + 16 <= 44 ? 16 : 44 - i).c_str());
+    }
+    if (record(sys[4], 524, "settings record")) settings(sys[4]);
+  }
+
+  void links(uint32_t off) {
+    uint32_t n = 0;
+    if (!table(off, 4, "link table", &n)) return;
+    out("link table @0x%08" PRIx32 ": %" PRIu32 " links", off, n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t r = u32(off + 4 + 4 * uint64_t{i});
+      char what[32];
+      std::snprintf(what, sizeof what, "link %" PRIu32, i);
+      if (!record(r, 32, what)) continue;
+      const unsigned char* b = at(r);
+      out("  link %" PRIu32 " @0x%08" PRIx32, i, r);
+      out("    id: %u", b[0]);
+      out("    mode: %u", b[1]);
+      out("    data_bits: %u", b[2]);
+      out("    parity: %u", b[3]);
+      out("    baud_or_ip: %" PRIu32, vbytes::loadU32Le(b + 4));
+      if (b[1] == 85) {
+        out("    tcp_port: %u", vbytes::loadU16Le(b + 2));
+        out("    plc_ip: %s", dotted(vbytes::loadU32Le(b + 4)).c_str());
+      }
+      out("    stop_bits: %u", b[8]);
+      out("    slave: %u", b[9]);
+      out("    driver: %u", vbytes::loadU16Le(b + 10));
+      out("    params: %" PRId32 " %" PRId32 " %" PRId32, vbytes::loadI32Le(b + 12), vbytes::loadI32Le(b + 16),
+          vbytes::loadI32Le(b + 20));
+      out("    slave_station: %d", vbytes::loadI16Le(b + 24));
+      out("    max_words: %u", vbytes::loadU16Le(b + 26));
+      out("    max_bits: %u", vbytes::loadU16Le(b + 28));
+      out("    word_gap: %u", b[30]);
+      out("    bit_gap: %u", b[31]);
+    }
+  }
+
+  // The settings fields, each at its offset; fields of later formats are
+  // shown as absent below their version.
+  void settings(uint32_t off) {
+    const unsigned char* s = at(off);
+    auto i32 = [&](size_t o) { return vbytes::loadI32Le(s + o); };
+    auto w32 = [&](size_t o) { return vbytes::loadU32Le(s + o); };
+    auto tag = [&](size_t o, const char* t) { return std::memcmp(s + o, t, std::strlen(t)) == 0; };
+    auto gated = [&](const char* name, int32_t from) {
+      if (version_ >= from) return true;
+      out("  %s: - (from version %" PRId32 ")", name, from);
+      return false;
+    };
+    settingsOffset_ = off;
+    settingsRead_ = true;
+    out("settings @0x%08" PRIx32, off);
+    out("  color_bits: %" PRIu32, w32(0));
+    out("  screen_saver_minutes: %" PRId32, i32(4));
+    out("  window_count: %" PRIu32, w32(8));
+    out("  start_window: %" PRId32, i32(12));
+    out("  quick_window: %" PRId32, i32(16));
+    out("  common_window: %" PRId32, i32(20));
+    out("  common_window_order: %u", s[24]);
+    out("  popup_order: %u", s[25]);
+    out("  start_macro: %u", vbytes::loadU16Le(s + 26));
+    out("  language: %d", vbytes::loadI16Le(s + 28));
+    out("  language_count: %d", vbytes::loadI16Le(s + 30));
+    out("  upload_password: %s", uploadPasswordSet(s + 32) ? "set" : "none");
+    out("  grade_password[0..2]: %s %s %s", pw(w32(96)), pw(w32(100)), pw(w32(104)));
+    out("  printer_model: %" PRId32, i32(108));
+    out("  cursor_color: 0x%08" PRIx32, w32(112));
+    out("  touch_beep: %" PRId32, i32(116));
+    out("  event_max: %" PRId32, i32(120));
+    out("  event_rw_addr: %" PRId32, i32(124));
+    out("  portrait: %" PRIu32, w32(128));
+    out("  can_upload: %u", s[132]);
+    out("  event_ex_data: %s", hex(s + 204, 8).c_str());
+    out("  file_browser_window: %" PRId32, i32(212));
+    if (gated("print_port", 23)) out("  print_port: %" PRId32, i32(216));
+    if (gated("print_serial", 23)) out("  print_serial: %s", hex(s + 220, 16).c_str());
+    out("  saver_window: %" PRId32, i32(236));
+    out("  window_saver_minutes: %" PRId32, i32(240));
+    if (gated("alarm_backlight", 24)) out("  alarm_backlight: %" PRIu32, w32(244));
+    out("  saver_return: %" PRIu32, w32(248));
+    out("  confirm_window: %" PRId32, i32(252));
+    if (gated("grade_count", 25)) out("  grade_count: %" PRId32, i32(256));
+    std::string grades;
+    for (size_t g = 0; g < 13; ++g) grades += std::string(g ? " " : "") + pw(w32(260 + 4 * g));
+    out("  grade_password[3..15]: %s", grades.c_str());
+    out("  rec_oper: %" PRIu32 " %" PRIu32, w32(312), w32(316));
+    if (gated("ex_rtc", 25)) out("  ex_rtc: %" PRIu32, w32(320));
+    out("  stamp: %" PRIu32 " %" PRIu32 " %" PRIu32, w32(324), w32(328), w32(332));
+    out("  text_alpha: %s", tag(336, "alph") ? "on" : "off");
+    if (gated("status_texts", 26)) {
+      out("  status_texts: 0x%08" PRIx32, w32(340));
+      if (w32(340) >= size()) damage("status texts: offset 0x%" PRIx32 " past the end", w32(340));
+    }
+    if (gated("start_flags", 26)) out("  start_flags: 0x%08" PRIx32, w32(344));
+    if (gated("forbid_color", 26)) out("  forbid_color: 0x%08" PRIx32, w32(348));
+    out("  ftp: %s", tag(352, "ftp1") ? "on" : "off");
+    out("  ftp_password: %s", s[356] ? "***" : "none");
+    out("  shot_storage: %" PRIu32, w32(364));
+    const uint32_t accounts = w32(368);
+    out("  account_count: %" PRIu32, accounts);
+    for (uint32_t a = 0; a < accounts && a < 32; ++a) {
+      const uint32_t r = w32(372 + 4 * a);
+      out("  account[%" PRIu32 "]: 0x%08" PRIx32, a, r);
+      if (!fits(r, 48)) damage("account %" PRIu32 " at 0x%" PRIx32 " (48 bytes) past the end", a, r);
+    }
+    if (accounts > 32) damage("account count %" PRIu32 " above 32", accounts);
+    if (tag(500, "ioct"))
+      out("  ioct_period: %" PRId32, i32(504));
+    else
+      out("  ioct_period: -");
+    if (tag(508, "swd"))
+      out("  scroll_bar_width: %u", s[511]);
+    else
+      out("  scroll_bar_width: -");
+    if (tag(512, "iht"))
+      out("  input_font_height: %u", s[515]);
+    else
+      out("  input_font_height: -");
+    out("  password_window: %" PRId32, i32(516));
+    out("  net_printer: 0x%08" PRIx32, w32(520));
+    if (w32(520) != 0 && w32(520) >= size()) damage("network-printer block: offset 0x%" PRIx32 " past the end", w32(520));
+  }
+
+  static const char* pw(uint32_t v) { return v ? "***" : "0"; }
+
+  static bool uploadPasswordSet(const unsigned char* block) {
+    unsigned char stored[16], empty[16], field[settings::kDefaultUpLdPasWdLen];
+    decrypt_hash(stored, block);
+    std::memcpy(field, settings::kDefaultUpLdPasWd, sizeof field);
+    get_md5_hash(field, static_cast<int>(sizeof field), empty);
+    return std::memcmp(stored, empty, sizeof empty) != 0;
+  }
+
+  void strLib(uint32_t off) {
+    uint32_t n = 0;
+    if (!table(off, 4, "string-library table", &n)) return;
+    out("string-library table @0x%08" PRIx32 ": %" PRIu32 " entries", off, n);
+    constexpr uint32_t kSlots = 16;
+    if (n > kSlots) damage("string-library table at 0x%" PRIx32 ": %" PRIu32 " entries, only %" PRIu32 " slots", off, n, kSlots);
+    for (uint32_t i = 0; i < n && i < kSlots; ++i) entry("string-library table", i, u32(off + 4 + 4 * uint64_t{i}), "none");
+  }
+
+  void windows(uint32_t off) {
+    if (!settingsRead_) {
+      out("window table @0x%08" PRIx32 ": count unknown", off);
+      return;
+    }
+    const uint32_t n = vbytes::loadU32Le(at(settingsOffset_ + 8));
+    if (!fits(off, uint64_t{n} * 4)) {
+      out("window table @0x%08" PRIx32 ": %" PRIu32 " entries do not fit", off, n);
+      damage("window table at 0x%" PRIx32 ": %" PRIu32 " entries do not fit", off, n);
+      return;
+    }
+    out("window table @0x%08" PRIx32 ": %" PRIu32 " windows", off, n);
+    for (uint32_t i = 0; i < n; ++i) entry("window table", i, u32(off + 4 * uint64_t{i}), "none");
+  }
+
+  void macros(uint32_t off) {
+    uint32_t n = 0;
+    if (!table(off, 4, "macro table", &n)) return;
+    out("macro table @0x%08" PRIx32 ": %" PRIu32 " macros", off, n);
+    for (uint32_t i = 0; i < n; ++i) entry("macro table", i, u32(off + 4 + 4 * uint64_t{i}), "none");
+  }
+
+  void maps(uint32_t off) {
+    if (!record(off, 24, "map table")) return;
+    static const char* const kSlot[6] = {"station_map", "unused", "code_map", "exmem_map", "sound_map", "code_map2"};
+    static const int32_t kGate[6] = {-1, INT32_MAX, kGateCodeMap, kGateExMem, kGateSoundMap, kGateCodeMap2};
+    uint32_t m[6];
+    out("map table @0x%08" PRIx32, off);
+    for (int i = 0; i < 6; ++i) {
+      m[i] = u32(off + 4 * i);
+      if (i == 1)
+        out("  %s: 0x%08" PRIx32 " (never read)", kSlot[i], m[i]);
+      else if (version_ > kGate[i])
+        out("  %s: 0x%08" PRIx32, kSlot[i], m[i]);
+      else
+        out("  %s: 0x%08" PRIx32 " (not read before version %" PRId32 ")", kSlot[i], m[i], kGate[i] + 1);
+    }
+    uint32_t n = 0;
+    if (table(m[0], 8, "station map", &n)) {
+      out("station map @0x%08" PRIx32 ": %" PRIu32 " stations", m[0], n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const unsigned char* b = at(m[0] + 4 + 8 * uint64_t{i});
+        out("  [%" PRIu32 "] id=%u port=%u ip=%s unused=%u", i, b[0], vbytes::loadU16Le(b + 2),
+            dotted(vbytes::loadU32Le(b + 4)).c_str(), b[1]);
+      }
+    }
+    if (version_ > kGateCodeMap) codeMap(m[2], "character-code map");
+    if (version_ > kGateExMem && table(m[3], 20, "extended-memory map", &n)) {
+      out("extended-memory map @0x%08" PRIx32 ": %" PRIu32 " entries", m[3], n);
+      for (uint32_t i = 0; i < n; ++i) {
+        const unsigned char* b = at(m[3] + 4 + 20 * uint64_t{i});
+        out("  [%" PRIu32 "] device=%" PRIu32 " rest=%s", i, vbytes::loadU32Le(b), hex(b + 4, 16).c_str());
+      }
+    }
+    if (version_ > kGateSoundMap && table(m[4], 16, "sound map", &n)) {
+      out("sound map @0x%08" PRIx32 ": %" PRIu32 " clips", m[4], n);
+      for (uint32_t i = 0; i < n; ++i) out("  [%" PRIu32 "] %s", i, hex(at(m[4] + 4 + 16 * uint64_t{i}), 16).c_str());
+    }
+    if (version_ > kGateCodeMap2) codeMap(m[5], "second character-code map");
+  }
+
+  void codeMap(uint32_t off, const char* what) {
+    uint32_t n = 0;
+    if (!table(off, 4, what, &n)) return;
+    out("%s @0x%08" PRIx32 ": %" PRIu32 " entries", what, off, n);
+    for (uint32_t i = 0; i < n; ++i) {
+      const unsigned char* b = at(off + 4 + 4 * uint64_t{i});
+      out("  [%" PRIu32 "] 0x%04x -> 0x%04x", i, vbytes::loadU16Le(b), vbytes::loadU16Le(b + 2));
+    }
+  }
+
+  const std::vector<unsigned char>& f_;
+  int32_t version_ = 0;
+  bool settingsRead_ = false;
+  uint32_t settingsOffset_ = 0;
+  int damaged_ = 0;
+  char first_[200] = {};
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: hmidump <project file>\n", stderr);
+    return 2;
+  }
+  FILE* f = std::fopen(argv[1], "rb");
+  struct stat st {};
+  if (f == nullptr || fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "hmidump: %s: cannot open as a regular file\n", argv[1]);
+    if (f) std::fclose(f);
+    return 2;
+  }
+  if (static_cast<uint64_t>(st.st_size) > kMaxFile) {
+    std::fprintf(stderr, "hmidump: %s: larger than %" PRIu64 " bytes\n", argv[1], kMaxFile);
+    std::fclose(f);
+    return 2;
+  }
+  std::vector<unsigned char> bytes(static_cast<size_t>(st.st_size));
+  const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+  bytes.resize(got);
+  return Dump(bytes).run();
+}

@@ -1,0 +1,417 @@
+// mkproject <desc.json> <out.hmi>: a project file from a JSON description of
+// exactly what ProjectBuilder writes (format in testkit/mkproject.md). Any key
+// the format does not have, a value of the wrong type or range, or a field
+// that the project's version does not have is an error naming the key's path;
+// nothing is written then.
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "testkit/ProjectBuilder.h"
+
+namespace {
+
+using json = nlohmann::ordered_json;
+using testkit::ProjectBuilder;
+using Bytes = ProjectBuilder::Bytes;
+
+struct DescError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void fail(const std::string& path, const std::string& what) {
+  throw DescError((path.empty() ? std::string("(top)") : path) + ": " + what);
+}
+
+// A value of the description with its path ("links[1].mode").
+struct Node {
+  const json& j;
+  std::string path;
+
+  Node key(const char* k) const { return {j.at(k), path.empty() ? k : path + "." + k}; }
+  Node at(size_t i) const { return {j.at(i), path + "[" + std::to_string(i) + "]"}; }
+};
+
+// An object whose keys must all be in allowed.
+class Obj {
+ public:
+  Obj(const Node& n, std::initializer_list<const char*> allowed) : n_(n) {
+    if (!n.j.is_object()) fail(n.path, "expected an object");
+    for (auto it = n.j.begin(); it != n.j.end(); ++it) {
+      bool known = false;
+      for (const char* a : allowed) known = known || it.key() == a;
+      if (!known) fail(n.path.empty() ? it.key() : n.path + "." + it.key(), "unknown key");
+    }
+  }
+  bool has(const char* k) const { return n_.j.contains(k); }
+  Node operator[](const char* k) const { return n_.key(k); }
+  const std::string& path() const { return n_.path; }
+
+ private:
+  Node n_;
+};
+
+// Integers: a JSON integer, or a string "0x..." for hex.
+template <class T>
+T integer(const Node& n) {
+  constexpr int64_t lo = std::numeric_limits<T>::min();
+  constexpr uint64_t hi = std::numeric_limits<T>::max();
+  const std::string range = "expected an integer from " + std::to_string(lo) + " to " + std::to_string(hi);
+  if (n.j.is_number_unsigned()) {
+    const uint64_t v = n.j.get<uint64_t>();
+    if (v > hi) fail(n.path, range);
+    return static_cast<T>(v);
+  }
+  if (n.j.is_number_integer()) {
+    const int64_t v = n.j.get<int64_t>();
+    if (v < lo || (v > 0 && static_cast<uint64_t>(v) > hi)) fail(n.path, range);
+    return static_cast<T>(v);
+  }
+  if (n.j.is_string()) {
+    const std::string s = n.j.get<std::string>();
+    if (s.size() > 2 && s.size() <= 18 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+      uint64_t v = 0;
+      bool ok = true;
+      for (size_t i = 2; i < s.size(); ++i) {
+        const char c = s[i];
+        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        ok = ok && d >= 0;
+        v = v << 4 | static_cast<uint64_t>(d < 0 ? 0 : d);
+      }
+      if (ok && v <= hi) return static_cast<T>(v);
+    }
+  }
+  fail(n.path, range + " (or a \"0x...\" string)");
+}
+
+bool boolean(const Node& n) {
+  if (!n.j.is_boolean()) fail(n.path, "expected true or false");
+  return n.j.get<bool>();
+}
+
+std::string text(const Node& n, size_t maxLen) {
+  if (!n.j.is_string()) fail(n.path, "expected a string");
+  std::string s = n.j.get<std::string>();
+  if (s.size() > maxLen) fail(n.path, "longer than " + std::to_string(maxLen) + " bytes");
+  return s;
+}
+
+uint32_t address(const Node& n) {
+  if (n.j.is_string())
+    if (auto a = ProjectBuilder::parseIpv4(n.j.get<std::string>())) return *a;
+  fail(n.path, "expected a dotted address \"a.b.c.d\"");
+}
+
+// Hex digits, spaces allowed between bytes; size 0 = any length.
+Bytes hexBytes(const Node& n, size_t size) {
+  if (!n.j.is_string()) fail(n.path, "expected a hex string");
+  const std::string s = n.j.get<std::string>();
+  Bytes out;
+  int hi = -1;
+  for (char c : s) {
+    if (c == ' ') {
+      if (hi >= 0) fail(n.path, "odd number of hex digits before a space");
+      continue;
+    }
+    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) fail(n.path, "expected hex digits");
+    if (hi < 0) {
+      hi = d;
+    } else {
+      out.push_back(static_cast<unsigned char>(hi << 4 | d));
+      hi = -1;
+    }
+  }
+  if (hi >= 0) fail(n.path, "odd number of hex digits");
+  if (size != 0 && out.size() != size) fail(n.path, "expected " + std::to_string(size) + " bytes, got " + std::to_string(out.size()));
+  return out;
+}
+
+template <size_t N>
+std::array<unsigned char, N> fixedBytes(const Node& n) {
+  const Bytes b = hexBytes(n, N);
+  std::array<unsigned char, N> a{};
+  std::copy(b.begin(), b.end(), a.begin());
+  return a;
+}
+
+// {"raw": "<hex>"}: a record whose owner's writer comes later.
+Bytes rawRecord(const Node& n, size_t size) {
+  Obj o(n, {"raw"});
+  if (!o.has("raw")) fail(n.path, "missing key \"raw\"");
+  return hexBytes(o["raw"], size);
+}
+
+const json& array(const Node& n) {
+  if (!n.j.is_array()) fail(n.path, "expected an array");
+  return n.j;
+}
+
+void needVersion(const ProjectBuilder& b, const Node& n, int32_t from) {
+  if (b.version() < from)
+    fail(n.path, "not in the file before version " + std::to_string(from) + " (version is " + std::to_string(b.version()) + ")");
+}
+
+void network(ProjectBuilder& b, const Node& n) {
+  Obj o(n, {"ip", "gateway", "netmask", "station", "reserved"});
+  b.setNetwork(o.has("ip") ? address(o["ip"]) : 0, o.has("gateway") ? address(o["gateway"]) : 0,
+               o.has("netmask") ? address(o["netmask"]) : 0, o.has("station") ? integer<int16_t>(o["station"]) : 0,
+               o.has("reserved") ? integer<uint16_t>(o["reserved"]) : 0);
+}
+
+ProjectBuilder::Link link(const Node& n) {
+  Obj o(n, {"id", "mode", "data_bits", "parity", "port", "baud", "ip", "stop_bits", "slave", "driver", "params",
+            "slave_station", "max_words", "max_bits", "word_gap", "bit_gap"});
+  ProjectBuilder::Link l;
+  if (o.has("port") && (o.has("data_bits") || o.has("parity"))) fail(o["port"].path, "conflicts with data_bits/parity (the same bytes)");
+  if (o.has("ip") && o.has("baud")) fail(o["ip"].path, "conflicts with baud (the same bytes)");
+  if (o.has("id")) l.id = integer<uint8_t>(o["id"]);
+  if (o.has("mode")) l.mode = integer<uint8_t>(o["mode"]);
+  if (o.has("data_bits")) l.dataBits = integer<uint8_t>(o["data_bits"]);
+  if (o.has("parity")) l.parity = integer<uint8_t>(o["parity"]);
+  if (o.has("port")) l.setTcpPort(integer<uint16_t>(o["port"]));
+  if (o.has("baud")) l.baudOrIp = integer<uint32_t>(o["baud"]);
+  if (o.has("ip")) l.baudOrIp = address(o["ip"]);
+  if (o.has("stop_bits")) l.stopBits = integer<uint8_t>(o["stop_bits"]);
+  if (o.has("slave")) l.slave = integer<uint8_t>(o["slave"]);
+  if (o.has("driver")) l.driver = integer<uint16_t>(o["driver"]);
+  if (o.has("params")) {
+    const Node p = o["params"];
+    if (array(p).size() != 3) fail(p.path, "expected 3 integers");
+    for (size_t i = 0; i < 3; ++i) l.params[i] = integer<int32_t>(p.at(i));
+  }
+  if (o.has("slave_station")) l.slaveStation = integer<int16_t>(o["slave_station"]);
+  if (o.has("max_words")) l.maxWords = integer<uint16_t>(o["max_words"]);
+  if (o.has("max_bits")) l.maxBits = integer<uint16_t>(o["max_bits"]);
+  if (o.has("word_gap")) l.wordGap = integer<uint8_t>(o["word_gap"]);
+  if (o.has("bit_gap")) l.bitGap = integer<uint8_t>(o["bit_gap"]);
+  return l;
+}
+
+void countBlock(ProjectBuilder& b, const Node& n) {
+  static const char* const kWords[6] = {"plc_ctrl", "events", "alarms", "trends_a", "trends_b", "sixth"};
+  Obj o(n, {"skipped", "plc_ctrl", "events", "alarms", "trends_a", "trends_b", "sixth"});
+  std::array<uint32_t, 6> w{};
+  for (size_t i = 0; i < 6; ++i)
+    if (o.has(kWords[i])) w[i] = integer<uint32_t>(o[kWords[i]]);
+  b.setCountBlock(o.has("skipped") ? integer<uint32_t>(o["skipped"]) : 0, w);
+}
+
+void settingsRecord(ProjectBuilder& b, const Node& n) {
+  Obj o(n, {"color_bits", "screen_saver_minutes", "window_count", "start_window", "quick_window", "common_window",
+            "common_window_order", "popup_order", "start_macro", "language", "language_count", "upload_password",
+            "upload_password_block", "grade_passwords", "printer_model", "cursor_color", "touch_beep", "event_max",
+            "event_rw_addr", "portrait", "can_upload", "event_ex_data", "file_browser_window", "print_port",
+            "print_serial", "saver_window", "window_saver_minutes", "alarm_backlight", "saver_return",
+            "confirm_window", "grade_count", "rec_oper", "ex_rtc", "stamp", "text_alpha", "status_texts",
+            "start_flags", "forbid_color", "ftp", "ftp_password", "shot_storage", "ioct_period",
+            "scroll_bar_width", "input_font_height", "password_window", "net_printer"});
+  ProjectBuilder::Settings& s = b.settings();
+  // Fields that a later format added.
+  auto gated = [&](const char* k, size_t offset) {
+    if (!o.has(k)) return false;
+    needVersion(b, o[k], ProjectBuilder::Settings::gateOf(offset));
+    return true;
+  };
+  if (o.has("color_bits")) s.setColorBits(integer<uint32_t>(o["color_bits"]));
+  if (o.has("screen_saver_minutes")) s.setScreenSaverMinutes(integer<int32_t>(o["screen_saver_minutes"]));
+  if (o.has("window_count")) s.setWindowCount(integer<uint32_t>(o["window_count"]));
+  if (o.has("start_window")) s.setStartWindow(integer<int32_t>(o["start_window"]));
+  if (o.has("quick_window")) s.setQuickWindow(integer<int32_t>(o["quick_window"]));
+  if (o.has("common_window")) s.setCommonWindow(integer<int32_t>(o["common_window"]));
+  if (o.has("common_window_order")) s.setCommonWindowOrder(integer<uint8_t>(o["common_window_order"]));
+  if (o.has("popup_order")) s.setPopupOrder(integer<uint8_t>(o["popup_order"]));
+  if (o.has("start_macro")) s.setStartMacro(integer<uint16_t>(o["start_macro"]));
+  if (o.has("language")) s.setLanguage(integer<int16_t>(o["language"]));
+  if (o.has("language_count")) s.setLanguageCount(integer<int16_t>(o["language_count"]));
+  if (o.has("upload_password") && o.has("upload_password_block"))
+    fail(o["upload_password_block"].path, "conflicts with upload_password (the same bytes)");
+  if (o.has("upload_password")) s.setUploadPassword(text(o["upload_password"], ProjectBuilder::Settings::kUpLdPasWdChars));
+  if (o.has("upload_password_block")) s.setUploadPasswordBlock(fixedBytes<64>(o["upload_password_block"]));
+  if (o.has("grade_passwords")) {
+    const Node g = o["grade_passwords"];
+    if (array(g).size() > 16) fail(g.path, "at most 16 grades");
+    for (size_t i = 0; i < g.j.size(); ++i) s.setGradePassword(static_cast<int>(i), integer<uint32_t>(g.at(i)));
+  }
+  if (o.has("printer_model")) s.setPrinterModel(integer<int32_t>(o["printer_model"]));
+  if (o.has("cursor_color")) s.setCursorColor(integer<uint32_t>(o["cursor_color"]));
+  if (o.has("touch_beep")) s.setTouchBeep(integer<int32_t>(o["touch_beep"]));
+  if (o.has("event_max")) s.setEventMax(integer<int32_t>(o["event_max"]));
+  if (o.has("event_rw_addr")) s.setEventRwAddr(integer<int32_t>(o["event_rw_addr"]));
+  if (o.has("portrait")) s.setPortrait(integer<uint32_t>(o["portrait"]));
+  if (o.has("can_upload")) s.setCanUpload(integer<uint8_t>(o["can_upload"]));
+  if (o.has("event_ex_data")) s.setEventExData(fixedBytes<8>(o["event_ex_data"]));
+  if (o.has("file_browser_window")) s.setFileBrowserWindow(integer<int32_t>(o["file_browser_window"]));
+  if (gated("print_port", 216)) s.setPrintPort(integer<int32_t>(o["print_port"]));
+  if (gated("print_serial", 220)) s.setPrintSerial(fixedBytes<16>(o["print_serial"]));
+  if (o.has("saver_window")) s.setSaverWindow(integer<int32_t>(o["saver_window"]));
+  if (o.has("window_saver_minutes")) s.setWindowSaverMinutes(integer<int32_t>(o["window_saver_minutes"]));
+  if (gated("alarm_backlight", 244)) s.setAlarmBackLight(integer<uint32_t>(o["alarm_backlight"]));
+  if (o.has("saver_return")) s.setSaverReturn(integer<uint32_t>(o["saver_return"]));
+  if (o.has("confirm_window")) s.setConfirmWindow(integer<int32_t>(o["confirm_window"]));
+  if (gated("grade_count", 256)) s.setGradeCount(integer<int32_t>(o["grade_count"]));
+  if (o.has("rec_oper")) {
+    const Node r = o["rec_oper"];
+    if (array(r).size() != 2) fail(r.path, "expected 2 integers");
+    s.setRecOper(integer<uint32_t>(r.at(0)), integer<uint32_t>(r.at(1)));
+  }
+  if (gated("ex_rtc", 320)) s.setExRtc(integer<uint32_t>(o["ex_rtc"]));
+  if (o.has("stamp")) {
+    const Node r = o["stamp"];
+    if (array(r).size() != 3) fail(r.path, "expected 3 integers");
+    for (size_t i = 0; i < 3; ++i) s.setStamp(static_cast<int>(i), integer<uint32_t>(r.at(i)));
+  }
+  if (o.has("text_alpha")) s.setTextAlpha(boolean(o["text_alpha"]));
+  if (gated("status_texts", 340)) s.setStatusTexts(rawRecord(o["status_texts"], 0));
+  if (gated("start_flags", 344)) s.setStartFlags(integer<uint32_t>(o["start_flags"]));
+  if (gated("forbid_color", 348)) s.setForbidColor(integer<uint32_t>(o["forbid_color"]));
+  if (o.has("ftp")) s.setFtp(boolean(o["ftp"]));
+  if (o.has("ftp_password")) s.setFtpPassword(text(o["ftp_password"], 8));
+  if (o.has("shot_storage")) s.setShotStorage(integer<uint32_t>(o["shot_storage"]));
+  if (o.has("ioct_period")) s.setIoctPeriod(integer<int32_t>(o["ioct_period"]));
+  if (o.has("scroll_bar_width")) s.setScrollBarWidth(integer<uint8_t>(o["scroll_bar_width"]));
+  if (o.has("input_font_height")) s.setInputFontHeight(integer<uint8_t>(o["input_font_height"]));
+  if (o.has("password_window")) s.setPasswordWindow(integer<int32_t>(o["password_window"]));
+  if (o.has("net_printer")) s.setNetPrinter(rawRecord(o["net_printer"], 0));
+}
+
+void maps(ProjectBuilder& b, const Node& n) {
+  Obj o(n, {"stations", "code_map", "exmem_map", "sound_map", "code_map2"});
+  if (o.has("stations")) {
+    const Node a = o["stations"];
+    for (size_t i = 0; i < array(a).size(); ++i) {
+      Obj s(a.at(i), {"id", "port", "ip", "unused"});
+      ProjectBuilder::Station st;
+      if (s.has("id")) st.id = integer<uint8_t>(s["id"]);
+      if (s.has("port")) st.port = integer<uint16_t>(s["port"]);
+      if (s.has("ip")) st.ip = address(s["ip"]);
+      if (s.has("unused")) st.unused = integer<uint8_t>(s["unused"]);
+      b.addStation(st);
+    }
+  }
+  const char* const kCodeMaps[2] = {"code_map", "code_map2"};
+  const int kCodeSlots[2] = {2, 5};
+  for (int m = 0; m < 2; ++m) {
+    if (!o.has(kCodeMaps[m])) continue;
+    const Node a = o[kCodeMaps[m]];
+    needVersion(b, a, ProjectBuilder::kMapFrom[kCodeSlots[m]]);
+    for (size_t i = 0; i < array(a).size(); ++i) {
+      Obj e(a.at(i), {"code", "replacement"});
+      b.addCodeMap(m, e.has("code") ? integer<uint16_t>(e["code"]) : 0,
+                   e.has("replacement") ? integer<uint16_t>(e["replacement"]) : 0);
+    }
+  }
+  if (o.has("exmem_map")) {
+    const Node a = o["exmem_map"];
+    needVersion(b, a, ProjectBuilder::kMapFrom[3]);
+    for (size_t i = 0; i < array(a).size(); ++i) {
+      Obj e(a.at(i), {"device", "rest"});
+      b.addExMem(e.has("device") ? integer<uint32_t>(e["device"]) : 0,
+                 e.has("rest") ? fixedBytes<16>(e["rest"]) : std::array<unsigned char, 16>{});
+    }
+  }
+  if (o.has("sound_map")) {
+    const Node a = o["sound_map"];
+    needVersion(b, a, ProjectBuilder::kMapFrom[4]);
+    for (size_t i = 0; i < array(a).size(); ++i) {
+      const Bytes r = rawRecord(a.at(i), ProjectBuilder::kSoundSize);
+      std::array<unsigned char, ProjectBuilder::kSoundSize> c{};
+      std::copy(r.begin(), r.end(), c.begin());
+      b.addSound(c);
+    }
+  }
+}
+
+ProjectBuilder describe(const json& doc) {
+  const Node top{doc, ""};
+  Obj o(top, {"version", "start_code", "start_reserved", "checksum", "network", "links", "count_block", "task_bar",
+              "settings", "string_libraries", "windows", "macros", "accounts", "maps"});
+  if (!o.has("version")) fail("version", "missing (the format version is required)");
+  ProjectBuilder b(integer<int32_t>(o["version"]));
+  if (o.has("start_code")) b.setStartCode(text(o["start_code"], 8));
+  if (o.has("start_reserved")) b.setStartReserved(integer<uint32_t>(o["start_reserved"]));
+  if (o.has("checksum")) b.setChecksum(integer<uint32_t>(o["checksum"]));
+  if (o.has("network")) network(b, o["network"]);
+  if (o.has("links")) {
+    const Node a = o["links"];
+    for (size_t i = 0; i < array(a).size(); ++i) b.addLink(link(a.at(i)));
+  }
+  if (o.has("count_block")) countBlock(b, o["count_block"]);
+  if (o.has("task_bar")) {
+    const Bytes r = rawRecord(o["task_bar"], ProjectBuilder::kTaskBarSize);
+    std::array<unsigned char, ProjectBuilder::kTaskBarSize> t{};
+    std::copy(r.begin(), r.end(), t.begin());
+    b.setTaskBar(t);
+  }
+  if (o.has("settings")) settingsRecord(b, o["settings"]);
+  if (o.has("string_libraries")) {
+    const Node a = o["string_libraries"];
+    for (size_t i = 0; i < array(a).size(); ++i) b.addStrLib(rawRecord(a.at(i), 0));
+  }
+  if (o.has("windows")) {
+    const Node a = o["windows"];
+    for (size_t i = 0; i < array(a).size(); ++i) {
+      if (a.j[i].is_null())
+        b.addNoWindow();
+      else
+        b.addWindow(rawRecord(a.at(i), 0));
+    }
+  }
+  if (o.has("macros")) {
+    const Node a = o["macros"];
+    for (size_t i = 0; i < array(a).size(); ++i) {
+      if (a.j[i].is_null())
+        b.addNoMacro();
+      else
+        b.addMacro(rawRecord(a.at(i), 0));
+    }
+  }
+  if (o.has("accounts")) {
+    const Node a = o["accounts"];
+    if (array(a).size() > ProjectBuilder::kMaxAccounts) fail(a.path, "at most 32 accounts");
+    for (size_t i = 0; i < a.j.size(); ++i) b.addAccount(rawRecord(a.at(i), ProjectBuilder::kAccountSize));
+  }
+  if (o.has("maps")) maps(b, o["maps"]);
+  return b;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fputs("usage: mkproject <desc.json> <out.hmi>\n", stderr);
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "mkproject: %s: cannot open\n", argv[1]);
+    return 1;
+  }
+  try {
+    const json doc = json::parse(in);
+    const ProjectBuilder::Image im = describe(doc).build();
+    std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(im.bytes().data()), static_cast<std::streamsize>(im.size()));
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "mkproject: %s: cannot write\n", argv[2]);
+      return 1;
+    }
+  } catch (const json::parse_error& e) {
+    std::fprintf(stderr, "mkproject: %s: not JSON: %s\n", argv[1], e.what());
+    return 1;
+  } catch (const DescError& e) {
+    std::fprintf(stderr, "mkproject: %s: %s\n", argv[1], e.what());
+    return 1;
+  } catch (const json::exception& e) {
+    std::fprintf(stderr, "mkproject: %s: %s\n", argv[1], e.what());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,156 @@
+// mkproject and hmidump run as programs: the golden texts of what hmidump
+// prints for mkproject's fixture and for the builder's full project at each
+// version, a truncated copy, and mkproject's errors.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "testkit/ChildProcess.h"
+#include "testkit/PanelRootFixture.h"
+#include "testkit/ProjectBuilder.h"
+#include "tests/testkit/FullProject.h"
+
+namespace {
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string golden(const std::string& name) { return readText(std::string(PANEL_SOURCE_DIR) + "/tests/testkit/golden/" + name); }
+
+int exitCode(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+class Tools : public PanelRootFixture {
+ protected:
+  // hmidump's exit code and standard output for a file.
+  int dump(const std::string& file, std::string* out) {
+    std::string err;
+    const int st = testkit::runProgram({PANEL_HMIDUMP, file}, out, &err);
+    EXPECT_EQ(err, "");
+    return exitCode(st);
+  }
+  int mkproject(const std::string& desc, const std::string& outFile, std::string* err) {
+    return exitCode(testkit::runProgram({PANEL_MKPROJECT, desc, outFile}, nullptr, err));
+  }
+};
+
+TEST_F(Tools, FixtureDumpsAsGolden) {
+  const std::string hmi = path("p.hmi");
+  std::string err;
+  ASSERT_EQ(mkproject(std::string(PANEL_SOURCE_DIR) + "/tests/fixtures/project/basic.json", hmi, &err), 0) << err;
+  std::string out;
+  EXPECT_EQ(dump(hmi, &out), 0);
+  EXPECT_EQ(out, golden("basic.txt"));
+
+  // A copy cut at 600 bytes: the parts before the cut, then the damage.
+  ASSERT_EQ(truncate(hmi.c_str(), 600), 0);
+  EXPECT_EQ(dump(hmi, &out), 1);
+  EXPECT_EQ(out, golden("basic_truncated600.txt"));
+}
+
+TEST_F(Tools, FullProjectDumpsAsGoldenAtEachVersion) {
+  for (int32_t v : {15, 16, 17, 18, 23, 24, 25, 26}) {
+    SCOPED_TRACE(v);
+    const testkit::ProjectBuilder::Image im = fullproject::build(v).build();
+    const std::string hmi = path("full.hmi");
+    std::ofstream(hmi, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(im.bytes().data()), static_cast<std::streamsize>(im.size()));
+    std::string out;
+    EXPECT_EQ(dump(hmi, &out), 0);
+    EXPECT_EQ(out, golden("full_v" + std::to_string(v) + ".txt"));
+  }
+}
+
+TEST_F(Tools, DumpBoundsDamagedCountsAndOffsets) {
+  using P = testkit::ProjectBuilder::Part;
+  using R = testkit::ProjectBuilder::Ref;
+  struct Case {
+    const char* name;
+    bool (*damage)(testkit::ProjectBuilder::Image&);
+    const char* line;  // the damage line starts with this
+  };
+  const Case cases[] = {
+      {"link count", [](testkit::ProjectBuilder::Image& im) { return im.setCount(P::LinkTable, 0x7FFFFFFF); },
+       "damaged: link table at 0x50: 2147483647 entries of 4 bytes do not fit"},
+      {"window count", [](testkit::ProjectBuilder::Image& im) { return im.setCount(P::WindowTable, 0x40000000); },
+       "damaged: window table at "},
+      {"string libraries", [](testkit::ProjectBuilder::Image& im) { return im.setCount(P::StrLibTable, 20); },
+       "damaged: string-library table at "},
+      {"map table past the end", [](testkit::ProjectBuilder::Image& im) { return im.pointPastEnd(R::Segment, 4); },
+       "damaged: map table at "},
+      {"account past the end", [](testkit::ProjectBuilder::Image& im) { return im.pointPastEnd(R::Account, 1); },
+       "damaged: account 1 at "},
+      {"sound map count", [](testkit::ProjectBuilder::Image& im) { return im.setCount(P::SoundMap, 0xFFFFFFFF); },
+       "damaged: sound map at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::ProjectBuilder::Image im = fullproject::build(26).build();
+    ASSERT_TRUE(c.damage(im));
+    const std::string hmi = path("damaged.hmi");
+    std::ofstream(hmi, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(im.bytes().data()), static_cast<std::streamsize>(im.size()));
+    std::string out;
+    EXPECT_EQ(dump(hmi, &out), 1);
+    // One damage line, the last; the network record before it was read.
+    const size_t at = out.find("\ndamaged: ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find("damaged: ", at + 2), std::string::npos) << out;
+    EXPECT_EQ(out.compare(at + 1, std::string(c.line).size(), c.line), 0) << out.substr(at + 1);
+    EXPECT_EQ(out.back(), '\n');
+    EXPECT_EQ(out.find('\n', at + 1), out.size() - 1);
+    EXPECT_NE(out.find("  station: 3\n"), std::string::npos);
+  }
+  std::string out, err;
+  EXPECT_EQ(exitCode(testkit::runProgram({PANEL_HMIDUMP, path("missing.hmi")}, &out, &err)), 2);
+  EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
+}
+
+TEST_F(Tools, MkprojectErrorsNameTheKeyPath) {
+  struct Case {
+    const char* json;
+    const char* error;
+  };
+  const Case cases[] = {
+      {R"({"version": 26, "colour": 1})", "colour: unknown key"},
+      {R"({"version": 26, "settings": {"start_windw": 1}})", "settings.start_windw: unknown key"},
+      {R"({"version": 26, "links": [{"id": 0}, {"id": 1, "baudrate": 9600}]})", "links[1].baudrate: unknown key"},
+      {R"({"version": 26, "maps": {"stations": [{"id": 1, "adress": "127.0.0.2"}]}})",
+       "maps.stations[0].adress: unknown key"},
+      {R"({})", "version: missing"},
+      {R"({"version": "26"})", "version: expected an integer"},
+      {R"({"version": 26, "links": [{"id": 256}]})", "links[0].id: expected an integer from 0 to 255"},
+      {R"({"version": 26, "links": [{"params": [1, 2]}]})", "links[0].params: expected 3 integers"},
+      {R"({"version": 26, "settings": {"text_alpha": 1}})", "settings.text_alpha: expected true or false"},
+      {R"({"version": 26, "settings": {"cursor_color": 1.5}})", "settings.cursor_color: expected an integer"},
+      {R"({"version": 26, "network": {"ip": "127.0.0"}})", "network.ip: expected a dotted address"},
+      {R"({"version": 26, "task_bar": {"raw": "0011"}})", "task_bar.raw: expected 44 bytes, got 2"},
+      {R"({"version": 26, "windows": [1]})", "windows[0]: expected an object"},
+      {R"({"version": 26, "settings": {"ftp_password": "123456789"}})", "settings.ftp_password: longer than 8"},
+      {R"({"version": 26, "links": [{"ip": "127.0.0.2", "baud": 9600}]})", "links[0].ip: conflicts with baud"},
+      {R"({"version": 22, "settings": {"print_port": 1}})", "settings.print_port: not in the file before version 23"},
+      {R"({"version": 15, "maps": {"code_map": []}})", "maps.code_map: not in the file before version 16"},
+      {R"([])", "(top): expected an object"},
+      {R"({"version": 26,)", "not JSON"},
+  };
+  const std::string desc = path("desc.json"), hmi = path("out.hmi");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.json);
+    writeFile("desc.json", c.json);
+    std::string err;
+    EXPECT_EQ(mkproject(desc, hmi, &err), 1);
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+    EXPECT_FALSE(exists("out.hmi"));
+  }
+}
+
+}  // namespace
