@@ -90,7 +90,8 @@ TEST(VMemoryTest, OwnershipCopiesAndViews) {
     EXPECT_EQ(target.depth(), 8);
     EXPECT_EQ(target.flags(), VMemory::kAlpha | VMemory::kOwned);
     EXPECT_EQ(target.getMemPixel(1, 1), 7u);
-    target = target;  // self-assignment keeps the pixels
+    VMemory& same = target;
+    target = same;  // self-assignment keeps the pixels
     EXPECT_EQ(target.getMemPixel(1, 1), 7u);
     VMemory overView(kW, kH, ext.data(), 16);
     overView = alpha;  // the view's buffer is not freed

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/VHwInfo.h"
+#include "core/VPanelSleep.h"
 #include "core/VSystemInfo.h"
 #include "testkit/SramFixture.h"
 
@@ -143,9 +144,11 @@ TEST_F(HwFlipTest, OnlyFlippingModelsReadTheEepromCopy) {
       EXPECT_EQ(counter.opens(), 0);
     }
   }
-  // A flipping model without the device: not flipped.
+  // A flipping model without the device: not flipped (its open retries are
+  // not waited for).
   ASSERT_TRUE(testkit::createSram(32768, 110));
   ASSERT_TRUE(testkit::removeSram());
+  setPanelSleepHook([](uint32_t) {});
   EXPECT_EQ(IsHwFlip(), 0);
 }
 
