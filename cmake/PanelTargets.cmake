@@ -45,6 +45,34 @@ function(panel_add_tests NAME)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
+# panel_add_test_folder(LABEL <label> LIBS ... [HOST_LIBS ...]): one test program per
+# *_test.cpp of the calling folder, named <label>_<file>. *_host_test.cpp programs need
+# host tools: they get HOST_LIBS and the hostonly label, and are not built in the cross
+# build, where nothing runs them. PANEL_FOLDER_TESTS and PANEL_FOLDER_HOST_TESTS name
+# the programs made, for folder-specific settings.
+function(panel_add_test_folder)
+  cmake_parse_arguments(F "" "LABEL" "LIBS;HOST_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  set(all)
+  set(host)
+  foreach(src ${sources})
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${F_LABEL}_${name})
+    if(name MATCHES "_host_test$")
+      if(CMAKE_CROSSCOMPILING)
+        continue()
+      endif()
+      panel_add_tests(${target} LABEL ${F_LABEL} SOURCES ${src} LIBS ${F_LIBS} ${F_HOST_LIBS} HOSTONLY)
+      list(APPEND host ${target})
+    else()
+      panel_add_tests(${target} LABEL ${F_LABEL} SOURCES ${src} LIBS ${F_LIBS})
+    endif()
+    list(APPEND all ${target})
+  endforeach()
+  set(PANEL_FOLDER_TESTS ${all} PARENT_SCOPE)
+  set(PANEL_FOLDER_HOST_TESTS ${host} PARENT_SCOPE)
+endfunction()
+
 # panel_add_bench(NAME SOURCES ... [LIBS ...]): Google Benchmark program plus a smoke test.
 function(panel_add_bench NAME)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
