@@ -200,9 +200,9 @@ int initRtTime(int ms) {
     if (timer_create(CLOCK_REALTIME, &ev, &g_rtTimer) != 0) return -1;
     g_rtCreated = true;
   }
-  itimerspec spec{};
-  spec.it_value.tv_sec = ms / 1000;
-  spec.it_value.tv_nsec = (ms % 1000) * 1000000L;
-  spec.it_interval = spec.it_value;
-  return timer_settime(g_rtTimer, 0, &spec, nullptr) == 0 ? 0 : -1;
+  itimerspec period{};
+  period.it_value.tv_sec = ms / 1000;
+  period.it_value.tv_nsec = (ms % 1000) * 1000000L;
+  period.it_interval = period.it_value;
+  return timer_settime(g_rtTimer, 0, &period, nullptr) == 0 ? 0 : -1;
 }
