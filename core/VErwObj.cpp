@@ -353,6 +353,18 @@ int VErwObj::writeMapFile(const char* path, const VRegAddr& a, const void* data,
   return ok ? 1 : 0;
 }
 
+// A map file read (r from readMapFile) becomes register data: a damaged map or
+// an I/O error gives zeros and 0, anything else the converted data and 1.
+static int finishMapRead(const VRegAddr& a, void* buf, size_t bytes, int r) {
+  if (r < 0) {
+    std::memset(buf, 0, bytes);
+    return 0;
+  }
+  a.cvtDataBcds2Bins(buf);
+  a.cvtDataBins2Lsbs(buf);
+  return 1;
+}
+
 int VErwObj::recvErw(const VRegAddr& a, void* buf) const {
   const int n = VRegAddr::kERW0 - a.reg_id;
   Span s;
@@ -362,20 +374,12 @@ int VErwObj::recvErw(const VRegAddr& a, void* buf) const {
   const std::string path = erwPath(e->device(), n);
   const size_t bytes = static_cast<size_t>(a.getBytes());
   std::memset(buf, 0, bytes);
+  int r = 0;  // no medium reads as zeros
   if (mediumPresent(e->device())) {
-    int r;
-    {
-      VEmiMapLock hold(*e);
-      r = readMapFile(path.c_str(), a, buf);
-    }
-    if (r < 0) {
-      std::memset(buf, 0, bytes);
-      return 0;
-    }
+    VEmiMapLock hold(*e);
+    r = readMapFile(path.c_str(), a, buf);
   }
-  a.cvtDataBcds2Bins(buf);
-  a.cvtDataBins2Lsbs(buf);
-  return 1;
+  return finishMapRead(a, buf, bytes, r);
 }
 
 int VErwObj::sendErw(const VRegAddr& a, const void* data) const {
@@ -401,13 +405,7 @@ int VErwObj::recvFrw(const VRegAddr& a, void* buf) const {
     VMutexLock hold(VComBase::FMutex);
     r = readMapFile(VFrwObj::kFileName, a, buf);
   }
-  if (r < 0) {
-    std::memset(buf, 0, bytes);
-    return 0;
-  }
-  a.cvtDataBcds2Bins(buf);
-  a.cvtDataBins2Lsbs(buf);
-  return 1;
+  return finishMapRead(a, buf, bytes, r);
 }
 
 int VErwObj::sendFrw(const VRegAddr& a, const void* data) const {
