@@ -3,14 +3,16 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/VComObjStubs.h"
 #include "core/VErwObj.h"
 #include "core/VGlobInfo.h"
 #include "core/VLwObj.h"
 #include "core/VMemCtrl.h"
 #include "core/VModeSetReg.h"
+#include "core/VOffLineObj.h"
 #include "core/VPanelSleep.h"
 #include "core/VRwObj.h"
+#include "core/VSerialObj.h"
+#include "core/VSocketObj.h"
 
 namespace {
 std::atomic<VComObj*> testLinkObj{nullptr};

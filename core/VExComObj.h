@@ -66,6 +66,6 @@ class VExComObj : public VComObj {
   void goodAnswer(const VRegAddr& addr, int fd, uint8_t cmd, const VLinkFrame::Reply& r);
 };
 
-// The block reads of a link object (the item list and its thread). Until they
-// are built this returns 0 (nothing read).
+// The block reads of a link object: packets of the item list of
+// core/VComBase.h, whose thread does the exchanges.
 int linkBlockCommDat(VExComObj* link, const VRegAddr* addrs, int n, void* out, int owner);

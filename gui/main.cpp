@@ -1,7 +1,7 @@
 // Entry of the panel runtime: "gui <mode> <shmid> <semid>", as the supervisor
-// starts it. Until the start-up sequence and the main loop exist, main loads the
-// project's global data and runs a minimal loop that keeps the tick going for
-// the supervisor's watchdog.
+// starts it. Until the start-up sequence and the main loop exist, main opens
+// the display, loads the project's global data and runs a minimal loop that
+// keeps the tick going for the supervisor's watchdog.
 #include <unistd.h>
 
 #include <csetjmp>
@@ -16,6 +16,8 @@
 #include "core/VPLCErrInfo.h"
 #include "core/VThread.h"
 #include "core/VTimer.h"
+#include "history/VSavFileInf.h"
+#include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"
 
 namespace {
@@ -41,11 +43,18 @@ int main(int argc, char** argv) {
   if (parsed == -1) std::fputs("usage: gui <mode> <shmid> <semid>\n", stderr);
   if (parsed != 1) return 1;
 
+  // The display first, as the start-up sequence has it; a missing frame
+  // buffer raises status 20 and the runtime goes on without a screen.
+  UxDispDev.init();
+  registerSaveFileJob();
   initComObjs();
   loadHwInfo();
   VUxHmiScr::hooks().initIpMapTab = [] { VIpMapTable::initIpMapTab(); };
   VUxHmiScr::hooks().updateLocalIpAddr = VIpMapTable::updateLocalIpAddr;
   loadProject();
+  UxDispDev.initObjMem();
+  UxHmiObj.initObjMem();
+  if (UxDispDev.isOpen()) VUxDispDev::registerCrashPainter();
   createThread(&threadGroup[kThreadTimer], Timer, nullptr, 0);
 
   VExcpSigInf::RegExcepFuns(0);

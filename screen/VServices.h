@@ -41,6 +41,12 @@ struct VServices {
   void (*refreshEventRecord)() = nullptr;  // VEventObj::refreshEventRecord
   void (*refreshHolder)() = nullptr;       // VDiagramObj::refreshHolder
   void (*refreshPlcCtrl)() = nullptr;      // VPlcCtrlObj::refreshPlcCtrl
+
+  // Writes data (length bytes, from VMallocSysHeap2) to path in the
+  // background and takes the buffer over, started or not: 1 when the job
+  // started (VSavFileInf::start). Callers must free the buffer themselves
+  // when the entry is null.
+  int (*saveAsFile)(const char* path, void* data, int length) = nullptr;
 };
 
 // The registered set; owners fill their entries at start-up.

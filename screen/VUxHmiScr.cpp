@@ -5,22 +5,36 @@
 #include <cstdio>
 #include <cstring>
 #include <algorithm>
+#include <new>
 #include <utility>
 
+#include "board/PanelCommand.h"
 #include "core/VBytes.h"
 #include "core/VEmiMap.h"
 #include "core/VHmiFile.h"
 #include "core/VHmiTables.h"
+#include "core/VHwInfo.h"
 #include "core/VLwObj.h"
 #include "core/VMemCtrl.h"
+#include "core/VPLCErrInfo.h"
 #include "core/VPanelSleep.h"
 #include "core/VSystemInfo.h"
 #include "core/VTempHeap.h"
 #include "core/VThread.h"
+#include "graphics/VBitBlt.h"
+#include "graphics/VDraw.h"
+#include "graphics/VRectList.h"
+#include "graphics/VScreenTrans.h"
 #include "screen/HmiFile.h"
+#include "screen/VDirtRectList.h"
 #include "screen/VServices.h"
+#include "screen/VUxDispDev.h"
 
 VCountBlock glob_count_block{};
+VUxHmiScr UxHmiObj;
+VDirtRectList dirtRectList;
+std::atomic<uint32_t> GlobHmiStatus{0};
+int VUxHmiScr::curPrintFunc = 0;
 VTaskBarInfo taskbar_info{};
 int macro_tab_len = 0;
 uint32_t* macro_tab_offset = nullptr;
@@ -388,4 +402,199 @@ int loadProject() {
     std::fputs("gui: no memory for the temporary heap\n", stderr);
   chooseProjectFile();
   return VUxHmiScr::readGlobalData();
+}
+
+// ---- Composition and the copy to the frame buffer.
+
+namespace {
+
+constexpr int kLbPrintFlag = 9133;  // adds 0x10000 to the print function
+constexpr uint32_t kPrintTurn = 0x200;
+
+bool isGreyModel(uint8_t m) { return m == 27 || m == 30 || m == 47 || m == 50 || m == 67 || m == 87; }
+
+bool feedsWebMirror(uint8_t m) {
+  if ((m >= 16 && m <= 35) || (m >= 52 && m <= 75)) return false;
+  return m != 99 && m != 102 && m != 110 && m != 112;
+}
+
+bool portraitProject() { return glob_append_info.portrait() != 0; }
+
+}  // namespace
+
+void VUxHmiScr::initObjMem() {
+  const int w = std::max(system_info.width, 0);
+  const int h = std::max(system_info.height, 0);
+  frame = VRect(0, 0, w, h);
+  localRect = VRect(0, 0, w, h);
+  memory.init(w, h, system_info.bitsPerPixel);
+  if (memory.data() != nullptr) memory.clrMemory();
+}
+
+const VRect* VUxHmiScr::getDirtyRect(int i) const {
+  if (i < 0 || dirtyCount <= 0) return nullptr;
+  if (dirtyCount >= kDirtyMax) return i == 0 ? &frame : nullptr;
+  return i < dirtyCount ? &dirtyRects[i] : nullptr;
+}
+
+void VUxHmiScr::addDirtyRect(const VRect& r) {
+  if (dirtyCount >= kDirtyMax) return;
+  const VRect clipped = r & frame;
+  if (clipped.isEmpty()) return;
+  dirtyCount = AddUnLapRects(dirtyRects, dirtyCount, kDirtyMax, clipped);
+  if (dirtyCount < kDirtyMax) dirtyCount = UnitRects(dirtyRects, dirtyCount);
+}
+
+void VUxHmiScr::update() {
+  if (windows_ != nullptr) windows_->update(*this);
+  if (dirtyCount == 0) return;
+  for (int i = 0; const VRect* r = getDirtyRect(i); ++i) memory.clrMemRect(*r);
+  if (windows_ != nullptr) windows_->paint(*this);
+}
+
+int VUxHmiScr::doScrDraw() {
+  drawObj.pMem = &UxDispDev.memory;
+  const auto drain = registeredHooks.drawMacroRequests;
+  return drain != nullptr ? drain() : 0;
+}
+
+void VUxHmiScr::paint(VUxWidget* target) {
+  if ((GlobHmiStatus.load(std::memory_order_acquire) & kHmiStatusCalibrating) != 0) return;
+  if (portraitProject())
+    copyToVertSys(target);
+  else
+    copyToSys(target);
+}
+
+void VUxHmiScr::greyRect(const VRect& r) {
+  if (!isGreyModel(hwModel())) return;
+  if (glob_append_info.colorBits() == 16)
+    memory.cvtColor2Gray16(r);
+  else
+    memory.cvtGray2Gray16(r);
+}
+
+void VUxHmiScr::copyToSys(VUxWidget* target) {
+  if ((scrFlags & kScrTurned) != 0 || IsHwFlip() != 0) {
+    flipToSys(target);
+    return;
+  }
+  if (dirtyCount == 0 || target == nullptr) return;
+  for (int i = 0; const VRect* r = getDirtyRect(i); ++i) {
+    greyRect(*r);
+    bitBlt(memory, target->memory, r->topLeft(), r->topLeft(), r->width(), r->height(), kRopCopy);
+  }
+  feedWebMirror();
+  dirtyCount = 0;
+}
+
+void VUxHmiScr::feedWebMirror() {
+  if (!feedsWebMirror(hwModel()) || (scrFlags & kScrWebOn) == 0 || dirtyCount == 0) return;
+  if (threadGroup[kThreadWeb] == 0) {
+    if (!webServerStarted) {
+      if (registeredHooks.initWebServer != nullptr) registeredHooks.initWebServer();
+      board::runCommand("/home/boa");
+      webServerStarted = true;
+    }
+    createThread(&threadGroup[kThreadWeb], registeredHooks.touchWebServer, nullptr, 0);
+  }
+  dirtRectList.push(frame);
+}
+
+void VUxHmiScr::flipToSys(VUxWidget* target) { copyTurned(target, false); }
+void VUxHmiScr::copyToVertSys(VUxWidget* target) { copyTurned(target, true); }
+
+void VUxHmiScr::copyTurned(VUxWidget* target, bool vertical) {
+  if (dirtyCount == 0 || target == nullptr) return;
+  VMemory& dst = target->memory;
+  // Without scratch memory nothing is copied; the list stays for the next pass.
+  VMemory scratch(dst.width(), dst.height(), dst.depth());
+  if (scratch.data() == nullptr) return;
+  const bool upperRight = VertModes[hwModel()] == 1;
+  for (int i = 0; const VRect* r = getDirtyRect(i); ++i) {
+    greyRect(*r);
+    VPoint at;
+    int w = r->width();
+    int h = r->height();
+    if (vertical) {
+      scratch.copyBlockMemVerticalMode(memory, *r);
+      at = tranVertToHorigCoord(upperRight ? VPoint(r->x2, r->y1) : VPoint(r->x1, r->y2));
+      std::swap(w, h);
+    } else {
+      scratch.copyBlockMemFlipMode(memory, *r);
+      at = tran2FlipDisp(r->bottomRight());
+    }
+    bitBlt(scratch, dst, at, at, w, h, kRopCopy);
+  }
+  dirtyCount = 0;
+}
+
+void VUxHmiScr::invalidateScreen() {
+  update();
+  if ((GlobHmiStatus.load(std::memory_order_acquire) & kHmiStatusCalibrating) != 0) return;
+  if (portraitProject())
+    copyToVertSys(&UxDispDev);
+  else
+    copyToSys(&UxDispDev);
+}
+
+void VUxHmiScr::print(int function, int number) {
+  curPrintFunc = (function & 0xFF) | ((VLwObj::Instance()->readLBDat(kLbPrintFlag, 1) & 1) != 0 ? 0x10000 : 0);
+  const int depth = system_info.bitsPerPixel;
+  if (number != -1 && static_cast<uint32_t>(number) < glob_append_info.winCount()) {
+    VUxWidget* w = windows_ != nullptr ? windows_->findWindow(number) : nullptr;
+    if (w == nullptr) {
+      if (registeredHooks.printInPrintWin != nullptr) registeredHooks.printInPrintWin(number, function);
+      return;
+    }
+    const VRect savedFrame = w->frame;
+    const VRect savedLocal = w->localRect;
+    w->frame = VRect(0, 0, savedFrame.width(), savedFrame.height());
+    auto* image = new (std::nothrow) VMemory(savedFrame.width(), savedFrame.height(), depth);
+    if (image != nullptr && image->data() != nullptr) {
+      std::memset(image->data(), 0xFF, static_cast<size_t>(image->bufferSize()));
+      const bool shown = (w->flags & 0x1) != 0 && (w->flags & 0x80) == 0;
+      w->flags |= 0x1;
+      w->collectPrintData(*image, curPrintFunc);
+      if (!shown) w->flags &= ~0x1u;
+    } else {
+      delete image;
+      image = nullptr;
+    }
+    w->frame = savedFrame;
+    w->localRect = savedLocal;
+    if (registeredHooks.closePrintWin != nullptr) registeredHooks.closePrintWin();
+    if (image != nullptr) queuePrint(image, function);
+    return;
+  }
+  if (number != -1) return;
+  auto* image = new (std::nothrow) VMemory(std::max(system_info.width, 0), std::max(system_info.height, 0), depth);
+  if (image == nullptr || image->data() == nullptr) {
+    delete image;
+    return;
+  }
+  const size_t bytes = static_cast<size_t>(image->bufferSize());
+  std::memset(image->data(), 0xFF, bytes);
+  const int contributed = windows_ != nullptr ? windows_->collectPrintData(*image, curPrintFunc) : 0;
+  if (contributed == 0) std::memset(image->data(), 0, bytes);
+  queuePrint(image, function);
+}
+
+void VUxHmiScr::queuePrint(VMemory* image, int function) {
+  const uint32_t f = static_cast<uint32_t>(function);
+  if ((f & kPrintTurn) != 0) {
+    auto* turned = new (std::nothrow) VMemory(image->height(), image->width(), image->depth());
+    if (turned == nullptr || turned->data() == nullptr) {
+      delete turned;
+      delete image;
+      return;
+    }
+    turned->verticalRotate(*image, image->tranToRect());
+    delete image;
+    image = turned;
+  }
+  const uint8_t ctrl[3] = {static_cast<uint8_t>(f >> 24), static_cast<uint8_t>(f >> 8), static_cast<uint8_t>(f >> 16)};
+  const VRect rect(0, 0, image->width(), image->height());
+  const auto send = registeredHooks.sendPrintRequest;
+  if (send == nullptr || send(rect, image, ctrl) != 1) delete image;
 }

@@ -1,10 +1,17 @@
-// The screen object. For now it holds the loading of the project's global data
-// and the records that the screen runtime keeps from it.
+// The screen object: the loading of the project's global data, the records
+// the screen runtime keeps from it, and the composition of the screen with
+// its copy to the frame buffer.
 #pragma once
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
 #include "core/VGlobInfo.h"
+#include "graphics/VGeometry.h"
+#include "graphics/VMemory.h"
+#include "screen/VUxWidget.h"
+
+class VUxHmiScr;
 
 // The project's count block: a word the runtime skips, then the six words
 // handed to the background objects.
@@ -46,10 +53,57 @@ struct VHmiScrHooks {
   void (*lwObjInit)() = nullptr;
   // Queues a macro by number (VMacroCodeNum::sendMacroRequest).
   void (*sendMacroRequest)(int macro) = nullptr;
+
+  // Drains the macro drawing ring onto drawObj, whose target doScrDraw has
+  // set to the display; 1 when it drew something.
+  int (*drawMacroRequests)() = nullptr;
+  // The web mirror: its files (initWebServer) and its joinable thread
+  // (TouchWebServer), started on the first pass that feeds it.
+  void (*initWebServer)() = nullptr;
+  void* (*touchWebServer)(void*) = nullptr;
+  // The print queue (VPrintItem::sendPrintRequest): 1 when it took the
+  // image over (detachPrintDat); a refusal or a null entry leaves the image
+  // to the caller, which frees it. ctrl: the three control bytes.
+  int (*sendPrintRequest)(const VRect& rect, VMemory* image, const uint8_t ctrl[3]) = nullptr;
+  // The print window (VPrintMWin) for a window that is not open: opens
+  // number in it, and on success sets its invalid count to 8, posts the
+  // deferred message 1537 with function and raises status 15. closePrintWin
+  // closes and minimises it.
+  int (*printInPrintWin)(int number, int function) = nullptr;
+  void (*closePrintWin)() = nullptr;
 };
 
-class VUxHmiScr {
+// The window tree as the screen object walks it. Windows arrive later; the
+// screen keeps no knowledge of their kinds.
+class VScreenWindows {
  public:
+  virtual ~VScreenWindows() = default;
+  // Every window, parents before children, adds its changed areas
+  // (VUxHmiScr::addDirtyRect).
+  virtual void update(VUxHmiScr& scr) = 0;
+  // Every window, in drawing order, paints into the screen's memory.
+  virtual void paint(VUxHmiScr& scr) = 0;
+  // Every window renders into a print image of the screen's size
+  // (CollectWinPrintData); the number of windows that contributed.
+  virtual int collectPrintData(VMemory& image, int function) = 0;
+  // The top-level window of the current tree with that number, else an open
+  // pop-up with it; null when none is open.
+  virtual VUxWidget* findWindow(int number) = 0;
+};
+
+// Bit 1: touch calibration runs; nothing reaches the frame buffer then.
+extern std::atomic<uint32_t> GlobHmiStatus;
+inline constexpr uint32_t kHmiStatusCalibrating = 0x2;
+
+// The screen object UxHmiObj: the composition memory of the whole screen,
+// its dirty list and its copy to the display.
+class VUxHmiScr : public VUxWidget {
+ public:
+  static constexpr int kDirtyMax = 32;
+  // Screen flags.
+  static constexpr uint32_t kScrTurned = 0x1;  // picture turned by 180 degrees
+  static constexpr uint32_t kScrWebOn = 0x2;   // web mirror on
+
   static VHmiScrHooks& hooks();
 
   // Loads the global data of pfile, in the project's order. The file is
@@ -63,7 +117,64 @@ class VUxHmiScr {
   // Frees what readGlobalData allocated and empties every global it filled,
   // the threads it started excepted (tests, fuzzing).
   static void releaseGlobalData();
+
+  // The print function components read while they render for printing.
+  static int curPrintFunc;
+
+  VUxHmiScr() : VUxWidget(nullptr) {}
+  ~VUxHmiScr() override = default;
+
+  // The composition memory: the screen's size (system_info, portrait
+  // already applied) at its depth.
+  void initObjMem() override;
+  int scaning() override { return 0; }
+  // Windows add their dirty areas; a non-empty list is cleared and
+  // repainted in the composition memory.
+  void update() override;
+  // Copies to target (the display) for the panel's orientation; nothing
+  // while touch calibration runs.
+  void paint(VUxWidget* target) override;
+  const VRect* getDirtyRect(int i) const override;
+
+  void setWindows(VScreenWindows* w) { windows_ = w; }
+  VScreenWindows* windows() const { return windows_; }
+
+  // Adds r (clipped to the screen) to the dirty list; a list that reaches
+  // kDirtyMax stays there, meaning the whole screen, until the next copy.
+  void addDirtyRect(const VRect& r);
+  void invalidateAll() { dirtyCount = kDirtyMax; }
+
+  // Draws the queued macro requests straight onto the display; 1 when
+  // something was drawn.
+  int doScrDraw();
+  // The three copy paths; each leaves the dirty count 0, except a turned
+  // path without scratch memory, which copies nothing and keeps the list.
+  void copyToSys(VUxWidget* target);
+  void flipToSys(VUxWidget* target);
+  void copyToVertSys(VUxWidget* target);
+  // update and the copy at once, outside the main loop's order.
+  void invalidateScreen();
+  // Prints window number (-1: the whole screen) with the print function word.
+  void print(int function, int number);
+
+  int32_t dirtyCount = 0;
+  VRect dirtyRects[kDirtyMax];
+  uint32_t scrFlags = 0;
+  // The outside HTTP server was started; a web thread that failed to start
+  // is retried without starting the server again.
+  bool webServerStarted = false;
+
+ private:
+  void greyRect(const VRect& r);
+  void feedWebMirror();
+  // The turned paths; vertical selects copyToVertSys's transform.
+  void copyTurned(VUxWidget* target, bool vertical);
+  void queuePrint(VMemory* image, int function);
+
+  VScreenWindows* windows_ = nullptr;
 };
+
+extern VUxHmiScr UxHmiObj;
 
 // Start-up: the temporary heap (the larger of one frame plus 4 KiB and
 // 128 KiB), the project file and its global data. 1 when the project loaded

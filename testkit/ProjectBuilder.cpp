@@ -203,6 +203,55 @@ bool ProjectBuilder::addAccount(const Bytes& record) {
   return true;
 }
 
+void ProjectBuilder::setFontSegment(const FontSegment& f) {
+  strLib_.clear();
+  for (int slot = 0; slot < kFontSlots; ++slot) {
+    if (slot <= 4)
+      addStrLib(fontLibrary(slot, f.glyphs));
+    else if (slot >= 9)
+      addStrLib(unicodeTable(slot, f.ranges));
+    else
+      addNoStrLib();
+  }
+}
+
+ProjectBuilder::Bytes ProjectBuilder::syntheticGlyph(int slot, uint32_t g) {
+  if (slot < 0 || slot >= kFontSlots || kGlyphBytes[slot] == 0) return {};
+  Bytes out(kGlyphBytes[slot]);
+  out[0] = static_cast<unsigned char>(g);
+  out[1] = static_cast<unsigned char>(g >> 8);
+  out[2] = static_cast<unsigned char>(slot);
+  for (size_t k = 3; k < out.size(); ++k) out[k] = static_cast<unsigned char>((k * 29) ^ g ^ (slot << 4) ^ 0x5A);
+  return out;
+}
+
+ProjectBuilder::Bytes ProjectBuilder::fontLibrary(int slot, uint32_t glyphs) {
+  Bytes out;
+  if (slot < 0 || slot > 4) return out;
+  for (uint32_t g = 0; g < glyphs; ++g) {
+    const Bytes one = syntheticGlyph(slot, g);
+    out.insert(out.end(), one.begin(), one.end());
+  }
+  return out;
+}
+
+ProjectBuilder::Bytes ProjectBuilder::unicodeTable(int slot, const std::vector<UnicodeRange>& ranges) {
+  if (slot != 9 && slot != 10) return {};
+  Bytes out(4 + kUnicodeRangeSize * ranges.size());
+  vbytes::storeU32Le(out.data(), static_cast<uint32_t>(ranges.size()));
+  for (size_t r = 0; r < ranges.size(); ++r) {
+    unsigned char* rec = out.data() + 4 + kUnicodeRangeSize * r;
+    vbytes::storeU16Le(rec, ranges[r].first);
+    vbytes::storeU16Le(rec + 2, ranges[r].count);
+    vbytes::storeU32Le(rec + 4, static_cast<uint32_t>(out.size()));
+    for (uint32_t c = 0; c < ranges[r].count; ++c) {
+      const Bytes one = syntheticGlyph(slot, ranges[r].first + c);
+      out.insert(out.end(), one.begin(), one.end());
+    }
+  }
+  return out;
+}
+
 const char* ProjectBuilder::partName(Part p) {
   switch (p) {
     case Part::StartArea: return "start area";
@@ -351,7 +400,7 @@ ProjectBuilder::Image ProjectBuilder::build() const {
       b.bytes(*entries[i]);
     }
   };
-  offsetTable(Part::StrLibTable, seg[1], std::vector<std::optional<Bytes>>(strLib_.begin(), strLib_.end()), true);
+  offsetTable(Part::StrLibTable, seg[1], strLib_, true);
   offsetTable(Part::WindowTable, seg[2], windows_, false);
   offsetTable(Part::MacroTable, seg[3], macros_, true);
 

@@ -203,6 +203,7 @@ class ProjectBuilder {
 
   // Table entries: a record appended and pointed at, or an empty entry (0).
   void addStrLib(Bytes record) { strLib_.push_back(std::move(record)); }
+  void addNoStrLib() { strLib_.push_back(std::nullopt); }
   void addWindow(Bytes record) { windows_.push_back(std::move(record)); }
   void addNoWindow() { windows_.push_back(std::nullopt); }
   void addMacro(Bytes record) { macros_.push_back(std::move(record)); }
@@ -210,6 +211,32 @@ class ProjectBuilder {
   // An operator account record (48 bytes); false when 32 are there already
   // or the record has another size.
   bool addAccount(const Bytes& record);
+
+  // The font segment (the string-library table): libraries 0..4 of
+  // synthetic glyphs, entries 5..8 empty (0), Unicode glyph tables 9 (16 x 16)
+  // and 10 (24 x 24). Replaces any string libraries added before.
+  struct UnicodeRange {
+    uint16_t first = 0;
+    uint16_t count = 0;
+  };
+  struct FontSegment {
+    uint32_t glyphs = 256;  // glyphs of each library 0..4
+    // Sorted by first code, with gaps between them.
+    std::vector<UnicodeRange> ranges = {{0x0020, 0x5F}, {0x3000, 0x20}, {0x4E00, 0x40}, {0x554A, 1}, {0x9F00, 8}};
+  };
+  static constexpr int kFontSlots = 11;
+  static constexpr size_t kGlyphBytes[kFontSlots] = {8, 16, 48, 32, 72, 0, 0, 0, 0, 32, 72};
+  static constexpr size_t kUnicodeRangeSize = 16;
+  void setFontSegment(const FontSegment& f);
+  // The synthetic glyph of index g of library slot (0..4), or of code g in
+  // Unicode table slot 9 or 10: bytes 0 and 1 are g (low first), byte 2 the
+  // slot, the rest a pattern of both; empty for another slot.
+  static Bytes syntheticGlyph(int slot, uint32_t g);
+  // Library slot 0..4 of `glyphs` glyphs; Unicode table slot 9 or 10: the
+  // range count, 16-byte range records {first, count, offset of the first
+  // glyph from the table start, 8 bytes 0}, then each range's glyphs.
+  static Bytes fontLibrary(int slot, uint32_t glyphs);
+  static Bytes unicodeTable(int slot, const std::vector<UnicodeRange>& ranges);
 
   // Maps. Each is written only when the version reads it (kMapFrom); below,
   // its map-table slot is 0.
@@ -294,7 +321,7 @@ class ProjectBuilder {
   std::array<uint32_t, 6> counts_{};
   std::array<unsigned char, kTaskBarSize> taskBar_{};
   Settings settings_;
-  std::vector<Bytes> strLib_;
+  std::vector<std::optional<Bytes>> strLib_;
   std::vector<std::optional<Bytes>> windows_, macros_;
   std::vector<Bytes> accounts_;
   std::vector<Station> stations_;

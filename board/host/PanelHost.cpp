@@ -1,5 +1,6 @@
 #include "board/PanelHost.h"
 
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -24,5 +25,9 @@ void setHostName(std::string_view name) {
   std::lock_guard<std::mutex> lock(nameMutex);
   nameSet.assign(name);
 }
+
+uint32_t serverBindAddress() { return INADDR_LOOPBACK; }
+
+bool readsHostConfig() { return true; }
 
 }  // namespace board

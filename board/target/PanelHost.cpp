@@ -1,5 +1,6 @@
 #include "board/PanelHost.h"
 
+#include <netinet/in.h>
 #include <unistd.h>
 
 namespace board {
@@ -11,5 +12,9 @@ std::string hostName() {
 }
 
 void setHostName(std::string_view) {}
+
+uint32_t serverBindAddress() { return INADDR_ANY; }
+
+bool readsHostConfig() { return false; }
 
 }  // namespace board

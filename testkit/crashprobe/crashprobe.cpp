@@ -2,7 +2,10 @@
 // runtime's main does and then faults for real, on the main thread or on a
 // second one. crashprobe macro: a second thread recovers twice from a fault
 // through point 1, as a macro run does, hands back to point 0, and then the
-// main thread faults. Built without sanitizers, which would catch the fault
+// main thread faults. crashprobe fb ROOT: opens the frame-buffer stand-in of
+// panel root ROOT as the runtime does, registers the crash painter, faults
+// with SIGSEGV and prints the crash text the painter recorded. The handlers
+// and the faults are built without sanitizers, which would catch the fault
 // first.
 #include <pthread.h>
 #include <unistd.h>
@@ -12,8 +15,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/PanelPath.h"
 #include "core/VExcpSigInf.h"
 #include "core/VPLCErrInfo.h"
+#include "screen/VUxDispDev.h"
 
 namespace {
 // volatile keeps the optimiser from seeing the fault coming.
@@ -52,11 +57,30 @@ void* macroBody(void*) {
   (void)r;
   return nullptr;
 }
+
+void printRecordedText() {
+  char line[64] = "crash text: ";
+  size_t n = std::strlen(line);
+  for (const char16_t* t = VUxDispDev::crashText(); *t != 0 && n < sizeof line - 2; ++t)
+    line[n++] = static_cast<char>(*t & 0x7F);
+  line[n++] = '\n';
+  ssize_t r = write(STDERR_FILENO, line, n);
+  (void)r;
+}
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bool fb = argc == 3 && std::strcmp(argv[1], "fb") == 0;
+  if (fb) {
+    board::setPanelRoot(argv[2]);
+    if (UxDispDev.openDev() != 1) return 5;
+    UxDispDev.initObjMem();
+    VUxDispDev::registerCrashPainter();
+    argc = 2;
+    argv[1] = const_cast<char*>("segv");
+  }
   if (argc < 2 || (argc == 3 && std::strcmp(argv[2], "thread") != 0) || argc > 3) {
-    std::fputs("usage: crashprobe <segv|fpe|abort> [thread] | macro\n", stderr);
+    std::fputs("usage: crashprobe <segv|fpe|abort> [thread] | macro | fb ROOT\n", stderr);
     return 2;
   }
   g_kind = argv[1];
@@ -64,6 +88,7 @@ int main(int argc, char** argv) {
   const int sig = sigsetjmp(VExcpSigInf::Instance(0), 0);
   if (sig != 0) {
     VPLCErrInfo::dispCrashError(sig);
+    if (fb) printRecordedText();
     return 0;
   }
   if (std::strcmp(g_kind, "macro") == 0) {

@@ -328,10 +328,31 @@ void maps(ProjectBuilder& b, const Node& n) {
   }
 }
 
+// The font segment of synthetic glyphs (ProjectBuilder::setFontSegment).
+void fontSegment(ProjectBuilder& b, const Node& n) {
+  Obj o(n, {"glyphs", "unicode_ranges"});
+  ProjectBuilder::FontSegment f;
+  if (o.has("glyphs")) f.glyphs = integer<uint16_t>(o["glyphs"]);
+  if (o.has("unicode_ranges")) {
+    const Node a = o["unicode_ranges"];
+    f.ranges.clear();
+    for (size_t i = 0; i < array(a).size(); ++i) {
+      Obj r(a.at(i), {"first", "count"});
+      ProjectBuilder::UnicodeRange u;
+      if (r.has("first")) u.first = integer<uint16_t>(r["first"]);
+      if (r.has("count")) u.count = integer<uint16_t>(r["count"]);
+      if (!f.ranges.empty() && u.first < uint32_t{f.ranges.back().first} + f.ranges.back().count)
+        fail(a.at(i).path, "ranges must be sorted and must not overlap");
+      f.ranges.push_back(u);
+    }
+  }
+  b.setFontSegment(f);
+}
+
 ProjectBuilder describe(const json& doc) {
   const Node top{doc, ""};
   Obj o(top, {"version", "start_code", "start_reserved", "checksum", "network", "links", "count_block", "task_bar",
-              "settings", "string_libraries", "windows", "macros", "accounts", "maps"});
+              "settings", "string_libraries", "font_segment", "windows", "macros", "accounts", "maps"});
   if (!o.has("version")) fail("version", "missing (the format version is required)");
   ProjectBuilder b(integer<int32_t>(o["version"]));
   if (o.has("start_code")) b.setStartCode(text(o["start_code"], 8));
@@ -353,6 +374,10 @@ ProjectBuilder describe(const json& doc) {
   if (o.has("string_libraries")) {
     const Node a = o["string_libraries"];
     for (size_t i = 0; i < array(a).size(); ++i) b.addStrLib(rawRecord(a.at(i), 0));
+  }
+  if (o.has("font_segment")) {
+    if (o.has("string_libraries")) fail("font_segment", "conflicts with string_libraries");
+    fontSegment(b, o["font_segment"]);
   }
   if (o.has("windows")) {
     const Node a = o["windows"];

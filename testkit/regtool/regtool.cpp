@@ -2,18 +2,17 @@
 // it) through its communication server, over TCP or a serial line in
 // envelopes. See testkit/fakegate.md.
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "board/PanelPath.h"
+#include "board/PanelSerial.h"
 #include "core/VBytes.h"
 #include "core/VComObj.h"
 #include "core/VGlobInfo.h"
@@ -21,6 +20,7 @@
 #include "core/VIpMapTable.h"
 #include "core/VLinkFrame.h"
 #include "core/VLwObj.h"
+#include "core/VSerialObj.h"
 #include "testkit/FakeGate.h"
 
 namespace {
@@ -75,95 +75,23 @@ std::string showValues(const VRegAddr& a, const unsigned char* d) {
   return s;
 }
 
-// ------------------------------------------------------------ serial line
-// One exchange: the request in an envelope, the answer out of one.
-class SerialLink {
- public:
-  SerialLink(int fd, uint32_t ip, uint16_t port) : fd_(fd), ip_(ip), port_(port) {}
-
-  // The answer frame, or empty when none came whole within the waits.
-  testkit::Bytes exchange(const unsigned char* req, size_t len) {
-    drain();
-    const testkit::Bytes env = testkit::gate_envelope::wrap(testkit::Bytes(req, req + len), ip_, port_);
-    size_t done = 0;
-    while (done < env.size()) {
-      const ssize_t w = write(fd_, env.data() + done, env.size() - done);
-      if (w > 0) {
-        done += static_cast<size_t>(w);
-      } else if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
-        pollfd p{fd_, POLLOUT, 0};
-        if (poll(&p, 1, 1000) <= 0) return {};
-      } else {
-        return {};
-      }
-    }
-    testkit::gate_envelope::Reader reader;
-    unsigned char buf[4096];
-    // 40 quiet reads 10 ms apart end the wait, as the panel's link does.
-    for (int quiet = 0; quiet < 40;) {
-      pollfd p{fd_, POLLIN, 0};
-      const int r = poll(&p, 1, 10);
-      ssize_t n = 0;
-      if (r > 0 && (p.revents & POLLIN)) n = read(fd_, buf, sizeof buf);
-      if (n <= 0) {
-        ++quiet;
-        if (r > 0 && !(p.revents & POLLIN)) usleep(10000);  // far end closed for now
-        continue;
-      }
-      for (auto k = reader.push(buf, static_cast<size_t>(n)); k != testkit::gate_envelope::Reader::kNeedMore;
-           k = reader.next()) {
-        if (k == testkit::gate_envelope::Reader::kFrame) return reader.frame();
-        std::fprintf(stderr, "regtool: bad envelope (%s)\n", reader.why().c_str());
-        return {};
-      }
-    }
+// The serial line stands for /dev/ttyS0 of a panel root of this run's own, so
+// the panel's serial link object drives it. Empty when that cannot be set up.
+std::string serialRoot(const std::string& line) {
+  char tmpl[] = "/tmp/regtool-XXXXXX";
+  if (!mkdtemp(tmpl)) return {};
+  board::setPanelRoot(tmpl);
+  if (!board::setSerialLine("/dev/ttyS0", line)) {
+    rmdir(tmpl);
     return {};
   }
+  return tmpl;
+}
 
- private:
-  void drain() {
-    unsigned char buf[4096];
-    for (int i = 0; i < 2; ++i)
-      if (read(fd_, buf, sizeof buf) <= 0) break;
-  }
-  int fd_;
-  uint32_t ip_;
-  uint16_t port_;
-};
-
-// A read or write over the serial line, polled while pending as the TCP
-// path's finishRecvPackData / finishSendPackData poll.
-int serialRun(SerialLink& link, const VRegAddr& a, bool write, unsigned char* data) {
-  const int bytes = a.getBytes();
-  if (bytes <= 0 || bytes > VLinkFrame::kMaxWriteBytes) return 0;
-  unsigned char frame[VLinkFrame::kBufBytes];
-  int cmd = write ? VLinkFrame::kWrite : VLinkFrame::kRead;
-  const int polls = write ? 20 : 40;
-  for (int i = 0; i <= polls; ++i) {
-    size_t len;
-    if (cmd == VLinkFrame::kWrite) {
-      len = VLinkFrame::buildWrite(a, data, static_cast<size_t>(bytes), frame, sizeof frame);
-    } else {
-      len = VLinkFrame::buildAddrRequest(static_cast<uint8_t>(cmd), a, frame, sizeof frame);
-    }
-    const testkit::Bytes ans = link.exchange(frame, len);
-    if (ans.empty()) {
-      std::fputs("regtool: no answer on the serial line\n", stderr);
-      return 0;
-    }
-    const VLinkFrame::Reply r = VLinkFrame::parseReply(static_cast<uint8_t>(cmd), ans.data(), ans.size(), write ? -1 : bytes);
-    if (r.outcome == VLinkFrame::Reply::kOk) {
-      if (!write) std::memcpy(data, r.data, static_cast<size_t>(bytes));
-      return 1;
-    }
-    if (r.outcome != VLinkFrame::Reply::kPending) {
-      std::fprintf(stderr, "regtool: %s (code %d)\n", r.outcome == VLinkFrame::Reply::kBad ? "bad answer" : "refused", r.code);
-      return 0;
-    }
-    cmd = write ? VLinkFrame::kPollWrite : VLinkFrame::kPollRead;
-    usleep(1000);
-  }
-  return 0;
+void removeSerialRoot(const std::string& root) {
+  board::setSerialLine("/dev/ttyS0", "");
+  rmdir((root + "/dev").c_str());
+  rmdir(root.c_str());
 }
 
 }  // namespace
@@ -258,39 +186,41 @@ int main(int argc, char** argv) {
     }
   }
 
-  int ok;
+  // This tool is a panel of its own whose station table holds the one
+  // station asked for; its own station number differs, so that the panel's
+  // local areas of that station go over the link too.
+  local_ip_info.station = static_cast<int16_t>(o.station == 0 ? 1 : 0);
+  VLwObj::mode = 0;
+  std::string root;
   if (!o.serial.empty()) {
-    const int fd = open(o.serial.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    std::string err;
-    if (fd < 0 || !testkit::setGateSerialMode(fd, &err)) {
-      std::fprintf(stderr, "regtool: %s: %s\n", o.serial.c_str(), fd < 0 ? std::strerror(errno) : err.c_str());
-      if (fd >= 0) close(fd);
+    root = serialRoot(o.serial);
+    if (root.empty()) {
+      std::fprintf(stderr, "regtool: cannot use %s as the serial line\n", o.serial.c_str());
       return 1;
     }
-    SerialLink link(fd, hostIp, static_cast<uint16_t>(o.port));
-    ok = serialRun(link, a, o.op == "write", data.data());
-    close(fd);
+    // Start mode 50: every link address goes over the serial line.
+    VLwObj::mode = 50;
+  }
+  initComObjs();
+  static VIpMapRecord rec;
+  rec.raw[0] = static_cast<unsigned char>(o.station);
+  rec.raw[1] = 0;
+  vbytes::storeU16Le(rec.raw + 2, static_cast<uint16_t>(o.port));
+  vbytes::storeU32Le(rec.raw + 4, hostIp);
+  pIpMapRecords = &rec;
+  map_tab_len = 1;
+  int ok = 0;
+  if (!VIpMapTable::initIpMapTab()) {
+    std::fputs("regtool: no station table\n", stderr);
   } else {
-    // This tool is a panel of its own whose station table holds the one
-    // station asked for; its own station number differs, so that the
-    // panel's local areas of that station go over the link too.
-    local_ip_info.station = static_cast<int16_t>(o.station == 0 ? 1 : 0);
-    VLwObj::mode = 0;
-    initComObjs();
-    static VIpMapRecord rec;
-    rec.raw[0] = static_cast<unsigned char>(o.station);
-    rec.raw[1] = 0;
-    vbytes::storeU16Le(rec.raw + 2, static_cast<uint16_t>(o.port));
-    vbytes::storeU32Le(rec.raw + 4, hostIp);
-    pIpMapRecords = &rec;
-    map_tab_len = 1;
-    if (!VIpMapTable::initIpMapTab()) {
-      std::fputs("regtool: no station table\n", stderr);
-      return 1;
-    }
     ok = o.op == "write" ? VComObj::finishSendPackData(a, data.data(), VIpMapTable::kSlotMain)
                          : VComObj::finishRecvPackData(a, data.data(), VIpMapTable::kSlotMain);
     VIpMapTable::releaseIpMapTab();
+  }
+  if (!root.empty()) {
+    if (!ok && VSerialObj::Instance()->deviceFd() < 0) std::fprintf(stderr, "regtool: %s: cannot open\n", o.serial.c_str());
+    VSerialObj::Instance()->closeDev();
+    removeSerialRoot(root);
   }
   if (!ok) {
     std::puts("status=failed");

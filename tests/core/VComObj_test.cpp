@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/VBytes.h"
-#include "core/VComObjStubs.h"
+#include "core/VOffLineObj.h"
+#include "core/VSerialObj.h"
+#include "core/VSocketObj.h"
 #include "core/VErwObj.h"
 #include "core/VGlobInfo.h"
 #include "core/VLwObj.h"

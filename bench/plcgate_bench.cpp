@@ -1,0 +1,168 @@
+// The communication server's block read (command 19) of a registered, fresh
+// range over real TCP, beside a plain loopback ping-pong with the same
+// request and answer sizes. plcgate starts once per run on its own segment
+// with the simulated plug-in.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testkit/PlcgateFixture.h"
+#include "testkit/RawFrameClient.h"
+
+namespace {
+
+using testkit::Bytes;
+using testkit::RawFrameClient;
+
+constexpr size_t kRequestBytes = 29;  // head, 19, n = 1, one record, sum
+
+VRegAddr plcWords(int words) {
+  VRegAddr a{};
+  a.addr_unit = 2;
+  a.reg_type = 2;
+  a.reg_id = 5;
+  a.reg_addr_start = 0;
+  a.reg_data_width = static_cast<int16_t>(words);
+  return a;
+}
+
+size_t answerBytes(int dataBytes) { return 18 + static_cast<size_t>(dataBytes); }
+
+// The server, started at the first use and kept for the run.
+testkit::PlcgateFixture* gate() {
+  static std::unique_ptr<testkit::PlcgateFixture> g = [] {
+    auto f = std::make_unique<testkit::PlcgateFixture>();
+    testkit::PlcgateFixture::Options o;
+    o.program = PLCGATE_BIN;
+    o.plugin = PLCSIM_PLAIN_SO;
+    o.records = {testkit::PlcgateFixture::serialRecord(0)};
+    o.config = "port_stagger_ms = 0\n";
+    std::string err;
+    if (!f->start(o, &err) || !f->waitListening()) {
+      std::fprintf(stderr, "plcgate did not start: %s\n", err.c_str());
+      f.reset();
+    }
+    return f;
+  }();
+  return g.get();
+}
+
+// A connection whose block read answers with data (registered and fresh).
+bool connectFresh(RawFrameClient& c, const Bytes& req, size_t want) {
+  if (!gate() || !c.connect("127.0.0.1", gate()->port())) return false;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < end) {
+    if (!c.send(req)) return false;
+    if (c.recvFrame().size() == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+void BM_PlcgateBlockRead(benchmark::State& state) {
+  const int bytes = static_cast<int>(state.range(0));
+  const Bytes req = RawFrameClient::addrList(19, {plcWords(bytes / 2)});
+  RawFrameClient c;
+  if (!connectFresh(c, req, answerBytes(bytes))) {
+    state.SkipWithError("no fresh answer from plcgate");
+    return;
+  }
+  for (auto _ : state) {
+    c.send(req);
+    Bytes ans = c.recvFrame();
+    benchmark::DoNotOptimize(ans.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// --- Baseline: a loopback server that answers every request of the same size.
+struct PingPongServer {
+  int listener = -1;
+  uint16_t port = 0;
+  PingPongServer() {
+    listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listener, 64) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      return;
+    port = ntohs(a.sin_port);
+    std::thread([this] {
+      for (;;) {
+        const int fd = accept(listener, nullptr, nullptr);
+        if (fd < 0) return;
+        std::thread([fd] {
+          uint8_t size[2];
+          if (recv(fd, size, 2, MSG_WAITALL) != 2) return (void)close(fd);
+          const size_t answer = size[0] | size[1] << 8;
+          std::vector<uint8_t> buf(kRequestBytes), out(answer, 0);
+          while (recv(fd, buf.data(), buf.size(), MSG_WAITALL) == static_cast<ssize_t>(buf.size()))
+            if (send(fd, out.data(), out.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(out.size())) break;
+          close(fd);
+        }).detach();
+      }
+    }).detach();
+  }
+};
+
+PingPongServer& pingPong() {
+  static PingPongServer s;
+  return s;
+}
+
+int pingPongConnect(size_t answer) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(pingPong().port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  const int on = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  const uint8_t size[2] = {static_cast<uint8_t>(answer), static_cast<uint8_t>(answer >> 8)};
+  send(fd, size, 2, MSG_NOSIGNAL);
+  return fd;
+}
+
+void BM_PingPongBaseline(benchmark::State& state) {
+  const size_t answer = answerBytes(static_cast<int>(state.range(0)));
+  const int fd = pingPongConnect(answer);
+  if (fd < 0) {
+    state.SkipWithError("no ping-pong server");
+    return;
+  }
+  std::vector<uint8_t> req(kRequestBytes, 1), ans(answer);
+  for (auto _ : state) {
+    send(fd, req.data(), req.size(), MSG_NOSIGNAL);
+    recv(fd, ans.data(), ans.size(), MSG_WAITALL);
+  }
+  state.SetItemsProcessed(state.iterations());
+  close(fd);
+}
+
+BENCHMARK(BM_PlcgateBlockRead)->Arg(2)->Arg(64)->Arg(512);
+BENCHMARK(BM_PingPongBaseline)->Arg(2)->Arg(64)->Arg(512);
+// Cached reads per second with several clients on their own connections.
+BENCHMARK(BM_PlcgateBlockRead)->Arg(64)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+BENCHMARK(BM_PingPongBaseline)->Arg(64)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

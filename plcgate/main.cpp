@@ -1,0 +1,190 @@
+// plcgate <mode> <shmid> <semid>: the communication server. Started by the
+// supervisor; runs until it is killed.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "board/PanelHost.h"
+#include "board/PanelPath.h"
+#include "core/PlcDriverAbi.h"
+#include "core/VPanelSleep.h"
+#include "core/VSignal.h"
+#include "core/VThread.h"
+#include "plcgate/address_cache.h"
+#include "plcgate/plcgate_globals.h"
+#include "plcgate/port_thread.h"
+#include "plcgate/request_server.h"
+#include "plcgate/service_thread.h"
+
+namespace {
+
+// Simultaneous connections: a panel's runtime keeps up to 9 to each server,
+// and the supervisor and other panels add theirs. Beyond the cap a new
+// connection is closed at once, so a flood cannot exhaust threads or memory.
+constexpr int kMaxConnections = 128;
+// A request thread holds its connection's two 4 KB buffers and one answer
+// being built; 256 KB leaves ample room (sanitizer builds included) while
+// 128 of them stay small on the 32-bit target.
+constexpr size_t kRequestStackBytes = 256 * 1024;
+constexpr int kListenBacklog = 5;
+
+std::atomic<int> connections{0};
+
+// Port threads may already run: ending without the exit handlers keeps them
+// from meeting objects being destroyed under them.
+[[noreturn]] void fail(const char* line) {
+  std::printf("%s", line);
+  std::fflush(stdout);
+  _exit(1);
+}
+
+void* counted_request_thread(void* arg) {
+  request_thread(arg);  // frees arg, detaches this thread
+  connections.fetch_sub(1);
+  return nullptr;
+}
+
+// The connection's record and its thread; a failure closes only this one.
+void serve(int fd, const sockaddr_in& peer) {
+  if (connections.load() >= kMaxConnections) {
+    std::printf("plcgate: %d connections, new one closed\r\n", kMaxConnections);
+    std::fflush(stdout);
+    close(fd);
+    return;
+  }
+  if (!accept_peer(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer)) return;
+  auto* arg = new (std::nothrow) request_thread_arg{fd, plcgate_semid, peer};
+  if (!arg) {
+    std::printf("Malloc failed\r");
+    std::fflush(stdout);
+    close(fd);
+    return;
+  }
+  connections.fetch_add(1);
+  pthread_attr_t attr;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    pthread_attr_setstacksize(&attr, kRequestStackBytes);
+    pthread_t tid;
+    started = pthread_create(&tid, &attr, counted_request_thread, arg) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (!started) {
+    connections.fetch_sub(1);
+    std::printf("Create thread error\r");
+    std::fflush(stdout);
+    delete arg;
+    close(fd);
+  }
+}
+
+int open_listener(uint16_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) fail("Create listen socket error\r");
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(board::serverBindAddress());
+  while (bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0) {
+    std::printf("plcgate: Bind socket error\r");
+    std::fflush(stdout);
+    panelSleepMs(1000);
+  }
+  if (listen(fd, kListenBacklog) != 0) fail("plcgate: Listening socket error");
+  return fd;
+}
+
+// Starts the port thread of one record; the CAN ports share spi_fd, opened
+// at the first of them.
+void start_port(const VComInfo& rec, int& spi_fd) {
+  if (rec.driver_no == VComInfo::kNoDriver || rec.work_mode == 160) return;
+  if (rec.work_mode == PLC_WORK_MODE_CAN) {
+    if (spi_fd < 0) {
+      spi_fd = open(board::sysPath("/dev/spi").c_str(), O_RDWR | O_CLOEXEC);
+      if (spi_fd < 0) fail("open error: can't open the spi file! \r\n");
+    }
+    uint8_t* slot = fill_can_slot(rec, spi_fd);
+    if (!slot) return;  // all CAN slots taken; the line is printed
+    if (!createThread(nullptr, can_process_thread, slot, 1)) fail("Create thread error\r");
+    return;
+  }
+  panelSleepMs(plcgate_times.port_stagger_ms);
+  auto* copy = new (std::nothrow) uint8_t[PLC_LINK_RECORD_SIZE];
+  if (!copy) fail("Malloc failed\r");
+  rec.store(copy);
+  if (!createThread(nullptr, process_thread, copy, 1)) fail("Create thread error\r");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // Blocked before any thread starts, so every thread inherits it: a peer
+  // that goes away must not end the server.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+
+  if (argc < 4) fail("usage: plcgate <mode> <shmid> <semid>\r\n");
+  plcgate_mode = std::atoi(argv[1]);
+  const int shmid = std::atoi(argv[2]);
+  const int semid = std::atoi(argv[3]);
+  plcgate_load_config(kPlcgateConfigFile);
+  if (!links_init()) fail("Malloc failed\r");
+  if (!plcgate_attach(shmid, semid)) fail("");
+
+  VSignal sem(semid);
+  shm::View& seg = plcgate_segment;
+  if (sem.wait() != 0) fail("plcgate: semaphore error\r\n");
+  const uint16_t port = seg.port();
+  std::printf("PORT=%d\r\n", port);
+  const int count = plcgate_record_count(seg);
+  std::printf("port_num=%d\r\n", count);
+  seg.setPlcgatePid(static_cast<int32_t>(getpid()));
+  std::printf("Plcgate: pid=%d\r\n", static_cast<int>(getpid()));
+  std::printf("plcgate:release sem\r\n");
+  sem.release();
+  std::printf("plcgate:released\r\n");
+
+  int spi_fd = -1;
+  for (int i = 0; i < count; ++i) {
+    if (sem.wait() != 0) fail("plcgate: semaphore error\r\n");
+    const VComInfo rec = VComInfo::load(seg.record(static_cast<uint32_t>(i)));
+    sem.release();
+    com_info_store(rec);
+    std::printf("working_mode=%d\r\n", rec.work_mode);
+    std::printf("plc_driver_no=%d\r\n", rec.driver_no);
+    start_port(rec, spi_fd);
+  }
+
+  const int listener = open_listener(port);
+  if (!createThread(nullptr, service_thread, nullptr, 0)) fail("plcgate:Create thread error\r");
+
+  for (;;) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &len, SOCK_CLOEXEC);
+    if (fd < 0) {
+      std::printf("Accept error\r");
+      std::fflush(stdout);
+      std::perror("perror\r\n");
+      panelSleepMs(1000);
+      continue;
+    }
+    serve(fd, peer);
+  }
+}

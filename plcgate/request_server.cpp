@@ -1,0 +1,797 @@
+#include "plcgate/request_server.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "board/PanelClock.h"
+#include "core/VBytes.h"
+#include "core/VGlobInfo.h"
+#include "core/VLinkFrame.h"
+#include "core/VRegAddr.h"
+#include "core/VRwOperation.h"
+#include "core/VSettings.h"
+#include "core/VThread.h"
+#include "plcgate/address_cache.h"
+#include "plcgate/local_access.h"
+#include "plcgate/pg_rwlock.h"
+#include "plcgate/plcgate_globals.h"
+
+// ------------------------------------------------------------------ answers
+
+#define CODE_ANSWER(name, cmd, ok, code) \
+  const err_code_answer name = {{cmd, ok, code, static_cast<uint8_t>(cmd + ok + code)}}
+CODE_ANSWER(com_read_err_01, 3, 0, 1);
+CODE_ANSWER(com_read_err_02, 3, 0, 2);
+CODE_ANSWER(com_read_err_03, 3, 0, 3);
+CODE_ANSWER(com_read_err_04, 3, 0, 4);
+CODE_ANSWER(realtime_read_err_01, 4, 0, 1);
+CODE_ANSWER(realtime_read_err_02, 4, 0, 2);
+CODE_ANSWER(realtime_read_err_03, 4, 0, 3);
+CODE_ANSWER(com_realtime_read_err_01, 8, 0, 1);
+CODE_ANSWER(write_err_01, 5, 0, 1);
+CODE_ANSWER(write_err_02, 5, 0, 2);
+CODE_ANSWER(write_success, 5, 1, 0);
+CODE_ANSWER(realtime_readcheck_err_01, 6, 0, 1);
+CODE_ANSWER(realtime_readcheck_err_02, 6, 0, 2);
+CODE_ANSWER(realtime_readcheck_err_03, 6, 0, 3);
+CODE_ANSWER(writecheck_err_01, 7, 0, 1);
+CODE_ANSWER(writecheck_err_02, 7, 0, 2);
+CODE_ANSWER(writecheck_err_03, 7, 0, 3);
+CODE_ANSWER(writecheck_success, 7, 1, 0);
+CODE_ANSWER(realtime_rw_err_01, 9, 0, 1);
+CODE_ANSWER(realtime_rw_err_02, 9, 0, 2);
+CODE_ANSWER(realtime_rw_err_03, 9, 0, 3);
+CODE_ANSWER(realtime_rw_check_err_01, 10, 0, 1);
+CODE_ANSWER(realtime_rw_check_err_02, 10, 0, 2);
+CODE_ANSWER(realtime_rw_check_err_03, 10, 0, 3);
+#undef CODE_ANSWER
+
+const uint8_t register_ok[3] = {1, 1, 2};
+const uint8_t unregister_ok[3] = {2, 1, 3};
+const uint8_t register_refused[3] = {1, 0, 1};
+const uint8_t unregister_refused[3] = {2, 0, 2};
+
+uint8_t check_sum(const uint8_t* bytes, int n) {
+  uint8_t s = 0;
+  for (int i = 0; i < n; ++i) s = static_cast<uint8_t>(s + bytes[i]);
+  return s;
+}
+
+// ------------------------------------------------------------------ scaling
+
+namespace {
+
+void scale(VRegAddr& r, bool grow, bool warn) {
+  if (r.addr_unit == 1 && r.reg_type == 4) {
+    const uint32_t off = r.reg_addr_start % 4;
+    r.reserved = static_cast<uint16_t>(off);
+    if (off != 0 && grow) r.reg_data_width = static_cast<int16_t>(r.reg_data_width + 1);
+  }
+  if (r.addr_unit == 1 || r.addr_unit == 2 || r.addr_unit == 4) {
+    if (r.reg_type == 0) {
+      if (warn) std::printf("plcgate: reg_addr_change org_reg_addr->reg_type should not be zero!");
+      return;
+    }
+    r.reg_addr_start = static_cast<uint32_t>(uint64_t{r.reg_addr_start} * r.addr_unit / r.reg_type);
+  }
+}
+
+}  // namespace
+
+void reg_addr_change(VRegAddr& record) { scale(record, true, true); }
+void write_reg_addr_change(VRegAddr& record) { scale(record, false, false); }
+
+bool change_REG_ADDR_temp_to_Modbus_Extend(VRegAddr& record) {
+  if (com_info_driver(record.deviceport_id) != 50 || (record.reg_id != 5 && record.reg_id != 6)) return false;
+  const int32_t words = static_cast<int32_t>(record.reg_addr_start % 16 + record.reg_data_width + 15) / 16;
+  record.reg_id = static_cast<uint8_t>(record.reg_id - 2);
+  record.reg_type = 2;
+  record.reg_data_width = static_cast<int16_t>(words);
+  record.reg_addr_start /= 16;
+  return true;
+}
+
+void simens_change(uint8_t* items, int n) {
+  for (int i = 0; i < n; ++i) {
+    uint8_t* p = items + 4 * i;
+    const uint8_t b0 = p[0], b1 = p[1];
+    p[0] = p[2], p[1] = p[3], p[2] = b0, p[3] = b1;
+  }
+}
+
+// ------------------------------------------------------------------ dispatch
+
+namespace {
+
+constexpr size_t kHead = VLinkFrame::kHeadBytes;
+constexpr size_t kAddrOff = kHead + 1;       // the record of single-address commands
+constexpr size_t kBodyOff = kAddrOff + 16;   // data (5) or operation (9, 10)
+
+enum area_class { kAreaPlc, kAreaNone, kAreaLocal };
+area_class classify(uint8_t reg_id) {
+  if (reg_id <= 240) return kAreaPlc;
+  if (reg_id <= 248) return kAreaNone;
+  return kAreaLocal;
+}
+
+struct cache_write_lock {
+  cache_write_lock() { Pg_rwlock_wrlock(&rwlock); }
+  ~cache_write_lock() { Pg_rwlock_unlock(&rwlock); }
+  cache_write_lock(const cache_write_lock&) = delete;
+  cache_write_lock& operator=(const cache_write_lock&) = delete;
+};
+struct queue_lock {
+  queue_lock() { mutex.lock(); }
+  ~queue_lock() { mutex.unlock(); }
+  queue_lock(const queue_lock&) = delete;
+  queue_lock& operator=(const queue_lock&) = delete;
+};
+
+size_t code_answer(const err_code_answer& c, uint8_t* out, size_t cap) {
+  return VLinkFrame::build(c.bytes[0], c.bytes + 1, 2, out, cap);
+}
+// Command 8 has no failure answer (null).
+size_t code_answer(const err_code_answer* c, uint8_t* out, size_t cap) {
+  return c ? code_answer(*c, out, cap) : 0;
+}
+
+bool is_fresh(const ORG* range) {
+  return static_cast<int64_t>(board::panelTime()) - range->read_time <= plcgate_times.fresh_seconds;
+}
+
+// Data of an answer: len bytes from the stored value after the word-order
+// rule of the port's driver; bytes past the stored value are 0.
+void order_data(const VRegAddr& scaled, const uint8_t* stored, int32_t stored_len, uint8_t* out, int32_t len) {
+  std::memset(out, 0, static_cast<size_t>(len));
+  int32_t from = 0;
+  bool swap = false;
+  if (scaled.addr_unit == 1 && scaled.reg_type == 4) {
+    switch (com_info_driver(scaled.deviceport_id)) {
+      case 1: case 21: case 450: case 452: case 454: case 456: case 550:
+        from = scaled.reserved, swap = true;
+        break;
+      case 38: case 39: case 57:
+        from = scaled.reserved;
+        break;
+      default:
+        break;
+    }
+  }
+  if (from < stored_len) {
+    const int32_t n = stored_len - from < len ? stored_len - from : len;
+    std::memcpy(out, stored + from, static_cast<size_t>(n));
+  }
+  if (swap) simens_change(out, len / 4);
+}
+
+// A data answer of command cmd; the failure answer when it would not fit.
+size_t data_answer(uint8_t cmd, const VRegAddr& scaled, const uint8_t* stored, int32_t stored_len,
+                   const err_code_answer* failure, uint8_t* out, size_t cap) {
+  const int32_t len = cal_commbuf_size(scaled);
+  if (len <= 0 || static_cast<size_t>(len) + kHead + 5 > cap) return code_answer(failure, out, cap);
+  std::vector<uint8_t> tmp(static_cast<size_t>(len));
+  order_data(scaled, stored, stored_len, tmp.data(), len);
+  const size_t n = VLinkFrame::buildDataAnswer(cmd, tmp.data(), tmp.size(), out, cap);
+  return n ? n : code_answer(failure, out, cap);
+}
+
+// Local areas: the value as a data answer of command cmd.
+size_t local_data_answer(uint8_t cmd, const VRegAddr& scaled, const err_code_answer* failure, uint8_t* out,
+                         size_t cap) {
+  uint8_t value[kLocalMaxValueBytes];
+  const int r = local_read(scaled, value, sizeof value);
+  if (r == kLocalSramError) return 0;  // "SRAM open error" printed, no answer
+  if (r <= 0) return code_answer(failure, out, cap);
+  const size_t n = VLinkFrame::buildDataAnswer(cmd, value, static_cast<size_t>(r), out, cap);
+  return n ? n : code_answer(failure, out, cap);
+}
+
+// Queues a one-shot request; false only when no request could be made (a
+// queue that refuses it still counts as queued for the client).
+bool queue_request(const VRegAddr& scaled, int type, int data_len, const uint8_t* data, const rw_operation* op) {
+  if (data_len <= 0) return false;
+  realtime_req* req = new_realtime_req(data_len);
+  if (!req) return false;
+  if (data) std::memcpy(req->data, data, static_cast<size_t>(data_len));
+  if (op) req->operation = *op;
+  queue_lock lock;
+  insert_realtime_link(req, scaled, type);
+  return true;
+}
+
+size_t register_list(const uint8_t* frame, uint16_t L, bool add, uint8_t* out, size_t cap) {
+  const int n = frame[kHead + 1];
+  const uint8_t* good = add ? register_ok : unregister_ok;
+  const uint8_t* bad = add ? register_refused : unregister_refused;
+  if (16 * n + 3 > L) return VLinkFrame::build(bad[0], bad + 1, 1, out, cap);
+  bool ok = true;
+  cache_write_lock lock;
+  for (int i = 0; i < n; ++i) {
+    VRegAddr a = VRegAddr::load(frame + kHead + 2 + 16 * static_cast<size_t>(i));
+    change_REG_ADDR_temp_to_Modbus_Extend(a);
+    reg_addr_change(a);
+    // Only PLC areas are cached; the panel's own ones are read at once.
+    if (classify(a.reg_id) != kAreaPlc) continue;
+    if (add) {
+      if (register_ORG(a) == kRegRefused) ok = false;
+    } else {
+      unregister_ORG(a);
+    }
+  }
+  const uint8_t* ans = ok ? good : bad;
+  return VLinkFrame::build(ans[0], ans + 1, 1, out, cap);
+}
+
+size_t cmd_read_cache(const VRegAddr& a, uint8_t* out, size_t cap) {
+  cache_write_lock lock;
+  ORG* range = find_ORG(a);
+  if (!range) {
+    return code_answer(register_ORG(a) == kRegRefused ? com_read_err_03 : com_read_err_01, out, cap);
+  }
+  range->idle_count = 0;
+  switch (range->status) {
+    case kOrgNoValue:
+      return code_answer(com_read_err_01, out, cap);
+    case kOrgDriver2:
+      return code_answer(com_read_err_02, out, cap);
+    case kOrgValid:
+      if (!is_fresh(range)) return code_answer(com_read_err_04, out, cap);
+      return data_answer(3, a, range->data, range->data_size, &com_read_err_03, out, cap);
+    default:
+      return code_answer(com_read_err_03, out, cap);
+  }
+}
+
+// Command 8 from the cache: false when an element is missing (then queued).
+bool copy_from_cache(const VRegAddr& a, uint8_t* buf, int32_t len) {
+  const ORG* cur = nullptr;
+  for (ORG* r = ORT_link_head->next; r && r != ORT_link_tail; r = r->next) {
+    const VRegAddr& k = r->reg_addr;
+    if (k.deviceport_id == a.deviceport_id && k.plc_id == a.plc_id && k.reg_id == a.reg_id &&
+        k.data_format == a.data_format && k.reg_addr_start <= a.reg_addr_start &&
+        int64_t{a.reg_addr_start} < int64_t{k.reg_addr_start} + k.reg_data_width) {
+      cur = r;
+      break;
+    }
+  }
+  if (!cur) return false;
+  const int width = a.reg_type == 0 ? 0 : a.reg_type;
+  for (int32_t j = 0; j < a.reg_data_width; ++j) {
+    const int64_t e = static_cast<int16_t>(static_cast<uint16_t>(a.reg_addr_start + static_cast<uint32_t>(j)));
+    if (cur != ORT_link_tail && e >= int64_t{cur->reg_addr.reg_addr_start} + cur->reg_addr.reg_data_width)
+      cur = cur->next;
+    if (!cur || cur == ORT_link_tail || cur->status != kOrgValid) return false;
+    const VRegAddr& k = cur->reg_addr;
+    if (k.deviceport_id != a.deviceport_id || k.plc_id != a.plc_id || k.reg_type != a.reg_type ||
+        k.reg_id != a.reg_id)
+      return false;
+    const int64_t rel = e - int64_t{k.reg_addr_start};
+    if (rel < 0 || rel >= k.reg_data_width) return false;
+    if (width == 0) {
+      if (rel / 8 >= cur->data_size || j / 8 >= len) return false;
+      if (cur->data[rel / 8] >> (rel % 8) & 1) buf[j / 8] = static_cast<uint8_t>(buf[j / 8] | 1u << (j % 8));
+    } else {
+      if ((rel + 1) * width > cur->data_size || (int64_t{j} + 1) * width > len) return false;
+      std::memcpy(buf + j * width, cur->data + rel * width, static_cast<size_t>(width));
+    }
+  }
+  return true;
+}
+
+size_t cmd_read_or_queue(const VRegAddr& a, uint8_t* out, size_t cap) {
+  if (a.reg_type != 0 && a.reg_type != 2 && a.reg_type != 4) return 0;
+  const int32_t len = cal_commbuf_size(a);
+  if (len <= 0 || static_cast<size_t>(len) + kHead + 5 > cap) return 0;
+  std::vector<uint8_t> buf(static_cast<size_t>(len), 0);
+  Pg_rwlock_rdlock(&rwlock);
+  const bool whole = copy_from_cache(a, buf.data(), len);
+  Pg_rwlock_unlock(&rwlock);
+  if (whole) return data_answer(8, a, buf.data(), len, nullptr, out, cap);
+  std::printf("insert_realtime\r");
+  if (!queue_request(a, kRealRead, len, nullptr, nullptr)) return 0;
+  return code_answer(com_realtime_read_err_01, out, cap);
+}
+
+size_t cmd_collect_read(const VRegAddr& a, uint8_t* out, size_t cap) {
+  queue_lock lock;
+  realtime_req* req = find_realtime_link(a, nullptr, kRealRead);
+  if (!req) {
+    std::printf("REAL_WRITE Don't find the realtime_req 0x6\r");
+    return code_answer(realtime_readcheck_err_03, out, cap);
+  }
+  size_t n;
+  switch (req->status) {
+    case kOrgNoValue:
+      return code_answer(realtime_readcheck_err_01, out, cap);
+    case kOrgValid:
+      n = data_answer(6, req->reg_addr, req->data, req->data_len, &realtime_readcheck_err_03, out, cap);
+      break;
+    case kOrgDriver2:
+      n = code_answer(realtime_readcheck_err_02, out, cap);
+      break;
+    default:
+      n = code_answer(realtime_readcheck_err_03, out, cap);
+      break;
+  }
+  delete_realtime_link(req);
+  return n;
+}
+
+size_t cmd_collect_write(const VRegAddr& a, uint8_t* out, size_t cap) {
+  queue_lock lock;
+  realtime_req* req = find_realtime_link(a, nullptr, kRealWrite);
+  if (!req) {
+    std::printf("REAL_WRITE Don't find the realtime_req 0x7\r");
+    return code_answer(writecheck_err_03, out, cap);
+  }
+  std::printf("plcgate 0x7:status=%d\r\n", req->status);
+  const err_code_answer* c;
+  switch (req->status) {
+    case kOrgNoValue:
+      return code_answer(writecheck_err_01, out, cap);
+    case kOrgValid:
+      c = &writecheck_success;
+      break;
+    case kOrgDriver2:
+      c = &writecheck_err_02;
+      break;
+    default:
+      c = &writecheck_err_03;
+      break;
+  }
+  delete_realtime_link(req);
+  return code_answer(*c, out, cap);
+}
+
+size_t cmd_collect_rmw(const VRegAddr& a, const rw_operation& op, uint8_t* out, size_t cap) {
+  queue_lock lock;
+  realtime_req* req = find_realtime_link(a, &op, kRealReadModifyWrite);
+  if (!req) {
+    std::printf("REAL_WRITE Don't find the realtime_req 0xa\r");
+    return code_answer(realtime_rw_check_err_03, out, cap);
+  }
+  size_t n;
+  switch (req->status) {
+    case kOrgNoValue:
+      return code_answer(realtime_rw_check_err_01, out, cap);
+    case kOrgValid:
+      n = VLinkFrame::buildDoneAnswer(10, static_cast<uint8_t>(req->operation.state), out, cap);
+      break;
+    case kOrgDriver2:
+      std::printf("Write timeout\r");
+      n = code_answer(realtime_rw_check_err_02, out, cap);
+      break;
+    default:
+      std::printf("Write Error\r");
+      n = code_answer(realtime_rw_check_err_03, out, cap);
+      break;
+  }
+  delete_realtime_link(req);
+  return n;
+}
+
+size_t cmd_write(const uint8_t* frame, uint16_t L, uint8_t* out, size_t cap) {
+  if (L < 18) return code_answer(write_err_02, out, cap);
+  VRegAddr a = VRegAddr::load(frame + kAddrOff);
+  write_reg_addr_change(a);
+  const area_class cls = classify(a.reg_id);
+  if (cls == kAreaNone) return 0;
+  const int32_t need = cal_commbuf_size(a);
+  const int32_t have = L - 18;
+  if (need <= 0 || have < need) return code_answer(write_err_02, out, cap);
+  const uint8_t* data = frame + kBodyOff;
+  if (cls == kAreaPlc) {
+    if (!queue_request(a, kRealWrite, have, data, nullptr)) return code_answer(write_err_02, out, cap);
+    return code_answer(write_err_01, out, cap);
+  }
+  if (!is_sram_area(a.reg_id)) {
+    std::printf("start=%d\r\n", static_cast<int>(a.reg_addr_start));
+    if (a.reg_id == VRegAddr::kLWB) std::printf("length=%d\r\n", a.reg_data_width);
+  }
+  const int r = local_write(a, data, static_cast<size_t>(have));
+  if (r == kLocalSramError) return 0;
+  return code_answer(r == kLocalOk ? write_success : write_err_02, out, cap);
+}
+
+size_t cmd_rmw(const uint8_t* frame, uint16_t L, uint8_t* out, size_t cap) {
+  if (L < 38) return code_answer(realtime_rw_err_03, out, cap);
+  VRegAddr a = VRegAddr::load(frame + kAddrOff);
+  reg_addr_change(a);
+  rw_operation op = rw_operation::load(frame + kBodyOff);
+  const area_class cls = classify(a.reg_id);
+  if (cls == kAreaNone) return 0;
+  if (cls == kAreaPlc) {
+    if (!queue_request(a, kRealReadModifyWrite, cal_commbuf_size(a), nullptr, &op))
+      return code_answer(realtime_rw_err_03, out, cap);
+    return code_answer(realtime_rw_err_01, out, cap);
+  }
+  const int bytes = local_value_bytes(a);
+  if (bytes <= 0 || bytes > kLocalRmwBytes) return code_answer(realtime_rw_err_03, out, cap);
+  const int r = local_read_modify_write(a, &op);
+  if (r == kLocalSramError) return 0;
+  if (r != kLocalOk) return code_answer(realtime_rw_err_03, out, cap);
+  return VLinkFrame::buildDoneAnswer(9, static_cast<uint8_t>(op.state), out, cap);
+}
+
+// Command 19. Offsets count from byte 10; a skipped record keeps offset 0.
+class block_answer {
+ public:
+  block_answer(uint8_t* out, size_t cap, int n) : out_(out), cap_(cap), n_(n) {
+    std::memset(out, 0, kHead + 2 + 2 * static_cast<size_t>(n));
+    out[0] = 1;
+    out[kHead] = VLinkFrame::kBlockRead;
+    out[kHead + 1] = static_cast<uint8_t>(n);
+    pos_ = kHead + 2 + 2 * static_cast<size_t>(n);
+  }
+  // A data record of `occupies` data bytes fits when every later record can
+  // still get a code record and the sum byte.
+  bool fits(int i, size_t occupies) const {
+    return pos_ + 3 + occupies + 2 * static_cast<size_t>(n_ - 1 - i) + 1 <= cap_;
+  }
+  // {1, u16 length, data}; data occupies `occupies` bytes (zeroed first).
+  uint8_t* add_data(int i, uint16_t length, size_t occupies) {
+    mark(i);
+    out_[pos_] = 1;
+    vbytes::storeU16Le(out_ + pos_ + 1, length);
+    uint8_t* d = out_ + pos_ + 3;
+    std::memset(d, 0, occupies);
+    pos_ += 3 + occupies;
+    return d;
+  }
+  void add_code(int i, uint8_t code) {
+    mark(i);
+    out_[pos_] = 0;
+    out_[pos_ + 1] = code;
+    pos_ += 2;
+  }
+  size_t finish() {
+    vbytes::storeU16Le(out_ + 8, static_cast<uint16_t>(pos_ + 1 - kHead));
+    out_[pos_] = check_sum(out_ + kHead, static_cast<int>(pos_ - kHead));
+    return pos_ + 1;
+  }
+
+ private:
+  void mark(int i) {
+    vbytes::storeU16Le(out_ + kHead + 2 + 2 * static_cast<size_t>(i), static_cast<uint16_t>(pos_ - kHead));
+  }
+  uint8_t* out_;
+  size_t cap_;
+  int n_;
+  size_t pos_;
+};
+
+void block_plc_record(block_answer& b, int i, const VRegAddr& a, bool modbus, const VRegAddr& received) {
+  cache_write_lock lock;
+  ORG* range = find_ORG(a);
+  if (!range) {
+    b.add_code(i, register_ORG(a) == kRegRefused ? VLinkFrame::kCodeFailed : VLinkFrame::kCodePending);
+    return;
+  }
+  range->idle_count = 0;
+  switch (range->status) {
+    case kOrgNoValue:
+      b.add_code(i, VLinkFrame::kCodePending);
+      return;
+    case kOrgDriver2:
+      b.add_code(i, VLinkFrame::kCodeError);
+      return;
+    case kOrgValid:
+      break;
+    default:
+      b.add_code(i, VLinkFrame::kCodeFailed);
+      return;
+  }
+  if (!is_fresh(range)) {
+    b.add_code(i, VLinkFrame::kCodeStale);
+    return;
+  }
+  const int32_t len = cal_commbuf_size(a);
+  if (len <= 0 || !b.fits(i, static_cast<size_t>(len))) {
+    b.add_code(i, VLinkFrame::kCodeFailed);
+    return;
+  }
+  if (modbus) {
+    // Requested bits from the cached words, packed from bit 0.
+    const int32_t bits = received.reg_data_width;
+    const int32_t first = static_cast<int32_t>(received.reg_addr_start % 16);
+    uint8_t* d = b.add_data(i, static_cast<uint16_t>(bits), static_cast<size_t>(len));
+    for (int32_t k = 0; k < bits; ++k) {
+      const int32_t s = first + k;
+      if (s / 8 < range->data_size && (range->data[s / 8] >> (s % 8) & 1)) d[k / 8] = static_cast<uint8_t>(d[k / 8] | 1u << (k % 8));
+    }
+    return;
+  }
+  uint8_t* d = b.add_data(i, static_cast<uint16_t>(len), static_cast<size_t>(len));
+  order_data(a, range->data, range->data_size, d, len);
+}
+
+size_t cmd_block_read(const uint8_t* frame, uint16_t L, uint8_t* out, size_t cap) {
+  const int n = frame[kHead + 1];
+  if (16 * n + 3 > L) return 0;
+  block_answer b(out, cap, n);
+  for (int i = 0; i < n; ++i) {
+    const VRegAddr received = VRegAddr::load(frame + kHead + 2 + 16 * static_cast<size_t>(i));
+    VRegAddr a = received;
+    const bool modbus = change_REG_ADDR_temp_to_Modbus_Extend(a);
+    reg_addr_change(a);
+    const area_class cls = classify(a.reg_id);
+    if (cls == kAreaNone) continue;
+    if (cls == kAreaPlc) {
+      block_plc_record(b, i, a, modbus && received.reg_data_width > 0, received);
+      continue;
+    }
+    uint8_t value[kLocalMaxValueBytes];
+    const int r = local_read(a, value, sizeof value);
+    if (r == kLocalSramError) continue;  // no record, as for 241..248
+    if (r <= 0 || !b.fits(i, static_cast<size_t>(r))) {
+      b.add_code(i, VLinkFrame::kCodeFailed);
+      continue;
+    }
+    std::memcpy(b.add_data(i, static_cast<uint16_t>(r), static_cast<size_t>(r)), value, static_cast<size_t>(r));
+  }
+  return b.finish();
+}
+
+}  // namespace
+
+size_t handle_request(const uint8_t* frame, size_t size, uint8_t* answer, size_t cap) {
+  if (!frame || !answer || size < kHead + 2 || cap < kRequestBufBytes) return 0;
+  const uint16_t L = vbytes::loadU16Le(frame + 8);
+  if (kHead + L != size) return 0;
+  const uint8_t cmd = frame[kHead];
+  cap = kRequestBufBytes;
+  switch (cmd) {
+    case 1:
+    case 2:
+      return register_list(frame, L, cmd == 1, answer, cap);
+    case 19:
+      return cmd_block_read(frame, L, answer, cap);
+    case 5:
+      return cmd_write(frame, L, answer, cap);
+    case 9:
+      return cmd_rmw(frame, L, answer, cap);
+    case 3: case 4: case 6: case 7: case 8: case 10:
+      break;
+    default:
+      return 0;  // unknown commands get no answer
+  }
+  const err_code_answer* failure[11] = {nullptr, nullptr, nullptr, &com_read_err_03, &realtime_read_err_03,
+                                        nullptr, &realtime_readcheck_err_03, &writecheck_err_03, nullptr,
+                                        nullptr, &realtime_rw_check_err_03};
+  const uint16_t need = cmd == 10 ? 38 : 18;
+  if (L < need) return code_answer(failure[cmd], answer, cap);
+  VRegAddr a = VRegAddr::load(frame + kAddrOff);
+  if (cmd == 7) write_reg_addr_change(a); else reg_addr_change(a);
+  const area_class cls = classify(a.reg_id);
+  switch (cmd) {
+    case 3:
+      if (cls == kAreaNone) return 0;
+      return cls == kAreaPlc ? cmd_read_cache(a, answer, cap) : local_data_answer(3, a, &com_read_err_03, answer, cap);
+    case 4:
+      if (cls == kAreaNone) return 0;
+      if (cls == kAreaLocal) return local_data_answer(4, a, &realtime_read_err_03, answer, cap);
+      {
+        const int32_t len = cal_commbuf_size(a);
+        if (len <= 0 || static_cast<size_t>(len) + kHead + 5 > cap || !queue_request(a, kRealRead, len, nullptr, nullptr))
+          return code_answer(realtime_read_err_03, answer, cap);
+      }
+      return code_answer(realtime_read_err_01, answer, cap);
+    case 8:
+      if (cls == kAreaNone) return 0;
+      if (cls == kAreaLocal) return local_data_answer(8, a, nullptr, answer, cap);
+      return cmd_read_or_queue(a, answer, cap);
+    case 6:
+      return cmd_collect_read(a, answer, cap);
+    case 7:
+      return cmd_collect_write(a, answer, cap);
+    default:
+      return cmd_collect_rmw(a, rw_operation::load(frame + kBodyOff), answer, cap);
+  }
+}
+
+// ------------------------------------------------------------------ framing
+
+bool request_connection::received(size_t n) {
+  held_ += n < room() ? n : room();
+  while (held_ >= kHead) {
+    const uint16_t L = vbytes::loadU16Le(rx_ + 8);
+    const size_t size = kHead + L;
+    if (L < VLinkFrame::kMinLen || size > kRequestBufBytes) {
+      // The stream cannot be found again after an impossible length.
+      const int have = static_cast<int>(held_ - kHead);
+      std::printf("checksum error 1\r");
+      std::printf("package_len = %d\r\n", L);
+      std::printf("Result = %d\r\n", check_sum(rx_ + kHead, have > 1 ? have - 1 : 0));
+      std::printf("Expected = %d\r\n", have > 0 ? rx_[held_ - 1] : 0);
+      held_ = 0;
+      return false;
+    }
+    if (held_ < size) break;
+    const uint8_t sum = check_sum(rx_ + kHead, L - 1);
+    if (sum != rx_[size - 1]) {
+      std::printf("checksum error 1\r");
+      std::printf("package_len = %d\r\n", L);
+      std::printf("Result = %d\r\n", sum);
+      std::printf("Expected = %d\r\n", rx_[size - 1]);
+    } else {
+      std::memset(tx_, 0, sizeof tx_);
+      const size_t out = handle_request(rx_, size, tx_, sizeof tx_);
+      if (out > 0 && !send_(ctx_, tx_, out)) {
+        held_ = 0;
+        return false;
+      }
+    }
+    std::memmove(rx_, rx_ + size, held_ - size);
+    held_ -= size;
+  }
+  return true;
+}
+
+bool request_connection::feed(const uint8_t* bytes, size_t n) {
+  while (n > 0) {
+    const size_t k = n < room() ? n : room();
+    std::memcpy(space(), bytes, k);
+    if (!received(k)) return false;
+    bytes += k, n -= k;
+  }
+  return true;
+}
+
+// ------------------------------------------------------------------ sockets
+
+namespace {
+
+bool send_all(void* ctx, const uint8_t* bytes, size_t n) {
+  const int fd = *static_cast<int*>(ctx);
+  while (n > 0) {
+    const ssize_t k = send(fd, bytes, n, MSG_NOSIGNAL);
+    if (k < 0 && errno == EINTR) continue;
+    if (k <= 0) return false;
+    bytes += k, n -= static_cast<size_t>(k);
+  }
+  return true;
+}
+
+// How often a silent connection looks at the panel clock.
+constexpr int kIdleSliceMs = 200;
+
+}  // namespace
+
+void serve_connection(int fd) {
+  int sock = fd;
+  auto* conn = new (std::nothrow) request_connection(send_all, &sock);
+  if (conn) {
+    time_t last = board::panelTime();
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      const int r = poll(&p, 1, kIdleSliceMs);
+      if (r < 0) {
+        if (errno == EINTR) continue;
+        std::printf("Plcgate: Select error\r");
+        break;
+      }
+      const time_t now = board::panelTime();
+      if (r == 0) {
+        if (now < last) last = now;  // the panel clock was set back
+        if (now - last >= plcgate_times.idle_seconds) break;
+        continue;
+      }
+      const ssize_t k = recv(fd, conn->space(), conn->room(), 0);
+      if (k < 0 && errno == EINTR) continue;
+      if (k <= 0) break;
+      last = now;
+      if (!conn->received(static_cast<size_t>(k))) break;
+    }
+    delete conn;
+  }
+  close(fd);
+}
+
+void* request_thread(void* arg) {
+  pthread_detach(pthread_self());
+  auto* rec = static_cast<request_thread_arg*>(arg);
+  const int fd = rec ? rec->socket : -1;
+  delete rec;
+  if (fd >= 0) serve_connection(fd);
+  return nullptr;
+}
+
+// ------------------------------------------------------------------ peers
+
+bool peer_allowed(uint32_t peer, std::span<const peer_net> interfaces, std::span<const peer_net> peer_list) {
+  if ((peer >> 24) == 127) return true;
+  for (const peer_net& i : interfaces) {
+    if (peer == i.addr) return true;
+    if ((peer & i.netmask) == (i.addr & i.netmask)) return true;
+  }
+  for (const peer_net& n : peer_list)
+    if ((peer & n.netmask) == (n.addr & n.netmask)) return true;
+  return false;
+}
+
+std::span<const peer_net> configured_peers() {
+  static const std::vector<peer_net> nets = [] {
+    std::vector<peer_net> v;
+    for (const settings::PeerNetwork& p : settings::kPlcgatePeers) {
+      const uint32_t addr = uint32_t{p.addr[0]} << 24 | uint32_t{p.addr[1]} << 16 | uint32_t{p.addr[2]} << 8 | p.addr[3];
+      const int prefix = p.prefix > 32 ? 32 : p.prefix;
+      const uint32_t mask = prefix == 0 ? 0 : ~uint32_t{0} << (32 - prefix);
+      v.push_back({addr, mask});
+    }
+    return v;
+  }();
+  return nets;
+}
+
+namespace {
+
+std::vector<peer_net> interface_nets() {
+  std::vector<peer_net> v;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return v;
+  for (const ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    sockaddr_in a;
+    std::memcpy(&a, i->ifa_addr, sizeof a);
+    uint32_t mask = ~uint32_t{0};
+    if (i->ifa_netmask) {
+      sockaddr_in m;
+      std::memcpy(&m, i->ifa_netmask, sizeof m);
+      mask = ntohl(m.sin_addr.s_addr);
+    }
+    v.push_back({ntohl(a.sin_addr.s_addr), mask});
+  }
+  freeifaddrs(list);
+  return v;
+}
+
+}  // namespace
+
+bool accept_peer(int fd, const sockaddr* peer, socklen_t len) {
+  char dotted[INET_ADDRSTRLEN] = "?";
+  bool ok = false;
+  if (peer && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && peer->sa_family == AF_INET) {
+    sockaddr_in in;
+    std::memcpy(&in, peer, sizeof in);
+    inet_ntop(AF_INET, &in.sin_addr, dotted, sizeof dotted);
+    ok = peer_allowed(ntohl(in.sin_addr.s_addr), interface_nets(), configured_peers());
+  }
+  if (!ok) {
+    std::printf("plcgate: refused peer %s\r\n", dotted);
+    close(fd);
+  }
+  return ok;
+}
+
+bool start_request_thread(int fd, int semid) {
+  sockaddr_storage ss{};
+  socklen_t len = sizeof ss;
+  if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) len = 0;
+  if (!accept_peer(fd, reinterpret_cast<const sockaddr*>(&ss), len)) return false;
+  auto* rec = new (std::nothrow) request_thread_arg{};
+  if (!rec) {
+    std::printf("Malloc failed\r");
+    close(fd);
+    return false;
+  }
+  rec->socket = fd;
+  rec->semid = semid;
+  std::memcpy(&rec->peer, &ss, sizeof rec->peer);
+  if (!createThread(nullptr, request_thread, rec, 0)) {
+    std::printf("Create thread error\r");
+    delete rec;
+    close(fd);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,122 @@
+// The request server: one thread per accepted connection reads requests
+// framed by their length, answers each before the next and closes after 600 s
+// of silence (panel clock). PLC areas are answered from the address cache or
+// queued for the port threads; the panel's own areas are read and written at
+// once (local_access.h).
+//
+// Layers, so tests and the fuzzer can drive each one without a socket:
+// - handle_request: one whole request frame -> its answer bytes (or none);
+// - request_connection: a connection's receive buffer; bytes in any pieces,
+//   answers out through a callback, in request order;
+// - serve_connection: the socket loop around it;
+// - peer_allowed / accept_peer / start_request_thread: the accept path.
+#pragma once
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+// Receive and answer buffer of one connection; no request or answer is longer.
+inline constexpr size_t kRequestBufBytes = 4096;
+// Value buffer of a local read-modify-write.
+inline constexpr int kLocalRmwBytes = 128;
+
+// Code answers: command, 0 (1 for a success), code, 8-bit sum of the three.
+struct err_code_answer {
+  uint8_t bytes[4];
+};
+extern const err_code_answer com_read_err_01, com_read_err_02, com_read_err_03, com_read_err_04;
+extern const err_code_answer realtime_read_err_01, realtime_read_err_02, realtime_read_err_03;
+extern const err_code_answer com_realtime_read_err_01;
+extern const err_code_answer write_err_01, write_err_02, write_success;
+extern const err_code_answer realtime_readcheck_err_01, realtime_readcheck_err_02, realtime_readcheck_err_03;
+extern const err_code_answer writecheck_err_01, writecheck_err_02, writecheck_err_03, writecheck_success;
+extern const err_code_answer realtime_rw_err_01, realtime_rw_err_02, realtime_rw_err_03;
+extern const err_code_answer realtime_rw_check_err_01, realtime_rw_check_err_02, realtime_rw_check_err_03;
+// Registration answers (three bytes after the head).
+extern const uint8_t register_ok[3], unregister_ok[3];
+// Refusals of commands 1 and 2 (byte 11 != 1).
+extern const uint8_t register_refused[3], unregister_refused[3];
+
+// 8-bit sum of n bytes; 0 for n <= 0.
+uint8_t check_sum(const uint8_t* bytes, int n);
+
+// Address scaling (struct VRegAddr from core/VRegAddr.h, as 16 wire bytes).
+struct VRegAddr;
+void reg_addr_change(VRegAddr& record);
+void write_reg_addr_change(VRegAddr& record);
+// Commands 1, 2 and 19 on a driver-50 port: bit areas 5 and 6 read as words.
+// True when it applied.
+bool change_REG_ADDR_temp_to_Modbus_Extend(VRegAddr& record);
+// b0 b1 b2 b3 -> b2 b3 b0 b1 for each of n 4-byte items.
+void simens_change(uint8_t* items, int n);
+
+// Handles one whole request of size = 10 + L bytes (the caller framed it and
+// size <= kRequestBufBytes). Writes the answer to answer[0..cap) and returns
+// its length; 0 when the request gets no answer. Driver numbers come from
+// com_info, the freshness limit from plcgate_times (plcgate_globals.h).
+size_t handle_request(const uint8_t* frame, size_t size, uint8_t* answer, size_t cap);
+
+// One connection's framing. Bytes gather until a request's 10 + L bytes are
+// there; each request is handled and answered (through send) before the next.
+class request_connection {
+ public:
+  // Returns false when the answer could not be sent (the connection ends).
+  using send_fn = bool (*)(void* ctx, const uint8_t* bytes, size_t n);
+  request_connection(send_fn send, void* ctx) : send_(send), ctx_(ctx) {}
+  request_connection(const request_connection&) = delete;
+  request_connection& operator=(const request_connection&) = delete;
+
+  // Free space for the next recv(), and its commit.
+  uint8_t* space() { return rx_ + held_; }
+  size_t room() const { return kRequestBufBytes - held_; }
+  // Handles every whole request now held; false when the connection must
+  // close (an impossible length, or an answer that could not be sent).
+  bool received(size_t n);
+  // Copies bytes in (in pieces of at most room()) and handles them.
+  bool feed(const uint8_t* bytes, size_t n);
+  size_t held() const { return held_; }
+
+ private:
+  send_fn send_;
+  void* ctx_;
+  size_t held_ = 0;
+  alignas(8) uint8_t rx_[kRequestBufBytes] = {};
+  alignas(8) uint8_t tx_[kRequestBufBytes] = {};
+};
+
+// Serves the socket until the peer closes, a receive or send error, or
+// plcgate_times.idle_seconds of the panel clock without a byte; closes fd.
+void serve_connection(int fd);
+
+// The heap record handed to request_thread: {s32 socket, s32 semaphore id,
+// 16-byte peer address}. The thread frees it and detaches itself.
+struct request_thread_arg {
+  int32_t socket;
+  int32_t semid;
+  sockaddr_in peer;
+};
+void* request_thread(void* arg);
+
+// Peer rule, on IPv4 addresses in host byte order. A peer may stay when it is
+// a loopback address (127/8), an interface's own address, inside an
+// interface's subnet (address & netmask), or inside a network of the peer
+// list (settings::kPlcgatePeers).
+struct peer_net {
+  uint32_t addr;
+  uint32_t netmask;  // interfaces: the netmask; peer list: from the prefix
+};
+bool peer_allowed(uint32_t peer, std::span<const peer_net> interfaces, std::span<const peer_net> peer_list);
+// The configured peer list as networks.
+std::span<const peer_net> configured_peers();
+// Accept path: fd is the accepted socket, peer/len getpeername()'s result.
+// Reads the interfaces (getifaddrs) now. A refused peer (or one that is not
+// IPv4) is closed at once, unread, with one console line; returns whether the
+// connection stays.
+bool accept_peer(int fd, const sockaddr* peer, socklen_t len);
+// accept_peer, then the connection's record and its detached request_thread;
+// a connection that cannot get either is closed (nothing else ends). True
+// when a thread serves it.
+bool start_request_thread(int fd, int semid);

@@ -1,0 +1,523 @@
+// Block reads against a scripted communication server on loopback: the
+// packets, the items' life, the masks and hostile answers, driven pass by
+// pass, and the poller thread beside a main loop that must not wait.
+#include "core/VComBase.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/VBuildConst.h"
+#include "core/VBytes.h"
+#include "core/VGlobInfo.h"
+#include "core/VHashFrm.h"
+#include "core/VHmiTables.h"
+#include "core/VIpMapTable.h"
+#include "core/VLwObj.h"
+#include "core/VPLCErrInfo.h"
+#include "core/VPanelSleep.h"
+#include "core/VSerialObj.h"
+#include "core/VShareMem.h"
+#include "core/VSocketObj.h"
+#include "core/VTimer.h"
+#include "testkit/FakeGate.h"
+
+namespace {
+
+using testkit::Bytes;
+using testkit::FakeGate;
+using testkit::GateAnswer;
+using testkit::GateRule;
+
+// Not 1: the panel mask of link 1 also takes station 1 off on connect.
+constexpr uint8_t kOwn = 3, kRemote = 2;
+constexpr int kOwner = 7;
+
+VRegAddr word(uint8_t station, uint32_t start, uint8_t link = 0) {
+  VRegAddr a{};
+  a.station = station;
+  a.deviceport_id = link;
+  a.plc_id = 4;
+  a.addr_unit = 2;
+  a.reg_type = 2;
+  a.reg_id = 3;
+  a.reg_addr_start = start;
+  a.reg_data_width = 1;
+  return a;
+}
+
+std::vector<VRegAddr> words(uint8_t station, int n, uint8_t link = 0) {
+  std::vector<VRegAddr> v;
+  for (int i = 0; i < n; ++i) v.push_back(word(station, static_cast<uint32_t>(100 + i), link));
+  return v;
+}
+
+VIpMapRecord stationRecord(uint8_t id, uint16_t port) {
+  VIpMapRecord r{};
+  r.raw[0] = id;
+  vbytes::storeU16Le(r.raw + 2, port);
+  vbytes::storeU32Le(r.raw + 4, 0x7F000001);
+  return r;
+}
+
+void noSleep(uint32_t) {}
+
+// A window buffer: per address a status byte and two data bytes.
+struct Window {
+  explicit Window(int n) : bytes(static_cast<size_t>(3 * n), 0xCC) {}
+  int status(int i) const { return bytes[static_cast<size_t>(3 * i)]; }
+  int value(int i) const { return vbytes::loadU16Le(bytes.data() + 3 * i + 1); }
+  bool untouched() const {
+    for (uint8_t b : bytes)
+      if (b != 0xCC) return false;
+    return true;
+  }
+  std::vector<uint8_t> bytes;
+};
+
+class BlockReadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    seg_.assign(build_const::kShmSize, 0);
+    shm::writeHeader(seg_.data(), build_const::kShmInfoSize);
+    ASSERT_EQ(VLwObj::Instance()->mapShareMem(seg_.data(), static_cast<uint32_t>(seg_.size())), 1);
+    VHashFrm::initHashArray();
+    local_ip_info = VLocalIPInfo{};
+    local_ip_info.station = kOwn;
+    VPLCErrInfo::resetAll();
+    VPLCErrInfo::setHooks(VErrInfoHooks{});
+    VExComObj::PlcMask.clear();
+    VLwObj::mode = 0;
+    timer_info.store(1000);
+    prevSleep_ = setPanelSleepHook(noSleep);
+    std::string err;
+    ASSERT_TRUE(gate_.start(0, &err)) << err;
+    const auto port = static_cast<uint16_t>(gate_.port());
+    stations_ = {stationRecord(kOwn, port), stationRecord(kRemote, port)};
+    loadStations();
+  }
+  void TearDown() override {
+    VComBase::stopBlockComThread();
+    VComBase::releaseAllItems();
+    VIpMapTable::releaseIpMapTab();
+    gate_.stop();
+    setPanelSleepHook(prevSleep_);
+    pIpMapRecords = nullptr;
+    map_tab_len = 0;
+    VLwObj::mode = 0;
+    VExComObj::PlcMask.clear();
+    VPLCErrInfo::setHooks(VErrInfoHooks{});
+    VPLCErrInfo::resetAll();
+    local_ip_info = VLocalIPInfo{};
+    timer_info.store(0);
+    VLwObj::Instance()->unmapForTest();
+  }
+  void loadStations() {
+    pIpMapRecords = stations_.data();
+    map_tab_len = static_cast<int>(stations_.size());
+    ASSERT_EQ(VIpMapTable::initIpMapTab(), 1);
+  }
+  static int read(const std::vector<VRegAddr>& a, Window& w, int owner = kOwner) {
+    return VSocketObj::Instance()->recvBlockCommDat(a.data(), static_cast<int>(a.size()), w.bytes.data(), owner);
+  }
+  void setValues(const std::vector<VRegAddr>& a) {
+    for (size_t i = 0; i < a.size(); ++i) {
+      unsigned char v[2];
+      vbytes::storeU16Le(v, static_cast<uint16_t>(1000 + i));
+      gate_.setRegister(a[i], v);
+    }
+  }
+  std::vector<int> commands() const {
+    std::vector<int> c;
+    for (const auto& f : gate_.frames()) c.push_back(f.command());
+    return c;
+  }
+  void answer19(const Bytes& body, int times = -1) {
+    GateRule r;
+    r.match.commands = {19};
+    r.answer.kind = GateAnswer::kBody;
+    r.answer.body = body;
+    r.times = times;
+    gate_.addRule(r);
+  }
+
+  std::vector<uint8_t> seg_;
+  FakeGate gate_;
+  std::vector<VIpMapRecord> stations_;
+  PanelSleepFn prevSleep_ = nullptr;
+};
+
+// 1 when the PLC record of a shows the counts that kind 4 (or 1) leaves after
+// a no-response and a pending were counted; kinds 0, 2, 3 leave others.
+bool clearedAsMasked(const VRegAddr& a) {
+  const VPLCErrInfo* r = VPLCErrInfo::seekPlcInfo(&a);
+  return r && r->pendingCount() == 0 && r->noResponseCount() == 0 && r->errorCount() == 0;
+}
+
+TEST_F(BlockReadTest, AddressesGoOutInPacketsOfTheStartMode) {
+  // Over the wire for TCP: the server sees three polls of 240, 240 and 20.
+  const auto a = words(kRemote, 500);
+  Window w(500);
+  EXPECT_EQ(read(a, w), 1);
+  EXPECT_TRUE(w.untouched());
+  VComBase::passOnce();  // registers (a remote station: no traffic)
+  VComBase::passOnce();  // polls
+  std::vector<int> counts;
+  for (const auto& f : gate_.frames()) {
+    EXPECT_EQ(f.command(), 19);
+    counts.push_back(f.addressCount());
+  }
+  EXPECT_EQ(counts, (std::vector<int>{240, 240, 20}));
+  VRegAddr first{};
+  ASSERT_TRUE(gate_.frames()[1].address(0, &first));
+  EXPECT_EQ(first.reg_addr_start, 340u);
+
+  struct Case {
+    int mode;
+    std::vector<int> sizes;
+  };
+  const Case cases[] = {
+      {50, {64, 64, 64, 64, 64, 64, 64, 52}},
+      {51, {192, 192, 116}},
+  };
+  for (const Case& c : cases) {
+    VComBase::releaseAllItems();
+    VLwObj::mode = c.mode;
+    read(a, w, 9);
+    std::vector<int> sizes;
+    for (int k = 0; VComBase* it = VComBase::FindItem(9, k, kRemote); ++k) sizes.push_back(it->addrCount());
+    EXPECT_EQ(sizes, c.sizes) << "mode " << c.mode;
+  }
+}
+
+TEST_F(BlockReadTest, ItemsTakeTheLinkOfTheMethod) {
+  const auto a = words(kRemote, 2);
+  unsigned char req[VLinkFrame::kBufBytes];
+  const int len = static_cast<int>(VLinkFrame::buildAddrList(19, a.data(), 2, req, sizeof req));
+  VComBase* tcp = VComBase::AddItem(req, len, 1, 0, kRemote, 0);
+  VComBase* serial = VComBase::AddItem(req, len, 1, 1, kRemote, 1);
+  VComBase* usb = VComBase::AddItem(req, len, 1, 2, kRemote, 2);
+  ASSERT_TRUE(tcp && serial && usb);
+  EXPECT_EQ(tcp->comObj(), VSocketObj::Instance());
+  EXPECT_EQ(serial->comObj(), VSerialObj::Instance());
+  EXPECT_EQ(usb->comObj(), VUsbObj::Instance());
+  // A request that is no sound command-19 frame makes no item.
+  req[len - 1] ^= 1;
+  EXPECT_EQ(VComBase::AddItem(req, len, 1, 3, kRemote, 0), nullptr);
+  EXPECT_EQ(VComBase::itemCount(), 3);
+}
+
+TEST_F(BlockReadTest, FirstCallLeavesTheBufferAndTheNextOneFillsIt) {
+  const auto a = words(kOwn, 3);
+  setValues(a);
+  Window w(3);
+  EXPECT_EQ(read(a, w), 1);
+  EXPECT_TRUE(w.untouched());
+  VComBase::passOnce();
+  EXPECT_EQ(commands(), (std::vector<int>{1}));  // the own server registers them
+  EXPECT_EQ(gate_.frames()[0].addressCount(), 3);
+  EXPECT_EQ(read(a, w), 1);
+  EXPECT_TRUE(w.untouched());  // registered, not polled yet
+  VComBase::passOnce();
+  ASSERT_TRUE(gate_.waitFrames(2, 2000));
+  EXPECT_EQ(commands(), (std::vector<int>{1, 19}));
+  EXPECT_EQ(read(a, w), 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(w.status(i), 1);
+    EXPECT_EQ(w.value(i), 1000 + i);
+  }
+}
+
+TEST_F(BlockReadTest, AnotherStationsItemIsPolledButNeverRegistered) {
+  const auto a = words(kRemote, 2);
+  Window w(2);
+  read(a, w);
+  for (int i = 0; i < 3; ++i) VComBase::passOnce();
+  EXPECT_EQ(commands(), (std::vector<int>{19, 19}));
+  // Ageing sends no command 2 either.
+  timer_info.store(timer_info.load() + 31);
+  VComBase::passOnce();
+  EXPECT_EQ(commands(), (std::vector<int>{19, 19}));
+  EXPECT_EQ(VComBase::itemCount(), 0);
+}
+
+TEST_F(BlockReadTest, ItemNotAskedForIn31TicksIsUnregisteredAndDeleted) {
+  const auto a = words(kOwn, 4);
+  Window w(4);
+  read(a, w);
+  VComBase::passOnce();
+  VComBase::passOnce();
+  ASSERT_EQ(commands(), (std::vector<int>{1, 19}));
+  timer_info.store(timer_info.load() + 30);
+  VComBase::passOnce();  // 30 ticks: still live, polled again
+  EXPECT_EQ(commands(), (std::vector<int>{1, 19, 19}));
+  timer_info.store(timer_info.load() + 1);
+  EXPECT_EQ(VComBase::FindItem(kOwner, 0, kOwn), nullptr);
+  VComBase::passOnce();
+  ASSERT_EQ(commands(), (std::vector<int>{1, 19, 19, 2}));
+  EXPECT_EQ(gate_.frames()[3].addressCount(), 4);  // the full list
+  EXPECT_EQ(VComBase::itemCount(), 0);
+  // A later call starts over with a new item.
+  EXPECT_EQ(read(a, w), 1);
+  EXPECT_EQ(VComBase::itemCount(), 1);
+  VComBase::passOnce();
+  EXPECT_EQ(commands().back(), 1);
+}
+
+TEST_F(BlockReadTest, CancelledItemsOfOwnerAndStationGo) {
+  const auto own = words(kOwn, 2), remote = words(kRemote, 2);
+  Window w(2);
+  read(own, w);
+  read(remote, w);
+  read(own, w, kOwner + 1);
+  VComBase::passOnce();
+  VComBase::CancelItem(kOwner, kOwn);
+  VComBase::passOnce();
+  EXPECT_EQ(VComBase::itemCount(), 2);
+  EXPECT_EQ(VComBase::FindItem(kOwner, 0, kOwn), nullptr);
+  EXPECT_NE(VComBase::FindItem(kOwner, 0, kRemote), nullptr);
+  EXPECT_NE(VComBase::FindItem(kOwner + 1, 0, kOwn), nullptr);
+  EXPECT_EQ(commands(), (std::vector<int>{1, 1, 2, 19, 19}));
+}
+
+TEST_F(BlockReadTest, MaskedLinkReadsStatusZeroWithKindFour) {
+  // Link-1 addresses among link-0 ones; the panel mask of link 1 is set.
+  std::vector<VRegAddr> a = {word(kOwn, 10, 0), word(kOwn, 11, 1), word(kOwn, 12, 0), word(kOwn, 13, 1)};
+  a[1].plc_id = a[3].plc_id = 5;  // a PLC record of their own
+  setValues(a);
+  VExComObj::PlcMask.setBit(VPlcMask::kHmi, 1, true);
+  Window w(4);
+  read(a, w);
+  VComBase::passOnce();
+  VComBase::passOnce();
+  auto f = gate_.frames();
+  ASSERT_EQ(f.size(), 2u);
+  for (const auto& fr : f) {
+    ASSERT_EQ(fr.addressCount(), 2);  // the masked ones never go out
+    VRegAddr x{};
+    fr.address(1, &x);
+    EXPECT_EQ(x.reg_addr_start, 12u);
+  }
+  VPLCErrInfo::statPLCError(&a[1], VPLCErrInfo::kNoResponse);
+  VPLCErrInfo::statPLCError(&a[1], VPLCErrInfo::kPending);
+  EXPECT_EQ(read(a, w), 0);  // the last address is a masked one
+  EXPECT_EQ(w.status(0), 1);
+  EXPECT_EQ(w.value(0), 1000);
+  EXPECT_EQ(w.status(1), 0);
+  EXPECT_EQ(w.status(2), 1);
+  EXPECT_EQ(w.value(2), 1002);
+  EXPECT_EQ(w.status(3), 0);
+  EXPECT_TRUE(clearedAsMasked(a[1]));
+
+  // Everything masked: nothing goes out at all, and all read status 0.
+  VExComObj::PlcMask.setBit(VPlcMask::kHmi, 0, true);
+  gate_.clearFrames();
+  Window all(4);
+  VComBase::passOnce();
+  EXPECT_TRUE(gate_.frames().empty());
+  EXPECT_EQ(read(a, all), 0);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(all.status(i), 0);
+}
+
+// Command-19 bodies of two records (after the command byte).
+Bytes body(std::initializer_list<uint8_t> b) { return Bytes(b); }
+
+TEST_F(BlockReadTest, HostileAnswersGiveZeroAndLeaveTheWindow) {
+  struct Case {
+    const char* what;
+    Bytes body;
+  };
+  // A sound answer for two word addresses: count 2, offsets 6 and 11,
+  // {1, 2, 0, lo, hi} twice.
+  const Case cases[] = {
+      {"offset past the end", body({2, 6, 0, 0xF0, 0x1F, 1, 2, 0, 1, 0, 1, 2, 0, 2, 0})},
+      {"offset into the table", body({2, 2, 0, 11, 0, 1, 2, 0, 1, 0, 1, 2, 0, 2, 0})},
+      {"record longer than the frame", body({2, 6, 0, 11, 0, 1, 2, 0, 1, 0, 1, 0xFF, 0x7F, 2, 0})},
+      {"data length other than the address's", body({2, 6, 0, 11, 0, 1, 1, 0, 1, 1, 1, 2, 0, 2, 0})},
+      {"offset table beyond the frame", body({2, 6, 0})},
+      {"record head cut off", body({2, 6, 0, 7, 0, 1, 2})},
+  };
+  const auto a = words(kRemote, 2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VComBase::releaseAllItems();
+    gate_.clearRules();
+    answer19(c.body);
+    Window w(2);
+    read(a, w);
+    VComBase::passOnce();
+    VComBase::passOnce();
+    EXPECT_EQ(read(a, w), 0);
+    EXPECT_TRUE(w.untouched());
+    // The thread resets the connection before its next poll.
+    const int conns = gate_.connections();
+    VComBase::passOnce();
+    EXPECT_TRUE(gate_.waitConnections(conns + 1, 2000));
+  }
+}
+
+TEST_F(BlockReadTest, HostileAnswersToTheSelectedRequestGiveZero) {
+  // One address masked: the answer is rebuilt from the selected one.
+  std::vector<VRegAddr> a = {word(kRemote, 10, 0), word(kRemote, 11, 1), word(kRemote, 12, 0)};
+  VExComObj::PlcMask.setBit(VPlcMask::kHmi, 1, true);
+  const Bytes sound = body({2, 6, 0, 11, 0, 1, 2, 0, 1, 0, 1, 2, 0, 2, 0});
+  const Bytes hostile[] = {
+      body({2, 6, 0, 0xFF, 0xFF, 1, 2, 0, 1, 0, 1, 2, 0, 2, 0}),
+      body({2, 6, 0, 11, 0, 1, 2, 0, 1, 0, 1, 0xF0, 0x1F, 2, 0}),
+      body({2, 0xFF}),
+  };
+  {
+    answer19(sound, 1);
+    Window w(3);
+    read(a, w);
+    VComBase::passOnce();
+    VComBase::passOnce();
+    EXPECT_EQ(read(a, w), 1);
+    EXPECT_EQ(w.value(0), 1);
+    EXPECT_EQ(w.status(1), 0);
+    EXPECT_EQ(w.value(2), 2);
+  }
+  for (const Bytes& h : hostile) {
+    gate_.clearRules();
+    answer19(h);
+    Window w(3);
+    VComBase::passOnce();
+    EXPECT_EQ(read(a, w), 0);
+    EXPECT_TRUE(w.untouched());
+  }
+}
+
+TEST_F(BlockReadTest, AnswerOfNeitherCountIsNotTakenAgain) {
+  const auto a = words(kRemote, 2);
+  answer19(body({2, 6, 0, 11, 0, 1, 2, 0, 7, 0, 1, 2, 0, 8, 0}), 1);
+  answer19(body({1, 4, 0, 1, 2, 0, 9, 0}));
+  Window w(2);
+  read(a, w);
+  VComBase::passOnce();
+  VComBase::passOnce();
+  EXPECT_EQ(read(a, w), 1);
+  EXPECT_EQ(w.value(1), 8);
+  Window again(2);
+  VComBase::passOnce();  // the count-1 answer
+  EXPECT_EQ(read(a, again), 1);
+  EXPECT_TRUE(again.untouched());
+}
+
+TEST_F(BlockReadTest, PendingAndCodesReadAsTheirStatus) {
+  std::vector<VRegAddr> a = words(kRemote, 3);
+  // {0, 1} pending, {0, 3} failed, data.
+  answer19(body({3, 8, 0, 10, 0, 12, 0, 0, 1, 0, 3, 1, 2, 0, 5, 0}));
+  Window w(3);
+  read(a, w);
+  VComBase::passOnce();
+  VComBase::passOnce();
+  EXPECT_EQ(read(a, w), 1);
+  EXPECT_EQ(w.status(0), 2);
+  EXPECT_EQ(w.status(1), 0);
+  EXPECT_EQ(w.status(2), 1);
+  EXPECT_EQ(w.value(2), 5);
+  EXPECT_EQ(w.bytes[1], 0xCC);  // no data behind a code
+}
+
+// --- the thread --------------------------------------------------------------
+
+// Sockets in SYN_SENT towards 127.0.0.1:port, from the kernel's table.
+int synSentTo(uint16_t port) {
+  std::ifstream in("/proc/net/tcp");
+  std::string line;
+  std::getline(in, line);
+  int n = 0;
+  char want[16];
+  std::snprintf(want, sizeof want, "0100007F:%04X", port);
+  while (std::getline(in, line)) {
+    char local[64], remote[64];
+    unsigned st = 0;
+    if (std::sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &st) == 3 && st == 2 && std::strcmp(remote, want) == 0)
+      ++n;
+  }
+  return n;
+}
+
+TEST_F(BlockReadTest, MainLoopDoesNotWaitWhileTheThreadConnects) {
+  const auto a = words(kRemote, 2);
+  setValues(a);
+  Window w(2);
+  read(a, w);
+  VComBase::passOnce();
+  VComBase::passOnce();  // an answer waits in the item
+
+  // A listener whose backlog is full: one connection waits unaccepted, and a
+  // further one hangs in its handshake.
+  const int lst = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(lst, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  ASSERT_EQ(listen(lst, 0), 0);
+  socklen_t sl = sizeof sa;
+  getsockname(lst, reinterpret_cast<sockaddr*>(&sa), &sl);
+  const uint16_t port = ntohs(sa.sin_port);
+  const int filler = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+  {
+    const int probe = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    pollfd p{probe, POLLOUT, 0};
+    ASSERT_EQ(poll(&p, 1, 300), 0) << "the backlog did not fill";
+    close(probe);
+  }
+  ASSERT_EQ(synSentTo(port), 0);
+
+  // The station moves to that listener (the poller is still stopped).
+  stations_[1] = stationRecord(kRemote, port);
+  loadStations();
+  setPanelSleepHook(prevSleep_);
+  ASSERT_EQ(VComBase::startBlockComThread(), 1);
+  // Bounded wait until the thread's connect hangs in the handshake.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (synSentTo(port) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_EQ(synSentTo(port), 1);
+
+  EXPECT_EQ(read(a, w), 1);
+  // Still connecting after the call returned: it did not wait for it.
+  EXPECT_EQ(synSentTo(port), 1);
+  EXPECT_EQ(VIpMapTable::FindObj(kRemote)->connectFails(), 0);
+  EXPECT_EQ(w.status(0), 1);
+  EXPECT_EQ(w.value(1), 1001);
+
+  const uint64_t p = VComBase::passCount();
+  EXPECT_TRUE(VComBase::waitPasses(p + 1, 5000));
+  EXPECT_EQ(VIpMapTable::FindObj(kRemote)->connectFails(), 1);
+  VComBase::stopBlockComThread();
+  close(filler);
+  close(lst);
+}
+
+TEST_F(BlockReadTest, ThreadFillsTheWindow) {
+  const auto a = words(kOwn, 5);
+  setValues(a);
+  setPanelSleepHook(prevSleep_);
+  Window w(5);
+  read(a, w);
+  ASSERT_EQ(VComBase::startBlockComThread(), 1);
+  ASSERT_TRUE(gate_.waitFrames(2, 5000));  // registered and polled
+  EXPECT_TRUE(VComBase::waitPasses(VComBase::passCount() + 1, 5000));
+  EXPECT_EQ(read(a, w), 1);
+  EXPECT_EQ(w.value(4), 1004);
+  VComBase::stopBlockComThread();
+  EXPECT_EQ(commands()[0], 1);
+}
+
+}  // namespace

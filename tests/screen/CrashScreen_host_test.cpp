@@ -1,0 +1,86 @@
+// The crash screen painted for real: crashprobe opens a frame-buffer
+// stand-in as the runtime does, registers the painter and faults; fbshot
+// turns the result into a PNG.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "board/PanelFb.h"
+#include "graphics/VDraw.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/PanelRootFixture.h"
+#include "testkit/PngFile.h"
+
+namespace {
+
+constexpr int kW = 96;
+constexpr int kH = 64;
+
+// <build>/testkit/<name>, found from this program's path
+// (<build>/tests/screen/...).
+std::string toolPath(const std::string& name) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string p(self, static_cast<size_t>(n));
+  for (int i = 0; i < 3; ++i) p = p.substr(0, p.find_last_of('/'));
+  return p + "/testkit/" + name;
+}
+
+// What the painter must leave: the crash brush over the whole screen.
+VMemory expectedScreen() {
+  VMemory m(kW, kH, 16);
+  std::memset(m.data(), 0, static_cast<size_t>(m.bufferSize()));
+  VDraw d;
+  d.pMem = &m;
+  d.brush = VBrush(2, 1, 0xFFFF);
+  d.drawRect(0, 0, kW, kH);
+  return m;
+}
+
+class CrashScreenTest : public PanelRootFixture {};
+
+TEST_F(CrashScreenTest, FaultLeavesTheBrushPatternAndTheText) {
+  std::string err;
+  ASSERT_EQ(board::createFbStandIn(kW, kH, 16, &err), 0) << err;
+  std::string out;
+  const int st = testkit::runProgram({toolPath("crashprobe"), "fb", root()}, &out, &err);
+  ASSERT_TRUE(WIFEXITED(st)) << st << ": " << err;
+  EXPECT_EQ(WEXITSTATUS(st), 0) << err;
+  EXPECT_NE(err.find("\n(11)System Crash\n"), std::string::npos) << err;  // the standard-error line stays
+  EXPECT_NE(err.find("crash text: (11)System Crash\n"), std::string::npos) << err;
+
+  const std::string png = path("crash.png");
+  ASSERT_EQ(testkit::runProgram({toolPath("fbshot"), root(), png}, &out, &err), 0) << err;
+  testkit::PngImage got, want;
+  ASSERT_TRUE(testkit::readPng(png, got, &err)) << err;
+  ASSERT_TRUE(testkit::pngFromMemory(expectedScreen(), want, &err)) << err;
+  EXPECT_EQ(testkit::comparePng(got, want), 0);
+  // Both brush colours are there, so the pattern is not a plain fill.
+  ASSERT_EQ(testkit::runProgram({toolPath("fbshot"), "--pixel", root(), "3", "3"}, &out, &err), 0) << err;
+  const uint32_t p33 = expectedScreen().getMemPixel(3, 3);
+  EXPECT_EQ(out, std::to_string(p33) + "\n");
+  long colours[2] = {};
+  const VMemory m = expectedScreen();
+  for (int y = 1; y < kH - 1; ++y)
+    for (int x = 1; x < kW - 1; ++x) ++colours[m.getMemPixel(x, y) == 0xFFFF ? 1 : 0];
+  EXPECT_GT(colours[0], 0);
+  EXPECT_GT(colours[1], 0);
+}
+
+TEST_F(CrashScreenTest, FbshotRefusesWhatIsNotAStandIn) {
+  std::string out, err;
+  EXPECT_NE(testkit::runProgram({toolPath("fbshot"), root(), path("x.png")}, &out, &err), 0);
+  EXPECT_NE(err.find("no frame-buffer stand-in"), std::string::npos) << err;
+  EXPECT_EQ(testkit::runProgram({toolPath("fbshot"), "--make", "10x10x16", root()}, &out, &err), 0) << err;
+  EXPECT_NE(testkit::runProgram({toolPath("fbshot"), "--pixel", root(), "10", "0"}, &out, &err), 0);
+  EXPECT_NE(testkit::runProgram({toolPath("fbshot"), "--make", "10x10x12", root()}, &out, &err), 0);
+  writeFile("dev/fb0.mode", "10 10 16 20 0xa00\n");  // the file is 0xa00 + 200 bytes: too short for this offset
+  writeFile("dev/fb0", std::string(100, '\0'));
+  EXPECT_NE(testkit::runProgram({toolPath("fbshot"), root(), path("x.png")}, &out, &err), 0);
+}
+
+}  // namespace
