@@ -17,6 +17,7 @@
 #include "core/VThread.h"
 #include "core/VTimer.h"
 #include "history/VSavFileInf.h"
+#include "screen/VFontHooks.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"
 
@@ -43,14 +44,15 @@ int main(int argc, char** argv) {
   if (parsed == -1) std::fputs("usage: gui <mode> <shmid> <semid>\n", stderr);
   if (parsed != 1) return 1;
 
-  // The display first, as the start-up sequence has it; a missing frame
-  // buffer raises status 20 and the runtime goes on without a screen.
-  UxDispDev.init();
-  registerSaveFileJob();
   initComObjs();
   loadHwInfo();
+  registerSaveFileJob();
+  registerFontHooks();
   VUxHmiScr::hooks().initIpMapTab = [] { VIpMapTable::initIpMapTab(); };
   VUxHmiScr::hooks().updateLocalIpAddr = VIpMapTable::updateLocalIpAddr;
+  // The display before the project, as the start-up sequence has it; a missing
+  // frame buffer raises status 20 and the runtime goes on without a screen.
+  UxDispDev.init();
   loadProject();
   UxDispDev.initObjMem();
   UxHmiObj.initObjMem();
