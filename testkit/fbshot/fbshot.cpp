@@ -74,10 +74,10 @@ struct Frame {
   }
 };
 
-int make(const char* spec, const char* root) {
+int make(const char* mode, const char* root) {
   int w = 0, h = 0, d = 0;
   char tail = 0;
-  if (std::sscanf(spec, "%dx%dx%d%c", &w, &h, &d, &tail) != 3) return usage();
+  if (std::sscanf(mode, "%dx%dx%d%c", &w, &h, &d, &tail) != 3) return usage();
   board::setPanelRoot(root);
   std::string err;
   if (board::createFbStandIn(w, h, d, &err) != 0) {
