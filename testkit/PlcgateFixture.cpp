@@ -1,4 +1,5 @@
 #include "testkit/PlcgateFixture.h"
+#include "testkit/PlcsimMemory.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -246,24 +247,9 @@ std::string PlcgateFixture::readFile(const std::string& rel) const {
 unsigned char* PlcgateFixture::plcMemory(int port) {
   char name[40];
   std::snprintf(name, sizeof name, PLCSIM_MEM_NAME, port);
-  const std::string path = (fs::path(dir_) / name).string();
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return nullptr;
-  struct stat st {};
-  fstat(fd, &st);
-  if (st.st_size == 0) {
-    unsigned char hdr[PLCSIM_HEADER_BYTES];
-    plcsim_mem_header(hdr);
-    if (ftruncate(fd, PLCSIM_MEM_BYTES) != 0 || pwrite(fd, hdr, sizeof hdr, 0) != sizeof hdr) {
-      close(fd);
-      return nullptr;
-    }
-  }
-  void* p = mmap(nullptr, PLCSIM_MEM_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
-  if (p == MAP_FAILED) return nullptr;
-  maps_.emplace_back(p, PLCSIM_MEM_BYTES);
-  return static_cast<unsigned char*>(p);
+  unsigned char* p = mapPlcsimMemory((fs::path(dir_) / name).string());
+  if (p != nullptr) maps_.emplace_back(p, PLCSIM_MEM_BYTES);
+  return p;
 }
 
 }  // namespace testkit

@@ -19,6 +19,7 @@
 #include "core/VGlobInfo.h"
 #include "plcgate/driver_loader.h"
 #include "testkit/PanelRootFixture.h"
+#include "testkit/PlcsimMemory.h"
 #include "testkit/plcsim/plcsim_mem.h"
 
 // One line of the plug-in's call log.
@@ -112,24 +113,9 @@ class PlcsimFixture : public PanelRootFixture {
 
   // The PLC memory of a port, created when missing and mapped shared.
   unsigned char* memory(int port) {
-    const std::string name = portFile(PLCSIM_MEM_NAME, port);
-    const int fd = open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return nullptr;
-    struct stat st {};
-    fstat(fd, &st);
-    if (st.st_size == 0) {
-      unsigned char hdr[PLCSIM_HEADER_BYTES];
-      plcsim_mem_header(hdr);
-      if (ftruncate(fd, PLCSIM_MEM_BYTES) != 0 || pwrite(fd, hdr, sizeof hdr, 0) != sizeof hdr) {
-        close(fd);
-        return nullptr;
-      }
-    }
-    void* p = mmap(nullptr, PLCSIM_MEM_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
-    if (p == MAP_FAILED) return nullptr;
-    maps_.emplace_back(p, PLCSIM_MEM_BYTES);
-    return static_cast<unsigned char*>(p);
+    unsigned char* p = testkit::mapPlcsimMemory(portFile(PLCSIM_MEM_NAME, port));
+    if (p != nullptr) maps_.emplace_back(p, PLCSIM_MEM_BYTES);
+    return p;
   }
 
   static unsigned char* space(unsigned char* mem, unsigned plc_id, unsigned reg_id) {
