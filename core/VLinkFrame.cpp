@@ -267,7 +267,10 @@ VLinkFrame::BlockAnswer::BlockAnswer(const unsigned char* buf, size_t held, int 
   if (tableEnd > held - 1) return;
   for (int i = 0; i < count_; ++i) {
     size_t pos, len;
-    // Records may not overlap the table; each must end before the check byte.
+    // Offset 0: the server had no record for the address (a file recipe area,
+    // an SRAM that would not open). Records may not overlap the table; each
+    // must end before the check byte.
+    if (offset(i) == 0) continue;
     if (!record(i, &pos, &len) || pos < tableEnd) return;
   }
   valid_ = true;
@@ -280,6 +283,7 @@ uint16_t VLinkFrame::BlockAnswer::offset(int i) const {
 bool VLinkFrame::BlockAnswer::record(int i, size_t* pos, size_t* len) const {
   if (!buf_ || size_ == 0 || i < 0 || i >= count_) return false;
   if (kHead + 4 + 2 * static_cast<size_t>(i) > size_ - 1) return false;
+  if (offset(i) == 0) return false;
   const size_t p = kHead + size_t{offset(i)};
   const size_t end = size_ - 1;
   if (p >= end) return false;
@@ -292,7 +296,12 @@ bool VLinkFrame::BlockAnswer::record(int i, size_t* pos, size_t* len) const {
 
 int VLinkFrame::BlockAnswer::recordStatus(int i, const unsigned char** data, uint16_t* dataLen, uint8_t* code) const {
   size_t pos, len;
-  if (!valid_ || !record(i, &pos, &len)) return -1;
+  if (!valid_ || i < 0 || i >= count_) return -1;
+  if (offset(i) == 0) {
+    if (code) *code = 0;  // no record: an error for this address alone
+    return 0;
+  }
+  if (!record(i, &pos, &len)) return -1;
   const unsigned char* rec = buf_ + pos;
   if (rec[0] == 1) {
     if (data) *data = rec + 3;

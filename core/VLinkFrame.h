@@ -165,7 +165,8 @@ class VLinkFrame {
     // (3 + data length or 2), or false.
     bool record(int i, size_t* pos, size_t* len) const;
     // Record i as data (status 1: data points at its bytes, dataLen their
-    // number) or as code (status 0: *code set). -1 when i is out of range.
+    // number) or as code (status 0: *code set; an offset of 0, no record, is
+    // code 0). -1 when i is out of range.
     int recordStatus(int i, const unsigned char** data, uint16_t* dataLen, uint8_t* code) const;
     const unsigned char* frame() const { return buf_; }
     size_t size() const { return size_; }

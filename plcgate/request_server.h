@@ -54,7 +54,8 @@ bool change_REG_ADDR_temp_to_Modbus_Extend(VRegAddr& record);
 void simens_change(uint8_t* items, int n);
 
 // Handles one whole request of size = 10 + L bytes (the caller framed it and
-// size <= kRequestBufBytes). Writes the answer to answer[0..cap) and returns
+// size <= kRequestBufBytes). Writes the answer to answer[0..cap), cap at
+// least kRequestBufBytes (answers never pass it), and returns
 // its length; 0 when the request gets no answer. Driver numbers come from
 // com_info, the freshness limit from plcgate_times (plcgate_globals.h).
 size_t handle_request(const uint8_t* frame, size_t size, uint8_t* answer, size_t cap);
@@ -98,6 +99,7 @@ struct request_thread_arg {
   int32_t semid;
   sockaddr_in peer;
 };
+static_assert(sizeof(request_thread_arg) == 24);
 void* request_thread(void* arg);
 
 // Peer rule, on IPv4 addresses in host byte order. A peer may stay when it is

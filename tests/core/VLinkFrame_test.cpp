@@ -301,4 +301,20 @@ TEST(VLinkFrame, HostileBlockAnswersAreInvalid) {
   EXPECT_TRUE(VLinkFrame::BlockAnswer(good.data(), good.size()).valid());
 }
 
+// The server leaves an offset of 0 for an address it has no record for; that
+// address alone is an error, the answer's other records stay good.
+TEST(VLinkFrame, OffsetZeroIsAnErrorForThatAddressOnly) {
+  const Bytes f = frameOf(19, {2, 0, 0, 6, 0, 1, 2, 0, 7, 8});
+  const VLinkFrame::BlockAnswer ans(f.data(), f.size(), 2);
+  ASSERT_TRUE(ans.valid());
+  const unsigned char* data = nullptr;
+  uint16_t len = 0;
+  uint8_t code = 0xFF;
+  EXPECT_EQ(ans.recordStatus(0, &data, &len, &code), 0);
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(ans.recordStatus(1, &data, &len, &code), 1);
+  EXPECT_EQ(len, 2);
+  EXPECT_EQ(data[0], 7);
+}
+
 }  // namespace

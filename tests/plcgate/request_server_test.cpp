@@ -67,7 +67,7 @@ class RequestServerTest : public LocalAreaFixture {
     if (HasFatalFailure()) return;
     ASSERT_TRUE(links_init());
     com_info_reset();
-    for (auto [port, drv] : {std::pair{0, 0}, {1, 1}, {2, 38}}) {
+    for (auto [port, drv] : {std::pair{0, 0}, {1, 1}, {2, 38}, {3, 50}}) {
       VComInfo c{};
       c.link_id = static_cast<uint8_t>(port);
       c.driver_no = static_cast<uint16_t>(drv);
@@ -329,6 +329,21 @@ TEST_F(RequestServerTest, ByteAddressedDoubleWordByDriver) {
     want.insert(want.end(), d.begin(), d.end());
     EXPECT_EQ(dump(ask(req)), dump(RawFrameClient::frame(3, want))) << int{r.port};
   }
+}
+
+TEST_F(RequestServerTest, BitAreaOfDriver50ReadAsWords) {
+  const VRegAddr bits = rec(3, 5, 0, 3, 20);  // bits 3..22
+  const VRegAddr words = rec(3, 3, 2, 0, 2);  // area 5 - 2, words 0..1
+  EXPECT_EQ(ask(RawFrameClient::addrList(19, {bits})), RawFrameClient::frame(19, hex("01 04 00 00 01")));
+  ASSERT_TRUE(registered(words));
+  portRead(words, hex("f0 0f aa 55"));
+  // {1, bit count, bits from bit 3}, padded to the words' size.
+  EXPECT_EQ(dump(ask(RawFrameClient::addrList(19, {bits}))),
+            dump(RawFrameClient::frame(19, hex("01 04 00 01 14 00 fe 41 05 00"))));
+  // Other drivers keep the bit form.
+  const VRegAddr other = rec(0, 5, 0, 3, 20);
+  ask(RawFrameClient::addrList(1, {other}));
+  EXPECT_TRUE(registered(other));
 }
 
 TEST_F(RequestServerTest, WriteThenCollect) {
