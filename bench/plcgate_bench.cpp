@@ -1,7 +1,9 @@
 // The communication server's block read (command 19) of a registered, fresh
-// range over real TCP, beside a plain loopback ping-pong with the same
-// request and answer sizes. plcgate starts once per run on its own segment
-// with the simulated plug-in.
+// range over real TCP, through a raw client and through the panel's own link
+// exchange, beside a plain loopback ping-pong with the same request and answer
+// sizes: raw minus ping-pong is the server's share, link minus raw the
+// client's polling. plcgate starts once per run on its own segment with the
+// simulated plug-in.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,6 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "core/VBytes.h"
+#include "core/VGlobInfo.h"
+#include "core/VHmiTables.h"
+#include "core/VIpMapTable.h"
+#include "core/VLinkFrame.h"
+#include "core/VSocketObj.h"
 #include "testkit/PlcgateFixture.h"
 #include "testkit/RawFrameClient.h"
 
@@ -27,9 +35,11 @@ using testkit::Bytes;
 using testkit::RawFrameClient;
 
 constexpr size_t kRequestBytes = 29;  // head, 19, n = 1, one record, sum
+constexpr uint8_t kOwn = 3;           // the panel's own station, served by this plcgate
 
 VRegAddr plcWords(int words) {
   VRegAddr a{};
+  a.station = kOwn;
   a.addr_unit = 2;
   a.reg_type = 2;
   a.reg_id = 5;
@@ -71,6 +81,34 @@ bool connectFresh(RawFrameClient& c, const Bytes& req, size_t want) {
   return false;
 }
 
+// The panel's station table: one entry, its own station at the server above.
+bool ownStationTable() {
+  static const bool ok = [] {
+    if (!gate()) return false;
+    static VIpMapRecord rec{};
+    rec.raw[0] = kOwn;
+    vbytes::storeU16Le(rec.raw + 2, gate()->port());
+    vbytes::storeU32Le(rec.raw + 4, 0x7F000001);
+    local_ip_info.station = kOwn;
+    pIpMapRecords = &rec;
+    map_tab_len = 1;
+    return VIpMapTable::initIpMapTab() == 1 && VIpMapTable::FindObj(kOwn) != nullptr;
+  }();
+  return ok;
+}
+
+// One exchange as the block-read thread makes it: the slot's descriptor from
+// the station table, then the request sent and the answer read in 20 ms poll
+// waits. The answer length, or <= 0 (the slot is then reset).
+int linkExchange(const VRegAddr& a, const Bytes& req, unsigned char* ans) {
+  VSocketObj* link = VSocketObj::Instance();
+  const int fd = link->getDescriptor(a, VIpMapTable::kSlotBlock);
+  if (fd < 0) return -1;
+  const int n = link->dataCom(fd, req.data(), static_cast<int>(req.size()), ans, a.station);
+  if (n <= 0) link->restartDescriptor(fd);
+  return n;
+}
+
 void BM_PlcgateBlockRead(benchmark::State& state) {
   const int bytes = static_cast<int>(state.range(0));
   const Bytes req = RawFrameClient::addrList(19, {plcWords(bytes / 2)});
@@ -82,6 +120,35 @@ void BM_PlcgateBlockRead(benchmark::State& state) {
   for (auto _ : state) {
     c.send(req);
     Bytes ans = c.recvFrame();
+    benchmark::DoNotOptimize(ans.data());
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LinkBlockRead(benchmark::State& state) {
+  const int bytes = static_cast<int>(state.range(0));
+  const VRegAddr a = plcWords(bytes / 2);
+  const Bytes req = RawFrameClient::addrList(19, {a});
+  const int want = static_cast<int>(answerBytes(bytes));
+  std::vector<unsigned char> ans(VLinkFrame::kBufBytes);
+  bool fresh = false;
+  if (ownStationTable()) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!fresh && std::chrono::steady_clock::now() < end) {
+      fresh = linkExchange(a, req, ans.data()) == want;
+      if (!fresh) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+  if (!fresh) {
+    state.SkipWithError("no fresh answer through the link");
+    return;
+  }
+  for (auto _ : state) {
+    // A failed exchange would time the reconnect countdown instead.
+    if (linkExchange(a, req, ans.data()) != want) {
+      state.SkipWithError("link exchange failed");
+      break;
+    }
     benchmark::DoNotOptimize(ans.data());
   }
   state.SetItemsProcessed(state.iterations());
@@ -157,8 +224,15 @@ void BM_PingPongBaseline(benchmark::State& state) {
   close(fd);
 }
 
-BENCHMARK(BM_PlcgateBlockRead)->Arg(2)->Arg(64)->Arg(512);
-BENCHMARK(BM_PingPongBaseline)->Arg(2)->Arg(64)->Arg(512);
+// Per data size the raw client, the link and the ping-pong, one after the other.
+[[maybe_unused]] const bool kBySize = [] {
+  for (int bytes : {2, 64, 512}) {
+    benchmark::RegisterBenchmark("BM_PlcgateBlockRead", BM_PlcgateBlockRead)->Arg(bytes);
+    benchmark::RegisterBenchmark("BM_LinkBlockRead", BM_LinkBlockRead)->Arg(bytes);
+    benchmark::RegisterBenchmark("BM_PingPongBaseline", BM_PingPongBaseline)->Arg(bytes);
+  }
+  return true;
+}();
 // Cached reads per second with several clients on their own connections.
 BENCHMARK(BM_PlcgateBlockRead)->Arg(64)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
 BENCHMARK(BM_PingPongBaseline)->Arg(64)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
