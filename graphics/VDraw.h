@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "graphics/VFont.h"
 #include "graphics/VGeometry.h"
 #include "graphics/VMemory.h"
 #include "graphics/VPen.h"
@@ -106,6 +107,12 @@ class VDraw {
   VMemory* pMem = nullptr;       // target of every primitive
   VMemory* pPenPlate = nullptr;  // stamp in use
   uint32_t phase = 1;            // dash phase: step (phase mod 24) of the mask
+  // TrueType text renders grey coverage here when set (8 bits, kAlpha),
+  // painted later through raster operation 200; else mono in the font colour
+  // into pMem.
+  VMemory* alphaTarget = nullptr;
+  // Bitmap glyphs of this drawing object's text (graphics/VTextDraw.h).
+  VGlyphBuf glyphBuf{};
 
  private:
   bool dashBit(uint32_t mask) const { return (mask >> (phase % kDashSteps)) & 1u; }

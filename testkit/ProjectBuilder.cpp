@@ -513,4 +513,256 @@ bool ProjectBuilder::Image::pointPastEnd(Ref r, uint32_t i, uint32_t beyond) {
   return setU32(*at, static_cast<uint32_t>(bytes_.size() + beyond));
 }
 
+namespace {
+
+void textHead(Buffer& b, const ProjectBuilder::TextRect& r, const ProjectBuilder::TextFont& f) {
+  b.u16(static_cast<uint16_t>(r.left));
+  b.u16(static_cast<uint16_t>(r.top));
+  b.u16(static_cast<uint16_t>(r.right));
+  b.u16(static_cast<uint16_t>(r.bottom));
+  b.u32(f.color);
+  b.u16(static_cast<uint16_t>(f.size));
+  b.u8(f.style);
+  b.u8(f.align);
+}
+
+}  // namespace
+
+ProjectBuilder::Bytes ProjectBuilder::labelText(const TextRect& r, const TextFont& f, const std::u16string& units,
+                                                std::optional<uint32_t> count) {
+  Buffer b;
+  textHead(b, r, f);
+  b.u32(count.value_or(static_cast<uint32_t>(units.size())));
+  for (char16_t u : units) b.u16(static_cast<uint16_t>(u));
+  return b.finish();
+}
+
+ProjectBuilder::Bytes ProjectBuilder::libraryText(uint32_t at, int32_t version, const LibText& t) {
+  const bool wide = version > 24;
+  const size_t n = t.languages.size();
+  // Layout: fixed part, then the tables, then every string's units.
+  const uint32_t fixed = wide ? 28 : 20;
+  uint32_t pos = at + fixed;
+  const uint32_t bitmapTab = t.bitmapTable ? pos : 0;
+  if (t.bitmapTable) pos += static_cast<uint32_t>(8 * n);
+  const uint32_t ttfTab = wide && t.ttfTable ? pos : 0;
+  if (ttfTab != 0) pos += static_cast<uint32_t>(8 * n);
+  const uint32_t fontTab = wide && t.fontTable ? pos : 0;
+  if (fontTab != 0) pos += static_cast<uint32_t>(8 * n);
+
+  Buffer b;
+  textHead(b, t.rect, t.font);
+  b.u32(bitmapTab);
+  if (wide) {
+    b.u32(ttfTab);
+    b.u32(fontTab);
+  }
+  uint32_t units = pos;
+  auto table = [&](bool ttf) {
+    for (const LibLanguage& l : t.languages) {
+      const std::u16string& s = ttf ? l.ttfText : l.bitmapText;
+      b.u32(static_cast<uint32_t>(s.size()));
+      b.u32(units);
+      units += static_cast<uint32_t>(2 * s.size());
+    }
+  };
+  if (bitmapTab != 0) table(false);
+  if (ttfTab != 0) table(true);
+  if (fontTab != 0)
+    for (const LibLanguage& l : t.languages) {
+      b.u32(l.font.color);
+      b.u16(static_cast<uint16_t>(l.font.size));
+      b.u8(l.font.style);
+      b.u8(l.font.align);
+    }
+  auto strings = [&](bool ttf) {
+    for (const LibLanguage& l : t.languages)
+      for (char16_t u : ttf ? l.ttfText : l.bitmapText) b.u16(static_cast<uint16_t>(u));
+  };
+  if (bitmapTab != 0) strings(false);
+  if (ttfTab != 0) strings(true);
+  return b.finish();
+}
+
+ProjectBuilder::Bytes ProjectBuilder::pictureText(uint32_t at, const TextRect& r, const TextFont& f,
+                                                  const Bytes& bitmap, std::optional<uint32_t> length) {
+  Buffer b;
+  textHead(b, r, f);
+  b.u32(bitmap.empty() ? 0 : at + 20);
+  if (!bitmap.empty()) {
+    b.u32(length.value_or(static_cast<uint32_t>(bitmap.size())));
+    b.bytes(bitmap);
+  }
+  return b.finish();
+}
+
+}  // namespace testkit
+
+// --- Picture records ---------------------------------------------------------
+
+namespace testkit {
+
+uint32_t ProjectBuilder::Image::append(const Bytes& record) {
+  const auto at = static_cast<uint32_t>(bytes_.size());
+  bytes_.insert(bytes_.end(), record.begin(), record.end());
+  return at;
+}
+
+namespace {
+void putU16(ProjectBuilder::Bytes& b, uint16_t v) {
+  b.push_back(static_cast<unsigned char>(v));
+  b.push_back(static_cast<unsigned char>(v >> 8));
+}
+void putU32(ProjectBuilder::Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+
+// Codes least significant bit first, the width following the decoder's table.
+class LzwBits {
+ public:
+  void put(uint32_t code, int width) {
+    acc_ |= static_cast<uint64_t>(code) << n_;
+    n_ += width;
+    while (n_ >= 8) {
+      out.push_back(static_cast<unsigned char>(acc_));
+      acc_ >>= 8;
+      n_ -= 8;
+    }
+  }
+  void flush() {
+    if (n_ > 0) out.push_back(static_cast<unsigned char>(acc_));
+    acc_ = 0;
+    n_ = 0;
+  }
+  ProjectBuilder::Bytes out;
+
+ private:
+  uint64_t acc_ = 0;
+  int n_ = 0;
+};
+
+void rlePlane(ProjectBuilder::Bytes& out, const ProjectBuilder::Bytes& in, size_t start, size_t step) {
+  for (size_t i = start; i < in.size();) {
+    const unsigned char v = in[i];
+    size_t run = 1;
+    while (run < 63 && i + run * step < in.size() && in[i + run * step] == v) ++run;
+    if (run == 1 && v < 0xC0) {
+      out.push_back(v);
+    } else {
+      out.push_back(static_cast<unsigned char>(0xC0 | run));
+      out.push_back(v);
+    }
+    i += run * step;
+  }
+}
+}  // namespace
+
+ProjectBuilder::Bytes ProjectBuilder::lzwEncode(const Bytes& data) {
+  constexpr uint32_t kClear = 256, kEnd = 257, kFirst = 258, kTable = 4096;
+  LzwBits bits;
+  std::vector<int32_t> child(kTable * 256, -1);  // (prefix, char) -> code
+  int width = 9;
+  uint32_t next = kFirst;      // encoder's next entry
+  uint32_t decNext = kFirst;   // the decoder's, one code behind
+  bool firstAfterClear = true;
+  auto emit = [&](uint32_t code) {
+    bits.put(code, width);
+    if (firstAfterClear) {
+      firstAfterClear = false;
+      return;
+    }
+    if (decNext < kTable) {
+      ++decNext;
+      if ((decNext == 512 || decNext == 1024 || decNext == 2048) && width < 12) ++width;
+    }
+  };
+  auto clear = [&]() {
+    bits.put(kClear, width);
+    std::fill(child.begin(), child.end(), -1);
+    width = 9;
+    next = decNext = kFirst;
+    firstAfterClear = true;
+  };
+  clear();
+  if (!data.empty()) {
+    uint32_t cur = data[0];
+    for (size_t i = 1; i < data.size(); ++i) {
+      const unsigned char c = data[i];
+      const int32_t found = child[cur * 256 + c];
+      if (found >= 0) {
+        cur = static_cast<uint32_t>(found);
+        continue;
+      }
+      emit(cur);
+      if (next < kTable) {
+        child[cur * 256 + c] = static_cast<int32_t>(next++);
+      } else {
+        clear();
+      }
+      cur = c;
+    }
+    emit(cur);
+  }
+  bits.put(kEnd, width);
+  bits.flush();
+  return bits.out;
+}
+
+ProjectBuilder::Bytes ProjectBuilder::rleEncode(const Bytes& data, int bpp) {
+  Bytes out;
+  if (bpp != 16) {
+    rlePlane(out, data, 0, 1);
+  } else {
+    rlePlane(out, data, 1, 2);
+    rlePlane(out, data, 0, 2);
+  }
+  return out;
+}
+
+ProjectBuilder::Bytes ProjectBuilder::pictureRecord(const Picture& p, int projectBits) {
+  Bytes packed = p.compression == 1 ? lzwEncode(p.pixels) : p.compression == 2 ? rleEncode(p.pixels, p.bpp) : p.pixels;
+  Bytes r;
+  putU16(r, p.width);
+  putU16(r, p.height);
+  r.push_back(p.bpp);
+  r.push_back(p.compression);
+  r.push_back(p.alpha.empty() ? 0 : 2);
+  r.push_back(0);
+  putU32(r, static_cast<uint32_t>(packed.size()));
+  const int target = std::max(projectBits, static_cast<int>(p.bpp));
+  if (p.bpp < target) {
+    auto entry = [&](size_t i) { return i < p.palette.size() ? p.palette[i] : 0u; };
+    if (target == 4) {
+      r.push_back(static_cast<unsigned char>((entry(0) & 0x0F) | (entry(1) & 0x0F) << 4));
+      r.insert(r.end(), 3, 0);
+    } else {
+      for (size_t i = 0; i < (size_t{1} << p.bpp); ++i) putU32(r, entry(i));
+    }
+  }
+  r.insert(r.end(), packed.begin(), packed.end());
+  r.insert(r.end(), p.alpha.begin(), p.alpha.end());
+  return r;
+}
+
+ProjectBuilder::Bytes ProjectBuilder::gifPictureRecord(uint16_t width, uint16_t height, const Bytes& gif) {
+  Bytes r;
+  putU16(r, width);
+  putU16(r, height);
+  r.push_back(8);
+  r.push_back(3);
+  r.push_back(0);
+  r.push_back(0);
+  putU32(r, static_cast<uint32_t>(gif.size()));
+  r.insert(r.end(), gif.begin(), gif.end());
+  return r;
+}
+
+ProjectBuilder::Bytes ProjectBuilder::exflRecord(uint32_t storage, std::string_view name) {
+  Bytes r(44, 0);
+  std::memcpy(r.data() + 4, "exfl", 4);
+  vbytes::storeU32Le(r.data() + 8, storage);
+  std::memcpy(r.data() + 12, name.data(), std::min<size_t>(name.size(), 32));
+  return r;
+}
+
 }  // namespace testkit

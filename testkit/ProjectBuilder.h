@@ -238,6 +238,44 @@ class ProjectBuilder {
   static Bytes fontLibrary(int slot, uint32_t glyphs);
   static Bytes unicodeTable(int slot, const std::vector<UnicodeRange>& ranges);
 
+  // Text records. Each is written for the file offset `at` it will take, so
+  // that the offsets inside it name its own tables and blocks.
+  struct TextRect {
+    int16_t left = 0, top = 0, right = -1, bottom = -1;
+  };
+  struct TextFont {
+    uint32_t color = 0;  // top byte: TrueType font number (0 bitmap)
+    int16_t size = 0;
+    uint8_t style = 0;
+    uint8_t align = 0;
+  };
+  static constexpr size_t kTextFixedSize = 16;
+  // rect, font, u32 unit count, the units. count overrides the stored count
+  // (damaged records).
+  static Bytes labelText(const TextRect& r, const TextFont& f, const std::u16string& units,
+                         std::optional<uint32_t> count = std::nullopt);
+  // One language of a library text: its string in each table and, when the
+  // record has a font table, its font.
+  struct LibLanguage {
+    std::u16string bitmapText;
+    std::u16string ttfText;
+    TextFont font;
+  };
+  struct LibText {
+    TextRect rect;
+    TextFont font;                  // the default font
+    std::vector<LibLanguage> languages;
+    bool bitmapTable = true;
+    bool ttfTable = true;           // format above 24 only
+    bool fontTable = false;         // format above 24 only
+  };
+  // Format 24 and below: the 20-byte form (one table); above: 28 bytes.
+  static Bytes libraryText(uint32_t at, int32_t version, const LibText& t);
+  // rect, font, offset of {u32 length, bitmap}; an empty bitmap stores 0.
+  // length overrides the stored byte length (damaged records).
+  static Bytes pictureText(uint32_t at, const TextRect& r, const TextFont& f, const Bytes& bitmap,
+                           std::optional<uint32_t> length = std::nullopt);
+
   // Maps. Each is written only when the version reads it (kMapFrom); below,
   // its map-table slot is 0.
   void addStation(const Station& s) { stations_.push_back(s); }
@@ -291,6 +329,9 @@ class ProjectBuilder {
 
     // Damage for tests and fuzz seeds. Each returns false (image unchanged)
     // when the place does not lie in the image.
+    // Appends a record (a picture record, say) at the end of the file and
+    // returns its offset.
+    uint32_t append(const Bytes& record);
     bool truncateAt(uint64_t size);
     bool setU32(uint64_t pos, uint32_t v);
     // The count of a table: its count word, and for the window table (which
@@ -307,6 +348,35 @@ class ProjectBuilder {
   };
 
   Image build() const;
+
+  // --- Picture records ---------------------------------------------------------
+
+  // An internal picture record. pixels are the unpacked rows, each
+  // ((width x bpp + 31) >> 5) << 2 bytes; compression 1 and 2 pack them
+  // here. The palette (colour values of the target depth, the larger of
+  // projectBits and bpp) is written exactly when bpp is below the target:
+  // 4 bytes (entries 0 and 1 as nibbles) in a four-bit project, else 2^bpp
+  // words, missing entries 0. alpha: width x height bytes, written with
+  // alpha byte 2 when non-empty.
+  struct Picture {
+    uint16_t width = 0, height = 0;
+    uint8_t bpp = 8;
+    uint8_t compression = 0;  // 0 raw, 1 LZW, 2 run-length
+    Bytes pixels;
+    std::vector<uint32_t> palette;
+    Bytes alpha;
+  };
+  static Bytes pictureRecord(const Picture& p, int projectBits);
+  // Compression 3: width and height of the GIF's screen, then its bytes.
+  static Bytes gifPictureRecord(uint16_t width, uint16_t height, const Bytes& gif);
+  // The 44-byte external record; the name is cut at 32 bytes.
+  static Bytes exflRecord(uint32_t storage, std::string_view name);
+  // Compression 1: clear code first, a clear code whenever the table fills,
+  // the end code last.
+  static Bytes lzwEncode(const Bytes& data);
+  // Compression 2, PCX style: runs of up to 63, a byte of 0xC0 or above as a
+  // run of one; 16 bits as the high plane, then the low plane.
+  static Bytes rleEncode(const Bytes& data, int bpp);
 
  private:
   int32_t version_;

@@ -1,0 +1,227 @@
+// TrueType through the run-time FreeType binding: nothing before the loading
+// thread is done, then sizes, code 0, grey coverage into the alpha target or
+// mono ink in the font colour, the one-line alignments and a glyph larger
+// than the old fixed buffer. Skipped where the build has no FreeType.
+#include "graphics/VTtf.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/VLwObj.h"
+#include "core/VPLCErrInfo.h"
+#include "graphics/VTextDraw.h"
+#include "testkit/AppDirFixture.h"
+#include "testkit/SramFixture.h"
+
+namespace {
+
+using testkit::AppDir;
+
+VFont ttf(int number, int size, uint32_t colour = 0x1234, int align = 0) {
+  VFont f;
+  f.color = (static_cast<uint32_t>(number) << 24) | colour;
+  f.size = static_cast<int16_t>(size);
+  f.align = static_cast<uint8_t>(align);
+  return f;
+}
+
+int inked(const VMemory& m, int x1 = 0, int x2 = -1) {
+  if (x2 < 0) x2 = m.width() - 1;
+  int n = 0;
+  for (int y = 0; y < m.height(); ++y)
+    for (int x = x1; x <= x2; ++x) n += m.getMemPixel(x, y) != 0;
+  return n;
+}
+
+class Ttf : public LocalRegsFixture {
+ protected:
+  void SetUp() override {
+    if (!AppDir::haveFreetype()) GTEST_SKIP() << "no FreeType in this build";
+    LocalRegsFixture::SetUp();
+    ASSERT_TRUE(testkit::createSram(524288, 10));
+    mapSegment(false);
+    dir_ = std::make_unique<AppDir>();
+    ASSERT_TRUE(dir_->ok());
+    const std::string missing = dir_->populate(AppDir::Variant::kBadFont);
+    if (!missing.empty()) GTEST_SKIP() << missing;
+  }
+  void TearDown() override {
+    if (dir_ && HasFailure()) dir_->keep();
+    dir_.reset();
+    LocalRegsFixture::TearDown();
+  }
+  // Starts the loading thread once and waits for it (bounded).
+  static std::string load() {
+    if (VTtfInfo::Instance()->ready()) return "";
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(StartTtfLoader());
+    EXPECT_TRUE(VTtfInfo::Instance()->waitLoaded(20000));
+    return testing::internal::GetCapturedStdout();
+  }
+  std::unique_ptr<AppDir> dir_;
+};
+
+TEST_F(Ttf, NothingBeforeReadyThenLoadedFonts) {
+  VTtfInstallCharSize();
+  const VFont f = ttf(1, 24);
+  EXPECT_EQ(f.charSize('A', kEncUnicode), VSize(0, 0));
+  VMemory m(100, 40, 16);
+  m.clrMemory();
+  VDraw d;
+  d.pMem = &m;
+  const uint16_t text[] = {'A', 'b'};
+  dispOneLineTtfStr(d, text, f, VRect(0, 0, 100, 40), 2);
+  EXPECT_EQ(inked(m), 0);
+  EXPECT_EQ(VLwObj::Instance()->readLBDat(9902, 2), 0);
+
+  const std::string out = load();
+  ASSERT_TRUE(VTtfInfo::Instance()->ready());
+  EXPECT_EQ(VLwObj::Instance()->readLBDat(9902, 2), 3);
+  // font_4.ttf cannot be opened: its message and status code 0.
+  EXPECT_NE(out.find("FT_New_Face:4 Error!"), std::string::npos) << out;
+  EXPECT_TRUE(VPLCErrInfo::isErrorSet(0));
+  const VSize s = f.charSize('A', kEncUnicode);
+  EXPECT_GT(s.width, 0);
+  EXPECT_GT(s.height, 0);
+  EXPECT_GT(ttf(3, 24).charSize(0x554A, kEncUnicode).width, 0);
+  // The broken font measures nothing.
+  EXPECT_EQ(ttf(4, 24).charSize('A', kEncUnicode), VSize(0, 0));
+}
+
+TEST_F(Ttf, CodeZeroRendersASpace) {
+  load();
+  int zero[kTmCount] = {}, space[kTmCount] = {};
+  ASSERT_EQ(VTtfInfo::Instance()->loadFontParam(ttf(1, 24), 0, nullptr, zero, 0), 1);
+  ASSERT_EQ(VTtfInfo::Instance()->loadFontParam(ttf(1, 24), 32, nullptr, space, 0), 1);
+  EXPECT_EQ(std::vector<int>(zero, zero + kTmCount), std::vector<int>(space, space + kTmCount));
+  EXPECT_GT(zero[kTmAdvanceX], 0);
+}
+
+TEST_F(Ttf, GreyIntoTheAlphaTargetMonoInTheFontColourOtherwise) {
+  load();
+  const uint16_t text[] = {'W', 'g', 0x554A};
+  const VFont f = ttf(3, 24, 0x1234);
+  VMemory target(120, 40, 16);
+  target.clrMemory();
+  VDraw d;
+  d.pMem = &target;
+  dispOneLineTtfStr(d, text, f, VRect(0, 0, 120, 40), 3);
+  int ink = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const uint32_t v = target.getMemPixel(x, y);
+      if (v == 0) continue;
+      ++ink;
+      ASSERT_EQ(v, 0x1234u) << x << "," << y;
+    }
+  EXPECT_GT(ink, 50);
+
+  // Colour 0 is ink too (the scratch line keeps a mask, not the colour).
+  target.clrMemory();
+  VMemory black(120, 40, 16);
+  black.clrMemory();
+  black.setMemPixel(0, 0, 0xFFFF, 120 * 40);
+  for (int y = 0; y < 40; ++y) black.setMemPixel(0, y, 0xFFFF, 120);
+  d.pMem = &black;
+  dispOneLineTtfStr(d, text, ttf(3, 24, 0), VRect(0, 0, 120, 40), 3);
+  int blackInk = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 120; ++x) blackInk += black.getMemPixel(x, y) == 0;
+  EXPECT_EQ(blackInk, ink);
+
+  VMemory alpha(120, 40, 8);
+  alpha.setAalpha();
+  alpha.clrMemory();
+  target.clrMemory();
+  d.pMem = &target;
+  d.alphaTarget = &alpha;
+  dispOneLineTtfStr(d, text, f, VRect(0, 0, 120, 40), 3);
+  EXPECT_EQ(inked(target), 0);
+  int partial = 0, full = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 120; ++x) {
+      const uint32_t v = alpha.getMemPixel(x, y);
+      partial += v > 0 && v < 255;
+      full += v == 255;
+    }
+  EXPECT_GT(partial, 20);
+  EXPECT_GT(full, 20);
+}
+
+TEST_F(Ttf, OneLineAlignmentsAndOverwideLines) {
+  load();
+  const uint16_t text[] = {'H', 'e', 'l', 'l', 'o', ' ', 'W', 'o', 'r', 'l', 'd'};
+  const int n = 11;
+  // Reference: the line at the left of a wide memory.
+  VMemory ref(400, 40, 8);
+  ref.clrMemory();
+  VDraw rd;
+  rd.pMem = &ref;
+  dispOneLineTtfStr(rd, text, ttf(1, 24, 1), VRect(0, 0, 400, 40), n);
+  int w = 0;
+  for (int x = 0; x < 400; ++x)
+    if (inked(ref, x, x) > 0) w = x + 1;
+  ASSERT_GT(w, 60);
+  const VSize line = VTtfInfo::Instance()->loadOneLine(ref, ttf(1, 24, 1), text, n, 0, VPoint(0, 200));
+  const int lw = line.width;  // the layout's width (pen or ink end)
+
+  struct Case {
+    int align;
+    int rw;     // rectangle width
+    int shift;  // reference column shown at the rectangle's left edge: -shift
+  };
+  const int narrow = lw / 2;
+  const std::vector<Case> cases = {
+      {0, 300, 0}, {1, 300, 300 - lw}, {2, 300, 300 - lw}, {3, 300, (300 - lw) / 2},
+      {0, narrow, 0}, {1, narrow, narrow - lw}, {2, narrow, narrow - lw}, {3, narrow, (narrow - lw) / 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("align " + std::to_string(c.align) + " width " + std::to_string(c.rw));
+    VMemory m(400, 40, 8);
+    m.clrMemory();
+    VDraw d;
+    d.pMem = &m;
+    const int left = 20;
+    dispOneLineTtfStr(d, text, ttf(1, 24, 1, c.align), VRect(left, 0, c.rw, 40), n);
+    int bad = 0;
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < 400; ++x) {
+        const int rx = x - left - c.shift;
+        const bool inside = x >= left && x < left + c.rw;
+        const uint32_t want = inside && rx >= 0 && rx < 400 ? ref.getMemPixel(rx, y) : 0;
+        bad += (m.getMemPixel(x, y) != 0) != (want != 0);
+      }
+    EXPECT_EQ(bad, 0);
+    EXPECT_GT(inked(m), 0);
+  }
+}
+
+TEST_F(Ttf, LargeCjkGreyGlyphIsSizedFromItsBitmap) {
+  load();
+  const VFont f = ttf(3, 144);
+  int mt[kTmCount] = {};
+  ASSERT_EQ(VTtfInfo::Instance()->loadFontParam(f, 0x9F98, nullptr, mt, kTtfGrey), 1);
+  ASSERT_GT(static_cast<int64_t>(mt[kTmWidth]) * mt[kTmRows], kTtfGlyphBytes);
+  // The fixed-buffer form skips it rather than write past the buffer.
+  std::vector<char> fixed(kTtfGlyphBytes);
+  EXPECT_EQ(VTtf2Matrix(3, 0x9F98, 0, 144, kTtfGrey, fixed.data(), nullptr), 0);
+
+  VMemory alpha(260, 260, 8);
+  alpha.setAalpha();
+  alpha.clrMemory();
+  VSize out[2];
+  ASSERT_EQ(VTtfInfo::Instance()->loadOneChar(alpha, f, 0x9F98, VPoint(10, 10), out), 1);
+  EXPECT_GT(out[0].width, 150);
+  EXPECT_GT(out[1].width, 150);
+  EXPECT_GT(inked(alpha), 5000);
+  // Half off the memory: clipped, no write outside.
+  VMemory small(64, 64, 8);
+  small.setAalpha();
+  small.clrMemory();
+  EXPECT_EQ(VTtfInfo::Instance()->loadOneChar(small, f, 0x9F98, VPoint(-40, -40), out), 1);
+}
+
+}  // namespace
