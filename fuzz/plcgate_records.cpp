@@ -28,70 +28,24 @@
 #include "plcgate/address_cache.h"
 #include "plcgate/cache_check.h"
 #include "plcgate/local_access.h"
-
-// Present when a sanitizer runtime is linked: a finding then still removes
-// the semaphore and the panel root.
-extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
+#include "fuzz/PlcgateFuzzWorld.h"
 
 namespace {
 
-constexpr uint32_t kSramBytes = 4096;  // RW0..RW1535 from byte 1024
 constexpr int kMaxOps = 200;
-
-std::vector<uint8_t> segment;
-int semid = -1;
-std::string sramFile;
-std::string rootDir;
-
-void cleanUp() {
-  if (semid >= 0) semctl(semid, 0, IPC_RMID);
-  semid = -1;
-  std::error_code ec;
-  if (!rootDir.empty()) std::filesystem::remove_all(rootDir, ec);
-  rootDir.clear();
-}
 
 bool setUp() {
   static bool done = false;
   static bool ok = false;
   if (done) return ok;
   done = true;
-  char dir[] = "/tmp/plcgate_records.XXXXXX";
-  if (!mkdtemp(dir)) return false;
-  rootDir = dir;
-  std::atexit(cleanUp);
-  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(cleanUp);
-  board::setPanelRoot(dir);
-  const std::string dev = board::sysPath("/dev");
-  mkdir(dev.c_str(), 0755);
-  sramFile = board::sysPath("/dev/sram-mmap");
-
-  semid = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
-  if (semid < 0) return false;
-  segment.assign(build_const::kShmSizeCurrent, 0);
+  if (!fuzzworld::make("plcgate_records")) return false;
   ok = links_init();
   return ok;
 }
 
 // Same segment, SRAM file and semaphore for every input.
-bool resetState() {
-  union semun {
-    int val;
-    struct semid_ds* buf;
-    unsigned short* array;
-  } arg{};
-  arg.val = 1;
-  if (semctl(semid, 0, SETVAL, arg) != 0) return false;
-  std::fill(segment.begin(), segment.end(), 0);
-  shm::writeHeader(segment.data(), build_const::kShmInfoSizeCurrent);
-  local_mem_detach();
-  if (!local_mem_attach(segment.data(), static_cast<uint32_t>(segment.size()), semid)) return false;
-  const int fd = open(sramFile.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  const bool sized = ftruncate(fd, kSramBytes) == 0;
-  close(fd);
-  return sized && links_init();
-}
+bool resetState() { return fuzzworld::reset(); }
 
 struct Input {
   const uint8_t* p;
@@ -113,7 +67,7 @@ struct Input {
 
 [[noreturn]] void broken(const char* what) {
   std::fprintf(stderr, "cache broken after %s\n", what);
-  cleanUp();
+  fuzzworld::cleanUp();
   std::abort();
 }
 
@@ -224,7 +178,7 @@ void doOperation(uint8_t op, const VRegAddr& rec, Input& in) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!setUp() || !resetState()) {
     std::fprintf(stderr, "plcgate_records: set-up failed\n");
-    cleanUp();
+    fuzzworld::cleanUp();
     std::abort();
   }
   Input in{data, size};

@@ -32,32 +32,18 @@
 #include "plcgate/address_cache.h"
 #include "plcgate/cache_check.h"
 #include "plcgate/local_access.h"
+#include "fuzz/PlcgateFuzzWorld.h"
 #include "plcgate/plcgate_globals.h"
 #include "plcgate/request_server.h"
 
-extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
 
 namespace {
 
-constexpr uint32_t kSramBytes = 4096;
 constexpr time_t kNow = 1700000000;
-
-std::vector<uint8_t> segment;
-int semid = -1;
-std::string sramFile;
-std::string rootDir;
-
-void cleanUp() {
-  if (semid >= 0) semctl(semid, 0, IPC_RMID);
-  semid = -1;
-  std::error_code ec;
-  if (!rootDir.empty()) std::filesystem::remove_all(rootDir, ec);
-  rootDir.clear();
-}
 
 [[noreturn]] void broken(const char* what) {
   std::fprintf(stderr, "plcgate_requests: %s\n", what);
-  cleanUp();
+  fuzzworld::cleanUp();
   std::abort();
 }
 
@@ -66,18 +52,7 @@ bool setUp() {
   static bool ok = false;
   if (done) return ok;
   done = true;
-  char dir[] = "/tmp/plcgate_requests.XXXXXX";
-  if (!mkdtemp(dir)) return false;
-  rootDir = dir;
-  std::atexit(cleanUp);
-  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(cleanUp);
-  board::setPanelRoot(dir);
-  const std::string dev = board::sysPath("/dev");
-  mkdir(dev.c_str(), 0755);
-  sramFile = board::sysPath("/dev/sram-mmap");
-  semid = semget(IPC_PRIVATE, 1, IPC_CREAT | 0600);
-  if (semid < 0) return false;
-  segment.assign(build_const::kShmSizeCurrent, 0);
+  if (!fuzzworld::make("plcgate_requests")) return false;
   board::freezePanelTime(kNow);
   // Drivers with their own word orders and the bit-to-word form.
   com_info_reset();
@@ -92,24 +67,7 @@ bool setUp() {
   return ok;
 }
 
-bool resetState() {
-  union semun {
-    int val;
-    struct semid_ds* buf;
-    unsigned short* array;
-  } arg{};
-  arg.val = 1;
-  if (semctl(semid, 0, SETVAL, arg) != 0) return false;
-  std::fill(segment.begin(), segment.end(), 0);
-  shm::writeHeader(segment.data(), build_const::kShmInfoSizeCurrent);
-  local_mem_detach();
-  if (!local_mem_attach(segment.data(), static_cast<uint32_t>(segment.size()), semid)) return false;
-  const int fd = open(sramFile.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
-  if (fd < 0) return false;
-  const bool sized = ftruncate(fd, kSramBytes) == 0;
-  close(fd);
-  return sized && links_init();
-}
+bool resetState() { return fuzzworld::reset(); }
 
 bool checkAnswer(void*, const uint8_t* bytes, size_t n) {
   if (n > kRequestBufBytes) broken("answer longer than 4096 bytes");
