@@ -6,6 +6,9 @@
 #include <new>
 #include <string>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gif_lib.h>
 #include <jpeglib.h>
 
@@ -18,6 +21,7 @@
 #include "core/VPanelSleep.h"
 #include "core/VSystemInfo.h"
 #include "graphics/VBmpHead.h"
+#include "graphics/VGif.h"
 
 namespace {
 
@@ -25,6 +29,8 @@ namespace {
 // largest pixel count decoded from an outside file.
 constexpr uint64_t kMaxSide = 0xFFFF;
 constexpr uint64_t kMaxFilePixels = 16u * 1024 * 1024;
+// Frame rectangles are VRects (16-bit corners).
+constexpr uint64_t kMaxAnimSide = 0x7FFF;
 
 FILE* defaultOpen(const char* path) { return std::fopen(path, "rbe"); }
 PictureOpenFn g_open = defaultOpen;
@@ -316,6 +322,8 @@ void VTmpBgBuf::clear() {
   dropPalette();
   delete alpha_;
   alpha_ = nullptr;
+  delete gif_;
+  gif_ = nullptr;
   width_ = height_ = stride_ = 0;
   bpp_ = 0;
 }
@@ -383,7 +391,7 @@ int VTmpBgBuf::readInternal(Source& src, uint64_t pos) {
     VGifScreenInfo info;
     void* gif = InitGif(&in, &info);
     if (!gif) return 0;
-    const int ok = decodeGif(gif);
+    const int ok = decodeGif(gif, nullptr, 0);
     CloseGif(gif);
     return ok;
   }
@@ -709,14 +717,15 @@ int VTmpBgBuf::loadGif(FILE* file, unsigned int offset, unsigned int length) {
   VGifScreenInfo info;
   void* gif = InitGif(&in, &info);
   if (!gif) return 0;
-  const int ok = decodeGif(gif);
+  const int ok = decodeGif(gif, file, offset);
   CloseGif(gif);
   return ok;
 }
 
 // The first image on a picture of the logical screen's size; outside the
-// image the picture is colour 0.
-int VTmpBgBuf::decodeGif(void* handle) {
+// image the picture is colour 0. A second image makes the picture animated:
+// the frames are then only listed, and decoded when shown.
+int VTmpBgBuf::decodeGif(void* handle, FILE* file, uint64_t base) {
   auto* gif = static_cast<GifFileType*>(handle);
   const uint64_t sw = static_cast<uint64_t>(gif->SWidth), sh = static_cast<uint64_t>(gif->SHeight);
   if (gif->SWidth <= 0 || gif->SHeight <= 0 || sw > kMaxSide || sh > kMaxSide || sw * sh > kMaxFilePixels) return 0;
@@ -752,7 +761,83 @@ int VTmpBgBuf::decodeGif(void* handle) {
   }
   std::free(rows);
   std::free(work);
+  if (ok && sw <= kMaxAnimSide && sh <= kMaxAnimSide) ok = listGifFrames(gif, f, file, base);
   return ok;
+}
+
+// The frame rectangle clipped to a w x h screen (empty when outside).
+static VRect clippedFrame(const VGifFrameInfo& f, int w, int h) {
+  if (f.left >= w || f.top >= h || f.width <= 0 || f.height <= 0) return VRect();
+  const int fw = f.width < w - f.left ? f.width : w - f.left;
+  const int fh = f.height < h - f.top ? f.height : h - f.top;
+  return VRect(f.left, f.top, fw, fh);
+}
+
+int VTmpBgBuf::listGifFrames(void* gif, const VGifFrameInfo& first, FILE* file, uint64_t base) {
+  VGifFrameInfo f;
+  if (LoadGif(gif, nullptr, 0, 0, &f) != 0) return 1;  // one image: a still picture
+  int cap = 16, n = 0;
+  auto** items = new (std::nothrow) VGifItem*[cap];
+  bool failed = items == nullptr;
+  auto add = [&](const VGifFrameInfo& g) {
+    if (failed) return;
+    if (n == cap) {
+      auto** more = new (std::nothrow) VGifItem*[static_cast<size_t>(cap) * 2];
+      if (!more) {
+        failed = true;
+        return;
+      }
+      std::memcpy(more, items, sizeof(VGifItem*) * static_cast<size_t>(n));
+      delete[] items;
+      items = more;
+      cap *= 2;
+    }
+    VGifExCtrl c;
+    std::memcpy(c.raw, g.ctrl, sizeof c.raw);
+    auto* it = new (std::nothrow) VGifItem(clippedFrame(g, width_, height_), c, g.descOffset);
+    if (!it) {
+      failed = true;
+      return;
+    }
+    items[n++] = it;
+  };
+  add(first);
+  add(f);
+  // A decoder error ends the list; the frames read so far are kept.
+  while (!failed && n < VImgState::kMaxFrames && LoadGif(gif, nullptr, 0, 0, &f) == 0) add(f);
+  auto* st = failed ? nullptr : new (std::nothrow) VImgState;
+  FILE* own = nullptr;
+  if (st && file) {
+    const int fd = ::fcntl(::fileno(file), F_DUPFD_CLOEXEC, 0);
+    own = fd >= 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!own && fd >= 0) ::close(fd);
+  }
+  if (!st || (file && !own) || !st->setItems(items, n)) {
+    for (int i = 0; i < n; ++i) delete items[i];
+    delete[] items;
+    delete st;
+    if (own) std::fclose(own);
+    clear();
+    return 0;
+  }
+  st->screenWidth = width_;
+  st->screenHeight = height_;
+  st->depth = bpp_;
+  st->fileId = nextGifFileId();
+  st->setSource(*static_cast<VGifInput*>(static_cast<GifFileType*>(gif)->UserData), own, base);
+  // The frames replace the still pixels.
+  VFreeSysHeap(pixels_, pixLen_);
+  pixels_ = nullptr;
+  pixLen_ = 0;
+  gif_ = st;
+  return 1;
+}
+
+void gifIndexRow(const void* colours, const VGifFrameInfo& f, const unsigned char* idx, size_t n, int depth,
+                 unsigned char* out) {
+  const auto* map = static_cast<const ColorMapObject*>(colours);
+  const int d = normDepth(depth);
+  for (size_t x = 0; x < n; ++x) frameColour(map, f, idx[x], d, out, x);
 }
 
 // --- giflib layer ---------------------------------------------------------

@@ -13,6 +13,8 @@
 #include "graphics/VMemory.h"
 
 class VHmiFile;
+class VImgState;
+struct VGifFrameInfo;
 
 // The storage directories of external records (storage codes 1..3), as the
 // file choice names them; kept here so graphics needs no screen header.
@@ -101,7 +103,7 @@ class VTmpBgBuf {
   int convertColorBits8To16(unsigned char*& pixels);
   int convertColorBits16To8(unsigned char*& pixels);
 
-  bool empty() const { return pixels_ == nullptr; }
+  bool empty() const { return pixels_ == nullptr && gif_ == nullptr; }
   void clear();
 
   int32_t refCount = 1;
@@ -116,6 +118,9 @@ class VTmpBgBuf {
   int paletteCount() const { return palette_ ? palCount_ : 0; }
   // width x height at 8 bits with the alpha flag, or null.
   const VMemory* alpha() const { return alpha_; }
+  // The frames of a GIF with two or more images (no pixels then), or null.
+  VImgState* gifState() const { return gif_; }
+  bool animated() const { return gif_ != nullptr; }
 
   // The depths in force: the project's colour depth (settings word 0) and
   // the screen's (system_info); 0 for either means "take the global".
@@ -128,7 +133,8 @@ class VTmpBgBuf {
   class Source;
   int readInternal(Source& src, uint64_t pos);
   int readExternal(const VExFileInf& ex);
-  int decodeGif(void* gif);
+  int decodeGif(void* gif, FILE* file, uint64_t base);
+  int listGifFrames(void* gif, const VGifFrameInfo& first, FILE* file, uint64_t base);
   int screenBits() const;
   int projectBits() const;
   bool allocPixels(size_t n, bool zero);
@@ -145,6 +151,7 @@ class VTmpBgBuf {
   const unsigned char* mem_ = nullptr;
   size_t memLen_ = 0;
   VMemory* alpha_ = nullptr;
+  VImgState* gif_ = nullptr;
   int projectBits_ = 0, screenBits_ = 0;
 };
 
@@ -186,6 +193,10 @@ void* InitGif(VGifInput* in, VGifScreenInfo* info);
 int LoadGif(void* gif, unsigned char** rows, int rowCount, int rowWidth, VGifFrameInfo* info);
 // 1 closed, -1 after a decoder error.
 int CloseGif(void* gif);
+// Frame colours of n indices (x from 0) into the packed row out at depth
+// 4, 8 or 16: the transparent index 0, indices beyond the map black (1).
+void gifIndexRow(const void* colours, const VGifFrameInfo& f, const unsigned char* idx, size_t n, int depth,
+                 unsigned char* out);
 
 // libjpeg decode into a malloc buffer of width x height RGB triples (the
 // caller frees it); null on any failure, never ends the process.

@@ -16,6 +16,7 @@
 #include "core/VPLCErrInfo.h"
 #include "core/VThread.h"
 #include "core/VTimer.h"
+#include "graphics/VPictureCache.h"
 #include "history/VSavFileInf.h"
 #include "screen/VFontHooks.h"
 #include "screen/VUxDispDev.h"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
   loadHwInfo();
   registerSaveFileJob();
   registerFontHooks();
+  VPictureCache::initPictureCaches();
   VUxHmiScr::hooks().initIpMapTab = [] { VIpMapTable::initIpMapTab(); };
   VUxHmiScr::hooks().updateLocalIpAddr = VIpMapTable::updateLocalIpAddr;
   // The display before the project, as the start-up sequence has it; a missing

@@ -1,6 +1,9 @@
 #include "testkit/DrawScript.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -8,11 +11,17 @@
 #include <vector>
 
 #include "core/VGlobInfo.h"
+#include "core/VHmiFile.h"
+#include "core/VHmiTables.h"
 #include "core/VSystemInfo.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "graphics/VMemory.h"
 #include "graphics/VPolygon.h"
+#include "graphics/VTextDraw.h"
+#include "graphics/VTtf.h"
+#include "testkit/AppDirFixture.h"
+#include "testkit/ProjectBuilder.h"
 
 namespace testkit {
 
@@ -57,7 +66,33 @@ const char* const kDrawScriptUsage =
     "  blit SRC SX SY DX DY W H ROP [MASK]   raster code ROP; MASK an 8-bit memory\n"
     "  stretch SRC SX1 SY1 SX2 SY2 DX1 DY1 DX2 DY2\n"
     "  gray X1 Y1 X2 Y2        RGB565 to grey (16-bit target)\n"
-    "  threshold [T]           binarise at T, or at the found threshold\n";
+    "  threshold [T]           binarise at T, or at the found threshold\n"
+    "text (after fonts; STRING is \"...\" with \\\\ \\\" \\xNN and, in utext, \\uXXXX;\n"
+    "      it cannot hold '#': write \\x23)\n"
+    "  fonts [ttf]             the synthetic project font segment (library glyphs\n"
+    "                          encode their index) and the HZK files in a\n"
+    "                          temporary application directory, the working\n"
+    "                          directory until the script ends; ttf also links\n"
+    "                          FreeType, copies font_1 DejaVuSans, font_2\n"
+    "                          DejaVuSans-Bold, font_3 WenQuanYi Zen Hei and\n"
+    "                          loads them (once a process, waiting up to 20 s)\n"
+    "  font SIZE COLOUR [TTF [STYLE]]  SIZE in pixels (-32768..32767), TTF the\n"
+    "                          TrueType font number (0 bitmap), STYLE bit 0\n"
+    "                          oblique, bit 1 bold\n"
+    "  alpha NAME|off          TrueType grey coverage into the 8-bit memory NAME\n"
+    "                          (paint it with blit ... 200 NAME), off: mono ink\n"
+    "  text X Y W H ALIGN STRING        project codes: each byte one glyph of\n"
+    "                          the Western library of the font size\n"
+    "  gbtext X Y W H ALIGN GRID STRING GB2312 bytes: pairs of bytes >= 160\n"
+    "                          from the HZK files, the rest Western; GRID 1 adds\n"
+    "                          the CJK extra advance\n"
+    "  utext X Y W H ALIGN STRING       UTF-16 units: a TrueType font draws\n"
+    "                          one TrueType line, a bitmap font each unit from\n"
+    "                          the Unicode tables in a CJK cell\n"
+    "  ALIGN is the font's alignment byte as the line operations read it: a\n"
+    "  bitmap line only centres at 3 (in a field of the string's length in\n"
+    "  Western cells, \\x00 bytes counting); a TrueType line right-aligns at 1\n"
+    "  and 2 and centres at 3\n";
 
 namespace {
 
@@ -68,6 +103,7 @@ constexpr size_t kMaxMemories = 32;
 
 struct DrawScript::Line {
   int number = 0;
+  std::string raw;  // the line without its comment
   std::vector<std::string> words;
   size_t next = 1;
 
@@ -129,9 +165,31 @@ struct DrawScript::Line {
   }
 };
 
+// The project font segment in memory as pfile, the metrics table filled from
+// it, and the application directory; all put back at destruction.
+struct DrawScript::TextState {
+  std::unique_ptr<AppDir> dir;
+  std::unique_ptr<ProjectBuilder::Image> image;
+  VHmiFile* oldPfile = nullptr;
+  VHmiFile* mine = nullptr;
+  VFont font;
+
+  ~TextState() {
+    if (mine != nullptr) {
+      pfile = oldPfile;
+      delete mine;
+      std::memset(str_lib_offset, 0, sizeof str_lib_offset);
+      str_lib_count = 0;
+      std::memset(VFont::globFontInfTab, 0, sizeof VFont::globFontInfTab);
+    }
+    dir.reset();  // back to the previous working directory
+  }
+};
+
 DrawScript::DrawScript() = default;
 DrawScript::~DrawScript() {
   if (drawObj.pMem == target_) drawObj.pMem = nullptr;
+  drawObj.alphaTarget = nullptr;
 }
 
 VMemory* DrawScript::find(const std::string& name, std::string& err) const {
@@ -155,6 +213,7 @@ bool DrawScript::runFile(const std::string& path, std::string& err) {
 }
 
 bool DrawScript::run(const std::string& text, std::string& err) {
+  text_.reset();
   mems_.clear();
   target_ = nullptr;
   drawObj = VDraw();
@@ -165,6 +224,7 @@ bool DrawScript::run(const std::string& text, std::string& err) {
     if (hash != std::string::npos) raw.resize(hash);
     Line l;
     l.number = number;
+    l.raw = raw;
     std::istringstream words(raw);
     for (std::string w; words >> w;) l.words.push_back(w);
     if (l.words.empty()) continue;
@@ -172,15 +232,21 @@ bool DrawScript::run(const std::string& text, std::string& err) {
     if (!exec(l, why)) {
       err = "line " + std::to_string(number) + ": " + why;
       drawObj.pMem = nullptr;
+      drawObj.alphaTarget = nullptr;
+      text_.reset();
       return false;
     }
   }
   drawObj.pMem = nullptr;
+  drawObj.alphaTarget = nullptr;
+  text_.reset();
   return true;
 }
 
 bool DrawScript::exec(Line& l, std::string& err) {
   const std::string& cmd = l.words[0];
+  if (cmd == "fonts" || cmd == "font" || cmd == "alpha" || cmd == "text" || cmd == "gbtext" || cmd == "utext")
+    return execText(l, err);
   if (cmd == "memory") {
     std::string name;
     long long w, h, depth;
@@ -434,6 +500,197 @@ bool DrawScript::exec(Line& l, std::string& err) {
   }
   err = "unknown command '" + cmd + "'";
   return false;
+}
+
+namespace {
+
+// The quoted rest of raw after its first `skip` words, escapes resolved;
+// \\uXXXX only when wide.
+bool quoted(const std::string& raw, size_t skip, bool wide, std::vector<uint16_t>& out, std::string& err) {
+  size_t p = 0;
+  for (size_t w = 0; w < skip; ++w) {
+    while (p < raw.size() && std::isspace(static_cast<unsigned char>(raw[p]))) ++p;
+    while (p < raw.size() && !std::isspace(static_cast<unsigned char>(raw[p]))) ++p;
+  }
+  while (p < raw.size() && std::isspace(static_cast<unsigned char>(raw[p]))) ++p;
+  if (p >= raw.size() || raw[p] != '"') {
+    err = "missing \"string\"";
+    return false;
+  }
+  ++p;
+  auto hex = [&](size_t digits, uint32_t& v) {
+    if (p + digits > raw.size()) return false;
+    v = 0;
+    for (size_t i = 0; i < digits; ++i) {
+      const char c = raw[p + i];
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+      v = v * 16 + static_cast<uint32_t>(std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (c | 0x20) - 'a' + 10);
+    }
+    p += digits;
+    return true;
+  };
+  out.clear();
+  for (;;) {
+    if (p >= raw.size()) {
+      err = "string without its closing '\"'";
+      return false;
+    }
+    const char c = raw[p++];
+    if (c == '"') break;
+    if (c != '\\') {
+      out.push_back(static_cast<unsigned char>(c));
+      continue;
+    }
+    if (p >= raw.size()) {
+      err = "string ends in '\\'";
+      return false;
+    }
+    const char e = raw[p++];
+    uint32_t v = 0;
+    if (e == '\\' || e == '"') {
+      out.push_back(static_cast<unsigned char>(e));
+    } else if (e == 'x' && hex(2, v)) {
+      out.push_back(static_cast<uint16_t>(v));
+    } else if (e == 'u' && wide && hex(4, v)) {
+      out.push_back(static_cast<uint16_t>(v));
+    } else {
+      err = std::string("bad escape '\\") + e + "'";
+      return false;
+    }
+  }
+  while (p < raw.size() && std::isspace(static_cast<unsigned char>(raw[p]))) ++p;
+  if (p < raw.size()) {
+    err = "unexpected text after the string";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool DrawScript::execText(Line& l, std::string& err) {
+  const std::string& cmd = l.words[0];
+  if (cmd == "fonts") {
+    bool ttf = false;
+    if (l.more()) {
+      std::string kind;
+      if (!l.word(kind, "ttf", err)) return false;
+      if (kind != "ttf") {
+        err = "fonts takes only ttf, not '" + kind + "'";
+        return false;
+      }
+      ttf = true;
+    }
+    if (!l.done(err)) return false;
+    if (text_) {
+      err = "fonts given twice";
+      return false;
+    }
+    auto t = std::make_unique<TextState>();
+    t->dir = std::make_unique<AppDir>();
+    if (!t->dir->ok()) {
+      err = "cannot make the application directory";
+      return false;
+    }
+    if (ttf) {
+      const std::string missing = t->dir->populate(AppDir::Variant::kFull);
+      if (!missing.empty()) {
+        err = "fonts ttf: " + missing;
+        return false;
+      }
+    } else if (!t->dir->writeHzk()) {
+      err = "cannot write the HZK files";
+      return false;
+    }
+    ProjectBuilder b;
+    b.setFontSegment({});
+    t->image = std::make_unique<ProjectBuilder::Image>(b.build());
+    t->mine = VHmiFile::fromMemory(t->image->bytes().data(), t->image->size());
+    if (t->mine == nullptr) {
+      err = "cannot open the font project";
+      return false;
+    }
+    t->oldPfile = pfile;
+    pfile = t->mine;
+    const uint32_t tab = t->image->offsetOf(ProjectBuilder::Part::StrLibTable);
+    const uint32_t n = std::min<uint32_t>(t->image->u32At(tab), kStrLibSlots);
+    for (uint32_t i = 0; i < n; ++i) str_lib_offset[i] = t->image->u32At(tab + 4 + 4 * uint64_t{i});
+    str_lib_count = static_cast<int>(n);
+    VFont::initFontTab();
+    text_ = std::move(t);
+    if (ttf) {
+      if (!StartTtfLoader() || !VTtfInfo::Instance()->waitLoaded(20000) || !VTtfInfo::Instance()->ready()) {
+        err = "the TrueType fonts did not load";
+        return false;
+      }
+    }
+    return true;
+  }
+  if (!text_) {
+    err = cmd + " needs fonts first";
+    return false;
+  }
+  VFont& f = text_->font;
+  if (cmd == "font") {
+    long long size, number = 0, style = 0;
+    uint32_t c;
+    if (!l.num(-32768, 32767, size, "size", err) || !l.colour(c, err)) return false;
+    if (c > 0xFFFFFF) {
+      err = "colour above 24 bits";
+      return false;
+    }
+    if (l.more() && !l.num(0, 255, number, "TrueType number", err)) return false;
+    if (l.more() && !l.num(0, 255, style, "style", err)) return false;
+    if (!l.done(err)) return false;
+    f.size = static_cast<int16_t>(size);
+    f.color = VColor(static_cast<uint32_t>(number) << 24 | c);
+    f.style = static_cast<uint8_t>(style);
+    return true;
+  }
+  if (cmd == "alpha") {
+    std::string name;
+    if (!l.word(name, "name", err) || !l.done(err)) return false;
+    if (name == "off") {
+      drawObj.alphaTarget = nullptr;
+      return true;
+    }
+    VMemory* m = find(name, err);
+    if (m == nullptr) return false;
+    if (m->depth() != 8) {
+      err = "the alpha memory must be 8-bit";
+      return false;
+    }
+    m->setAalpha();
+    drawObj.alphaTarget = m;
+    return true;
+  }
+  if (!target_) {
+    err = cmd + " needs a target memory (memory NAME W H DEPTH first)";
+    return false;
+  }
+  int x, y, w, h;
+  long long align, grid = 0;
+  if (!l.coord(x, "x", err) || !l.coord(y, "y", err) || !l.coord(w, "w", err) || !l.coord(h, "h", err) ||
+      !l.num(0, 255, align, "align", err))
+    return false;
+  if (cmd == "gbtext" && !l.num(0, 1, grid, "grid", err)) return false;
+  std::vector<uint16_t> units;
+  if (!quoted(l.raw, l.next, cmd == "utext", units, err)) return false;
+  f.align = static_cast<uint8_t>(align);
+  const VRect r(x, y, w, h);
+  const int n = static_cast<int>(units.size());
+  if (cmd == "utext") {
+    if (f.isTtf())
+      dispOneLineTtfStr(drawObj, units.data(), f, r, n);
+    else
+      dispOneLineUnicodeStr(drawObj, units.data(), f, r, n, 0);
+    return true;
+  }
+  std::vector<uint8_t> bytes(units.begin(), units.end());
+  bytes.push_back(0);
+  dispOneLineString(drawObj, bytes.data(), f, r, n,
+                    cmd == "text" ? kTextSingleByte : (grid != 0 ? kTextGrid : 0));
+  return true;
 }
 
 }  // namespace testkit

@@ -30,11 +30,16 @@ class DrawScript {
 
  private:
   struct Line;
+  struct TextState;
   bool exec(Line& l, std::string& err);
+  bool execText(Line& l, std::string& err);
   VMemory* find(const std::string& name, std::string& err) const;
 
   std::map<std::string, std::unique_ptr<VMemory>> mems_;
   VMemory* target_ = nullptr;
+  // Fonts, project image and application directory of the text commands;
+  // released when a run ends.
+  std::unique_ptr<TextState> text_;
 };
 
 }  // namespace testkit

@@ -5,7 +5,9 @@
 // nothing is written then.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdint>
 #include <fstream>
+#include <optional>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -349,10 +351,91 @@ void fontSegment(ProjectBuilder& b, const Node& n) {
   b.setFontSegment(f);
 }
 
+// A JSON string (UTF-8, code points up to U+FFFF) as UTF-16 units.
+std::u16string units(const Node& n) {
+  if (!n.j.is_string()) fail(n.path, "expected a string");
+  const std::string s = n.j.get<std::string>();
+  std::u16string out;
+  for (size_t i = 0; i < s.size();) {
+    const unsigned char c = static_cast<unsigned char>(s[i]);
+    const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : -1;
+    if (extra < 0 || i + extra >= s.size() + (extra == 0 ? 1 : 0)) fail(n.path, "a code point above U+FFFF or bad UTF-8");
+    uint32_t v = extra == 0 ? c : c & (extra == 1 ? 0x1F : 0x0F);
+    for (int k = 1; k <= extra; ++k) v = v << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    out.push_back(static_cast<char16_t>(v));
+    i += 1 + static_cast<size_t>(extra);
+  }
+  return out;
+}
+
+ProjectBuilder::TextRect textRect(const Node& n) {
+  const json& a = array(n);
+  if (a.size() != 4) fail(n.path, "expected [left, top, right, bottom]");
+  return {integer<int16_t>(n.at(0)), integer<int16_t>(n.at(1)), integer<int16_t>(n.at(2)), integer<int16_t>(n.at(3))};
+}
+
+ProjectBuilder::TextFont textFont(const Node& n) {
+  Obj o(n, {"color", "ttf", "size", "style", "align"});
+  ProjectBuilder::TextFont f;
+  if (o.has("color")) f.color = integer<uint32_t>(o["color"]) & 0xFFFFFF;
+  if (o.has("color") && integer<uint32_t>(o["color"]) > 0xFFFFFF) fail(o["color"].path, "above 24 bits (the top byte is \"ttf\")");
+  if (o.has("ttf")) f.color |= uint32_t{integer<uint8_t>(o["ttf"])} << 24;
+  if (o.has("size")) f.size = integer<int16_t>(o["size"]);
+  if (o.has("style")) f.style = integer<uint8_t>(o["style"]);
+  if (o.has("align")) f.align = integer<uint8_t>(o["align"]);
+  return f;
+}
+
+// One text record written for file offset at.
+Bytes textRecord(const ProjectBuilder& b, const Node& n, uint32_t at) {
+  if (!n.j.is_object() || n.j.size() != 1) fail(n.path, "expected one of {\"label\"}, {\"library\"}, {\"picture\"}");
+  const std::string kind = n.j.begin().key();
+  const Node body = n.key(kind.c_str());
+  if (kind == "label") {
+    Obj o(body, {"rect", "font", "text", "count"});
+    return ProjectBuilder::labelText(o.has("rect") ? textRect(o["rect"]) : ProjectBuilder::TextRect{},
+                                     o.has("font") ? textFont(o["font"]) : ProjectBuilder::TextFont{},
+                                     o.has("text") ? units(o["text"]) : std::u16string{},
+                                     o.has("count") ? std::optional<uint32_t>(integer<uint32_t>(o["count"])) : std::nullopt);
+  }
+  if (kind == "library") {
+    Obj o(body, {"rect", "font", "languages", "bitmap_table", "ttf_table", "font_table"});
+    ProjectBuilder::LibText t;
+    if (o.has("rect")) t.rect = textRect(o["rect"]);
+    if (o.has("font")) t.font = textFont(o["font"]);
+    if (o.has("languages")) {
+      const Node a = o["languages"];
+      for (size_t i = 0; i < array(a).size(); ++i) {
+        Obj l(a.at(i), {"bitmap_text", "ttf_text", "font"});
+        ProjectBuilder::LibLanguage g;
+        if (l.has("bitmap_text")) g.bitmapText = units(l["bitmap_text"]);
+        if (l.has("ttf_text")) g.ttfText = units(l["ttf_text"]);
+        if (l.has("font")) g.font = textFont(l["font"]);
+        t.languages.push_back(g);
+      }
+    }
+    if (o.has("bitmap_table")) t.bitmapTable = boolean(o["bitmap_table"]);
+    for (const char* k : {"ttf_table", "font_table"})
+      if (o.has(k)) {
+        needVersion(b, o[k], 25);
+        (k[0] == 't' ? t.ttfTable : t.fontTable) = boolean(o[k]);
+      }
+    return ProjectBuilder::libraryText(at, b.version(), t);
+  }
+  if (kind == "picture") {
+    Obj o(body, {"rect", "font", "bitmap", "length"});
+    return ProjectBuilder::pictureText(at, o.has("rect") ? textRect(o["rect"]) : ProjectBuilder::TextRect{},
+                                       o.has("font") ? textFont(o["font"]) : ProjectBuilder::TextFont{},
+                                       o.has("bitmap") ? hexBytes(o["bitmap"], 0) : Bytes{},
+                                       o.has("length") ? std::optional<uint32_t>(integer<uint32_t>(o["length"])) : std::nullopt);
+  }
+  fail(n.path, "unknown text kind \"" + kind + "\" (label, library or picture)");
+}
+
 ProjectBuilder describe(const json& doc) {
   const Node top{doc, ""};
   Obj o(top, {"version", "start_code", "start_reserved", "checksum", "network", "links", "count_block", "task_bar",
-              "settings", "string_libraries", "font_segment", "windows", "macros", "accounts", "maps"});
+              "settings", "string_libraries", "font_segment", "windows", "macros", "accounts", "maps", "texts"});
   if (!o.has("version")) fail("version", "missing (the format version is required)");
   ProjectBuilder b(integer<int32_t>(o["version"]));
   if (o.has("start_code")) b.setStartCode(text(o["start_code"], 8));
@@ -420,14 +503,31 @@ int main(int argc, char** argv) {
   }
   try {
     const json doc = json::parse(in);
-    const ProjectBuilder::Image im = describe(doc).build();
+    const ProjectBuilder b = describe(doc);
+    const ProjectBuilder::Image im = b.build();
+    // Text records follow the file, each right after the one before.
+    Bytes file = im.bytes();
+    std::vector<std::string> placed;
+    if (doc.contains("texts")) {
+      const Node a{doc.at("texts"), "texts"};
+      for (size_t i = 0; i < array(a).size(); ++i) {
+        if (file.size() > UINT32_MAX) fail(a.at(i).path, "beyond 4 GiB");
+        const uint32_t at = static_cast<uint32_t>(file.size());
+        const Bytes r = textRecord(b, a.at(i), at);
+        file.insert(file.end(), r.begin(), r.end());
+        char line[96];
+        std::snprintf(line, sizeof line, "text %zu %s @0x%08" PRIx32 "\n", i, a.j[i].begin().key().c_str(), at);
+        placed.push_back(line);
+      }
+    }
     std::ofstream out(argv[2], std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(im.bytes().data()), static_cast<std::streamsize>(im.size()));
+    out.write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
     out.close();
     if (!out) {
       std::fprintf(stderr, "mkproject: %s: cannot write\n", argv[2]);
       return 1;
     }
+    for (const std::string& l : placed) std::fputs(l.c_str(), stdout);
   } catch (const json::parse_error& e) {
     std::fprintf(stderr, "mkproject: %s: not JSON: %s\n", argv[1], e.what());
     return 1;
