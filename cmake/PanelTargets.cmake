@@ -30,6 +30,10 @@ function(panel_add_tests NAME)
           "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
           "PANEL_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
           ${T_ENVIRONMENT})
+  if(CMAKE_CROSSCOMPILING AND PANEL_ARMEL_ROOT)
+    # Shared libraries the runtime loads with dlopen (FreeType and its own needs).
+    list(APPEND env "LD_LIBRARY_PATH=${PANEL_ARMEL_ROOT}/usr/lib/arm-linux-gnueabi:${PANEL_ARMEL_ROOT}/lib/arm-linux-gnueabi")
+  endif()
   gtest_discover_tests(${NAME}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -1,5 +1,7 @@
 #include "testkit/AppDirFixture.h"
 
+#include <iconv.h>
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -87,6 +89,13 @@ bool AppDir::writeBadFont(int n) const {
   return writeFile("font_" + std::to_string(n) + ".ttf", "this is not a font file\n");
 }
 
+bool AppDir::gb2312Available() {
+  iconv_t cd = iconv_open("UTF-16LE", "GB2312");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(cd);
+  return true;
+}
+
 bool AppDir::writeGb2Uni() const { return testkit::writeGb2Uni(path("Gb2Uni.dat")); }
 
 bool AppDir::writeHzk() const { return writeHzk16(path("hzk16")) && writeHzk24(path("hzk24")); }
@@ -113,7 +122,10 @@ std::string AppDir::populate(Variant v) {
   if (v != Variant::kNoFreetype) need(linkFreetype(), "libfreetype.so");
   if (v != Variant::kNoFonts) need(copyFonts(), "font files");
   if (v == Variant::kBadFont) need(writeBadFont(4), "font_4.ttf");
-  need(writeGb2Uni(), "Gb2Uni.dat (iconv GB2312)");
+  // Gb2Uni.dat comes from the C library's GB2312 converter, which the ARM
+  // tree's library lacks; there the file is left out, and only the GB2312
+  // tests that read it are skipped.
+  if (gb2312Available()) need(writeGb2Uni(), "Gb2Uni.dat (iconv GB2312)");
   need(writeHzk(), "HZK files");
   return missing;
 }

@@ -38,6 +38,8 @@ class AppDir {
   // synthetic "hzk16" and "hzk24" (testkit/HzkFiles.h). Returns "" on success,
   // else what is missing (a part this build cannot make: no FreeType, fonts or
   // iconv GB2312 known).
+  // Whether the C library converts GB2312 (Gb2Uni.dat can be written).
+  static bool gb2312Available();
   std::string populate(Variant v);
 
   // Pieces of populate.
