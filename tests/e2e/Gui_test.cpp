@@ -92,7 +92,9 @@ TEST(GuiE2e, AttachesTicksAndCrashesCleanly) {
   ASSERT_TRUE(waitFor([&] { return seg.view().guiPid() == pid; })) << gui.proc().err();
   const std::string pids = e2e::segtool({"dump", seg.shm(), "pids"});
   EXPECT_EQ(pids, "gui=" + std::to_string(pid) + "\nplcgate=0\n");
-  EXPECT_EQ(app.rcs(), "cd /app\nmv servo.bak servo\n./servo &\n");
+  // The boot script is patched right after the attach that wrote the pid.
+  const std::string patched = "cd /app\nmv servo.bak servo\n./servo &\n";
+  EXPECT_TRUE(waitFor([&] { return app.rcs() == patched; })) << app.rcs();
   EXPECT_EQ(seg.view().port(), 4660);  // the information area is left as it was
 
   ASSERT_TRUE(waitFor([&] { return seg.lw32(9034) >= 1; })) << "no tick";
