@@ -33,6 +33,7 @@
 #include "core/VSocketObj.h"
 #include "core/VTimer.h"
 #include "testkit/FakeGate.h"
+#include "tests/core/LinkTestWorld.h"
 
 namespace {
 
@@ -90,17 +91,7 @@ struct Window {
 class BlockReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    seg_.assign(build_const::kShmSize, 0);
-    shm::writeHeader(seg_.data(), build_const::kShmInfoSize);
-    ASSERT_EQ(VLwObj::Instance()->mapShareMem(seg_.data(), static_cast<uint32_t>(seg_.size())), 1);
-    VHashFrm::initHashArray();
-    local_ip_info = VLocalIPInfo{};
-    local_ip_info.station = kOwn;
-    VPLCErrInfo::resetAll();
-    VPLCErrInfo::setHooks(VErrInfoHooks{});
-    VExComObj::PlcMask.clear();
-    VLwObj::mode = 0;
-    timer_info.store(1000);
+    ASSERT_TRUE(linktest::resetLinkWorld(seg_, kOwn, 0));
     prevSleep_ = setPanelSleepHook(noSleep);
     std::string err;
     ASSERT_TRUE(gate_.start(0, &err)) << err;

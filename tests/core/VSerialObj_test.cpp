@@ -34,6 +34,7 @@
 #include "core/VTimer.h"
 #include "core/VUtils.h"
 #include "testkit/FakeGate.h"
+#include "tests/core/LinkTestWorld.h"
 #include "testkit/PanelRootFixture.h"
 
 namespace {
@@ -316,17 +317,7 @@ class SerialLinkTest : public PanelRootFixture {
     char name[128] = {};
     ASSERT_EQ(openpty(&master_, &slave_, name, nullptr, nullptr), 0);
     ASSERT_TRUE(board::setSerialLine("/dev/ttyS0", name));
-    seg_.assign(build_const::kShmSize, 0);
-    shm::writeHeader(seg_.data(), build_const::kShmInfoSize);
-    ASSERT_EQ(VLwObj::Instance()->mapShareMem(seg_.data(), static_cast<uint32_t>(seg_.size())), 1);
-    VHashFrm::initHashArray();
-    local_ip_info = VLocalIPInfo{};
-    local_ip_info.station = kOwn;
-    VPLCErrInfo::resetAll();
-    VPLCErrInfo::setHooks(VErrInfoHooks{});
-    VExComObj::PlcMask.clear();
-    VLwObj::mode = 50;
-    timer_info.store(1000);
+    ASSERT_TRUE(linktest::resetLinkWorld(seg_, kOwn, 50));
     VIpMapRecord r{};
     r.raw[0] = kRemote;
     vbytes::storeU16Le(r.raw + 2, kRemotePort);
