@@ -149,8 +149,9 @@ void VImage::stretchImage4bit(const unsigned char* px, const VTmpBgBuf& src) {
   }
 }
 
-void VImage::stretchImage8bit(const unsigned char* px, const VTmpBgBuf& src) {
-  if (!px || !pixels || bpp != 8 || src.bpp() != 8) return;
+// Both depths stretch alike; only the pixel size differs.
+void VImage::stretchSameDepth(const unsigned char* px, const VTmpBgBuf& src, int depth) {
+  if (!px || !pixels || bpp != depth || src.bpp() != depth) return;
   VStretchInf info;
   info.src = px;
   info.dst = pixels;
@@ -160,24 +161,13 @@ void VImage::stretchImage8bit(const unsigned char* px, const VTmpBgBuf& src) {
   info.dstHeight = height;
   info.srcStride = src.stride();
   info.dstStride = stride;
-  info.pixelBytes = 1;
+  info.pixelBytes = depth / 8;
   stretching(info);
 }
 
-void VImage::stretchImage16bit(const unsigned char* px, const VTmpBgBuf& src) {
-  if (!px || !pixels || bpp != 16 || src.bpp() != 16) return;
-  VStretchInf info;
-  info.src = px;
-  info.dst = pixels;
-  info.srcWidth = src.width();
-  info.srcHeight = src.height();
-  info.dstWidth = width;
-  info.dstHeight = height;
-  info.srcStride = src.stride();
-  info.dstStride = stride;
-  info.pixelBytes = 2;
-  stretching(info);
-}
+void VImage::stretchImage8bit(const unsigned char* px, const VTmpBgBuf& src) { stretchSameDepth(px, src, 8); }
+
+void VImage::stretchImage16bit(const unsigned char* px, const VTmpBgBuf& src) { stretchSameDepth(px, src, 16); }
 
 int VImage::delays() const {
   if (!state_) return -1;

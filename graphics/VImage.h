@@ -72,6 +72,7 @@ class VImage {
   unsigned char* savedBk = nullptr;  // disposal 3 (malloc, height x stride)
 
  private:
+  void stretchSameDepth(const unsigned char* pixels, const VTmpBgBuf& src, int depth);
   void release();
   VImgState* state_ = nullptr;  // the source's, when animated
   size_t pixLen_ = 0;

@@ -473,29 +473,37 @@ int VTmpBgBuf::convertColorBits4To8(unsigned char*& /*pixels*/) {
   return 1;
 }
 
+// Repacks the picture as 4-bit pixels, two a byte, from the level that
+// levelOf gives for pixel x of a source row.
+template <class Level>
+int VTmpBgBuf::packTo4(unsigned char*& pixels, Level levelOf) {
+  const size_t st = strideOf(width_, 4);
+  const size_t n = st * height_;
+  auto* out = static_cast<unsigned char*>(VMallocSysHeap(n));
+  if (!out) return 0;
+  std::memset(out, 0, n);
+  for (size_t y = 0; y < height_; ++y) {
+    const unsigned char* src = pixels + y * stride_;
+    unsigned char* dst = out + y * st;
+    for (size_t x = 0; x < width_; ++x) {
+      const uint8_t l = levelOf(src, x);
+      dst[x / 2] |= static_cast<unsigned char>((x & 1) ? l << 4 : l);
+    }
+  }
+  replacePixels(out, n);
+  pixels = pixels_;
+  bpp_ = 4;
+  stride_ = static_cast<uint16_t>(st);
+  return 1;
+}
+
 int VTmpBgBuf::convertColorBits8To4(unsigned char*& pixels) {
   if (bpp_ == 1 && palette_) {
     for (int i = 0; i < 2; ++i) palette_[i] = grey4(palette_[i]);
   } else if (bpp_ == 4) {
     dropPalette();
   } else if (bpp_ == 8) {
-    const size_t st = strideOf(width_, 4);
-    const size_t n = st * height_;
-    auto* out = static_cast<unsigned char*>(VMallocSysHeap(n));
-    if (!out) return 0;
-    std::memset(out, 0, n);
-    for (size_t y = 0; y < height_; ++y) {
-      const unsigned char* src = pixels + y * stride_;
-      unsigned char* dst = out + y * st;
-      for (size_t x = 0; x < width_; ++x) {
-        const uint8_t l = grey4(src[x]);
-        dst[x / 2] |= static_cast<unsigned char>((x & 1) ? l << 4 : l);
-      }
-    }
-    replacePixels(out, n);
-    pixels = pixels_;
-    bpp_ = 4;
-    stride_ = static_cast<uint16_t>(st);
+    return packTo4(pixels, [](const unsigned char* row, size_t x) { return grey4(row[x]); });
   }
   return 1;
 }
@@ -518,28 +526,14 @@ int VTmpBgBuf::convertColorBits16To4(unsigned char*& pixels) {
     return 1;
   }
   if (bpp_ != 8 && bpp_ != 16) return 1;
-  const size_t st = strideOf(width_, 4);
-  const size_t n = st * height_;
-  auto* out = static_cast<unsigned char*>(VMallocSysHeap(n));
-  if (!out) return 0;
-  std::memset(out, 0, n);
-  for (size_t y = 0; y < height_; ++y) {
-    const unsigned char* src = pixels + y * stride_;
-    unsigned char* dst = out + y * st;
-    for (size_t x = 0; x < width_; ++x) {
-      uint32_t v = 0;
-      if (bpp_ == 16) v = vbytes::loadU16Le(src + 2 * x);
-      else if (palette_ && src[x] < palCount_) v = palette_[src[x]];
-      const uint8_t l = level(v);
-      dst[x / 2] |= static_cast<unsigned char>((x & 1) ? l << 4 : l);
-    }
-  }
-  replacePixels(out, n);
-  pixels = pixels_;
-  dropPalette();
-  bpp_ = 4;
-  stride_ = static_cast<uint16_t>(st);
-  return 1;
+  const int r = packTo4(pixels, [&](const unsigned char* row, size_t x) {
+    uint32_t v = 0;
+    if (bpp_ == 16) v = vbytes::loadU16Le(row + 2 * x);
+    else if (palette_ && row[x] < palCount_) v = palette_[row[x]];
+    return level(v);
+  });
+  if (r) dropPalette();
+  return r;
 }
 
 int VTmpBgBuf::convertColorBits8To16(unsigned char*& /*pixels*/) {

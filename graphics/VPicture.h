@@ -130,6 +130,8 @@ class VTmpBgBuf {
   }
 
  private:
+  template <class Level>
+  int packTo4(unsigned char*& pixels, Level levelOf);
   class Source;
   int readInternal(Source& src, uint64_t pos);
   int readExternal(const VExFileInf& ex);
