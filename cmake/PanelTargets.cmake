@@ -104,7 +104,7 @@ function(panel_add_fuzz NAME SOURCE CORPUS_DIR)
     set(work ${CMAKE_BINARY_DIR}/fuzz-corpus/${NAME})
     file(MAKE_DIRECTORY ${work})
     add_test(NAME fuzz_${NAME}
-      COMMAND ${NAME} -max_total_time=${PANEL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 ${F_ARGS}
+      COMMAND ${NAME} -seed=${PANEL_FUZZ_SEED} -max_total_time=${PANEL_FUZZ_SECONDS} -timeout=10 -rss_limit_mb=2048 ${F_ARGS}
               -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz-artifacts-${NAME}- ${work} ${CORPUS_DIR})
     set_tests_properties(fuzz_${NAME} PROPERTIES LABELS "fuzz;hostonly"
       TIMEOUT 600 ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")

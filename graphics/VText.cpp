@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "core/VBytes.h"
 #include "core/VGlobInfo.h"
@@ -173,7 +174,7 @@ int VNonPictext::dispTtfText(const VString& s, const VRect& r, int lineGap, int 
 // --- VLabeltext ----------------------------------------------------------------
 
 VLabeltext::VLabeltext(int o) : VNonPictext(o) {
-  if (o >= 0) str.initLabelString(o + kFixedBytes);
+  if (o >= 0 && o <= std::numeric_limits<int>::max() - kFixedBytes) str.initLabelString(o + kFixedBytes);
 }
 
 int VLabeltext::output(const VRect& r, int lineGap, int charGap, int fit) const {
