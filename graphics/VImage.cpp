@@ -209,8 +209,10 @@ int VImage::sw2Next() {
   if (prev && prev->handType() == 3) {
     loadBkData();
   } else {
-    if (cur && cur->handType() == 3) storeBkData();
+    // The previous frame's disposal comes first, so that restoring after
+    // the new frame never brings back an area disposal 2 cleared.
     if (prev) prev->prehandling(fb, VGifColorType{});
+    if (cur && cur->handType() == 3) storeBkData();
   }
   if (cur) cur->load(fb, *state_);
   return 1;
