@@ -31,6 +31,8 @@ constexpr uint64_t kMaxSide = 0xFFFF;
 constexpr uint64_t kMaxFilePixels = 16u * 1024 * 1024;
 // Frame rectangles are VRects (16-bit corners).
 constexpr uint64_t kMaxAnimSide = 0x7FFF;
+// Pictures keep their stride in a u16: wider rows give an empty picture.
+constexpr size_t kMaxStride = 0xFFFF;
 
 FILE* defaultOpen(const char* path) { return std::fopen(path, "rbe"); }
 PictureOpenFn g_open = defaultOpen;
@@ -69,6 +71,17 @@ void put565(unsigned char* row, size_t x, int d, uint16_t v) {
 }
 void putRgb(unsigned char* row, size_t x, int d, unsigned r, unsigned g, unsigned b) {
   put565(row, x, d, raw565(r, g, b));
+}
+
+// The most bytes compressed data of len bytes can decode to, so that a
+// damaged header cannot ask for more memory than its data could fill. LZW:
+// codes of 9 bits or more, code i (from 0) at most i + 2 bytes and none
+// longer than the table; run-length: 63 bytes from a 2-byte run.
+uint64_t maxDecoded(int comp, uint32_t len) {
+  if (comp == 0) return len;
+  if (comp == 2) return (uint64_t{len} + 1) * 32;
+  const uint64_t n = uint64_t{len} * 8 / 9;
+  return n > 2 * VLzw::kTableSize ? n * VLzw::kTableSize : n * (n + 3) / 2;
 }
 
 bool isBmpMagic(const unsigned char* h) { return h[0] == 'B' && h[1] == 'M'; }
@@ -398,6 +411,7 @@ int VTmpBgBuf::readInternal(Source& src, uint64_t pos) {
   const int target = bpp > projectBits() ? bpp : projectBits();
   const size_t stride = strideOf(w, bpp);
   const size_t total = stride * ht;
+  if (stride > kMaxStride || total > maxDecoded(comp, len)) return 0;
   if (bpp < target) {
     const int count = 1 << bpp;
     if (!setPalette(count)) return clear(), 0;
@@ -416,6 +430,7 @@ int VTmpBgBuf::readInternal(Source& src, uint64_t pos) {
     }
   }
   if (!src.fits(p, len)) return clear(), 0;
+  if (hasAlpha && !src.fits(p + len, static_cast<uint64_t>(w) * ht)) return clear(), 0;
   if (!allocPixels(total, true)) return clear(), 0;
   if (comp == 0) {
     if (!src.read(p, pixels_, len < total ? len : total)) return clear(), 0;
@@ -643,7 +658,7 @@ int VTmpBgBuf::loadBmp(FILE* file) {
   }
   const int d = screenBits();
   const size_t st = strideOf(static_cast<uint32_t>(w), d);
-  if (!allocPixels(st * static_cast<size_t>(h), true)) {
+  if (st > kMaxStride || !allocPixels(st * static_cast<size_t>(h), true)) {
     VFreeSysHeap(src, srcLen);
     return 0;
   }
@@ -680,7 +695,7 @@ int VTmpBgBuf::loadJpg(const char* path) {
   if (!rgb) return 0;
   const int d = screenBits();
   const size_t st = strideOf(static_cast<uint32_t>(w), d);
-  if (w <= 0 || h <= 0 || !allocPixels(st * static_cast<size_t>(h), true)) {
+  if (w <= 0 || h <= 0 || st > kMaxStride || !allocPixels(st * static_cast<size_t>(h), true)) {
     std::free(rgb);
     return 0;
   }
@@ -734,7 +749,7 @@ int VTmpBgBuf::decodeGif(void* handle, FILE* file, uint64_t base) {
     if (LoadGif(gif, rows, static_cast<int>(h), static_cast<int>(w), &f) == 0) {
       const int d = screenBits();
       const size_t st = packedStrideOf(static_cast<uint32_t>(w), d);
-      if (allocPixels(st * h, true)) {
+      if (st <= kMaxStride && allocPixels(st * h, true)) {
         const auto* map = static_cast<const ColorMapObject*>(f.colours);
         for (size_t y = 0; y < static_cast<size_t>(f.height); ++y) {
           const size_t sy = static_cast<size_t>(f.top) + y;

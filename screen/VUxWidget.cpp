@@ -58,6 +58,8 @@ VBrowseBarKit* VUxWidget::browseBarKit() { return barKit; }
 VUxWidget::VUxWidget(VManageWindow* parent) : parentWin(parent) {}
 
 VUxWidget::~VUxWidget() {
+  cmpNode.unlink();
+  inputNode.unlink();
   parentWin = nullptr;
   flags = 0;
   memory.freeMem();
@@ -110,6 +112,44 @@ void VUxWidget::readyToRedraw() {
 }
 
 int VUxWidget::trigExe() { return trigTarget != nullptr ? trigTarget->dealButtonDown() : 0; }
+
+void VUxWidget::insert(VListHead* list) {
+  cmpNode.unlink();
+  cmpNode.insertBefore(list);
+}
+
+void VUxWidget::adjustLocalRect() {
+  frame = localRect;
+  localRect = VRect(0, 0, frame.width(), frame.height());
+}
+
+int VUxWidget::getCommServerID(unsigned int*) { return 0; }
+void VUxWidget::setWinComBufIndex(VWinCommBuf*, int) {}
+int VUxWidget::isEnable(int) const { return 1; }
+
+bool VUxWidget::buttonDowningCmp(int& result) {
+  int r = dealButtonDown();
+  if (r == 0) return false;
+  r |= trigExe();
+  result |= r;
+  return true;
+}
+
+bool VUxWidget::dblClickingCmp(int& result) {
+  const int r = dealDblClick();
+  if (r == 0) return buttonDowningCmp(result);
+  result |= r;
+  return true;
+}
+
+void VUxWidget::insertSeqNd(VListHead*) {}
+
+void VUxWidget::linkInputSorted(VListHead* list) {
+  inputNode.unlink();
+  VListHead* pos = list->next;
+  while (pos != list && ofInputNode(pos)->seqNo() <= seqNo()) pos = pos->next;
+  inputNode.insertBefore(pos);
+}
 
 int VUxWidget::isInDirtyRts(const VRect& r) const {
   for (int i = 0;; ++i) {

@@ -6,6 +6,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/VHashFrm.h"
 #include "core/VUxGui.h"
 #include "graphics/VBmpHead.h"
 #include "graphics/VGeometry.h"
@@ -13,8 +14,15 @@
 #include "graphics/VPen.h"
 
 class VManageWindow;
-struct VListHead;
 class VUxWidget;
+class VWinCommBuf;
+
+// A widget's link in one of a window's lists (components, input order,
+// children); it leads back to its widget.
+struct VWidgetLink : VListHead {
+  explicit VWidgetLink(VUxWidget* w) : owner(w) {}
+  VUxWidget* const owner;
+};
 
 // Result of getBrowseInfo: the visible part's position within the content
 // and the content's size (both at least 1, so scroll arithmetic never
@@ -51,6 +59,16 @@ class VUxWidget : public VUxGui {
   static constexpr uint32_t kKeepPress = 0x8000;
   // installH/VScrollBar option: the parts get kKeepPress.
   static constexpr unsigned kBarKeepPress = 0x20000;
+  // Component flag bits that windows read and write.
+  static constexpr uint32_t kAddrChanged = 0x20;   // an index register or indirect PLC id changed
+  static constexpr uint32_t kChangedInBuf = 0x40;  // ...and the changed reference is read through the groups
+  static constexpr uint32_t kCmpHidden = 0x80;     // hidden by condition (windows: never set by themselves)
+  static constexpr uint32_t kRedrawMask = 0x300;
+  static constexpr uint32_t kRedrawHeld = 0x100;
+  static constexpr uint32_t kRedrawFull = 0x200;
+  static constexpr uint32_t kRepaintOnly = 0x300;
+  static constexpr uint32_t kCanFocus = 0x800;
+  static constexpr uint32_t kHasFocus = 0x1000;
 
   // The window being opened or operated: the default parent of new widgets.
   // The window manager keeps it.
@@ -125,6 +143,45 @@ class VUxWidget : public VUxGui {
   // 1 when some dirty rectangle overlaps r.
   int isInDirtyRts(const VRect& r) const;
 
+  // Component operations. The component framework overrides them; the
+  // defaults are those of a component without registers or entry.
+  //
+  // Appends the component at the tail of a window's component list (in
+  // front of the others); a component already in a list moves.
+  void insert(VListHead* list);
+  // Moves the frame to own coordinates before the first drawing: the frame
+  // becomes the local rectangle, which becomes (0, 0)-(width-1, height-1).
+  virtual void adjustLocalRect();
+  // Component slot 34: draws the static appearance into drawObj's target.
+  virtual void display() {}
+  // Component slot 32: marks the references read through the window's
+  // groups, writes their comm-server ids to ids and returns how many.
+  virtual int getCommServerID(unsigned int* ids);
+  // Component slot 33: binds the marked references into the groups.
+  virtual void setWinComBufIndex(VWinCommBuf* groups, int n);
+  // Component slot 37: 1 for a window control-bar key.
+  virtual int isWinCtlBar() const { return 0; }
+  // Component slot 39: 1 when the component may act.
+  virtual int isEnable(int mode) const;
+  // Component slot 40: 1 when it shows (printing asks it).
+  virtual int isShow() const { return 1; }
+  // Press and double-press handling: true when taken, its result bits ORed
+  // into result. The defaults run dealButtonDown (then trigExe) and
+  // dealDblClick (a double press nobody takes counts as a press).
+  virtual bool buttonDowningCmp(int& result);
+  virtual bool dblClickingCmp(int& result);
+  // Entry components link themselves into a window's input order, sorted
+  // by seqNo; others stay out (the default).
+  virtual void insertSeqNd(VListHead* list);
+  // Entry sequence number: high 16 bits the input group, low 16 the place.
+  virtual uint32_t seqNo() const { return 0; }
+  // The widget of a component-list or input-order link.
+  static VUxWidget* ofCmpNode(VListHead* l) { return static_cast<VWidgetLink*>(l)->owner; }
+  static const VUxWidget* ofCmpNode(const VListHead* l) { return static_cast<const VWidgetLink*>(l)->owner; }
+  static VUxWidget* ofInputNode(VListHead* l) { return static_cast<VWidgetLink*>(l)->owner; }
+  // Shown and not hidden by condition.
+  bool isShown() const { return (flags & kShown) != 0 && (flags & kCmpHidden) == 0; }
+
   // Bar, first arrow, second arrow, each drawn, inserted into list and
   // hidden; kKeepPress too when opt has kBarKeepPress. Always 1.
   int installHScrollBar(VListHead* list, unsigned opt);
@@ -156,6 +213,15 @@ class VUxWidget : public VUxGui {
   int32_t holdCount = 0;      // ticks a press is held
   int32_t idleCount = 0xFFFF;  // ticks since the last accepted press; lets the first through
   VUxWidget* trigTarget = nullptr;
+  // Links in a window's component list and input order; both unlink on
+  // destruction, so deleting a listed component is safe.
+  VWidgetLink cmpNode{this};
+  VWidgetLink inputNode{this};
+
+ protected:
+  // Links inputNode into list before the first entry with a higher seqNo
+  // (entry components call it from insertSeqNd).
+  void linkInputSorted(VListHead* list);
 
  private:
   int installBrowseBar(VListHead* list, unsigned opt, bool vertical);

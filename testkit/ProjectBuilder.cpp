@@ -401,7 +401,59 @@ ProjectBuilder::Image ProjectBuilder::build() const {
     }
   };
   offsetTable(Part::StrLibTable, seg[1], strLib_, true);
-  offsetTable(Part::WindowTable, seg[2], windows_, false);
+  // Window table: a structured window is its record, then its entries'
+  // records, each entry pointing at its own.
+  b.place(seg[2]);
+  mark(Part::WindowTable);
+  std::vector<Buffer::Label> winLabels;
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    winLabels.push_back(b.label());
+    b.ref(winLabels.back());
+  }
+  for (size_t i = 0; i < windows_.size(); ++i) {
+    const WindowSlot& slot = windows_[i];
+    if (slot.raw) {
+      b.place(winLabels[i]);
+      b.bytes(*slot.raw);
+      continue;
+    }
+    if (!slot.def) continue;
+    const Window& w = *slot.def;
+    b.place(winLabels[i]);
+    b.u16(static_cast<uint16_t>(w.left));
+    b.u16(static_cast<uint16_t>(w.top));
+    b.u16(static_cast<uint16_t>(w.right));
+    b.u16(static_cast<uint16_t>(w.bottom));
+    b.u32(w.frameColor);
+    b.u32(w.brushStyle);
+    b.u32(w.brushColor1);
+    b.u32(w.brushColor2);
+    b.u8(w.frameByte);
+    b.u8(w.kind);
+    b.u16(static_cast<uint16_t>(w.number.value_or(static_cast<int16_t>(i))));
+    for (int16_t r : w.refs) b.u16(static_cast<uint16_t>(r));
+    b.u16(w.count.value_or(static_cast<uint16_t>(w.entries.size())));
+    std::vector<Buffer::Label> recLabels;
+    for (const WinEntry& e : w.entries) {
+      b.u32(static_cast<uint32_t>(e.type));
+      if (e.offset) {
+        b.u32(static_cast<uint32_t>(*e.offset));
+        recLabels.push_back(0);
+      } else {
+        recLabels.push_back(b.label());
+        b.ref(recLabels.back());
+      }
+    }
+    const size_t trailer = windowTrailerSize(version_);
+    if (trailer >= 1) b.u8(w.transparent);
+    if (trailer >= 2) b.u8(w.grade);
+    if (trailer >= 4) b.u16(w.options);
+    for (size_t k = 0; k < w.entries.size(); ++k) {
+      if (w.entries[k].offset) continue;
+      b.place(recLabels[k]);
+      b.bytes(w.entries[k].record);
+    }
+  }
   offsetTable(Part::MacroTable, seg[3], macros_, true);
 
   // Map table and the maps the version reads.
@@ -447,6 +499,45 @@ ProjectBuilder::Image ProjectBuilder::build() const {
 
   im.bytes_ = b.finish();
   return im;
+}
+
+size_t ProjectBuilder::windowTrailerSize(int32_t version) {
+  if (version > 25) return 4;
+  if (version > 24) return 2;
+  return version > 5 ? 1 : 0;
+}
+
+ProjectBuilder::Bytes ProjectBuilder::cmptDoubleRecord(const CmptDouble& d) {
+  Bytes r(kCmptDoubleHeadSize + kCmptAddrSize * d.addrs.size());
+  vbytes::storeU16Le(&r[0], static_cast<uint16_t>(d.left));
+  vbytes::storeU16Le(&r[2], static_cast<uint16_t>(d.top));
+  vbytes::storeU16Le(&r[4], static_cast<uint16_t>(d.right));
+  vbytes::storeU16Le(&r[6], static_cast<uint16_t>(d.bottom));
+  vbytes::storeU32Le(&r[8], d.flags);
+  vbytes::storeU32Le(&r[12], static_cast<uint32_t>(d.pressResult));
+  vbytes::storeU32Le(&r[16], static_cast<uint32_t>(d.entrySeq));
+  vbytes::storeU16Le(&r[20], d.count.value_or(static_cast<uint16_t>(d.addrs.size())));
+  vbytes::storeU16Le(&r[22], d.color);
+  for (size_t i = 0; i < d.addrs.size(); ++i) {
+    unsigned char* at = &r[kCmptDoubleHeadSize + kCmptAddrSize * i];
+    std::memcpy(at, d.addrs[i].addr.data(), 16);
+    vbytes::storeU32Le(at + 16, d.addrs[i].commBuf);
+  }
+  return r;
+}
+
+std::array<unsigned char, 16> ProjectBuilder::regAddr(uint8_t station, uint8_t area, uint32_t start, int16_t count,
+                                                      uint8_t width, uint8_t plcId, uint8_t flags) {
+  std::array<unsigned char, 16> a{};
+  a[0] = station;
+  a[2] = plcId;
+  a[3] = width;
+  a[4] = width;
+  a[5] = area;
+  vbytes::storeU32Le(&a[8], start);
+  vbytes::storeU16Le(&a[12], static_cast<uint16_t>(count));
+  a[15] = flags;
+  return a;
 }
 
 // --- Image ------------------------------------------------------------------

@@ -204,8 +204,68 @@ class ProjectBuilder {
   // Table entries: a record appended and pointed at, or an empty entry (0).
   void addStrLib(Bytes record) { strLib_.push_back(std::move(record)); }
   void addNoStrLib() { strLib_.push_back(std::nullopt); }
-  void addWindow(Bytes record) { windows_.push_back(std::move(record)); }
-  void addNoWindow() { windows_.push_back(std::nullopt); }
+  void addWindow(Bytes record) { windows_.push_back(WindowSlot{std::move(record), std::nullopt}); }
+  void addNoWindow() { windows_.push_back(WindowSlot{}); }
+
+  // --- Window records ----------------------------------------------------------
+
+  // One component list entry. Its record is appended after the window record
+  // and the entry takes that offset, unless offset gives the stored value
+  // (0, negative, past the end, another entry's record).
+  struct WinEntry {
+    int32_t type = 0;
+    Bytes record;
+    std::optional<int32_t> offset;
+  };
+  // A window record: the 36-byte header, the entries, the trailer that the
+  // format version has (transparent flag above 5, grade above 24, options
+  // above 25).
+  struct Window {
+    int16_t left = 0, top = 0, right = -1, bottom = -1;  // inclusive screen corners
+    uint32_t frameColor = 0;
+    uint32_t brushStyle = 0, brushColor1 = 0, brushColor2 = 0;  // style 0: no background
+    uint8_t frameByte = 0;  // bits 0-4 frame width, 5 own keys, 6-7 transparency level
+    uint8_t kind = 0;
+    std::optional<int16_t> number;  // default: its index in the window table
+    std::array<int16_t, 3> refs{-1, -1, -1};
+    std::vector<WinEntry> entries;
+    std::optional<uint16_t> count;  // the stored count instead of the entries' number
+    uint8_t transparent = 0;
+    uint8_t grade = 0;
+    uint16_t options = 0;
+  };
+  static constexpr size_t kWindowHeadSize = 36;
+  static constexpr size_t kWinEntrySize = 8;
+  // Trailer bytes of a version: 0 up to 5, 1 up to 24, 2 at 25, 4 from 26.
+  static size_t windowTrailerSize(int32_t version);
+  // The window's number defaults to its index in the table.
+  void addWindow(const Window& w) { windows_.push_back(WindowSlot{std::nullopt, w}); }
+
+  // The record of the recording component double (testkit/RecordingCmpt.h):
+  // +0 corners (4 x i16, inclusive, window coordinates), +8 u32 flags,
+  // +12 i32 press result, +16 i32 entry sequence number, +20 u16 address
+  // count n, +22 u16 fill colour (RGB565), +24 n x {16-byte register
+  // address, u32 comm-buffer flag}.
+  struct CmptAddr {
+    std::array<unsigned char, 16> addr{};
+    uint32_t commBuf = 1;
+  };
+  struct CmptDouble {
+    int16_t left = 0, top = 0, right = -1, bottom = -1;
+    uint32_t flags = 1;
+    int32_t pressResult = 1;
+    int32_t entrySeq = 0;
+    uint16_t color = 0;
+    std::vector<CmptAddr> addrs;
+    std::optional<uint16_t> count;  // the stored address count instead of addrs' number
+  };
+  static constexpr size_t kCmptDoubleHeadSize = 24;
+  static constexpr size_t kCmptAddrSize = 20;
+  static Bytes cmptDoubleRecord(const CmptDouble& d);
+  // A 16-byte register address: station, link, PLC station, unit, width
+  // (0 bit), area code, u16 0, u32 start, i16 count, format, flags.
+  static std::array<unsigned char, 16> regAddr(uint8_t station, uint8_t area, uint32_t start, int16_t count = 1,
+                                               uint8_t width = 2, uint8_t plcId = 0, uint8_t flags = 0);
   void addMacro(Bytes record) { macros_.push_back(std::move(record)); }
   void addNoMacro() { macros_.push_back(std::nullopt); }
   // An operator account record (48 bytes); false when 32 are there already
@@ -392,7 +452,12 @@ class ProjectBuilder {
   std::array<unsigned char, kTaskBarSize> taskBar_{};
   Settings settings_;
   std::vector<std::optional<Bytes>> strLib_;
-  std::vector<std::optional<Bytes>> windows_, macros_;
+  struct WindowSlot {
+    std::optional<Bytes> raw;
+    std::optional<Window> def;
+  };
+  std::vector<WindowSlot> windows_;
+  std::vector<std::optional<Bytes>> macros_;
   std::vector<Bytes> accounts_;
   std::vector<Station> stations_;
   std::array<std::vector<std::pair<uint16_t, uint16_t>>, 2> codes_;

@@ -11,6 +11,7 @@
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/VBytes.h"
 #include "core/VMd5.h"
 #include "core/VSettings.h"
+#include "screen/VCmptFactory.h"
 
 namespace {
 
@@ -58,6 +60,14 @@ class Dump {
   int run() {
     out("file size: %zu", f_.size());
     startArea();
+    report();
+    return damaged_ ? 1 : 0;
+  }
+
+  // One window record: header fields decoded, the entries with the class
+  // the factory table gives them, the trailer of the file's version.
+  int runWindow(int64_t n) {
+    windowRecord(n);
     report();
     return damaged_ ? 1 : 0;
   }
@@ -322,6 +332,85 @@ class Dump {
     for (uint32_t i = 0; i < n; ++i) entry("window table", i, u32(off + 4 * uint64_t{i}), "none");
   }
 
+  // The path to window n's record without printing the tables; 0 (damage
+  // named) when a step does not fit.
+  uint32_t windowOffset(int64_t n) {
+    if (!fits(0, 24)) return damage("start area past the end"), 0;
+    version_ = vbytes::loadI32Le(at(8));
+    const uint32_t segTab = u32(20);
+    if (!fits(segTab, 20)) return damage("segment table at 0x%" PRIx32 " past the end", segTab), 0;
+    const uint32_t sys = u32(segTab), table = u32(segTab + 8);
+    if (!fits(sys, 20)) return damage("system segment at 0x%" PRIx32 " past the end", sys), 0;
+    const uint32_t set = u32(sys + 16);
+    if (!fits(set, 524)) return damage("settings record at 0x%" PRIx32 " past the end", set), 0;
+    const uint32_t count = u32(set + 8);
+    if (n < 0 || n >= count) return damage("window %" PRId64 " not below the window count %" PRIu32, n, count), 0;
+    if (!fits(table + 4 * uint64_t(n), 4)) return damage("window table at 0x%" PRIx32 " past the end", table), 0;
+    const uint32_t off = u32(table + 4 * uint64_t(n));
+    if (off == 0) return damage("window %" PRId64 ": no record (table entry 0)", n), 0;
+    return off;
+  }
+
+  void windowRecord(int64_t n) {
+    const uint32_t off = windowOffset(n);
+    if (off == 0) return;
+    char what[32];
+    std::snprintf(what, sizeof what, "window %" PRId64, n);
+    if (!record(off, 36, what)) return;
+    const unsigned char* b = at(off);
+    static const int kBlend[4] = {0, 20, 50, 80};
+    static const char* const kType[4] = {"pop-up", "pop-up", "video", "pop-up"};
+    out("window %" PRId64 " @0x%08" PRIx32 " (version %" PRId32 ")", n, off, version_);
+    out("  corners: (%d, %d)-(%d, %d)", vbytes::loadI16Le(b), vbytes::loadI16Le(b + 2), vbytes::loadI16Le(b + 4),
+        vbytes::loadI16Le(b + 6));
+    out("  frame_color: 0x%08" PRIx32, u32(off + 8));
+    out("  brush: style %" PRIu32 ", colours 0x%08" PRIx32 " 0x%08" PRIx32 "%s", u32(off + 12), u32(off + 16),
+        u32(off + 20), u32(off + 12) == 0 ? " (no background)" : "");
+    const unsigned fb = b[24], kb = b[25];
+    out("  frame_byte: 0x%02x (width %u, own_keys %u, blend %d%%)", fb, fb & 0x1F, fb >> 5 & 1, kBlend[fb >> 6]);
+    out("  kind_byte: 0x%02x (follows %u, modal %u, confined %u, behind %u, grade %u, %s)", kb, kb & 1, kb >> 1 & 1,
+        kb >> 2 & 1, kb >> 3 & 1, kb >> 4 & 3, kType[kb >> 6]);
+    out("  number: %d", vbytes::loadI16Le(b + 26));
+    out("  refs: %d, %d, %d", vbytes::loadI16Le(b + 28), vbytes::loadI16Le(b + 30), vbytes::loadI16Le(b + 32));
+    const unsigned count = vbytes::loadU16Le(b + 34);
+    out("  components: %u", count);
+    if (!fits(off + 36ull, 8ull * count)) {
+      out("  component list @0x%08" PRIx32 ": past the end", off + 36);
+      damage("%s: %u components of 8 bytes past the end", what, count);
+      return;
+    }
+    VCmptModel model;
+    model.version = version_;
+    model.touchThread = true;
+    model.videoControl = true;
+    for (unsigned i = 0; i < count; ++i) {
+      const uint64_t e = off + 36ull + 8ull * i;
+      const int32_t type = vbytes::loadI32Le(at(e)), rec = vbytes::loadI32Le(at(e + 4));
+      const bool inside = rec > 0 && static_cast<uint64_t>(rec) < size();
+      out("  [%u] type 0x%04" PRIx32 " %s @0x%08" PRIx32 "%s", i, static_cast<uint32_t>(type),
+          VCmptFactory::className(type, model, -1), static_cast<uint32_t>(rec), inside ? "" : " (outside the file: placeholder)");
+    }
+    const uint64_t t = off + 36ull + 8ull * count;
+    const uint64_t tn = version_ > 25 ? 4 : version_ > 24 ? 2 : version_ > 5 ? 1 : 0;
+    if (tn == 0) {
+      out("  trailer: none");
+      return;
+    }
+    if (!fits(t, tn)) {
+      out("  trailer @0x%08" PRIx64 ": past the end", t);
+      damage("%s: trailer at 0x%" PRIx64 " past the end", what, t);
+      return;
+    }
+    std::string tr = "transparent " + std::to_string(at(t)[0]);
+    if (tn >= 2) tr += ", grade " + std::to_string(at(t)[1]);
+    if (tn >= 4) {
+      char o[16];
+      std::snprintf(o, sizeof o, "0x%04x", vbytes::loadU16Le(at(t + 2)));
+      tr += std::string(", options ") + o;
+    }
+    out("  trailer: %s", tr.c_str());
+  }
+
   void macros(uint32_t off) {
     uint32_t n = 0;
     if (!table(off, 4, "macro table", &n)) return;
@@ -389,8 +478,21 @@ class Dump {
 }  // namespace
 
 int main(int argc, char** argv) {
+  int64_t window = -1;
+  bool byWindow = false;
+  if (argc == 4 && std::strcmp(argv[1], "--window") == 0) {
+    char* end = nullptr;
+    window = std::strtoll(argv[2], &end, 10);
+    if (end == argv[2] || *end != '\0' || window < 0 || window > INT32_MAX) {
+      std::fprintf(stderr, "hmidump: --window %s: not a window number\n", argv[2]);
+      return 2;
+    }
+    byWindow = true;
+    argv += 2;
+    argc -= 2;
+  }
   if (argc != 2) {
-    std::fputs("usage: hmidump <project file>\n", stderr);
+    std::fputs("usage: hmidump [--window N] <project file>\n", stderr);
     return 2;
   }
   FILE* f = std::fopen(argv[1], "rb");
@@ -409,5 +511,5 @@ int main(int argc, char** argv) {
   const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   bytes.resize(got);
-  return Dump(bytes).run();
+  return byWindow ? Dump(bytes).runWindow(window) : Dump(bytes).run();
 }

@@ -3,10 +3,12 @@
 // the format does not have, a value of the wrong type or range, or a field
 // that the project's version does not have is an error naming the key's path;
 // nothing is written then.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdint>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <limits>
 #include <stdexcept>
@@ -432,10 +434,192 @@ Bytes textRecord(const ProjectBuilder& b, const Node& n, uint32_t at) {
   fail(n.path, "unknown text kind \"" + kind + "\" (label, library or picture)");
 }
 
+// The project's colour depth as the runtime takes it: 4 or 8, else 16.
+int projectBits(const json& doc) {
+  if (!doc.contains("settings") || !doc.at("settings").contains("color_bits")) return 16;
+  const uint32_t v = integer<uint32_t>(Node{doc.at("settings").at("color_bits"), "settings.color_bits"});
+  return v == 4 || v == 8 ? static_cast<int>(v) : 16;
+}
+
+Bytes readWhole(const std::string& path, const Node& n) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) fail(n.path, "cannot open " + path);
+  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// One picture record; file names are relative to the description's folder.
+Bytes pictureRecord(const Node& n, int projectBits, const std::string& dir) {
+  if (!n.j.is_object() || n.j.size() != 1) fail(n.path, "expected one of {\"internal\"}, {\"gif\"}, {\"exfl\"}");
+  const std::string kind = n.j.begin().key();
+  const Node body = n.key(kind.c_str());
+  if (kind == "internal") {
+    Obj o(body, {"width", "height", "bpp", "compression", "pixels", "palette", "alpha"});
+    ProjectBuilder::Picture p;
+    if (o.has("width")) p.width = integer<uint16_t>(o["width"]);
+    if (o.has("height")) p.height = integer<uint16_t>(o["height"]);
+    if (o.has("bpp")) p.bpp = integer<uint8_t>(o["bpp"]);
+    if (p.bpp != 1 && p.bpp != 4 && p.bpp != 8 && p.bpp != 16) fail(o["bpp"].path, "expected 1, 4, 8 or 16");
+    if (o.has("compression")) p.compression = integer<uint8_t>(o["compression"]);
+    if (p.compression > 2) fail(o["compression"].path, "expected 0 (raw), 1 (LZW) or 2 (run-length); a GIF is {\"gif\"}");
+    const size_t stride = ((size_t{p.width} * p.bpp + 31) >> 5) << 2;
+    const size_t rows = stride * p.height;
+    if (o.has("pixels")) p.pixels = hexBytes(o["pixels"], 0);
+    if (p.pixels.size() != rows)
+      fail(o.has("pixels") ? o["pixels"].path : o.path() + ".pixels",
+           "expected " + std::to_string(rows) + " bytes (" + std::to_string(p.height) + " rows of " +
+               std::to_string(stride) + ")");
+    const int target = std::max(projectBits, static_cast<int>(p.bpp));
+    if (o.has("palette")) {
+      const Node a = o["palette"];
+      if (p.bpp >= target)
+        fail(a.path, "no palette at " + std::to_string(p.bpp) + " bits in a " + std::to_string(projectBits) + "-bit project");
+      const size_t most = size_t{1} << p.bpp;
+      if (array(a).size() > most) fail(a.path, "at most " + std::to_string(most) + " entries");
+      for (size_t i = 0; i < a.j.size(); ++i) p.palette.push_back(integer<uint32_t>(a.at(i)));
+    }
+    if (o.has("alpha")) {
+      if (p.width == 0 || p.height == 0) fail(o["alpha"].path, "an alpha plane needs a width and a height");
+      p.alpha = hexBytes(o["alpha"], size_t{p.width} * p.height);
+    }
+    return ProjectBuilder::pictureRecord(p, projectBits);
+  }
+  if (kind == "gif") {
+    Obj o(body, {"width", "height", "file", "bytes"});
+    if (o.has("file") == o.has("bytes")) fail(body.path, "expected exactly one of \"file\" and \"bytes\"");
+    Bytes gif;
+    if (o.has("file")) {
+      const std::string name = text(o["file"], 4096);
+      gif = readWhole(!name.empty() && name[0] == '/' ? name : dir + name, o["file"]);
+    } else {
+      gif = hexBytes(o["bytes"], 0);
+    }
+    // The size defaults to the GIF's logical screen.
+    uint16_t w = 0, h = 0;
+    if (gif.size() >= 10) {
+      w = static_cast<uint16_t>(gif[6] | gif[7] << 8);
+      h = static_cast<uint16_t>(gif[8] | gif[9] << 8);
+    } else if (!o.has("width") || !o.has("height")) {
+      fail(body.path, "a GIF shorter than its screen descriptor needs \"width\" and \"height\"");
+    }
+    if (o.has("width")) w = integer<uint16_t>(o["width"]);
+    if (o.has("height")) h = integer<uint16_t>(o["height"]);
+    return ProjectBuilder::gifPictureRecord(w, h, gif);
+  }
+  if (kind == "exfl") {
+    Obj o(body, {"storage", "name"});
+    return ProjectBuilder::exflRecord(o.has("storage") ? integer<uint32_t>(o["storage"]) : 0,
+                                      o.has("name") ? text(o["name"], 32) : std::string());
+  }
+  fail(n.path, "unknown picture kind \"" + kind + "\" (internal, gif or exfl)");
+}
+
+// A window record field by field; its entries' records follow it.
+ProjectBuilder::CmptAddr cmptAddr(const Node& n) {
+  Obj o(n, {"raw", "station", "area", "start", "count", "width", "plc_id", "flags", "comm_buf"});
+  ProjectBuilder::CmptAddr a;
+  if (o.has("raw")) {
+    for (const char* k : {"station", "area", "start", "count", "width", "plc_id", "flags"})
+      if (o.has(k)) fail(o[k].path, "conflicts with raw");
+    a.addr = fixedBytes<16>(o["raw"]);
+  } else {
+    a.addr = ProjectBuilder::regAddr(o.has("station") ? integer<uint8_t>(o["station"]) : 0,
+                                     o.has("area") ? integer<uint8_t>(o["area"]) : 0,
+                                     o.has("start") ? integer<uint32_t>(o["start"]) : 0,
+                                     o.has("count") ? integer<int16_t>(o["count"]) : 1,
+                                     o.has("width") ? integer<uint8_t>(o["width"]) : 2,
+                                     o.has("plc_id") ? integer<uint8_t>(o["plc_id"]) : 0,
+                                     o.has("flags") ? integer<uint8_t>(o["flags"]) : 0);
+  }
+  if (o.has("comm_buf")) a.commBuf = integer<uint32_t>(o["comm_buf"]);
+  return a;
+}
+
+std::array<int16_t, 4> corners(const Node& n) {
+  if (array(n).size() != 4) fail(n.path, "expected [left, top, right, bottom]");
+  std::array<int16_t, 4> c{};
+  for (size_t i = 0; i < 4; ++i) c[i] = integer<int16_t>(n.at(i));
+  return c;
+}
+
+Bytes cmptDouble(const Node& n) {
+  Obj o(n, {"rect", "flags", "press", "seq", "color", "addrs", "count"});
+  ProjectBuilder::CmptDouble d;
+  if (o.has("rect")) {
+    const auto c = corners(o["rect"]);
+    d.left = c[0], d.top = c[1], d.right = c[2], d.bottom = c[3];
+  }
+  if (o.has("flags")) d.flags = integer<uint32_t>(o["flags"]);
+  if (o.has("press")) d.pressResult = integer<int32_t>(o["press"]);
+  if (o.has("seq")) d.entrySeq = integer<int32_t>(o["seq"]);
+  if (o.has("color")) d.color = integer<uint16_t>(o["color"]);
+  if (o.has("addrs")) {
+    const Node a = o["addrs"];
+    for (size_t i = 0; i < array(a).size(); ++i) d.addrs.push_back(cmptAddr(a.at(i)));
+  }
+  if (o.has("count")) d.count = integer<uint16_t>(o["count"]);
+  return ProjectBuilder::cmptDoubleRecord(d);
+}
+
+ProjectBuilder::Window windowRecord(const ProjectBuilder& b, const Node& n) {
+  Obj o(n, {"corners", "frame_color", "brush", "frame_byte", "kind", "number", "refs", "count", "components",
+            "transparent", "grade", "options"});
+  ProjectBuilder::Window w;
+  if (o.has("corners")) {
+    const auto c = corners(o["corners"]);
+    w.left = c[0], w.top = c[1], w.right = c[2], w.bottom = c[3];
+  }
+  if (o.has("frame_color")) w.frameColor = integer<uint32_t>(o["frame_color"]);
+  if (o.has("brush")) {
+    Obj br(o["brush"], {"style", "color1", "color2"});
+    if (br.has("style")) w.brushStyle = integer<uint32_t>(br["style"]);
+    if (br.has("color1")) w.brushColor1 = integer<uint32_t>(br["color1"]);
+    if (br.has("color2")) w.brushColor2 = integer<uint32_t>(br["color2"]);
+  }
+  if (o.has("frame_byte")) w.frameByte = integer<uint8_t>(o["frame_byte"]);
+  if (o.has("kind")) w.kind = integer<uint8_t>(o["kind"]);
+  if (o.has("number")) w.number = integer<int16_t>(o["number"]);
+  if (o.has("refs")) {
+    const Node r = o["refs"];
+    if (array(r).size() != 3) fail(r.path, "expected 3 window numbers");
+    for (size_t i = 0; i < 3; ++i) w.refs[i] = integer<int16_t>(r.at(i));
+  }
+  if (o.has("count")) w.count = integer<uint16_t>(o["count"]);
+  if (o.has("components")) {
+    const Node a = o["components"];
+    for (size_t i = 0; i < array(a).size(); ++i) {
+      Obj e(a.at(i), {"type", "record", "double", "offset"});
+      if (!e.has("type")) fail(a.at(i).path, "missing key \"type\"");
+      if (e.has("record") && e.has("double")) fail(e["double"].path, "conflicts with record");
+      ProjectBuilder::WinEntry en;
+      en.type = integer<int32_t>(e["type"]);
+      if (e.has("record")) en.record = rawRecord(e["record"], 0);
+      if (e.has("double")) en.record = cmptDouble(e["double"]);
+      if (e.has("offset")) {
+        if (e.has("record") || e.has("double")) fail(e["offset"].path, "conflicts with the record");
+        en.offset = integer<int32_t>(e["offset"]);
+      }
+      w.entries.push_back(std::move(en));
+    }
+  }
+  if (o.has("transparent")) {
+    needVersion(b, o["transparent"], 6);
+    w.transparent = integer<uint8_t>(o["transparent"]);
+  }
+  if (o.has("grade")) {
+    needVersion(b, o["grade"], 25);
+    w.grade = integer<uint8_t>(o["grade"]);
+  }
+  if (o.has("options")) {
+    needVersion(b, o["options"], 26);
+    w.options = integer<uint16_t>(o["options"]);
+  }
+  return w;
+}
+
 ProjectBuilder describe(const json& doc) {
   const Node top{doc, ""};
   Obj o(top, {"version", "start_code", "start_reserved", "checksum", "network", "links", "count_block", "task_bar",
-              "settings", "string_libraries", "font_segment", "windows", "macros", "accounts", "maps", "texts"});
+              "settings", "string_libraries", "font_segment", "windows", "macros", "accounts", "maps", "texts", "pictures"});
   if (!o.has("version")) fail("version", "missing (the format version is required)");
   ProjectBuilder b(integer<int32_t>(o["version"]));
   if (o.has("start_code")) b.setStartCode(text(o["start_code"], 8));
@@ -467,8 +651,10 @@ ProjectBuilder describe(const json& doc) {
     for (size_t i = 0; i < array(a).size(); ++i) {
       if (a.j[i].is_null())
         b.addNoWindow();
-      else
+      else if (a.j[i].is_object() && a.j[i].contains("raw"))
         b.addWindow(rawRecord(a.at(i), 0));
+      else
+        b.addWindow(windowRecord(b, a.at(i)));
     }
   }
   if (o.has("macros")) {
@@ -517,6 +703,23 @@ int main(int argc, char** argv) {
         file.insert(file.end(), r.begin(), r.end());
         char line[96];
         std::snprintf(line, sizeof line, "text %zu %s @0x%08" PRIx32 "\n", i, a.j[i].begin().key().c_str(), at);
+        placed.push_back(line);
+      }
+    }
+    // Picture records follow the text records the same way.
+    if (doc.contains("pictures")) {
+      const Node a{doc.at("pictures"), "pictures"};
+      const std::string desc = argv[1];
+      const size_t slash = desc.rfind('/');
+      const std::string dir = slash == std::string::npos ? "" : desc.substr(0, slash + 1);
+      const int bits = projectBits(doc);
+      for (size_t i = 0; i < array(a).size(); ++i) {
+        const Bytes r = pictureRecord(a.at(i), bits, dir);
+        if (file.size() + r.size() > UINT32_MAX) fail(a.at(i).path, "beyond 4 GiB");
+        const uint32_t at = static_cast<uint32_t>(file.size());
+        file.insert(file.end(), r.begin(), r.end());
+        char line[96];
+        std::snprintf(line, sizeof line, "picture %zu %s @0x%08" PRIx32 "\n", i, a.j[i].begin().key().c_str(), at);
         placed.push_back(line);
       }
     }

@@ -10,7 +10,9 @@
 
 #include "board/PanelPath.h"
 #include "core/VBytes.h"
+#include "core/VGlobInfo.h"
 #include "core/VHmiFile.h"
+#include "core/VHmiTables.h"
 #include "core/VHwInfo.h"
 #include "core/VSystemInfo.h"
 #include "graphics/VGif.h"
@@ -56,6 +58,18 @@ void paint(testkit::PngImage& img, int left, const unsigned char* rows, int w, i
     for (int x = 0; x < w && left + x < img.width; ++x)
       pixelRgb(rows, stride, bpp, pal, palCount, screenBits, x, y,
                img.samples.data() + (static_cast<size_t>(y) * img.width + left + x) * 3);
+}
+
+// The project's settings record (start area, segment table, system
+// segment, settings), which holds the colour depth its pictures are made for.
+bool readSettings(const VHmiFile& f) {
+  uint32_t segTab = 0, sysSeg = 0, settings = 0;
+  unsigned char r[AppendGlobInfo::kSize];
+  if (!f.readU32At(20, &segTab) || !f.readU32At(uint64_t{segTab} + 4 * kSegSystem, &sysSeg) ||
+      !f.readU32At(uint64_t{sysSeg} + 4 * kSysSettings, &settings) || settings == 0 || !f.readAt(settings, r, sizeof r))
+    return false;
+  std::memcpy(glob_append_info.raw, r, sizeof r);
+  return true;
 }
 
 bool parseSize(const char* s, int& w, int& h) {
@@ -109,6 +123,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   pfile = hmi;
+  if (!readSettings(*hmi)) std::fprintf(stderr, "picshow: no settings record; project depth taken as the screen's\n");
   VPictureCache::initPictureCaches();
 
   testkit::ProjectBuilder::Bytes record;

@@ -1,0 +1,147 @@
+// Input messages as the windows read them, the key repeat, and the two
+// deferred message lists through which window operations that must wait
+// (raise, close, switch, minimise, start of entry) are posted. The main loop
+// drains the lists; posting is all that happens here.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "core/VMutex.h"
+#include "graphics/VGeometry.h"
+
+class VManageWindow;
+class VUxWidget;
+
+// One input message. An in-memory record: natural layout, the packing of
+// word 0 (x low, y high) kept.
+struct VMsg {
+  enum Type : int32_t {
+    kPress = 1,
+    kRelease = 2,
+    kMove = 3,
+    kDblPress = 4,
+    kHover = 5,
+    kWheelDown = 6,
+    kWheelUp = 7,
+  };
+
+  uint32_t pos = 0;      // x in bits 0-15, y in 16-31 (signed); key code in bits 8-15
+  int32_t type = 0;
+  int32_t window = -1;   // -1: any window
+  uint32_t size = 0;     // width in bits 0-15, height in 16-31; 0 for a point
+  const VUxWidget* target = nullptr;  // null: any component
+
+  static uint32_t pack(int x, int y) {
+    return (static_cast<uint32_t>(static_cast<uint16_t>(x))) | (static_cast<uint32_t>(static_cast<uint16_t>(y)) << 16);
+  }
+  int x() const { return static_cast<int16_t>(pos & 0xFFFF); }
+  int y() const { return static_cast<int16_t>(pos >> 16); }
+  VPoint point() const { return VPoint(x(), y()); }
+  int key1() const { return static_cast<int>((pos >> 8) & 0xFF); }
+  int width() const { return static_cast<int16_t>(size & 0xFFFF); }
+  int height() const { return static_cast<int16_t>(size >> 16); }
+  bool hasArea() const { return width() > 0 && height() > 0; }
+
+  bool isMatch2(int number) const { return window == -1 || window == number; }
+  bool isMatch2(const VUxWidget* c) const { return target == nullptr || target == c; }
+  // From the point to the point plus the size.
+  VRect rect() const { return VRect::corners(x(), y(), x() + width(), y() + height()); }
+
+  // Key repeat while a key is held: kind 0 none, 1 keypad keys, 2 focus
+  // stepping; the waits and repeats per stage are in gui ticks.
+  class VKeyHold {
+   public:
+    // A new kind starts at stage 3 with the tick of now; the same kind
+    // again changes nothing.
+    void validateKeyHold(int kind);
+    void invalidateKeyHold();
+    // 1 when a repeat is due now (and counted), else 0.
+    int isKeepDoing();
+
+    int kind() const { return kind_; }
+    int stage() const { return stage_; }
+
+   private:
+    int kind_ = 0;
+    int stage_ = 0;
+    int left_ = 0;
+    uint32_t last_ = 0;
+  };
+  static VKeyHold keyHoldProg;
+};
+
+// The message being dispatched; components and hit tests read it.
+extern VMsg curMsg;
+
+// A drag record, from the press that starts a drag to the release: kind
+// (0x107 window move armed, 0x108 window moving, 0x109 window zoomed, 0x10A
+// a component follows the pen), the previous point (packed as VMsg::pos), a
+// spare word, the window and the component.
+struct VDragMsg {
+  int32_t kind = 0;
+  uint32_t point = 0;
+  uint32_t aux = 0;
+  VManageWindow* window = nullptr;
+  VUxWidget* component = nullptr;
+};
+extern VDragMsg oldTouchMovMsg;
+extern VDragMsg oldMovCtrMsg;
+
+// One deferred message: its target (a window, a list node or a register
+// address, by code), the code and two arguments.
+struct VProcMsg {
+  void* target = nullptr;
+  int32_t code = 0;
+  int32_t a = 0;
+  int32_t b = 0;
+};
+
+// A ring of deferred messages: one reader (the main loop); writers that may
+// be on other threads hold the writer mutex from the full check to the
+// index update. It holds at most N - 1 messages.
+template <int N>
+class VProcMsgList {
+ public:
+  static constexpr int32_t kSlots = N;
+
+  // 0 when full (the message is dropped), else 1.
+  int post(const VProcMsg& m) {
+    VMutexLock hold(writer_);
+    const int32_t w = write_.load(std::memory_order_relaxed);
+    const int32_t next = (w + 1) % N;
+    if (next == read_.load(std::memory_order_acquire)) return 0;
+    slots_[w] = m;
+    write_.store(next, std::memory_order_release);
+    return 1;
+  }
+  // False when empty.
+  bool take(VProcMsg* out) {
+    const int32_t r = read_.load(std::memory_order_relaxed);
+    if (r == write_.load(std::memory_order_acquire)) return false;
+    if (out != nullptr) *out = slots_[r];
+    read_.store((r + 1) % N, std::memory_order_release);
+    return true;
+  }
+  int32_t size() const {
+    return (write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire) + N) % N;
+  }
+  // Empties the list while no thread uses it (tests).
+  void reset() {
+    write_.store(0);
+    read_.store(0);
+  }
+
+ private:
+  VProcMsg slots_[N];
+  std::atomic<int32_t> write_{0};
+  std::atomic<int32_t> read_{0};
+  VMutex writer_;
+};
+
+extern VProcMsgList<16> procMsgList;
+extern VProcMsgList<32> lastMsgList;
+
+// Queue a deferred message: 1, or 0 when the list is full and the message
+// was dropped.
+int postProcMsg(void* target, int code, int a, int b);
+int postLastMsg(void* target, int code, int a, int b);
