@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   pfile = hmi;
-  if (!readSettings(*hmi)) std::fprintf(stderr, "picshow: no settings record; project depth taken as the screen's\n");
+  if (!readSettings(*hmi)) std::fprintf(stderr, "picshow: no settings record; project depth taken as 16\n");
   VPictureCache::initPictureCaches();
 
   testkit::ProjectBuilder::Bytes record;
