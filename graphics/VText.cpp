@@ -115,21 +115,20 @@ void VNonPictext::dispOneLine(const VRect& r, const uint16_t* units, int n, int 
   VGlyphBuf& gb = drawObj.glyphBuf;
   int x = r.x1;
   int prev = -1;
+  const uint8_t* glyph = nullptr;
+  int64_t held = 0;
   for (int k = 0; k < n && budget > 0; ++k) {
     const uint16_t u = units[k];
     const FontInfo& fam = row[u >= 0x8000 ? 1 : 0];
-    const bool zoomed = fam.zoom >= 2;
     if (u != prev) {
       readLibGlyph(fam, u >= 0x8000 ? u & 0x7FFFu : u, gb.src_text_arr);
-      if (zoomed) zoomFont(fam, gb);
+      glyph = finishGlyph(fam, gb, held);
       prev = u;
     }
-    const uint8_t* glyph = zoomed ? gb.dst_text_arr : gb.src_text_arr;
-    // A size between table rows asks for more rows than the glyph has: stay
-    // inside the buffer.
-    const int bufBytes = zoomed ? VGlyphBuf::kDstBytes : VGlyphBuf::kSrcBytes;
+    // A size between table rows asks for more rows than the glyph has: only
+    // the rows just read are drawn.
     int h = glyphH;
-    if (fam.rowBytes > 0 && h * fam.rowBytes > bufBytes) h = bufBytes / fam.rowBytes;
+    if (fam.rowBytes > 0 && h > held / fam.rowBytes) h = static_cast<int>(held / fam.rowBytes);
     if (fam.width > 0 && fam.rowBytes > 0 && h > 0)
       dispChar(drawObj, glyph, f.color, VRect(x, r.y1, std::min(budget, static_cast<int>(fam.width)), h),
                fam.rowBytes);
@@ -141,11 +140,18 @@ void VNonPictext::dispOneLine(const VRect& r, const uint16_t* units, int n, int 
 int VNonPictext::dispTtfText(const VString& s, const VRect& r, int lineGap, int yOffset, int charGap) const {
   VMemory* target = drawObj.alphaTarget != nullptr ? drawObj.alphaTarget : drawObj.pMem;
   if (target == nullptr || r.isEmpty()) return 0;
-  VMemory tmp(r.width(), r.height(), target->depth());
+  const bool grey = (drawObj.alphaTarget != nullptr || target->isAlpha()) && target->depth() == 8;
+  // Grey coverage goes through the scratch line as it is. Mono renders a 1/0
+  // ink mask and paints the font colour itself, so that a colour of value 0
+  // (black on 16 bits) is not lost as the transparency key.
+  VMemory tmp(r.width(), r.height(), 8);
   if (tmp.data() == nullptr) return 0;
-  if (drawObj.alphaTarget != nullptr || target->isAlpha()) tmp.setAalpha();
+  if (grey) tmp.setAalpha();
 
   const VFont& f = layoutFont();
+  VFont inkFont = f;
+  if (!grey) inkFont.color.value = (f.color.value & 0xFF000000u) | 1u;
+  const uint32_t colour = f.color.value & 0xFFFFFFu;
   const int lineH = s.charHeit(f);
   const int align = alignment();
   int y = r.y1 + yOffset;
@@ -157,13 +163,17 @@ int VNonPictext::dispTtfText(const VString& s, const VRect& r, int lineGap, int 
       y += lineH + lineGap;
     } else {
       tmp.clrMemory();
-      const VSize sz = VTtfInfo::Instance()->loadOneLine(tmp, f, s.text + k, e - k, charGap, VPoint(0, 0));
+      const VSize sz = VTtfInfo::Instance()->loadOneLine(tmp, inkFont, s.text + k, e - k, charGap, VPoint(0, 0));
       int x = r.x1;
       const int slack = r.width() - sz.width;
       if (slack > 0 && align == 2) x += slack / 2;
       if (slack > 0 && align == 1) x += slack;
-      if (sz.width > 0 && sz.height > 0)
-        bitBlt(tmp, *target, VPoint(0, 0), VPoint(x, y), sz.width, sz.height, kRopTransparent);
+      const int w = std::min<int>(sz.width, tmp.width()), h = std::min<int>(sz.height, tmp.height());
+      if (grey && w > 0 && h > 0) bitBlt(tmp, *target, VPoint(0, 0), VPoint(x, y), w, h, kRopTransparent);
+      if (!grey)
+        for (int py = 0; py < h; ++py)
+          for (int px = 0; px < w; ++px)
+            if (tmp.getMemPixel(px, py) != 0) target->setMemPixel(x + px, y + py, colour);
       y += sz.height + lineGap;
     }
     k = e + 1;

@@ -31,8 +31,12 @@ void drawBits(VMemory* m, const uint8_t* glyph, int64_t glyphBytes, uint32_t c, 
   }
 }
 
-// The drawable bytes of the glyph just read into buf for family f: the zoomed
-// glyph when the family zooms, else the stored one.
+int textLength(const uint8_t* text) {
+  return text == nullptr ? 0 : static_cast<int>(std::strlen(reinterpret_cast<const char*>(text)));
+}
+
+}  // namespace
+
 const uint8_t* finishGlyph(const FontInfo& f, VGlyphBuf& buf, int64_t& bytes) {
   if (f.zoom >= 2) {
     zoomFont(f, buf);
@@ -45,12 +49,6 @@ const uint8_t* finishGlyph(const FontInfo& f, VGlyphBuf& buf, int64_t& bytes) {
   bytes = f.glyphBytes > VGlyphBuf::kSrcBytes ? VGlyphBuf::kSrcBytes : f.glyphBytes;
   return buf.src_text_arr;
 }
-
-int textLength(const uint8_t* text) {
-  return text == nullptr ? 0 : static_cast<int>(std::strlen(reinterpret_cast<const char*>(text)));
-}
-
-}  // namespace
 
 void dispChar(VDraw& d, const uint8_t* glyph, VColor c, const VRect& r, int rowBytes) {
   if (rowBytes <= 0) return;

@@ -25,6 +25,12 @@ void dispOneLineUnicodeStr(VDraw& d, const uint16_t* units, const VFont& f, cons
 // wider than r keeps its right end (1, 2) or its middle (3) visible.
 void dispOneLineTtfStr(VDraw& d, const uint16_t* units, const VFont& f, const VRect& r, int n);
 
+// The drawable glyph of family f just read into buf.src_text_arr: zoomed into
+// buf.dst_text_arr when f zooms, else the stored one. bytes is set to what it
+// holds (at most the buffer), so a size between metrics rows draws no more
+// rows than the glyph has.
+const uint8_t* finishGlyph(const FontInfo& f, VGlyphBuf& buf, int64_t& bytes);
+
 // 1-bit glyph, rows of rowBytes bytes, bits from the least significant end;
 // draws the rows of r (clipped to pMem), always stepping rowBytes a row.
 void dispChar(VDraw& d, const uint8_t* glyph, VColor c, const VRect& r, int rowBytes);

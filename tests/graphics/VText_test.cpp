@@ -162,6 +162,12 @@ TEST_F(TextTest, PlaceholderFormsByProjectFormat) {
       {26, "%1", {}, "%1", 0},
       {26, "", {}, "", 0},
       {26, "%x1d", {}, "%x1d", 0},
+      // format 23: the first with the newer forms, the word read signed
+      {23, "%12d", {{12, 65535}}, "  -1", 1},
+      {23, "%123d", {{123, 42}}, "   42", 1},
+      {23, "%20s", {{20, 65}, {21, 66}}, "  AB", 1},
+      {23, "%10f1d", {{10, 1234}}, " 123.4", 1},
+      {23, "%h:mm:s#", {}, "05:06:07", 1},
       // format 22: one form, the word read unsigned
       {22, "%12d", {{12, 65535}}, "6553", 1},
       {22, "%123d", {{12, 1}}, "%123d", 0},
@@ -236,6 +242,34 @@ TEST_F(TextTest, AlignmentsAndLines) {
     const int x2 = c.align == 1 ? 84 : c.align == 2 ? 42 : 0;
     EXPECT_EQ(cells(x2, 20, 2), "DE");
     EXPECT_EQ(mem_.getMemPixel(c.x, 0), kInk);
+  }
+}
+
+TEST_F(TextTest, SizesBetweenMetricsRowsDrawOnlyTheGlyphsRows) {
+  struct Case {
+    int size;
+    int rows;  // of the row's glyph; 0: the size draws nothing
+  };
+  // 20 uses the 16-row glyphs, 36 the 32-row zoomed ones; 40, 200 and -8
+  // have no metrics row.
+  for (const Case c : {Case{20, 16}, Case{36, 32}, Case{40, 0}, Case{200, 0}, Case{-8, 0}}) {
+    SCOPED_TRACE(c.size);
+    // Whatever an earlier glyph left in the buffers must not show below the glyph.
+    std::memset(&drawObj.glyphBuf, 0xFF, sizeof drawObj.glyphBuf);
+    mem_.clrMemory();
+    const std::u16string text = {static_cast<char16_t>(0x8003), u'A', u'A'};
+    const int o = load(ProjectBuilder::labelText({0, 0, 119, 47}, {kInk, static_cast<int16_t>(c.size), 0, 0}, text));
+    VLabeltext t(o);
+    t.output(VRect(0, 0, 120, 48), 0, 0, 0);
+    if (c.rows == 0) {
+      EXPECT_EQ(inkCount(), 0);
+      continue;
+    }
+    ASSERT_GT(inkCount(), 0);
+    EXPECT_LE(ink().y2, c.rows - 1);
+    if (c.size == 20) {
+      EXPECT_EQ(cells(16, 0, 2), "AA");  // the CJK cell is 16 wide
+    }
   }
 }
 

@@ -1,7 +1,8 @@
 // TrueType through the run-time FreeType binding: nothing before the loading
 // thread is done, then sizes, code 0, grey coverage into the alpha target or
-// mono ink in the font colour, the one-line alignments and a glyph larger
-// than the old fixed buffer. Skipped where the build has no FreeType.
+// mono ink in the font colour, the one-line alignments, byte texts, TrueType
+// label texts and a glyph larger than the old fixed buffer. Skipped where the
+// build has no FreeType.
 #include "graphics/VTtf.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
+#include "graphics/VText.h"
 #include "graphics/VTextDraw.h"
 #include "testkit/AppDirFixture.h"
 #include "testkit/SramFixture.h"
@@ -197,6 +199,128 @@ TEST_F(Ttf, OneLineAlignmentsAndOverwideLines) {
     EXPECT_EQ(bad, 0);
     EXPECT_GT(inked(m), 0);
   }
+}
+
+TEST_F(Ttf, ByteTextsCutAt1024UnitsAndAlignment3CountsToTheZero) {
+  load();
+  struct Draw {
+    VMemory m{300, 40, 8};
+    VDraw d;
+    Draw() {
+      m.clrMemory();
+      d.pMem = &m;
+    }
+    bool operator==(const Draw& o) const {
+      for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 300; ++x)
+          if (m.getMemPixel(x, y) != o.m.getMemPixel(x, y)) return false;
+      return true;
+    }
+  };
+  const VRect r(10, 0, 200, 40);
+  // 1023 dots, a W, then bars. Right-aligned, an overwide line shows its
+  // right end: the W last when the bytes are cut at 1024.
+  std::vector<uint8_t> bytes(1023, '.');
+  bytes.push_back('W');
+  bytes.insert(bytes.end(), 76, '|');
+  bytes.push_back(0);
+  const std::vector<uint16_t> all(bytes.begin(), bytes.end() - 1);
+  Draw cut, first1024, whole;
+  dispOneLineString(cut.d, bytes.data(), ttf(1, 24, 1, 1), r, -1, 0);
+  dispOneLineTtfStr(first1024.d, all.data(), ttf(1, 24, 1, 1), r, 1024);
+  dispOneLineTtfStr(whole.d, all.data(), ttf(1, 24, 1, 1), r, 1100);
+  EXPECT_GT(inked(cut.m), 0);
+  EXPECT_TRUE(cut == first1024);
+  EXPECT_FALSE(cut == whole);
+
+  // "AB\0CD", 5 bytes: alignment 3 centres the units before the 0, the
+  // others draw all five (the 0 as a space).
+  const uint8_t text[] = {'A', 'B', 0, 'C', 'D'};
+  const uint16_t ab[] = {'A', 'B'};
+  const uint16_t five[] = {'A', 'B', ' ', 'C', 'D'};
+  for (int align : {0, 3}) {
+    SCOPED_TRACE(align);
+    Draw got, want;
+    dispOneLineString(got.d, text, ttf(1, 24, 1, align), r, 5, 0);
+    dispOneLineTtfStr(want.d, align == 3 ? ab : five, ttf(1, 24, 1, align), r, align == 3 ? 2 : 5);
+    EXPECT_GT(inked(got.m), 0);
+    EXPECT_TRUE(got == want);
+  }
+}
+
+TEST_F(Ttf, LabelTextLinesAlignedInAnyColourIncludingBlack) {
+  load();
+  const VRect r(10, 5, 200, 80);
+  const int gap = 3;
+  const std::vector<std::vector<uint16_t>> lines = {{'H', 'i', 'g'}, {'W', 'o', 'r', 'l', 'd'}};
+  // Reference ink of each line at the left of an r-high memory, and its size.
+  std::vector<std::unique_ptr<VMemory>> refs;
+  std::vector<VSize> sizes;
+  for (const auto& l : lines) {
+    refs.push_back(std::make_unique<VMemory>(r.width(), r.height(), 8));
+    refs.back()->clrMemory();
+    sizes.push_back(VTtfInfo::Instance()->loadOneLine(*refs.back(), ttf(1, 24, 1), l.data(),
+                                                      static_cast<int>(l.size()), 0, VPoint(0, 0)));
+    ASSERT_GT(sizes.back().width, 0);
+  }
+  std::vector<uint16_t> units = lines[0];
+  units.push_back(VString::kCr);
+  units.insert(units.end(), lines[1].begin(), lines[1].end());
+
+  struct Case {
+    uint8_t align;  // 1 right, 2 centred, others left
+    uint32_t colour;
+  };
+  for (const Case c : {Case{0, 0x001F}, Case{0, 0}, Case{1, 0}, Case{2, 0xF800}, Case{3, 0}}) {
+    SCOPED_TRACE("align " + std::to_string(c.align) + " colour " + std::to_string(c.colour));
+    VMemory m(240, 100, 16);
+    for (int y = 0; y < 100; ++y) m.setMemPixel(0, y, 0xFFFF, 240);
+    drawObj.pMem = &m;
+    VLabeltext t(-1);
+    t.font = ttf(1, 24, c.colour, c.align);
+    ASSERT_EQ(t.str.setUnits(units.data(), static_cast<int>(units.size())), 1);
+    EXPECT_EQ(t.output(r, gap, 0, 0), sizes[0].height + gap + sizes[1].height + gap);
+    drawObj.pMem = nullptr;
+
+    int bad = 0, ink = 0;
+    for (int y = 0; y < 100; ++y)
+      for (int x = 0; x < 240; ++x) {
+        bool want = false;
+        int ly = r.y1;
+        for (size_t i = 0; i < lines.size(); ++i) {
+          const int slack = r.width() - sizes[i].width;
+          const int lx = r.x1 + (c.align == 1 ? slack : c.align == 2 ? slack / 2 : 0);
+          const int rx = x - lx, ry = y - ly;
+          if (rx >= 0 && rx < sizes[i].width && ry >= 0 && ry < sizes[i].height)
+            want = want || refs[i]->getMemPixel(rx, ry) != 0;
+          ly += sizes[i].height + gap;
+        }
+        const uint32_t v = m.getMemPixel(x, y);
+        ink += want;
+        bad += v != (want ? c.colour : 0xFFFFu);
+      }
+    EXPECT_GT(ink, 200);
+    EXPECT_EQ(bad, 0);
+  }
+
+  // With an 8-bit alpha target the coverage goes there, grey.
+  VMemory m(240, 100, 16), alpha(240, 100, 8);
+  m.clrMemory();
+  alpha.setAalpha();
+  alpha.clrMemory();
+  drawObj.pMem = &m;
+  drawObj.alphaTarget = &alpha;
+  VLabeltext t(-1);
+  t.font = ttf(1, 24, 0);
+  t.str.setUnits(units.data(), static_cast<int>(units.size()));
+  t.output(r, gap, 0, 0);
+  drawObj.pMem = nullptr;
+  drawObj.alphaTarget = nullptr;
+  EXPECT_EQ(inked(m), 0);
+  int partial = 0;
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 240; ++x) partial += alpha.getMemPixel(x, y) > 0 && alpha.getMemPixel(x, y) < 255;
+  EXPECT_GT(partial, 20);
 }
 
 TEST_F(Ttf, LargeCjkGreyGlyphIsSizedFromItsBitmap) {

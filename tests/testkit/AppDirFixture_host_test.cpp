@@ -1,5 +1,5 @@
 // The application-directory variants hold what their names say; host only
-// (the ARM build has no FreeType library to link and no GB2312 iconv).
+// (under qemu the C library has no GB2312 converter, so no Gb2Uni.dat).
 #include "testkit/AppDirFixture.h"
 
 #include <gtest/gtest.h>
