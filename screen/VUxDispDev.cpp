@@ -20,6 +20,8 @@
 #include "core/VSysInfo.h"
 #include "core/VSystemInfo.h"
 #include "graphics/VDraw.h"
+#include "graphics/VString.h"
+#include "graphics/VText.h"
 #include "screen/HmiFile.h"
 #include "screen/VServices.h"
 #include "screen/VUxHmiScr.h"
@@ -32,35 +34,46 @@ constexpr uint32_t kPageMask = 0xFFF;
 constexpr int kTitleBytes = 32;  // LW9470..9485
 constexpr int kPaletteMax = 256;
 
-// The crash text, recorded until text objects can draw it.
+// The crash text as painted last (crashprobe prints it).
 char16_t recordedText[32] = {};
 
-void recordText(const VRect&, const char16_t* text) {
-  size_t n = 0;
-  for (; text != nullptr && text[n] != 0 && n + 1 < std::size(recordedText); ++n) recordedText[n] = text[n];
-  recordedText[n] = 0;
-}
-
-VUxDispDev::CrashTextHook textHook = recordText;
-
-// Runs after the jump out of the signal handler, but the process may be in
-// any state: no allocation, only writes.
+// Runs after the jump out of the signal handler, or inside the handler of a
+// thread that cannot jump back, with the process in any state: no heap (the
+// label's units stay in this frame, and it owns none).
 struct DispCrashPainter final : VCrashPainter {
   void paint(int, const char16_t* text) override {
     char line[32];
-    size_t n = 0;
-    for (; text[n] != 0 && n < sizeof line - 1; ++n) line[n] = static_cast<char>(text[n] & 0x7F);
-    line[n++] = '\n';
-    ssize_t r = ::write(STDERR_FILENO, line, n);
+    uint16_t units[std::size(recordedText)];
+    int n = 0;
+    for (; text[n] != 0 && n + 1 < static_cast<int>(std::size(recordedText)); ++n) {
+      recordedText[n] = text[n];
+      units[n] = static_cast<uint16_t>(text[n]);
+      line[n] = static_cast<char>(text[n] & 0x7F);
+    }
+    recordedText[n] = 0;
+    line[n] = '\n';
+    ssize_t r = ::write(STDERR_FILENO, line, static_cast<size_t>(n) + 1);
     (void)r;
     VMemory& mem = UxDispDev.memory;
     if (mem.data() == nullptr) return;
     drawObj.pMem = &mem;
     drawObj.brush = VBrush(2, 1, 0xFFFF);
     drawObj.drawRect(0, 0, mem.width(), mem.height());
+
+    // White bitmap font of size 32, left-aligned. The label's own rect is the
+    // screen: an empty one would clip the fitted line away entirely.
     const VRect whole(0, 0, mem.width(), mem.height());
-    VUxDispDev::CrashTextHook hook = textHook;
-    if (hook != nullptr) hook(whole, text);
+    VLabeltext label(-1);
+    label.rect = whole;
+    label.font.color = VColor(0x0000FFFF);
+    label.font.size = 32;
+    label.font.style = 0;
+    label.font.align = 0;
+    label.str.text = units;
+    label.str.length = static_cast<uint16_t>(n);
+    label.str.owns = 0;
+    label.str.rows = static_cast<uint8_t>(VString::strRows(units, n));
+    label.output(whole, 0, 0, 1);
   }
 };
 DispCrashPainter crashPainter;
@@ -209,5 +222,4 @@ int VUxDispDev::scr2Bmp() {
 }
 
 void VUxDispDev::registerCrashPainter() { setCrashPainter(&crashPainter); }
-void VUxDispDev::setCrashTextHook(CrashTextHook hook) { textHook = hook != nullptr ? hook : recordText; }
 const char16_t* VUxDispDev::crashText() { return recordedText; }

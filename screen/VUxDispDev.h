@@ -44,14 +44,10 @@ class VUxDispDev : public VUxWidget {
   // save job; 1 when the save was started, else 0.
   int scr2Bmp();
 
-  // Registers the crash painter, which draws on this device's memory.
+  // Registers the crash painter, which draws the crash pattern and text on
+  // this device's memory.
   static void registerCrashPainter();
-  // Where the crash text goes until text objects can draw it; the default
-  // records it (crashText). Called inside a signal handler's aftermath:
-  // async-signal-safe code only.
-  using CrashTextHook = void (*)(const VRect& area, const char16_t* text);
-  static void setCrashTextHook(CrashTextHook hook);
-  // The text the default hook recorded last; empty before any.
+  // The text the crash painter painted last; empty before any.
   static const char16_t* crashText();
 
   int32_t fbfd = -1;

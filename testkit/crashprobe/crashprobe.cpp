@@ -2,11 +2,12 @@
 // runtime's main does and then faults for real, on the main thread or on a
 // second one. crashprobe macro: a second thread recovers twice from a fault
 // through point 1, as a macro run does, hands back to point 0, and then the
-// main thread faults. crashprobe fb ROOT: opens the frame-buffer stand-in of
-// panel root ROOT as the runtime does, registers the crash painter, faults
-// with SIGSEGV and prints the crash text the painter recorded. The handlers
-// and the faults are built without sanitizers, which would catch the fault
-// first.
+// main thread faults. crashprobe fb ROOT [PROJECT]: opens the frame-buffer
+// stand-in of panel root ROOT as the runtime does, loads the project file
+// PROJECT when given (its fonts draw the crash text), registers the crash
+// painter, faults with SIGSEGV and prints the crash text the painter
+// recorded. The handlers and the faults are built without sanitizers, which
+// would catch the fault first.
 #include <pthread.h>
 #include <unistd.h>
 
@@ -17,8 +18,11 @@
 
 #include "board/PanelPath.h"
 #include "core/VExcpSigInf.h"
+#include "core/VHmiFile.h"
 #include "core/VPLCErrInfo.h"
+#include "screen/VFontHooks.h"
 #include "screen/VUxDispDev.h"
+#include "screen/VUxHmiScr.h"
 
 namespace {
 // volatile keeps the optimiser from seeing the fault coming.
@@ -70,17 +74,22 @@ void printRecordedText() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool fb = argc == 3 && std::strcmp(argv[1], "fb") == 0;
+  const bool fb = (argc == 3 || argc == 4) && std::strcmp(argv[1], "fb") == 0;
   if (fb) {
     board::setPanelRoot(argv[2]);
     if (UxDispDev.openDev() != 1) return 5;
+    if (argc == 4) {
+      registerFontHooks();
+      pfile = VHmiFile::open(argv[3]);
+      if (VUxHmiScr::readGlobalData() != 1) return 6;
+    }
     UxDispDev.initObjMem();
     VUxDispDev::registerCrashPainter();
     argc = 2;
     argv[1] = const_cast<char*>("segv");
   }
   if (argc < 2 || (argc == 3 && std::strcmp(argv[2], "thread") != 0) || argc > 3) {
-    std::fputs("usage: crashprobe <segv|fpe|abort> [thread] | macro | fb ROOT\n", stderr);
+    std::fputs("usage: crashprobe <segv|fpe|abort> [thread] | macro | fb ROOT [PROJECT]\n", stderr);
     return 2;
   }
   g_kind = argv[1];

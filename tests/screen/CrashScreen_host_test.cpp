@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "board/PanelFb.h"
@@ -13,6 +14,8 @@
 #include "testkit/ChildProcess.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/PngFile.h"
+#include "testkit/ProjectBuilder.h"
+#include "testkit/SceneCheck.h"
 
 namespace {
 
@@ -30,19 +33,22 @@ std::string toolPath(const std::string& name) {
   return p + "/testkit/" + name;
 }
 
-// What the painter must leave: the crash brush over the whole screen.
-VMemory expectedScreen() {
-  VMemory m(kW, kH, 16);
+// What the painter must leave without fonts: the crash brush over the whole
+// screen.
+VMemory expectedScreen(int w = kW, int h = kH) {
+  VMemory m(w, h, 16);
   std::memset(m.data(), 0, static_cast<size_t>(m.bufferSize()));
   VDraw d;
   d.pMem = &m;
   d.brush = VBrush(2, 1, 0xFFFF);
-  d.drawRect(0, 0, kW, kH);
+  d.drawRect(0, 0, w, h);
   return m;
 }
 
 class CrashScreenTest : public PanelRootFixture {};
 
+// Without a project there are no glyphs: the pattern alone, the text only
+// recorded and on standard error.
 TEST_F(CrashScreenTest, FaultLeavesTheBrushPatternAndTheText) {
   std::string err;
   ASSERT_EQ(board::createFbStandIn(kW, kH, 16, &err), 0) << err;
@@ -69,6 +75,59 @@ TEST_F(CrashScreenTest, FaultLeavesTheBrushPatternAndTheText) {
     for (int x = 1; x < kW - 1; ++x) ++colours[m.getMemPixel(x, y) == 0xFFFF ? 1 : 0];
   EXPECT_GT(colours[0], 0);
   EXPECT_GT(colours[1], 0);
+}
+
+// With the project's fonts the text is drawn: size 32 (16-pixel cells, the
+// synthetic glyphs of the builder's font segment), left-aligned and centred
+// vertically, in white over the pattern; the rest of the screen keeps the
+// pattern.
+TEST_F(CrashScreenTest, ProjectFontsDrawTheTextCentredOnTheLeft) {
+  constexpr int w = 320, h = 80;
+  constexpr int top = (h - 32) / 2, bottom = top + 32, right = 16 * 16;  // "(11)System Crash"
+  std::string out, err;
+  ASSERT_EQ(board::createFbStandIn(w, h, 16, &err), 0) << err;
+  testkit::ProjectBuilder b;
+  b.setFontSegment({});
+  const testkit::ProjectBuilder::Image im = b.build();
+  writeFile("HMI0.hmi", std::string(im.bytes().begin(), im.bytes().end()));
+  const int st = testkit::runProgram({toolPath("crashprobe"), "fb", root(), path("HMI0.hmi")}, &out, &err);
+  ASSERT_TRUE(WIFEXITED(st)) << st << ": " << err;
+  ASSERT_EQ(WEXITSTATUS(st), 0) << err;
+  EXPECT_NE(err.find("crash text: (11)System Crash\n"), std::string::npos) << err;
+
+  const std::string png = path("crash.png");
+  ASSERT_EQ(testkit::runProgram({toolPath("fbshot"), root(), png}, &out, &err), 0) << err;
+  testkit::PngImage got, pattern;
+  ASSERT_TRUE(testkit::readPng(png, got, &err)) << err;
+  ASSERT_TRUE(testkit::pngFromMemory(expectedScreen(w, h), pattern, &err)) << err;
+  ASSERT_EQ(got.width, w);
+  ASSERT_EQ(got.height, h);
+  // Pixels that differ from the plain pattern, per 16-pixel cell of the band.
+  static constexpr uint8_t kWhite[3] = {255, 255, 255};
+  long outside = 0, notWhite = 0;
+  int inked[w / 16] = {};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      if (std::memcmp(got.pixel(x, y), pattern.pixel(x, y), 3) == 0) continue;
+      if (y >= top && y < bottom && x < right)
+        ++inked[x / 16];
+      else
+        ++outside;
+      if (std::memcmp(got.pixel(x, y), kWhite, 3) != 0) ++notWhite;
+    }
+  EXPECT_EQ(outside, 0);
+  EXPECT_EQ(notWhite, 0);
+  for (int c = 0; c < right / 16; ++c) EXPECT_GT(inked[c], 0) << "cell " << c;
+
+  testkit::PngImage ref;
+  const std::string refPath = testkit::sourcePath("tests/screen/ref/crash_text.png");
+  const bool haveRef = testkit::readPng(refPath, ref, &err);
+  const long diff = haveRef ? testkit::comparePng(got, ref) : -1;
+  if (diff != 0) {
+    const std::string keep = (std::filesystem::current_path() / "crash_text.actual.png").string();
+    testkit::writePng(keep, got);
+    FAIL() << (haveRef ? "pixels differ: " + std::to_string(diff) : err) << "; actual picture: " << keep;
+  }
 }
 
 TEST_F(CrashScreenTest, FbshotRefusesWhatIsNotAStandIn) {

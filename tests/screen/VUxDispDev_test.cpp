@@ -6,11 +6,19 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 
+#include "core/VCrashScreen.h"
 #include "core/VHmiFile.h"
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
+#include "graphics/VFont.h"
+#include "screen/VFontHooks.h"
+#include "testkit/PngFile.h"
+#include "testkit/ProjectBuilder.h"
+#include "testkit/SceneCheck.h"
 #include "tests/screen/ProjectImage.h"
 #include "tests/screen/ScreenFixture.h"
 
@@ -140,6 +148,45 @@ TEST_F(DispDevTest, PortraitSwapFollowsTheDevice) {
   VUxHmiScr::releaseGlobalData();
   delete pfile;
   pfile = nullptr;
+}
+
+// The crash painter called in this process (the real fault runs in the
+// crash-screen host test): the picture crashprobe leaves, text included.
+TEST_F(DispDevTest, CrashPainterDrawsTheTextWithTheProjectFonts) {
+  openScreen(0, 320, 80, 16);
+  testkit::ProjectBuilder b;
+  b.setFontSegment({});
+  const testkit::ProjectBuilder::Image im = b.build();
+  pfile = VHmiFile::fromMemory(im.bytes().data(), im.bytes().size());
+  registerFontHooks();
+  VLwObj::mode = 16;  // no wait for the project's links
+  testing::internal::CaptureStderr();
+  const int loaded = VUxHmiScr::readGlobalData();
+  testing::internal::GetCapturedStderr();
+  VLwObj::mode = 0;
+  ASSERT_EQ(loaded, 1);
+  VUxDispDev::registerCrashPainter();
+  testing::internal::CaptureStderr();
+  VPLCErrInfo::dispCrashError(11);
+  const std::string err = testing::internal::GetCapturedStderr();
+  setCrashPainter(nullptr);
+  EXPECT_EQ(err, "(11)System Crash\n");
+  EXPECT_EQ(std::u16string(VUxDispDev::crashText()), u"(11)System Crash");
+
+  testkit::PngImage got, ref;
+  std::string why;
+  ASSERT_TRUE(testkit::pngFromMemory(UxDispDev.memory, got, &why)) << why;
+  ASSERT_TRUE(testkit::readPng(testkit::sourcePath("tests/screen/ref/crash_text.png"), ref, &why)) << why;
+  const long diff = testkit::comparePng(got, ref);
+  if (diff != 0) {
+    const std::string keep = (std::filesystem::current_path() / "crash_text.inprocess.png").string();
+    testkit::writePng(keep, got);
+    ADD_FAILURE() << "pixels differ: " << diff << "; actual picture: " << keep;
+  }
+  VUxHmiScr::releaseGlobalData();
+  delete pfile;
+  pfile = nullptr;
+  std::memset(VFont::globFontInfTab, 0, sizeof VFont::globFontInfTab);
 }
 
 }  // namespace
