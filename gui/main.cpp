@@ -10,10 +10,12 @@
 
 #include "core/VComObj.h"
 #include "core/VExcpSigInf.h"
+#include "core/VGlobInfo.h"
 #include "core/VHwInfo.h"
 #include "core/VIpMapTable.h"
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
+#include "core/VSerialObj.h"
 #include "core/VThread.h"
 #include "core/VTimer.h"
 #include "graphics/VPictureCache.h"
@@ -50,6 +52,9 @@ int main(int argc, char** argv) {
   registerSaveFileJob();
   registerFontHooks();
   VPictureCache::initPictureCaches();
+  // A link record asking for the serial link between panels opens the line
+  // while the link table loads.
+  appendGlobHooks().serialLinkHmis = [](const VComInfo&) { VSerialObj::Instance()->handleDev(); };
   VUxHmiScr::hooks().initIpMapTab = [] { VIpMapTable::initIpMapTab(); };
   VUxHmiScr::hooks().updateLocalIpAddr = VIpMapTable::updateLocalIpAddr;
   // The display before the project, as the start-up sequence has it; a missing

@@ -177,6 +177,16 @@ TEST_F(LinkTest, AnswerTable) {
     t.count = 4;
     return t;
   };
+  // A whole head of junk (no 01 and seven zeros).
+  GateTransport junkHead = how(GateTransport::kGarbage);
+  junkHead.count = 16;
+  // L of a code answer (4) set outside 2..8182, the 14 bytes sent as they
+  // are: a read must not wait for the rest of such a frame.
+  auto frameLength = [&](int len) {
+    GateTransport t = how(GateTransport::kWrongLength);
+    t.delta = len - 4;
+    return t;
+  };
   struct Case {
     const char* what;
     int cmd;
@@ -199,6 +209,10 @@ TEST_F(LinkTest, AnswerTable) {
       {"read in two writes", 4, GateAnswer::kData, 0, how(GateTransport::kSplit, 2), 1, 1, false},
       {"read in three writes", 6, GateAnswer::kData, 0, how(GateTransport::kSplit, 3), 1, 1, false},
       {"read silence", 4, GateAnswer::kData, 0, how(GateTransport::kSilence), 4, -1, true},
+      {"read junk head", 4, GateAnswer::kData, 0, junkHead, 0, -1, true},
+      {"read L 1", 4, GateAnswer::kCode, 2, frameLength(1), 0, -1, true},
+      {"read L 8183", 4, GateAnswer::kCode, 2, frameLength(8183), 0, -1, true},
+      {"read L 65535", 6, GateAnswer::kCode, 2, frameLength(65535), 0, -1, true},
       {"write done", 5, GateAnswer::kData, 0, {}, 1, 1, false},
       {"write pending", 7, GateAnswer::kCode, 1, {}, 3, 0, false},
       {"write code 2", 5, GateAnswer::kCode, 2, {}, 0, 2, false},
@@ -209,6 +223,8 @@ TEST_F(LinkTest, AnswerTable) {
       {"write extra bytes", 5, GateAnswer::kData, 0, how(GateTransport::kExtra), 0, -1, true},
       {"write in three writes", 5, GateAnswer::kData, 0, how(GateTransport::kSplit, 3), 1, 1, false},
       {"write silence", 5, GateAnswer::kData, 0, how(GateTransport::kSilence), 0, -1, true},
+      {"write junk head", 5, GateAnswer::kData, 0, junkHead, 0, -1, true},
+      {"write L 0", 5, GateAnswer::kCode, 2, frameLength(0), 0, -1, true},
       {"read-modify-write done", 9, GateAnswer::kData, 0, {}, 1, 1, false},
       {"read-modify-write pending", 10, GateAnswer::kCode, 1, {}, 3, 0, false},
       {"read-modify-write code 4", 9, GateAnswer::kCode, 4, {}, 0, 0, false},

@@ -450,4 +450,19 @@ TEST_F(LoaderTest, StringLibraryCountAboveSixteenKeepsSixteen) {
   EXPECT_EQ(macro_tab_len, 4);  // loading went on
 }
 
+// One pass calls the five per-pass entries once each, in order; a null entry
+// is skipped without stopping the rest.
+TEST(BackgroundPass, FiveCallsInOrder) {
+  RecordingServices rec;
+  const std::vector<std::string> pass = {"bkCmpBlockComm", "refreshAlarmList", "refreshEventRecord",
+                                         "refreshHolder", "refreshPlcCtrl"};
+  runBackgroundPass();
+  EXPECT_EQ(rec.calls(), pass);
+  rec.clear();
+  services().refreshEventRecord = nullptr;
+  runBackgroundPass();
+  EXPECT_EQ(rec.calls(),
+            (std::vector<std::string>{"bkCmpBlockComm", "refreshAlarmList", "refreshHolder", "refreshPlcCtrl"}));
+}
+
 }  // namespace
