@@ -176,6 +176,8 @@ void VCommParts::setWinComBufIndex(VWinCommBuf* groups, int n) {
   for (int i = 0; i < n; ++i) {
     VWinCommBuf& g = groups[i];
     if (g.commServerId != id) continue;
+    // The heap refused the group's address array: it has no slots.
+    if (g.addrs == nullptr) return;
     if (g.nextItem >= g.itemCount) {
       // More references than were counted: without a slot its value would
       // sit where the block read puts another address's, so it stays unbound.

@@ -91,7 +91,8 @@ class VCommParts {
   // marked for binding, its id stored at *id, and 1 returned; else 0.
   int markForBinding(unsigned int* id);
   // Binds a marked reference into the first group of its id that still has
-  // a free slot; others are left alone.
+  // a free slot; others are left alone. A group without an address array
+  // (the heap refused it) leaves the reference unbound.
   void setWinComBufIndex(VWinCommBuf* groups, int n);
 
   // Not bound: 0, dst untouched. Else copies the value bytes to dst and

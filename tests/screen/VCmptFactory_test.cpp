@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -95,18 +96,30 @@ class FactoryTest : public LocalRegsFixture {
   // through the factory into a fresh window.
   // An entry offset of kNearEnd names the file's last 10 bytes.
   static constexpr int32_t kNearEnd = INT32_MIN;
-  void install(std::vector<ProjectBuilder::WinEntry> entries, int32_t version = 26, uint8_t swd = 24) {
+  // type, record, and an offset that replaces the record's own.
+  struct Entry {
+    int32_t type;
+    Bytes record;
+    std::optional<int32_t> offset;
+  };
+  void install(std::vector<Entry> entries, int32_t version = 26, uint8_t swd = 24) {
     auto build = [&] {
       ProjectBuilder b(version);
       b.settings().setScrollBarWidth(swd);
       ProjectBuilder::Window w;
       w.left = 0, w.top = 0, w.right = 399, w.bottom = 299;
-      w.entries = entries;
+      for (const Entry& e : entries) {
+        ProjectBuilder::WinEntry we;
+        we.type = e.type;
+        we.record = e.record;
+        we.offset = e.offset;
+        w.entries.push_back(we);
+      }
       b.addWindow(w);
       return b.build();
     };
     ProjectBuilder::Image im = build();
-    for (ProjectBuilder::WinEntry& e : entries)
+    for (Entry& e : entries)
       if (e.offset == kNearEnd) e.offset = static_cast<int32_t>(im.size() - 10);
     im = build();
     delete pfile;
@@ -248,6 +261,41 @@ void registerMade(int32_t type, VCmptCtor make) {
   VCmptFactory::Row row = *VCmptFactory::findRow(type);
   row.make = make;
   VCmptFactory::registerRow(row);
+}
+
+// Out of memory for one part of a group (VCmptArgs::part), -1 for none.
+int refusedPart = -1;
+VUxWidget* makeAllButOnePart(const VCmptArgs& a) {
+  if (a.part == refusedPart) return nullptr;
+  auto* c = new RecordingCmpt(a);
+  c->needsVBar = true;
+  return c;
+}
+
+TEST_F(FactoryTest, DropListAndBrowserAreInstalledWholeOrNotAtAll) {
+  struct Case {
+    const char* what;
+    int32_t type;
+    int refused;
+  };
+  const Case cases[] = {
+      {"drop list, box", 0x310, 0},  {"drop list, pop-up", 0x310, 1}, {"drop list, button", 0x310, 2},
+      {"browser, folders", 0x30D, 0}, {"browser, files", 0x30D, 1},    {"browser, packages", 0x30D, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    delete win;
+    win = nullptr;
+    VCmptFactory::clearRows();
+    RecordingCmpt::registerFor({0x101});
+    registerMade(k.type, makeAllButOnePart);
+    refusedPart = k.refused;
+    install({{k.type, cmpt(0, 0, 99, 49), {}}, {0x101, cmpt(0, 0, 9, 9), {}}});
+    // The parts made are deleted (ASan: no leak); the next entry still comes.
+    EXPECT_EQ(names(), (std::vector<std::string>{"VCmpPolyLine"}));
+    EXPECT_EQ(RecordingCmpt::alive(), 1);
+  }
+  refusedPart = -1;
 }
 
 TEST_F(FactoryTest, FormGetsAFrameGrownByItsWidthAndShrinksByTheScrollBarWidth) {

@@ -32,6 +32,14 @@ using testkit::RecordingCmpt;
 constexpr uint8_t kOwn = 3;
 constexpr int32_t kDouble = 0x201;
 
+// A list entry whose record follows the list.
+ProjectBuilder::WinEntry entryOf(int32_t type, ProjectBuilder::Bytes record) {
+  ProjectBuilder::WinEntry e;
+  e.type = type;
+  e.record = std::move(record);
+  return e;
+}
+
 void noSleep(uint32_t) {}
 
 class WindowStationTest : public SramFixture {
@@ -122,7 +130,7 @@ TEST_F(WindowStationTest, OffsetsReachTheRegistrationsFromTheLoadedAddresses) {
   ProjectBuilder::CmptAddr a;
   a.addr = ProjectBuilder::regAddr(kOwn, 3, 100, 1, 2, 4);
   d.addrs = {a};
-  w12.entries.push_back({kDouble, ProjectBuilder::cmptDoubleRecord(d), std::nullopt});
+  w12.entries.push_back(entryOf(kDouble, ProjectBuilder::cmptDoubleRecord(d)));
   b.addWindow(w12);
   load(b);
 

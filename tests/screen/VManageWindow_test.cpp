@@ -1,16 +1,20 @@
 // Windows over ProjectBuilder projects with the recording component double:
 // building from the record (references, trailer, damage), switching, sub-
 // windows, the common window, the messages to the mode-set records, closing
-// while held, scanning and PLC offsets; and the deferred lists.
+// while held, scanning and PLC offsets, rebuilding the groups, orphaned
+// children; and the deferred lists.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "core/VBytes.h"
 #include "core/VGlobInfo.h"
+#include "core/VHashFrm.h"
 #include "core/VHmiFile.h"
 #include "core/VLwObj.h"
+#include "core/VPLCErrInfo.h"
 #include "core/VSystemInfo.h"
 #include "core/VTimer.h"
 #include "screen/VCmptFactory.h"
@@ -31,6 +35,14 @@ using Bytes = ProjectBuilder::Bytes;
 
 constexpr int32_t kDouble = 0x201;  // installed prepared
 constexpr int kLocalId = 256;
+
+// A list entry whose record follows the list.
+ProjectBuilder::WinEntry entryOf(int32_t type, Bytes record) {
+  ProjectBuilder::WinEntry e;
+  e.type = type;
+  e.record = std::move(record);
+  return e;
+}
 
 // The later parts' services, recording what windows ask of them.
 class RecordingWinServices : public VWinServices {
@@ -96,7 +108,7 @@ ProjectBuilder::Window win(std::vector<int16_t> xs, std::array<int16_t, 3> refs 
   w.right = 209;
   w.bottom = 119;
   w.refs = refs;
-  for (int16_t x : xs) w.entries.push_back({kDouble, dbl(x), std::nullopt});
+  for (int16_t x : xs) w.entries.push_back(entryOf(kDouble, dbl(x)));
   return w;
 }
 
@@ -369,6 +381,25 @@ TEST_F(WindowTest, CreatSubWinFollowsTheAddRuleAndTheKindByte) {
   EXPECT_TRUE(base.childList.isEmpty());
 }
 
+TEST_F(WindowTest, CreatSubWinDeletesASubWindowWhoseRecordDoesNotOpen) {
+  ProjectBuilder b(26);
+  b.addWindow(win({0}));
+  ProjectBuilder::Window damaged = win({10});
+  damaged.count = 60000;  // the header reads, the list runs past the end
+  b.addWindow(damaged);
+  load(b);
+  VManageWindow base;
+  ASSERT_EQ(base.open(0), 1);
+  EXPECT_EQ(base.creatSubWin(1, VRect()), nullptr);
+  EXPECT_EQ(svc.kinds, (std::vector<std::string>{"popup"}));  // made, then deleted (ASan: no leak)
+  EXPECT_TRUE(base.childList.isEmpty());
+  EXPECT_EQ(base.childMWin(), nullptr);
+  EXPECT_EQ(base.isLocking(), 0);
+  EXPECT_EQ(procMsgList.size(), 0);
+  EXPECT_EQ(VManageWindow::CurOperMWin(nullptr), &base);
+  EXPECT_EQ(RecordingCmpt::alive(), 1);
+}
+
 class CommonWindowTest : public WindowTest, public testing::WithParamInterface<uint8_t> {};
 
 TEST_P(CommonWindowTest, AttachPutsComponentsBySettingAndDetachRestoresBoth) {
@@ -401,6 +432,64 @@ TEST_P(CommonWindowTest, AttachPutsComponentsBySettingAndDetachRestoresBoth) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Order, CommonWindowTest, testing::Values(uint8_t{0}, uint8_t{1}));
+
+TEST_P(CommonWindowTest, OffsetAndScanRebuildKeepTheCommonComponentsOnTheirOwnGroups) {
+  ProjectBuilder b(26);
+  ProjectBuilder::Window w0 = win({});
+  w0.entries.push_back(entryOf(kDouble, dbl(0, {lw(10)})));
+  b.addWindow(w0);
+  ProjectBuilder::Window w1 = win({});
+  w1.entries.push_back(entryOf(kDouble, dbl(40, {lw(200)})));
+  b.addWindow(w1);
+  load(b);
+  glob_append_info.setCommonWinOrder(GetParam());
+  VManageWindow common;
+  VManageWindow base;
+  ASSERT_EQ(base.open(0), 1);
+  ASSERT_EQ(common.open(1), 1);
+  RecordingCmpt* own = cmp(base, 0);
+  RecordingCmpt* shared = cmp(common, 0);
+  base.attachComWinInfo(&common);
+  const std::vector<int> attached = GetParam() != 0 ? std::vector<int>{0, 40} : std::vector<int>{40, 0};
+  auto check = [&](uint32_t ownStart) {
+    EXPECT_EQ(order(base), attached);
+    EXPECT_EQ(base.commonWin, &common);
+    ASSERT_EQ(base.groupCount, 1u);
+    EXPECT_EQ(base.groups[0].nextItem, 1u);
+    EXPECT_EQ(base.groups[0].addrs[0].reg_addr_start, ownStart);
+    EXPECT_EQ(own->refs[0].group, &base.groups[0]);
+    ASSERT_EQ(common.groupCount, 1u);
+    EXPECT_EQ(common.groups[0].addrs[0].reg_addr_start, 200u);
+    EXPECT_EQ(shared->refs[0].group, &common.groups[0]);
+  };
+  RecordingCmpt::log().clear();
+  EXPECT_EQ(base.offsetPlcAddr(5), 1);
+  {
+    SCOPED_TRACE("offset");
+    check(15);
+  }
+  // An index moves the own reference; the scan reads the common groups too.
+  VLwObj::Instance()->writeLwDat(200, 0x4242);
+  own->refs[0].addr.reg_addr_start = 77;
+  own->scanSetsFlags = 0x60;
+  EXPECT_EQ(base.scaning(), 1);
+  {
+    SCOPED_TRACE("scan rebuild");
+    check(77);
+  }
+  unsigned char v[2] = {};
+  EXPECT_EQ(shared->refs[0].readFromComBuf(v), 1);
+  EXPECT_EQ(vbytes::loadU16Le(v), 0x4242);
+  // Only the own component was offset and rebuilt.
+  const std::string sharedId = std::to_string(shared->id) + " ";
+  for (const std::string& line : RecordingCmpt::log()) {
+    EXPECT_NE(line, sharedId + "offsetPlcAddr 5");
+    EXPECT_NE(line, sharedId + "doOffsetReg");
+  }
+  base.close();
+  EXPECT_EQ(order(common), (std::vector<int>{40}));
+}
+
 
 TEST_F(WindowTest, WindowMessagesReachTheModeSetRecordsInOrder) {
   ProjectBuilder b(26);
@@ -503,8 +592,8 @@ TEST_F(WindowTest, ScanRebuildsTheGroupsOnlyForChangesReadThroughThem) {
     SCOPED_TRACE(c.what);
     ProjectBuilder b(26);
     ProjectBuilder::Window w0 = win({});
-    w0.entries.push_back({kDouble, dbl(0, {lw(10)}), std::nullopt});
-    w0.entries.push_back({kDouble, dbl(1, {lw(20)}), std::nullopt});
+    w0.entries.push_back(entryOf(kDouble, dbl(0, {lw(10)})));
+    w0.entries.push_back(entryOf(kDouble, dbl(1, {lw(20)})));
     b.addWindow(w0);
     load(b);
     VManageWindow w;
@@ -537,7 +626,7 @@ TEST_F(WindowTest, PlcOffsetAtOpenIsReplacedNotAdded) {
   ProjectBuilder b(26);
   for (int i = 0; i < 12; ++i) b.addWindow(win({}));
   ProjectBuilder::Window w12 = win({});
-  w12.entries.push_back({kDouble, dbl(0, {lw(100)}), std::nullopt});
+  w12.entries.push_back(entryOf(kDouble, dbl(0, {lw(100)})));
   b.addWindow(w12);
   load(b);
   auto start = [](const VManageWindow& w) { return w.groupCount == 1 ? w.groups[0].addrs[0].reg_addr_start : 0u; };
@@ -574,6 +663,72 @@ TEST_F(WindowTest, DestructorUnlinksAndForgetsTheWindow) {
   EXPECT_TRUE(svc.tree.isEmpty());
   EXPECT_EQ(VManageWindow::FileBrwsMWin(nullptr, 0), nullptr);
   EXPECT_EQ(VManageWindow::CurOperMWin(nullptr), nullptr);
+  EXPECT_EQ(RecordingCmpt::alive(), 0);
+}
+
+TEST_F(WindowTest, BuildingTheGroupsAgainWithdrawsAndFreesTheEarlierOnes) {
+  VHashFrm::initHashArray();
+  ProjectBuilder::CmptAddr station;
+  station.addr = ProjectBuilder::regAddr(2, 3, 100);
+  ProjectBuilder b(26);
+  ProjectBuilder::Window w0 = win({});
+  w0.entries.push_back(entryOf(kDouble, dbl(0, {lw(10), station})));
+  b.addWindow(w0);
+  load(b);
+  const VRegAddr plc = VRegAddr::load(station.addr.data());
+  auto enrolled = [&] { return VPLCErrInfo::seekPlcInfo(&plc)->addrNum(); };
+  const int before = enrolled();
+  VManageWindow w;
+  ASSERT_EQ(w.open(0), 1);
+  ASSERT_EQ(w.groupCount, 2u);
+  EXPECT_EQ(enrolled(), before + 1);
+  w.initWinComBuf();  // the earlier groups are withdrawn and freed (ASan: no leak)
+  w.blockEnrol();
+  EXPECT_EQ(enrolled(), before + 1);
+  ASSERT_EQ(w.groupCount, 2u);
+  RecordingCmpt* c = cmp(w, 0);
+  EXPECT_EQ(w.groups[1].nextItem, 1u);
+  EXPECT_EQ(c->refs[0].group, &w.groups[1]);
+  EXPECT_EQ(c->refs[1].group, &w.groups[0]);
+  VLwObj::Instance()->writeLwDat(10, 0x1234);
+  unsigned char v[2] = {};
+  ASSERT_EQ(c->refs[0].syncReadComBuf(v, w.number()), 1);
+  EXPECT_EQ(vbytes::loadU16Le(v), 0x1234);
+  w.close();
+  EXPECT_EQ(enrolled(), before);
+}
+
+TEST_F(WindowTest, DeletedParentLeavesItsChildrenAsOrphans) {
+  ProjectBuilder b(26);
+  b.addWindow(win({0}));
+  b.addWindow(win({10}));
+  b.addWindow(win({20}));
+  load(b);
+  auto* parent = new VManageWindow;
+  ASSERT_EQ(parent->open(0), 1);
+  parent->sibNode.insertBefore(&svc.tree);
+  VManageWindow* first = parent->creatSubWin(1, VRect());
+  VManageWindow* second = parent->creatSubWin(2, VRect());
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  procMsgList.reset();
+  delete parent;
+  EXPECT_TRUE(svc.tree.isEmpty());
+  // Nothing below reaches the deleted parent (ASan).
+  for (VManageWindow* o : {first, second}) {
+    SCOPED_TRACE(o->number());
+    EXPECT_EQ(o->parentWin, nullptr);
+    EXPECT_TRUE(o->sibNode.isEmpty());
+    EXPECT_EQ(o->curListHead(), &svc.tree);
+    EXPECT_EQ(o->nextMWin(), nullptr);
+    EXPECT_EQ(o->prevMWin(), nullptr);
+    EXPECT_EQ(o->isLocking(), 0);
+    EXPECT_EQ(o->minimize(), 1);
+  }
+  EXPECT_EQ(order(*second), (std::vector<int>{20}));
+  first->close();
+  delete first;
+  delete second;
   EXPECT_EQ(RecordingCmpt::alive(), 0);
 }
 

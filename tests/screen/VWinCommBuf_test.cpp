@@ -1,11 +1,17 @@
 // Communication groups built over a list of components: grouping by server,
-// slot and offset layout, local reads, unbound references, address offsets,
-// indirect PLC ids, statistics and block-read cancellation.
+// slot and offset layout, local reads over every local area, unbound
+// references, refused allocations, the id room of a component, address
+// offsets, indirect PLC ids, statistics and block-read cancellation.
 #include "screen/VWinCommBuf.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -17,10 +23,73 @@
 #include "core/VLwObj.h"
 #include "core/VMemCtrl.h"
 #include "core/VPLCErrInfo.h"
+#include "testkit/SramFixture.h"
 #include "tests/core/LinkTestWorld.h"
+#include "tests/core/RecipeFileFixture.h"
 #include "tests/screen/WidgetDoubles.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define COMMBUF_SAN_ALLOCATOR 1
+#endif
+#endif
+#if (defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)) && !defined(COMMBUF_SAN_ALLOCATOR)
+#define COMMBUF_SAN_ALLOCATOR 1
+#endif
+
+#ifdef COMMBUF_SAN_ALLOCATOR
+// The sanitizer's allocator refuses blocks above 16 MiB with null, as the C
+// heap refuses what it cannot give (see HeapCeiling).
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=16"; }
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1:max_allocation_size_mb=16"; }
+#endif
+
 namespace {
+
+constexpr size_t kCeiling = size_t{16} << 20;
+
+// While one lives, the heap refuses any block above kCeiling: under a
+// sanitizer by its allocator limit; otherwise a 32-bit process has its free
+// address space taken by reservations of kCeiling bytes, and a 64-bit one
+// gets an address-space limit of kCeiling beyond what it maps now.
+class HeapCeiling {
+ public:
+  HeapCeiling() {
+#ifndef COMMBUF_SAN_ALLOCATOR
+    if constexpr (sizeof(void*) == 4) {
+      held_.reserve(512);
+      while (held_.size() < held_.capacity()) {
+        void* p = mmap(nullptr, kCeiling, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (p == MAP_FAILED) break;
+        held_.push_back(p);
+      }
+    } else {
+      unsigned long pages = 0;
+      if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%lu", &pages) != 1) pages = 0;
+        std::fclose(f);
+      }
+      if (pages != 0 && getrlimit(RLIMIT_AS, &saved_) == 0) {
+        rlimit r = saved_;
+        const rlim_t want = static_cast<rlim_t>(pages) * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kCeiling;
+        r.rlim_cur = std::min(r.rlim_cur, want);
+        limited_ = setrlimit(RLIMIT_AS, &r) == 0;
+      }
+    }
+#endif
+  }
+  ~HeapCeiling() {
+    for (void* p : held_) munmap(p, kCeiling);
+    if (limited_) setrlimit(RLIMIT_AS, &saved_);
+  }
+  HeapCeiling(const HeapCeiling&) = delete;
+  HeapCeiling& operator=(const HeapCeiling&) = delete;
+
+ private:
+  std::vector<void*> held_;
+  rlimit saved_{};
+  bool limited_ = false;
+};
 
 constexpr uint8_t kOwn = 3, kRemote = 2;
 constexpr int kTag = 12;
@@ -39,21 +108,26 @@ VRegAddr lw(uint32_t n, int16_t count = 1) { return reg(kOwn, VRegAddr::kLW, n, 
 VRegAddr lbRun(uint32_t n, int16_t bits) { return reg(kOwn, VRegAddr::kLB, n, bits, 0); }
 VRegAddr plc(uint8_t station, uint32_t n, int16_t count = 1) { return reg(station, 3, n, count); }
 
-// A component with register references, bound the way components bind them.
-// shortCount makes it report fewer ids than it marks.
+// A component with register references, bound the way components bind them:
+// at most the caller's room of ids are marked. shortCount makes it report
+// fewer ids than it marks, claim a count beyond the ids it wrote.
 class RefCmpt : public TestWidget {
  public:
   RefCmpt(std::initializer_list<VCommParts> r) : refs(r) {}
   int getCommServerID(unsigned int* ids) override {
     int n = 0;
-    for (VCommParts& p : refs) n += p.markForBinding(ids + n);
-    return n > shortCount ? n - shortCount : 0;
+    for (VCommParts& p : refs) {
+      if (n == VWinCommBuf::kMaxIdsPerCmp) break;
+      n += p.markForBinding(ids + n);
+    }
+    return std::max(claim, n > shortCount ? n - shortCount : 0);
   }
   void setWinComBufIndex(VWinCommBuf* groups, int n) override {
     for (VCommParts& p : refs) p.setWinComBufIndex(groups, n);
   }
   std::vector<VCommParts> refs;
   int shortCount = 0;
+  int claim = 0;
 };
 
 VCommParts buffered(const VRegAddr& a) { return VCommParts(a, 1); }
@@ -165,7 +239,7 @@ TEST_F(CommBufTest, UnboundReferencesReadNothing) {
   RefCmpt& a = add({VCommParts(lw(1), 0), buffered(lw(2)), buffered(plc(kOwn, 5))});
   build();
   ASSERT_EQ(count, 2u);
-  // Block refused by the heap: the group keeps no data block.
+  // A group left without its data block, as a refused one is.
   VWinCommBuf& local = groups[1];
   VFreeSysHeap(local.data, local.dataSize);
   local.data = nullptr;
@@ -224,6 +298,91 @@ TEST_F(CommBufTest, ReferenceWithoutRoomStaysUnbound) {
   EXPECT_EQ(groups[0].dataSize, 3u);
   EXPECT_EQ(a.refs[1].group, nullptr);
 #endif
+}
+
+TEST_F(CommBufTest, RefusedDataBlockRaisesTheStatusAndLeavesItsGroupUnread) {
+  // 300 LW runs of 32767 words: a local block of about 19 MB, above the ceiling.
+  RefCmpt& a = add({buffered(plc(kOwn, 1))});
+  for (uint32_t i = 0; i < 300; ++i) a.refs.push_back(buffered(lw(i * 32767u, 32767)));
+  ASSERT_FALSE(VPLCErrInfo::isErrorSet(0));
+  {
+    HeapCeiling ceiling;
+    build();
+  }
+  ASSERT_EQ(count, 2u);
+  EXPECT_TRUE(VPLCErrInfo::isErrorSet(0));
+  VWinCommBuf& station = groups[0];
+  VWinCommBuf& local = groups[1];
+  ASSERT_EQ(local.commServerId, VWinCommBuf::kLocalId);
+  EXPECT_EQ(local.data, nullptr);
+  EXPECT_EQ(local.nextItem, 300u);
+  EXPECT_EQ(local.dataSize, 300u * 65535u);
+  EXPECT_EQ(local.syncComBuf(kTag), 0);
+  EXPECT_EQ(local.getObjBuf(0), nullptr);
+  unsigned char v[2] = {0xEE, 0xEE};
+  for (size_t i : {size_t{1}, size_t{300}}) {
+    EXPECT_FALSE(a.refs[i].isBound()) << i;
+    EXPECT_EQ(a.refs[i].syncReadComBuf(v, kTag), 0) << i;
+  }
+  EXPECT_EQ(v[0], 0xEE);
+  // The other group keeps its block.
+  ASSERT_NE(station.data, nullptr);
+  EXPECT_TRUE(a.refs[0].isBound());
+}
+
+TEST_F(CommBufTest, RefusedAddressArrayLeavesItsReferencesUnbound) {
+  unsigned int counters[VWinCommBuf::kCounters] = {};
+  counters[kOwn] = 1;
+  counters[VWinCommBuf::kLocalId] = 2u << 20;  // 32 MiB of addresses
+  ASSERT_FALSE(VPLCErrInfo::isErrorSet(0));
+  {
+    HeapCeiling ceiling;
+    groups = VWinCommBuf::CreatComBuf(counters, 2);
+  }
+  ASSERT_NE(groups, nullptr);
+  count = 2;
+  EXPECT_TRUE(VPLCErrInfo::isErrorSet(0));
+  VWinCommBuf& local = groups[1];
+  ASSERT_EQ(local.commServerId, VWinCommBuf::kLocalId);
+  EXPECT_EQ(local.addrs, nullptr);
+  EXPECT_EQ(local.itemCount, 0u);
+  ASSERT_NE(groups[0].addrs, nullptr);
+  // Binding into it is no counting fault: no assert, no slot, no offset.
+  VCommParts mine(lw(1), 1), other(plc(kOwn, 1), 1);
+  unsigned int id;
+  ASSERT_EQ(mine.markForBinding(&id), 1);
+  ASSERT_EQ(other.markForBinding(&id), 1);
+  mine.setWinComBufIndex(groups, 2);
+  other.setWinComBufIndex(groups, 2);
+  EXPECT_EQ(mine.group, nullptr);
+  EXPECT_LT(mine.dataOffset, 0);
+  EXPECT_EQ(local.nextItem, 0u);
+  EXPECT_EQ(local.dataSize, 0u);
+  EXPECT_EQ(other.group, &groups[0]);
+  EXPECT_EQ(other.dataOffset, 0);
+}
+
+TEST_F(CommBufTest, AComponentCountsAtMostItsRoomOfIds) {
+  // 6 references beyond the room stay unmarked; a count claimed beyond it
+  // reads no ids past the room.
+  RefCmpt& a = add({});
+  for (uint32_t i = 0; i < VWinCommBuf::kMaxIdsPerCmp + 6; ++i) a.refs.push_back(buffered(lw(i)));
+  a.claim = 5000;
+  RefCmpt& b = add({buffered(lw(9000)), buffered(plc(kOwn, 1))});
+  build();
+  ASSERT_EQ(count, 2u);
+  const VWinCommBuf& local = groups[1];
+  ASSERT_EQ(local.commServerId, VWinCommBuf::kLocalId);
+  EXPECT_EQ(local.itemCount, 1025u);
+  EXPECT_EQ(local.nextItem, 1025u);
+  EXPECT_EQ(groups[0].itemCount, 1u);
+  EXPECT_EQ(a.refs[1023].group, &local);
+  EXPECT_EQ(a.refs[1023].dataOffset, 1023 * 3);
+  EXPECT_EQ(a.refs[1024].group, nullptr);
+  EXPECT_EQ(a.refs[1024].dataOffset, VCommParts::kUnbound);
+  EXPECT_EQ(b.refs[0].dataOffset, 1024 * 3);
+  EXPECT_EQ(local.addrs[1024], lw(9000));
+  EXPECT_TRUE(b.refs[1].isBound());
 }
 
 TEST_F(CommBufTest, AddressOffsetStartsFromTheLoadedAddress) {
@@ -352,6 +511,61 @@ TEST_F(CommBufTest, LogoutCancelsOwnStationItemsOfTheOwnerOnly) {
   for (unsigned g = 0; g < count; ++g) groups[g].logout(kTag);
   for (const Item& it : items)
     EXPECT_EQ(VComBase::FindItem(it.owner, 0, it.station) != nullptr, it.liveAfter) << it.owner << " " << it.station;
+}
+
+// Local groups over the segment, SRAM and a recipe file together.
+class LocalGroupTest : public RecipeFileFixture {
+ protected:
+  void SetUp() override {
+    RecipeFileFixture::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(testkit::createSram(524288, 150));
+  }
+  void TearDown() override {
+    VWinCommBuf::FreeComBuf(groups, count);
+    RecipeFileFixture::TearDown();
+  }
+  VWinCommBuf* groups = nullptr;
+  unsigned int count = 0;
+};
+
+TEST_F(LocalGroupTest, EachAddressIsReadThroughItsOwnArea) {
+  const VRegAddr lw10 = words(VRegAddr::kLW, 10, 1), lw11 = words(VRegAddr::kLW, 11, 1);
+  const VRegAddr rw5 = words(VRegAddr::kRW, 5, 2), frw = words(VRegAddr::kFRW, 40000, 1);
+  const VRegAddr lb3 = bits(VRegAddr::kLB, 3, 4);
+  const VRegAddr rwOut = words(VRegAddr::kRW, 300000, 1);  // beyond the device
+  ASSERT_EQ(put(lw10, {0x1111}), 1);
+  ASSERT_EQ(put(lw11, {0x6666}), 1);
+  ASSERT_EQ(put(rw5, {0x2222, 0x3333}), 1);
+  ASSERT_EQ(put(frw, {0x4444}), 1);
+  ASSERT_EQ(put(lb3, {0x5}), 1);
+  VListHead list;
+  RefCmpt c({buffered(lw10), buffered(rw5), buffered(frw), buffered(lb3), buffered(rwOut), buffered(lw11)});
+  c.insert(&list);
+  groups = VWinCommBuf::BuildComBufs(&list, &count);
+  ASSERT_EQ(count, 1u);
+  ASSERT_EQ(groups[0].commServerId, VWinCommBuf::kLocalId);
+  ASSERT_EQ(groups[0].nextItem, 6u);
+  EXPECT_EQ(groups[0].syncComBuf(kTag), 1);
+  struct Want {
+    const char* what;
+    int status;
+    std::vector<unsigned char> value;
+  };
+  const Want want[] = {
+      {"LW10", 1, {0x11, 0x11}},
+      {"RW5, two words", 1, {0x22, 0x22, 0x33, 0x33}},
+      {"FRW40000", 1, {0x44, 0x44}},
+      {"LB3..6", 1, {0x05}},
+      {"RW beyond the device", 0, {0x00, 0x00}},
+      {"LW11 after the refused read", 1, {0x66, 0x66}},
+  };
+  for (size_t i = 0; i < c.refs.size(); ++i) {
+    SCOPED_TRACE(want[i].what);
+    std::vector<unsigned char> v(want[i].value.size(), 0xEE);
+    EXPECT_EQ(c.refs[i].readFromComBuf(v.data()), want[i].status);
+    EXPECT_EQ(v, want[i].value);
+  }
 }
 
 }  // namespace

@@ -26,6 +26,14 @@ using wintest::CmpDouble;
 using wintest::placeWindow;
 using Log = std::vector<std::string>;
 
+// A list entry whose record follows the list.
+testkit::ProjectBuilder::WinEntry entryOf(int32_t type, testkit::ProjectBuilder::Bytes record) {
+  testkit::ProjectBuilder::WinEntry e;
+  e.type = type;
+  e.record = std::move(record);
+  return e;
+}
+
 // The window lies at (10, 20) on a 100 x 80 screen.
 constexpr int kWinX = 10;
 constexpr int kWinY = 20;
@@ -441,8 +449,8 @@ class OpenedWindowTest : public LocalRegsFixture {
     w.bottom = kWinY + 39;
     w.brushStyle = 1;
     w.brushColor1 = kBlue;
-    w.entries.push_back({kDouble, dbl(0, 0, 0x801, 1, kRed), std::nullopt});
-    w.entries.push_back({kDouble, dbl(10, 10, 0x801, 2, kGreen), std::nullopt});
+    w.entries.push_back(entryOf(kDouble, dbl(0, 0, 0x801, 1, kRed)));
+    w.entries.push_back(entryOf(kDouble, dbl(10, 10, 0x801, 2, kGreen)));
     b.addWindow(w);
     image = b.build();
     pfile = VHmiFile::fromMemory(image.bytes().data(), image.bytes().size());
