@@ -8,7 +8,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -29,17 +28,7 @@
 
 namespace {
 
-// Simultaneous connections: a panel's runtime keeps up to 9 to each server,
-// and the supervisor and other panels add theirs. Beyond the cap a new
-// connection is closed at once, so a flood cannot exhaust threads or memory.
-constexpr int kMaxConnections = 128;
-// A request thread holds its connection's two 4 KB buffers and one answer
-// being built; 256 KB leaves ample room (sanitizer builds included) while
-// 128 of them stay small on the 32-bit target.
-constexpr size_t kRequestStackBytes = 256 * 1024;
 constexpr int kListenBacklog = 5;
-
-std::atomic<int> connections{0};
 
 // Port threads may already run: ending without the exit handlers keeps them
 // from meeting objects being destroyed under them.
@@ -47,46 +36,6 @@ std::atomic<int> connections{0};
   std::printf("%s", line);
   std::fflush(stdout);
   _exit(1);
-}
-
-void* counted_request_thread(void* arg) {
-  request_thread(arg);  // frees arg, detaches this thread
-  connections.fetch_sub(1);
-  return nullptr;
-}
-
-// The connection's record and its thread; a failure closes only this one.
-void serve(int fd, const sockaddr_in& peer) {
-  if (connections.load() >= kMaxConnections) {
-    std::printf("plcgate: %d connections, new one closed\r\n", kMaxConnections);
-    std::fflush(stdout);
-    close(fd);
-    return;
-  }
-  if (!accept_peer(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer)) return;
-  auto* arg = new (std::nothrow) request_thread_arg{fd, plcgate_semid, peer};
-  if (!arg) {
-    std::printf("Malloc failed\r");
-    std::fflush(stdout);
-    close(fd);
-    return;
-  }
-  connections.fetch_add(1);
-  pthread_attr_t attr;
-  bool started = false;
-  if (pthread_attr_init(&attr) == 0) {
-    pthread_attr_setstacksize(&attr, kRequestStackBytes);
-    pthread_t tid;
-    started = pthread_create(&tid, &attr, counted_request_thread, arg) == 0;
-    pthread_attr_destroy(&attr);
-  }
-  if (!started) {
-    connections.fetch_sub(1);
-    std::printf("Create thread error\r");
-    std::fflush(stdout);
-    delete arg;
-    close(fd);
-  }
 }
 
 int open_listener(uint16_t port) {
@@ -185,6 +134,6 @@ int main(int argc, char** argv) {
       panelSleepMs(1000);
       continue;
     }
-    serve(fd, peer);
+    start_request_thread(fd, reinterpret_cast<const sockaddr*>(&peer), len, plcgate_semid);
   }
 }

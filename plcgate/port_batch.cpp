@@ -1,6 +1,7 @@
 // Batch reading: drivers 404 and 1001 (one registered batch read in one
 // call), 422 and 1002..1006 (items in calls of at most 70), and the CAN port
-// (items in calls of at most 36).
+// (items in calls of at most 36). The last two take at most kPortBatchItems
+// items per pass and go on with the next areas in the next pass.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +22,34 @@ OPT* nthArea(port_thread& t, int k) {
   OPT* a = t.head.next;
   for (int i = 1; i < k && t.isArea(a->next); ++i) a = a->next;
   return a;
+}
+
+// The area at index i (0 the first); null past the list end.
+OPT* areaAt(port_thread& t, int i) {
+  OPT* a = t.head.next;
+  for (; i > 0 && t.isArea(a); --i) a = a->next;
+  return t.isArea(a) ? a : nullptr;
+}
+
+// The areas of this pass's batch, from t.batch_from of n_areas: the first
+// area and how many follow it into the batch (those whose items fit).
+// Advances t.batch_from past them, back to 0 after the last area.
+struct batch_slice {
+  OPT* first = nullptr;
+  int areas = 0;
+  int items = 0;
+  bool whole = false;  // every one of the n_areas areas
+};
+batch_slice takeSlice(port_thread& t, int n_areas) {
+  batch_slice b;
+  if (t.batch_from >= n_areas) t.batch_from = 0;
+  b.first = areaAt(t, t.batch_from);
+  if (!b.first) return b;
+  b.items = build_OMRON_buff(b.first, n_areas - t.batch_from, t.items, kPortBatchItems, &b.areas);
+  b.whole = t.batch_from == 0 && b.areas == n_areas;
+  t.batch_from += b.areas;
+  if (t.batch_from >= n_areas || b.areas == 0) t.batch_from = 0;
+  return b;
 }
 
 // The area data of one area from its items (copy_data): 4 bytes of bits for
@@ -51,8 +80,8 @@ void storeAreaItems(const OPT* a, const PLC_BATCH_ITEM* items, int16_t status) {
 // of its calls; an area cut short by a stop is stored only when a call of its
 // items failed. Returns the number of items sent.
 template <typename Call>
-int chunkedCalls(port_thread& t, int n_areas, int n_items, int per_call, bool stop_on_failure,
-                 Call call) {
+int chunkedCalls(port_thread& t, OPT* first, int n_areas, int n_items, int per_call,
+                 bool stop_on_failure, Call call) {
   static_assert(kPortBatchItems <= 0x7fff);
   int16_t worst[kPortBatchItems];
   int sent = 0;
@@ -65,7 +94,7 @@ int chunkedCalls(port_thread& t, int n_areas, int n_items, int per_call, bool st
     sent = off + cnt;
     if (r != PLC_RESULT_OK && stop_on_failure) break;
   }
-  OPT* a = t.head.next;
+  OPT* a = first;
   for (int i = 0, k = 0; k < n_areas && t.isArea(a); ++k, a = a->next) {
     const int m = itemsOf(a);
     int16_t s = kOrgValid;
@@ -189,12 +218,16 @@ void batch_pass_422(port_thread& t) {
     return;
   }
   OPT* special = nullptr;
-  int n = foud_MQSC_bat_read_opt(t, &special);
+  const int n = foud_MQSC_bat_read_opt(t, &special);
   if (n > 0) {
-    const int n_items = build_OMRON_buff(t.head.next, n, t.items, kPortBatchItems, &n);
-    const bool one_call = n_items <= kOmronCallItems;
+    // A failing call ends the pass; the next pass still goes on with the
+    // next slice, so one failing slice does not keep the others unread.
+    const batch_slice b = takeSlice(t, n);
+    const int n_items = b.items;
+    const bool one_call = b.whole && n_items <= kOmronCallItems;
     bool ended = false;
-    const int sent = chunkedCalls(t, n, n_items, kOmronCallItems, true, [&](int off, int cnt) {
+    const int sent = chunkedCalls(t, b.first, b.areas, n_items, kOmronCallItems, true,
+                                  [&](int off, int cnt) {
       if (t.areas_changed) {
         const int r = t.drv.entry.omron_plc_register(t.items + off, cnt, &t.drv.param);
         if (r != PLC_RESULT_OK) {
@@ -241,13 +274,13 @@ void can_process_pass(port_thread& t) {
   }
   int n_areas = 0;
   for (OPT* a = t.head.next; t.isArea(a); a = a->next) ++n_areas;
-  const int n_items = build_OMRON_buff(t.head.next, n_areas, t.items, kPortBatchItems, &n_areas);
+  const batch_slice b = takeSlice(t, n_areas);
   if (!t.drv.can_run) {
-    chunkedCalls(t, n_areas, n_items, kCanCallItems, false, [](int, int) { return 3; });
+    chunkedCalls(t, b.first, b.areas, b.items, kCanCallItems, false, [](int, int) { return 3; });
     pause_idle();
     return;
   }
-  chunkedCalls(t, n_areas, n_items, kCanCallItems, false, [&](int off, int cnt) {
+  chunkedCalls(t, b.first, b.areas, b.items, kCanCallItems, false, [&](int off, int cnt) {
     const int r = t.drv.entry.canopen_plc_read(t.items + off, cnt, &t.drv.param, t.spi);
     t.can_failures = r == PLC_RESULT_OK ? 0 : t.can_failures + 1;
     return r;

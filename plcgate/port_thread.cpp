@@ -241,7 +241,7 @@ bool port_thread_setup(port_thread& t, const VComInfo& rec, bool can, int32_t sp
   t.tail.prev = &t.head;
   t.current = &t.head;
   t.areas_changed = t.batch_done = false;
-  t.batch_areas = t.batch_items = 0;
+  t.batch_areas = t.batch_items = t.batch_from = 0;
   t.can_failures = 0;
   t.reads = 0;
   if (!t.items) t.items = new (std::nothrow) PLC_BATCH_ITEM[kPortBatchItems];
@@ -418,7 +418,7 @@ void refresh_writeOK_ORG(const VRegAddr& addr, const uint8_t* data, int32_t data
   const uint8_t type = addr.reg_type;
   for (ORG* r = g->first_org; inGroup(r, g) && startOf(r) <= c; r = r->next) {
     const int64_t rs = startOf(r), re = endOf(r);
-    if (c >= re) continue;
+    if (c >= re || r->reg_addr.data_format != addr.data_format) continue;
     const int64_t n = std::min(re, c + count) - c;
     if (type == 0) {
       if (c - rs + n > int64_t{r->data_size} * 8 || n > int64_t{data_len} * 8) continue;

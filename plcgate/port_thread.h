@@ -28,8 +28,10 @@ inline constexpr int kCanCallItems = 36;
 // Areas of one batch: driver 404's batch, driver 1001's word budget.
 inline constexpr int kBatch404Areas = 100;
 inline constexpr int kBatch1001Words = 127;
-// Items a port builds for one pass at most; areas beyond it wait for the next
-// round (404 and 422 batches), so a huge area list cannot exhaust the heap.
+// Items a port builds for one pass at most, so a huge area list cannot exhaust
+// the heap. Driver 404 reads the areas beyond its batch one by one; drivers
+// 422 and 1002..1006 and the CAN port read them in the next pass
+// (port_thread::batch_from).
 inline constexpr int kPortBatchItems = 4096;
 // CAN: failed batch calls in a row after which the driver is initialised again.
 inline constexpr int kCanReinitFailures = 8;
@@ -75,6 +77,10 @@ struct port_thread {
   bool batch_done = false;
   int batch_areas = 0;  // areas of the last registration (404, 1001)
   int batch_items = 0;  // their items
+  // 422, 1002..1006 and CAN: index of the first area of the next pass's batch
+  // when the last one did not hold every area (0: from the first). An index,
+  // since areas are rebuilt between passes.
+  int batch_from = 0;
   PLC_BATCH_ITEM* items = nullptr;  // kPortBatchItems
   int can_failures = 0;
   int reads = 0;
@@ -130,7 +136,7 @@ void delete_OPT_area(port_thread& t, FAT* group);
 void refresh_ORG_buff(const OPT* area, const uint8_t* data, int16_t status);
 void refresh_ORG_buff_omron(const OPT* area, const uint8_t* data, int16_t status);
 // After a good write of addr's block: patches the cached ranges of the same
-// key and width that hold its first element.
+// key, width and format byte that hold its first element.
 void refresh_writeOK_ORG(const VRegAddr& addr, const uint8_t* data, int32_t data_len);
 // Stores k areas' item results, the items laid out as build_OMRON_buff made them.
 void refresh_bat_ORG(const OPT* first, const PLC_BATCH_ITEM* items, int k, int16_t status);

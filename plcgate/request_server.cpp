@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +21,6 @@
 #include "core/VRegAddr.h"
 #include "core/VRwOperation.h"
 #include "core/VSettings.h"
-#include "core/VThread.h"
 #include "plcgate/address_cache.h"
 #include "plcgate/local_access.h"
 #include "plcgate/pg_rwlock.h"
@@ -773,25 +773,57 @@ bool accept_peer(int fd, const sockaddr* peer, socklen_t len) {
   return ok;
 }
 
-bool start_request_thread(int fd, int semid) {
-  sockaddr_storage ss{};
-  socklen_t len = sizeof ss;
-  if (getpeername(fd, reinterpret_cast<sockaddr*>(&ss), &len) != 0) len = 0;
-  if (!accept_peer(fd, reinterpret_cast<const sockaddr*>(&ss), len)) return false;
+namespace {
+
+std::atomic<int> connections{0};
+std::atomic<thread_create_fn> thread_create{nullptr};
+
+void* counted_request_thread(void* arg) {
+  request_thread(arg);  // frees arg, detaches this thread
+  connections.fetch_sub(1);
+  return nullptr;
+}
+
+}  // namespace
+
+int request_connections() { return connections.load(); }
+
+void set_request_thread_create(thread_create_fn fn) { thread_create.store(fn); }
+
+bool start_request_thread(int fd, const sockaddr* peer, socklen_t len, int semid) {
+  if (connections.load() >= kMaxConnections) {
+    std::printf("plcgate: %d connections, new one closed\r\n", kMaxConnections);
+    std::fflush(stdout);
+    close(fd);
+    return false;
+  }
+  if (!accept_peer(fd, peer, len)) return false;
   auto* rec = new (std::nothrow) request_thread_arg{};
   if (!rec) {
     std::printf("Malloc failed\r");
+    std::fflush(stdout);
     close(fd);
     return false;
   }
   rec->socket = fd;
   rec->semid = semid;
-  std::memcpy(&rec->peer, &ss, sizeof rec->peer);
-  if (!createThread(nullptr, request_thread, rec, 0)) {
+  std::memcpy(&rec->peer, peer, sizeof rec->peer);  // accept_peer took it as IPv4
+  connections.fetch_add(1);
+  const thread_create_fn create = thread_create.load();
+  pthread_attr_t attr;
+  bool started = false;
+  if (pthread_attr_init(&attr) == 0) {
+    pthread_attr_setstacksize(&attr, kRequestStackBytes);
+    pthread_t tid;
+    started = (create ? create : pthread_create)(&tid, &attr, counted_request_thread, rec) == 0;
+    pthread_attr_destroy(&attr);
+  }
+  if (!started) {
+    connections.fetch_sub(1);
     std::printf("Create thread error\r");
+    std::fflush(stdout);
     delete rec;
     close(fd);
-    return false;
   }
-  return true;
+  return started;
 }

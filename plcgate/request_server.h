@@ -12,6 +12,7 @@
 // - peer_allowed / accept_peer / start_request_thread: the accept path.
 #pragma once
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/socket.h>
 
 #include <cstddef>
@@ -118,7 +119,24 @@ std::span<const peer_net> configured_peers();
 // IPv4) is closed at once, unread, with one console line; returns whether the
 // connection stays.
 bool accept_peer(int fd, const sockaddr* peer, socklen_t len);
-// accept_peer, then the connection's record and its detached request_thread;
-// a connection that cannot get either is closed (nothing else ends). True
-// when a thread serves it.
-bool start_request_thread(int fd, int semid);
+
+// Simultaneous connections: a panel's runtime keeps up to 9 to each server,
+// and the supervisor and other panels add theirs. Beyond the cap a new
+// connection is closed at once, so a flood cannot exhaust threads or memory.
+inline constexpr int kMaxConnections = 128;
+// A request thread holds its connection's two 4 KB buffers and one answer
+// being built; 256 KB leaves ample room (sanitizer builds included) while
+// 128 of them stay small on the 32-bit target.
+inline constexpr size_t kRequestStackBytes = 256 * 1024;
+
+// The accept path for accept()'s socket and peer address: the connection
+// cap, accept_peer, then the connection's record and its request_thread
+// (stack kRequestStackBytes). A connection over the cap, of a refused peer,
+// or that cannot get its record or thread is closed with a console line
+// (nothing else ends). True when a thread serves it.
+bool start_request_thread(int fd, const sockaddr* peer, socklen_t len, int semid);
+// Connections whose request thread has not ended yet.
+int request_connections();
+// Tests: replaces pthread_create for request threads; null restores it.
+using thread_create_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+void set_request_thread_create(thread_create_fn fn);

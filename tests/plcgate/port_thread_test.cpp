@@ -260,6 +260,50 @@ TEST_F(PortThreadTest, DriverResultTwoGivesStatusTwo) {
   EXPECT_EQ(q->status, kOrgDriver2);
 }
 
+// Ranges addressed in units other than their width: an area that begins at
+// element i of the range stores its data at byte i x width.
+TEST_F(PortThreadTest, OmronStorePutsAnElementAtItsWidthInTheRange) {
+  struct Case {
+    const char* what;
+    uint8_t type, unit;
+    int32_t range_start;
+    int16_t range_count;
+    int32_t area_start;
+    int16_t area_count;
+    int want_byte;
+  };
+  const Case cases[] = {
+      {"double words addressed in words", 4, 2, 100, 4, 104, 2, 8},  // element 2
+      {"bytes addressed in words", 1, 2, 100, 8, 101, 3, 2},         // element 2
+      {"words addressed in bytes", 2, 1, 100, 4, 104, 2, 4},         // element 2
+  };
+  start(record(1001, 120), nullptr);
+  uint8_t data[kPortIoBytes];
+  for (int i = 0; i < kPortIoBytes; ++i) data[i] = static_cast<uint8_t>(0xA0 + i);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    links_init();
+    VRegAddr ra = addr(c.type, 1, c.range_start, c.range_count);
+    ra.addr_unit = c.unit;
+    ORG* r = reg(ra);
+    ASSERT_NE(r, nullptr);
+    OPT area{};
+    area.deviceport_id = kPort;
+    area.plc_id = 1;
+    area.reg_type = c.type;
+    area.reg_id = 1;
+    area.start = c.area_start;
+    area.count = c.area_count;
+    area.first_org = r;
+    refresh_ORG_buff_omron(&area, data, kOrgValid);
+    EXPECT_EQ(r->status, kOrgValid);
+    const int len = c.area_count * c.type;
+    std::vector<uint8_t> want(static_cast<size_t>(r->data_size), 0);
+    std::memcpy(want.data() + c.want_byte, data, static_cast<size_t>(len));
+    EXPECT_EQ(std::vector<uint8_t>(r->data, r->data + r->data_size), want);
+  }
+}
+
 // The walk of an area covers its own group only; bits land at their offsets.
 TEST_F(PortThreadTest, StoresStayInTheirGroup) {
   start(record(7, 120), PLCSIM_PLAIN_SO);
@@ -338,6 +382,9 @@ TEST_F(PortThreadTest, WriteFailingTwiceThenSucceeding) {
   start(record(7, 120), PLCSIM_PLAIN_SO);
   ORG* r = reg(addr(2, 1, 0, 4));
   ORG* bytes = reg(addr(1, 1, 0, 8));  // same area code, other width: untouched
+  VRegAddr bcd_addr = addr(2, 1, 0, 4);
+  bcd_addr.data_format = VRegAddr::kFmtBcd;
+  ORG* bcd = reg(bcd_addr);  // same block, other format: untouched
   control(kPort, "result write 3 2\n");
   realtime_req* q = queue(addr(2, 1, 1, 2), kRealWrite, {0x34, 0x12, 0x78, 0x56});
   t_->current = &t_->head;
@@ -350,6 +397,7 @@ TEST_F(PortThreadTest, WriteFailingTwiceThenSucceeding) {
   const uint8_t want[8] = {0, 0, 0x34, 0x12, 0x78, 0x56, 0, 0};
   EXPECT_EQ(std::memcmp(r->data, want, 8), 0);
   EXPECT_EQ(bytes->data[2], 0);
+  EXPECT_EQ(bcd->data[2], 0);
   EXPECT_EQ(words(1)[2], 0x34);
 }
 
@@ -372,6 +420,49 @@ TEST_F(PortThreadTest, ReadModifyWriteFunctions) {
     EXPECT_EQ(words(1)[1], want[1]);
     EXPECT_EQ(q->data[0], want[0]);
     delete_realtime_link(q);
+  }
+}
+
+// Byte-addressed double words (unit 1) at a byte offset: the operation works
+// on the double word at the offset and only that one is written back; the
+// cache is not patched.
+TEST_F(PortThreadTest, ReadModifyWriteAtAByteOffsetWritesTheChangedDoubleWordOnly) {
+  struct Case {
+    uint16_t driver;
+    uint8_t value[4];  // the double word at the offset
+    const char* written;
+  };
+  const Case cases[] = {
+      {38, {5, 0, 0, 0}, "06000000"},  // taken as it stands
+      {21, {0, 0, 5, 0}, "00000600"},  // word pairs swapped around the operation
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.driver);
+    links_init();
+    start(record(c.driver, 120), PLCSIM_PLAIN_SO);
+    VRegAddr a = addr(4, 1, 0, 2);
+    a.addr_unit = 1;
+    a.reserved = 2;
+    ORG* cached = reg(a);
+    // The simulated PLC applies the offset itself: the read brings bytes
+    // 2..9, so the operation's double word at offset 2 is memory bytes 4..7.
+    uint8_t* m = words(1);
+    for (int k = 0; k < 64; ++k) m[k] = static_cast<uint8_t>(0x40 + k);
+    std::memcpy(m + 4, c.value, 4);
+    const std::vector<uint8_t> before(m, m + 64);
+    realtime_req* q = queue(a, kRealReadModifyWrite, {}, rw_operation{2, 1, 1000, 0, 0});
+    ASSERT_NE(q, nullptr);
+    perform_realtime_req(*t_);
+    const auto writes = callsOf("tn_plc_write");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0].at("io.count"), "1");
+    EXPECT_EQ(writes[0].at("data"), c.written);
+    EXPECT_EQ(std::memcmp(m + 6, before.data() + 6, 58), 0);  // nothing after it written
+    for (int k = 0; k < 8; ++k) EXPECT_EQ(cached->data[k], 0) << k;
+    VMutexLock lock(mutex);
+    EXPECT_EQ(q->status, kOrgValid);
+    port_thread_release(*t_);
+    t_.reset();
   }
 }
 
@@ -493,6 +584,52 @@ TEST_F(PortThreadTest, Batch422AreaSplitOverTwoCallsTakesTheWorseStatus) {
   EXPECT_EQ(split->status, kOrgFailed);
   EXPECT_EQ(r->status, kOrgFailed);
   EXPECT_TRUE(t_->areas_changed);
+}
+
+// More items than one pass builds: the areas beyond them are read in the
+// next pass, and the round then starts over.
+TEST_F(PortThreadTest, BatchBeyondTheItemBufferGoesOnInTheNextPass) {
+  struct Case {
+    const char* what;
+    uint16_t driver;
+    const char* plugin;
+    bool can;
+  };
+  const Case cases[] = {
+      {"driver 422", 422, PLCSIM_BATCH_SO, false},
+      {"CAN port", 7, PLCSIM_CAN_SO, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    links_init();
+    start(record(c.driver, 512), c.plugin, c.can);
+    // Three groups of 2040 words in areas of at most 512: 6120 items; the
+    // first pass holds the first eight areas (4080 items).
+    ORG* r[3];
+    for (int g = 0; g < 3; ++g) {
+      r[g] = reg(addr(2, static_cast<uint8_t>(g + 1), 0, 2040));
+      ASSERT_NE(r[g], nullptr);
+      uint8_t* w = words(g + 1);  // each call maps the memory anew
+      for (int i = 0; i < 4080; ++i) w[i] = static_cast<uint8_t>(i * 7 + g);
+    }
+    static_assert(3 * 2040 > kPortBatchItems);
+    pass();
+    EXPECT_EQ(r[0]->status, kOrgValid);
+    EXPECT_EQ(r[1]->status, kOrgValid);
+    EXPECT_EQ(r[2]->status, kOrgNoValue);
+    pass();
+    EXPECT_EQ(r[2]->status, kOrgValid);
+    for (int g = 0; g < 3; ++g) EXPECT_EQ(std::memcmp(r[g]->data, words(g + 1), 4080), 0) << g;
+    words(1)[0] = 0x55;
+    words(3)[0] = 0x66;
+    pass();  // the first areas again
+    EXPECT_EQ(r[0]->data[0], 0x55);
+    EXPECT_NE(r[2]->data[0], 0x66);
+    pass();
+    EXPECT_EQ(r[2]->data[0], 0x66);
+    port_thread_release(*t_);
+    t_.reset();
+  }
 }
 
 // --- CAN ---

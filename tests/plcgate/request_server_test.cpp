@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -636,6 +637,92 @@ TEST(RequestServerPeers, AcceptPathClosesRefusedPeerUnread) {
     }
   }
   close(lfd);
+}
+
+// --- Accept path ----------------------------------------------------------------
+
+sockaddr_in loopbackPeer() {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+bool startOn(int fd) {
+  const sockaddr_in peer = loopbackPeer();
+  return start_request_thread(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer, 0);
+}
+
+// The peer end sees the connection closed (EOF, nothing sent).
+bool closedUnanswered(int peer_fd) {
+  uint8_t b;
+  pollfd p{peer_fd, POLLIN, 0};
+  return poll(&p, 1, 5000) == 1 && recv(peer_fd, &b, 1, 0) == 0;
+}
+
+// Request threads end as soon as their peer closes; bounded wait for that.
+bool connectionsDropTo(int n) {
+  for (int i = 0; i < 30000 && request_connections() != n; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return request_connections() == n;
+}
+
+int refuseThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { return EAGAIN; }
+
+TEST(RequestServerAccept, ThreadThatCannotStartClosesOnlyItsConnection) {
+  ASSERT_EQ(request_connections(), 0);
+  int sv[2], other[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
+  set_request_thread_create(refuseThread);
+  testing::internal::CaptureStdout();
+  const bool started = startOn(sv[0]);
+  std::fflush(stdout);
+  const std::string out = testing::internal::GetCapturedStdout();
+  set_request_thread_create(nullptr);
+  EXPECT_FALSE(started);
+  EXPECT_EQ(out, "Create thread error\r");
+  EXPECT_EQ(request_connections(), 0);
+  EXPECT_TRUE(closedUnanswered(sv[1]));
+  // The next connection is served as usual.
+  ASSERT_TRUE(startOn(other[0]));
+  EXPECT_EQ(request_connections(), 1);
+  close(sv[1]);
+  close(other[1]);
+  EXPECT_TRUE(connectionsDropTo(0));
+}
+
+TEST(RequestServerAccept, ConnectionsBeyondTheCapAreClosed) {
+  ASSERT_EQ(request_connections(), 0);
+  std::vector<int> peers;
+  auto open = [&]() {
+    int sv[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
+    peers.push_back(sv[1]);
+    return sv[0];
+  };
+  for (int i = 0; i < kMaxConnections; ++i) ASSERT_TRUE(startOn(open())) << i;
+  EXPECT_EQ(request_connections(), kMaxConnections);
+
+  testing::internal::CaptureStdout();
+  const bool over = startOn(open());
+  std::fflush(stdout);
+  EXPECT_FALSE(over);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "plcgate: 128 connections, new one closed\r\n");
+  EXPECT_TRUE(closedUnanswered(peers.back()));
+  close(peers.back());
+  peers.pop_back();
+  EXPECT_EQ(request_connections(), kMaxConnections);
+
+  // A connection that ends frees its place.
+  close(peers.front());
+  peers.erase(peers.begin());
+  ASSERT_TRUE(connectionsDropTo(kMaxConnections - 1));
+  EXPECT_TRUE(startOn(open()));
+  EXPECT_EQ(request_connections(), kMaxConnections);
+
+  for (int fd : peers) close(fd);
+  EXPECT_TRUE(connectionsDropTo(0));
 }
 
 }  // namespace
