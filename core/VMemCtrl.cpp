@@ -18,6 +18,15 @@ constexpr int kCodeSystemError = 0;
 constexpr int kCodeMemoryShortage = 9;
 
 std::atomic<HeapReaper> reapers[kHeapReaperSlots];
+std::atomic<VHeapTest::RefuseFn> refuseHook{nullptr};
+
+// The test hook's refusal, taken as a failed malloc.
+bool refused(size_t size) {
+  const VHeapTest::RefuseFn fn = refuseHook.load(std::memory_order_acquire);
+  if (fn == nullptr || !fn(size)) return false;
+  VPLCErrInfo::trigErrorInfo(kCodeSystemError);
+  return true;
+}
 
 #ifndef NDEBUG
 [[noreturn]] void badLargeFree(const void* block, size_t size, const char* why) {
@@ -75,7 +84,7 @@ int64_t threeFifths(int64_t v) { return v / 5 * 3 + v % 5 * 3 / 5; }
 }  // namespace
 
 void* VMallocSysHeap(size_t size) {
-  if (size == 0) return nullptr;
+  if (size == 0 || refused(size)) return nullptr;
   if (size <= heap_layout::kMaxCacheObj) {
     VMutexLock lock(mutex_memalloc);
     return VCache::allocCacheObj(size);
@@ -100,7 +109,7 @@ void VFreeSysHeap(void* block, size_t size) {
   largeFree(block, size > static_cast<size_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(size));
 }
 
-void* VMallocSysHeap2(size_t size) { return largeAlloc(size); }
+void* VMallocSysHeap2(size_t size) { return refused(size) ? nullptr : largeAlloc(size); }
 
 void VFreeSysHeap2(void* block) {
   if (block != nullptr) largeFree(block, -1);
@@ -198,7 +207,10 @@ void VHeapTest::reset() {
   }
   VSysHeapRecord::resetForTest();
   for (auto& slot : reapers) slot.store(nullptr, std::memory_order_release);
+  refuseHook.store(nullptr, std::memory_order_release);
 }
+
+void VHeapTest::setRefuseHook(RefuseFn fn) { refuseHook.store(fn, std::memory_order_release); }
 
 int VHeapTest::slabCount(int cache) {
   VMutexLock lock(mutex_memalloc);

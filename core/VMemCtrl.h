@@ -56,4 +56,9 @@ struct VHeapTest {
   // unsets the marks, the reapers and the LW mirror hook.
   static void reset();
   static int slabCount(int cache);
+  // While set, VMallocSysHeap and VMallocSysHeap2 refuse a block for which
+  // fn(size) is true, as when malloc fails (status code 0 is raised). Null
+  // removes it; reset() does too.
+  using RefuseFn = bool (*)(size_t size);
+  static void setRefuseHook(RefuseFn fn);
 };

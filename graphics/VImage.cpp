@@ -1,7 +1,6 @@
 #include "graphics/VImage.h"
 
 #include <cstring>
-#include <new>
 
 #include "core/VMemCtrl.h"
 #include "core/VTimer.h"
@@ -23,7 +22,7 @@ void VImage::release() {
   const bool sharedPix = source && pixels == source->pixels();
   const bool sharedPal = source && palette == source->palette();
   if (!sharedPix) VFreeSysHeap(pixels, pixLen_);
-  if (!sharedPal) delete[] palette;
+  if (!sharedPal) VFreeSysHeap(palette, sizeof(uint32_t) * static_cast<size_t>(palCount_));
   if (source && source->refCount > 1) --source->refCount;
   VFreeSysHeap(savedBk, savedBk ? pixLen_ : 0);
   pixels = nullptr;
@@ -32,6 +31,7 @@ void VImage::release() {
   source = nullptr;
   state_ = nullptr;
   pixLen_ = 0;
+  palCount_ = 0;
   width = height = stride = 0;
   bpp = 0;
   frameIdx = -1;
@@ -47,10 +47,19 @@ int VImage::prepare(VTmpBgBuf* src, const VRect& rect) {
     const uint64_t row = ((static_cast<uint64_t>(d) * src->width() + 31) >> 5) << 2;
     const size_t n = static_cast<size_t>(row) * src->height();
     if (row == 0 || row > 0xFFFF || n == 0) return 0;
+    // The saved background of disposal 3 comes with the frame buffer, so
+    // that a run through the frames never lacks it.
+    bool restores = false;
+    for (int i = 0; i < st->frameCount() && !restores; ++i) restores = st->item(i)->handType() == 3;
     auto* p = static_cast<unsigned char*>(VMallocSysHeap(n));
-    if (!p) return 0;
+    auto* bk = restores && p ? static_cast<unsigned char*>(VMallocSysHeap(n)) : nullptr;
+    if (!p || (restores && !bk)) {
+      VFreeSysHeap(p, n);
+      return 0;
+    }
     std::memset(p, 0, n);
     pixels = p;
+    savedBk = bk;
     pixLen_ = n;
     width = src->width();
     height = src->height();
@@ -86,20 +95,22 @@ int VImage::prepare(VTmpBgBuf* src, const VRect& rect) {
   if (row > 0xFFFF) return 0;
   const size_t n = static_cast<size_t>(row) * static_cast<size_t>(h);
   uint32_t* pal = nullptr;
+  const size_t palBytes = sizeof(uint32_t) * static_cast<size_t>(src->paletteCount());
   if (src->palette()) {
-    pal = new (std::nothrow) uint32_t[static_cast<size_t>(src->paletteCount())];
+    pal = static_cast<uint32_t*>(VMallocSysHeap(palBytes));
     if (!pal) return 0;
-    std::memcpy(pal, src->palette(), sizeof(uint32_t) * static_cast<size_t>(src->paletteCount()));
+    std::memcpy(pal, src->palette(), palBytes);
   }
   auto* p = static_cast<unsigned char*>(VMallocSysHeap(n));
   if (!p) {
-    delete[] pal;
+    VFreeSysHeap(pal, palBytes);
     return 0;
   }
   std::memset(p, 0, n);
   pixels = p;
   pixLen_ = n;
   palette = pal;
+  palCount_ = pal ? src->paletteCount() : 0;
   width = static_cast<uint16_t>(w);
   height = static_cast<uint16_t>(h);
   bpp = static_cast<uint8_t>(b);

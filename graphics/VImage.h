@@ -64,16 +64,17 @@ class VImage {
   uint16_t width = 0, height = 0;
   uint8_t bpp = 0;
   uint16_t stride = 0;
-  uint32_t* palette = nullptr;      // source's (shared) or own copy (new[])
-  unsigned char* pixels = nullptr;  // source's (shared) or own (malloc)
+  uint32_t* palette = nullptr;      // source's (shared) or own copy (runtime heap)
+  unsigned char* pixels = nullptr;  // source's (shared) or own (runtime heap)
   VTmpBgBuf* source = nullptr;      // held with a reference, or null
   int32_t frameIdx = -1;
   uint32_t lastTick = 0;
-  unsigned char* savedBk = nullptr;  // disposal 3 (malloc, height x stride)
+  unsigned char* savedBk = nullptr;  // disposal 3 (runtime heap, height x stride)
 
  private:
   void stretchSameDepth(const unsigned char* pixels, const VTmpBgBuf& src, int depth);
   void release();
   VImgState* state_ = nullptr;  // the source's, when animated
   size_t pixLen_ = 0;
+  int palCount_ = 0;  // entries of an own palette copy
 };

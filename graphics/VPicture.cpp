@@ -360,15 +360,18 @@ void VTmpBgBuf::replacePixels(unsigned char* p, size_t n) {
   pixLen_ = n;
 }
 
+// The palette lives on the runtime heap, zero-filled.
 bool VTmpBgBuf::setPalette(int count) {
   dropPalette();
-  palette_ = new (std::nothrow) uint32_t[count]();
+  const size_t n = sizeof(uint32_t) * static_cast<size_t>(count);
+  palette_ = static_cast<uint32_t*>(VMallocSysHeap(n));
+  if (palette_) std::memset(palette_, 0, n);
   palCount_ = palette_ ? count : 0;
   return palette_ != nullptr;
 }
 
 void VTmpBgBuf::dropPalette() {
-  delete[] palette_;
+  VFreeSysHeap(palette_, sizeof(uint32_t) * static_cast<size_t>(palCount_));
   palette_ = nullptr;
   palCount_ = 0;
 }
@@ -395,9 +398,9 @@ int VTmpBgBuf::readInternal(Source& src, uint64_t pos) {
   const bool hasAlpha = h[6] == 2;
   const uint32_t len = vbytes::loadU32Le(h + 8);
   if (w == 0 || ht == 0) return 0;
-  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16) return 0;
   if (comp > 3) return 0;
   uint64_t p = pos + 12;
+  // An embedded GIF carries its own depth: the bits-per-pixel byte is unused.
   if (comp == 3) {
     if (len == 0 || !src.fits(p, len)) return 0;
     VGifInput in = src.gifInput(p, len);
@@ -408,6 +411,7 @@ int VTmpBgBuf::readInternal(Source& src, uint64_t pos) {
     CloseGif(gif);
     return ok;
   }
+  if (bpp != 1 && bpp != 4 && bpp != 8 && bpp != 16) return 0;
   const int target = bpp > projectBits() ? bpp : projectBits();
   const size_t stride = strideOf(w, bpp);
   const size_t total = stride * ht;

@@ -5,17 +5,21 @@
 #include <gif_lib.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "core/VHashFrm.h"
 #include "core/VHmiFile.h"
 #include "core/VMemCtrl.h"
 #include "core/VMutex.h"
+#include "core/VPanelSleep.h"
 #include "core/VSysHeapRecord.h"
 #include "graphics/VFrmPix.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"
+#include "testkit/PanelRootFixture.h"
 #include "testkit/ProjectBuilder.h"
 
 namespace {
@@ -148,6 +152,35 @@ TEST_F(PictureCache, SourceLookupsShareCountAndMoveToTheNewestEnd) {
   VPictureCache::releaseBgBuf(a);
   VPictureCache::releaseBgBuf(a);
   EXPECT_EQ(a->refCount, 1);
+}
+
+TEST_F(PictureCache, BuiltInRecordIsCachedUnderTheCallersNumber) {
+  ProjectBuilder::Picture p = pic16();
+  p.pixels.assign(kPixBytes, 0x5A);
+  const Bytes rec = ProjectBuilder::pictureRecord(p, 16);
+  // No offset of the project file: the record comes from memory only.
+  const unsigned kNumber = static_cast<unsigned>(image_.size()) + 0x1000;
+  VTmpBgBuf* s = VPictureCache::lookupBgBufHashTab(kNumber, rec.data(), rec.size());
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->width(), kW);
+  EXPECT_EQ(s->pixels()[0], 0x5A);
+  EXPECT_EQ(VPictureCache::findBgBuf(kNumber), s);
+  EXPECT_EQ(VPictureCache::lookupBgBufHashTab(kNumber), s);  // the number alone finds it
+
+  const VRect same(0, 0, kW, kH);
+  VImage* img = VPictureCache::lookupImgBufHashTab(kNumber, same, rec.data(), 0x80000001u, rec.size());
+  ASSERT_NE(img, nullptr);
+  EXPECT_EQ(img->pixels, s->pixels());
+  EXPECT_EQ(s->refCount, 2);
+  EXPECT_EQ(VPictureCache::lookupImgBufHashTab(kNumber, same, rec.data(), 0x80000002u, rec.size()), img);
+  // init, which does not know the record's length, takes the cached source.
+  auto* half = new VImage;
+  half->init(static_cast<int>(kNumber), VRect(0, 0, kW / 2, kH), rec.data(), 0x80000001u);
+  EXPECT_EQ(half->width, kW / 2);
+  ASSERT_NE(half->pixels, nullptr);
+  EXPECT_EQ(half->pixels[0], 0x5A);
+  EXPECT_EQ(VPictureCache::findImage(VPictureCache::kImgFrame, kNumber, VPictureCache::stillKey(kW / 2, kH)), half);
+  EXPECT_EQ(VPictureCache::entryCountForTest(VPictureCache::kBgFrame), 1);
 }
 
 TEST_F(PictureCache, SourceReaperFreesUnheldOldestFirstAndStopsAtTheNorm) {
@@ -302,6 +335,76 @@ TEST_F(PictureCache, EveryComponentAnimatesItsOwnPictureOverSharedFrames) {
   VTmpBgBuf* again = VPictureCache::lookupBgBufHashTab(gif_);
   ASSERT_NE(again, nullptr);
   EXPECT_NE(again->gifState(), nullptr);
+}
+
+int g_opens = 0;
+FILE* countingOpen(const char* path) {
+  ++g_opens;
+  return std::fopen(path, "rb");
+}
+void noSleep(uint32_t) {}
+
+// An external record whose file is missing, through the caches.
+class PictureCacheFiles : public PanelRootFixture {
+ protected:
+  void SetUp() override {
+    PanelRootFixture::SetUp();
+    VPictureCache::dropAllForTest();
+    at_ = image_.append(ProjectBuilder::exflRecord(1, "late.gif"));
+    file_ = VHmiFile::fromMemory(image_.bytes().data(), image_.bytes().size());
+    pfile = file_;
+    oldOpen_ = setPictureOpenHook(countingOpen);
+    oldSleep_ = setPanelSleepHook(noSleep);
+    g_opens = 0;
+    VMutexLock lock(mutex_sysheap);
+    oldNorm_ = VSysHeapRecord::guiHeapMemNorm;
+  }
+  void TearDown() override {
+    VPictureCache::dropAllForTest();
+    setPictureOpenHook(oldOpen_);
+    setPanelSleepHook(oldSleep_);
+    setNormMark(oldNorm_);
+    pfile = oldFile_;
+    delete file_;
+    PanelRootFixture::TearDown();
+  }
+
+  ProjectBuilder::Image image_ = ProjectBuilder().build();
+  uint32_t at_ = 0;
+  VHmiFile* oldFile_ = pfile;
+  VHmiFile* file_ = nullptr;
+  PictureOpenFn oldOpen_ = nullptr;
+  PanelSleepFn oldSleep_ = nullptr;
+  int64_t oldNorm_ = 0;
+};
+
+TEST_F(PictureCacheFiles, FailedSourceIsNotReadAgainUntilReaped) {
+  const VRect r(0, 0, 6, 4);
+  VTmpBgBuf* e = VPictureCache::lookupBgBufHashTab(at_);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->empty());
+  EXPECT_EQ(g_opens, 7);
+  // The file appears, but the cached empty source stands: no further open.
+  const Bytes gif = makeGif(6, 4, 1);
+  writeFile("disk/sd/late.gif", std::string(gif.begin(), gif.end()));
+  EXPECT_EQ(VPictureCache::lookupBgBufHashTab(at_), e);
+  VImage* img = VPictureCache::lookupImgBufHashTab(at_, r, nullptr, 0x80000001u);
+  ASSERT_NE(img, nullptr);
+  EXPECT_TRUE(img->empty());
+  EXPECT_EQ(g_opens, 7);
+
+  // Reaped (the empty picture first, then its source): read once more.
+  setNormMark(INT64_MIN);
+  EXPECT_EQ(VPictureCache::reapImgBuf3(), 0);
+  EXPECT_EQ(VPictureCache::reapBgBuf(), 0);
+  EXPECT_EQ(VPictureCache::entryCountForTest(VPictureCache::kBgFrame), 0);
+  VTmpBgBuf* again = VPictureCache::lookupBgBufHashTab(at_);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(g_opens, 8);
+  EXPECT_FALSE(again->empty());
+  EXPECT_EQ(again->width(), 6);
+  EXPECT_EQ(VPictureCache::lookupBgBufHashTab(at_), again);
+  EXPECT_EQ(g_opens, 8);
 }
 
 }  // namespace

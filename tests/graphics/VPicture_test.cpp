@@ -5,6 +5,7 @@
 #include <gif_lib.h>
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -108,6 +109,90 @@ TEST(VPictureRecord, EveryDepthCompressionAndAlphaDecodesToTheSourcePixels) {
       }
     }
   }
+}
+
+// Bits per pixel and palette entries after the depth adaptation of a record
+// of bpp in a project of the given depth, on a screen of the given depth, and
+// whether the pixels stay as stored.
+struct Shape {
+  int bpp, palette;
+  bool stored;
+};
+Shape adapted(int bpp, int project, int screen) {
+  const int target = std::max(bpp, project);
+  if (target == screen) return {bpp, bpp < target ? 1 << bpp : 0, true};
+  if (bpp == 1) return {1, 2, true};  // both entries adapted
+  if (bpp == 4) return {4, target == 8 && screen == 4 ? 0 : 16, true};  // grey levels need none
+  if (screen == 4) return {4, 0, false};  // repacked as levels
+  if (target == 8) return {8, 256, true};  // 8 bits on 16: a new palette
+  return {8, 0, false};  // 16 bits, or an 8-bit palette, on 8: grey pixels
+}
+
+// The record matrix: bits per pixel x compression x alpha x project depth x
+// screen depth. Each compressed form decodes and adapts exactly as the raw
+// one; pixels not repacked stay as stored, the alpha plane always does.
+TEST(VPictureRecord, MatrixOfDepthsCompressionsAndAlpha) {
+  constexpr int kW = 11, kH = 3;
+  setHwModelForTest(0);
+  for (int bpp : {1, 4, 8, 16})
+    for (int project : {4, 8, 16})
+      for (int screen : {4, 8, 16})
+        for (bool alpha : {false, true}) {
+          const int target = std::max(bpp, project);
+          const Shape want = adapted(bpp, project, screen);
+          Bytes rawPixels;
+          std::vector<uint32_t> rawPalette;
+          for (int comp : {0, 1, 2}) {
+            SCOPED_TRACE(testing::Message() << "bpp " << bpp << ", project " << project << ", screen " << screen
+                                            << ", alpha " << alpha << ", compression " << comp);
+            ProjectBuilder::Picture p;
+            p.width = kW;
+            p.height = kH;
+            p.bpp = static_cast<uint8_t>(bpp);
+            p.compression = static_cast<uint8_t>(comp);
+            p.pixels = packRows(kW, kH, bpp, [&](int x, int y) {
+              const uint32_t v = x < 5 ? 3u + y : static_cast<uint32_t>(x * 7 + y * 3 + 1);
+              return bpp == 16 ? v * 0x0843u : v & ((1u << bpp) - 1);
+            });
+            if (bpp < target)
+              for (uint32_t i = 0; i < (1u << bpp); ++i)
+                p.palette.push_back(target == 16 ? 0x0841u * i + 1 : target == 8 ? 17 * i + 40 : 9 * i + 3);
+            if (alpha)
+              for (int i = 0; i < kW * kH; ++i) p.alpha.push_back(static_cast<unsigned char>(i * 5 + 1));
+            ProjectScope scope;
+            const uint32_t at = scope.add(ProjectBuilder::pictureRecord(p, project));
+            scope.open();
+            VTmpBgBuf pic;
+            pic.setDepths(project, screen);
+            ASSERT_EQ(pic.readBgData(at), 1);
+            ASSERT_EQ(pic.bpp(), want.bpp);
+            EXPECT_EQ(pic.width(), kW);
+            EXPECT_EQ(pic.stride(), strideOf(kW, want.bpp));
+            ASSERT_EQ(pic.pixelBytes(), strideOf(kW, want.bpp) * kH);
+            ASSERT_EQ(pic.paletteCount(), want.palette);
+            const Bytes px(pic.pixels(), pic.pixels() + pic.pixelBytes());
+            const std::vector<uint32_t> pal(pic.palette(), pic.palette() + pic.paletteCount());
+            if (want.stored) {
+              EXPECT_EQ(px, p.pixels);
+            }
+            ASSERT_EQ(pic.alpha() != nullptr, alpha);
+            if (alpha) {
+              EXPECT_EQ(Bytes(pic.alpha()->data(), pic.alpha()->data() + kW * kH), p.alpha);
+            }
+            if (comp == 0) {
+              rawPixels = px;
+              rawPalette = pal;
+            } else {
+              EXPECT_EQ(px, rawPixels);
+              EXPECT_EQ(pal, rawPalette);
+            }
+            // A one-bit picture in an 8-bit project on a 16-bit screen: one-bit
+            // pixels, two RGB565 entries (grey 40 and 57).
+            if (bpp == 1 && project == 8 && screen == 16) {
+              EXPECT_EQ(pal, (std::vector<uint32_t>{10565, 14791}));
+            }
+          }
+        }
 }
 
 TEST(VPictureRecord, FourBitProjectTakesTheFourBytePalette) {
@@ -638,6 +723,51 @@ TEST_F(VPictureDisk, GifFirstImageClippedToItsScreen) {
   EXPECT_TRUE(pic.empty());
 }
 
+TEST(VPictureRecord, GifRecordIgnoresItsBitsPerPixelByte) {
+  for (unsigned char bpp : {0, 2, 8, 255}) {
+    SCOPED_TRACE(static_cast<int>(bpp));
+    Bytes rec = ProjectBuilder::gifPictureRecord(5, 4, gifWithFrame(false));
+    rec[4] = bpp;
+    ProjectScope project;
+    const uint32_t at = project.add(rec);
+    project.open();
+    VTmpBgBuf pic;
+    pic.setDepths(16, 16);
+    ASSERT_EQ(pic.readBgData(at), 1);
+    EXPECT_EQ(pic.width(), 5);
+    EXPECT_EQ(pic.bpp(), 16);
+    EXPECT_EQ(vbytes::loadU16Le(pic.pixels() + 10 * 2 + 2 * 4), 0xF800);
+  }
+}
+
+// An 8 x 8 JPEG of four components, stored as CMYK or YCCK, with a JFIF
+// marker so that it passes for a JPEG by its magic.
+void writeFourComponentJpeg(const std::string& path, J_COLOR_SPACE stored) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = 8;
+  c.image_height = 8;
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);
+  jpeg_set_colorspace(&c, stored);
+  c.write_JFIF_header = TRUE;
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> line(8 * 4, 90);
+  while (c.next_scanline < 8) {
+    JSAMPROW r = line.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
 int g_opens = 0;
 std::vector<uint32_t> g_sleeps;
 FILE* countingOpen(const char* path) {
@@ -645,6 +775,50 @@ FILE* countingOpen(const char* path) {
   return std::fopen(path, "rb");
 }
 void recordSleep(uint32_t ms) { g_sleeps.push_back(ms); }
+// The file is gone again right after this open.
+FILE* openThenRemove(const char* path) {
+  ++g_opens;
+  FILE* f = std::fopen(path, "rb");
+  std::remove(path);
+  return f;
+}
+
+TEST_F(VPictureDisk, FourComponentJpegsAreRefused) {
+  writeFile("disk/sd/k.jpg", "");
+  for (J_COLOR_SPACE stored : {JCS_CMYK, JCS_YCCK}) {
+    SCOPED_TRACE(stored);
+    writeFourComponentJpeg(path("disk/sd/k.jpg"), stored);
+    ProjectScope project;
+    const uint32_t at = project.add(ProjectBuilder::exflRecord(1, "k.jpg"));
+    project.open();
+    VTmpBgBuf pic;
+    pic.setDepths(16, 16);
+    EXPECT_EQ(pic.readBgData(at), 0);
+    EXPECT_TRUE(pic.empty());
+    EXPECT_EQ(pic.loadJpg(path("disk/sd/k.jpg").c_str()), 0);
+    EXPECT_TRUE(pic.empty());
+  }
+}
+
+// The decoder opens a JPEG again by its name: a file gone by then gives an
+// empty picture.
+TEST_F(VPictureDisk, JpegGoneBeforeItsDecodeIsEmpty) {
+  writeFile("disk/sd/v.jpg", "");
+  std::vector<unsigned char> rgb(4 * 4 * 3, 200);
+  ASSERT_EQ(write_JPEG_file(path("disk/sd/v.jpg").c_str(), 90, rgb.data(), 4, 4), 1);
+  const PictureOpenFn oldOpen = setPictureOpenHook(openThenRemove);
+  g_opens = 0;
+  ProjectScope project;
+  const uint32_t at = project.add(ProjectBuilder::exflRecord(1, "v.jpg"));
+  project.open();
+  VTmpBgBuf pic;
+  pic.setDepths(16, 16);
+  EXPECT_EQ(pic.readBgData(at), 0);
+  EXPECT_TRUE(pic.empty());
+  EXPECT_EQ(g_opens, 1);
+  EXPECT_FALSE(exists("disk/sd/v.jpg"));
+  setPictureOpenHook(oldOpen);
+}
 
 TEST_F(VPictureDisk, ExternalRecords) {
   const Bytes bmp = bmpFile(2, 1, 24, {}, {0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0});
