@@ -1,5 +1,6 @@
 #include "graphics/VPictureCache.h"
 
+#include <cassert>
 #include <new>
 
 #include "core/VHashFrm.h"
@@ -58,6 +59,7 @@ T* findTwoWords(int index, uint32_t w1, uint32_t w2) {
 
 int insertTwoWords(int index, void* obj, uint32_t w1, uint32_t w2) {
   // A stored second word of 0 would match any key.
+  assert(w1 != 0 && w2 != 0);
   if (!obj || w1 == 0 || w2 == 0) return 0;
   const unsigned int key[VExHashItem::kMaxWords] = {w1, w2};
   return frameOf(index)->insItem(key, 2, obj) ? 1 : 0;

@@ -5,8 +5,11 @@
 #include <sys/shm.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/PanelClock.h"
@@ -222,6 +225,76 @@ TEST_P(LwObjTest, ChangeRingKeepsSixtyThreeNotices) {
   EXPECT_EQ(e.word, 8999);
   EXPECT_EQ(e.count, 2);
   EXPECT_EQ(e.bit, 4u);
+}
+
+// Word writes (LW8000..8499) and LW.B writes (LW8500..8999) from two threads
+// while the one reader empties the ring. The writers hold back while 62
+// notices are unread, so the full ring never drops one: every write's notice
+// arrives once, in each writer's order.
+TEST_P(LwObjTest, ConcurrentWritersOfLw8000To8999LoseNoNotice) {
+  constexpr int kPerWriter = 500;
+  std::atomic<int> room{62};
+  auto take = [&room] {
+    for (int r = room.load();;) {
+      if (r > 0 && room.compare_exchange_weak(r, r - 1)) return;
+      if (r <= 0) {
+        std::this_thread::yield();
+        r = room.load();
+      }
+    }
+  };
+  std::atomic<int> refused{0};
+  std::thread wordWriter([&] {
+    for (int i = 0; i < kPerWriter; ++i) {
+      take();
+      const auto w = words({static_cast<uint16_t>(0x4000 + i)});
+      if (lw()->writeShareMem(addr(255, 2, 8000 + i, 1), w.data()) != 1) ++refused;
+    }
+  });
+  std::thread bitWriter([&] {
+    for (int i = 0; i < kPerWriter; ++i) {
+      take();
+      const unsigned char one[1] = {1};
+      const uint32_t word = 8500 + i;
+      if (lw()->writeShareMem(addr(249, 0, 16 * word + i % 16, 1), one) != 1) ++refused;
+    }
+  });
+  std::vector<VLwObj::MemWdInf> got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (got.size() < 2 * kPerWriter && std::chrono::steady_clock::now() < deadline) {
+    VLwObj::MemWdInf e;
+    if (lw()->popMemWdInf(&e)) {
+      got.push_back(e);
+      ++room;
+    } else {
+      std::this_thread::yield();
+    }
+  }
+  room += 2 * kPerWriter;  // a lost notice must not leave a writer waiting
+  wordWriter.join();
+  bitWriter.join();
+  EXPECT_EQ(refused.load(), 0);
+  VLwObj::MemWdInf e;
+  EXPECT_FALSE(lw()->popMemWdInf(&e)) << "no notice beyond the writes";
+  ASSERT_EQ(got.size(), 2u * kPerWriter);
+  int nextWord = 8000, nextBit = 8500;
+  for (const VLwObj::MemWdInf& n : got) {
+    ASSERT_EQ(n.count, 1);
+    if (n.word < 8500) {
+      ASSERT_EQ(n.word, nextWord++);
+      ASSERT_EQ(n.bit, 16u);
+    } else {
+      ASSERT_EQ(n.word, nextBit);
+      ASSERT_EQ(n.bit, static_cast<uint32_t>((nextBit - 8500) % 16));
+      ++nextBit;
+    }
+  }
+  EXPECT_EQ(nextWord, 8500);
+  EXPECT_EQ(nextBit, 9000);
+  for (int i = 0; i < kPerWriter; ++i) {
+    ASSERT_EQ(vbytes::loadU16Le(lwArea() + 2 * (8000 + i)), 0x4000 + i) << i;
+    ASSERT_EQ(vbytes::loadU16Le(lwArea() + 2 * (8500 + i)), 1u << (i % 16)) << i;
+  }
 }
 
 TEST_P(LwObjTest, ConversionsLeaveTheCallersData) {

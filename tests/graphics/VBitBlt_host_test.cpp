@@ -1,4 +1,5 @@
-// bitBlt against pixman, an independent compositor, on random RGB565 memories.
+// bitBlt and the solid fillRect against pixman, an independent compositor, on
+// random RGB565 memories.
 #include <gtest/gtest.h>
 #include <pixman.h>
 
@@ -8,6 +9,7 @@
 
 #include "core/VSystemInfo.h"
 #include "graphics/VBitBlt.h"
+#include "graphics/VDraw.h"
 
 namespace {
 
@@ -88,6 +90,32 @@ TEST_F(PixmanCrossCheck, CopyAndColourKeyEqualPixman) {
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) diff += ours.getMemPixel(x, y) != theirs.getMemPixel(x, y);
     EXPECT_EQ(diff, 0) << w << "x" << h << " from " << sx << "," << sy << " to " << dx << "," << dy;
+  }
+}
+
+TEST_F(PixmanCrossCheck, SolidFillRectEqualsPixmanFill) {
+  std::mt19937 rng(6160);
+  for (int trial = 0; trial < 200; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    VMemory ours(kW, kH, 16), theirs(kW, kH, 16);
+    randomise(ours, rng, false);
+    std::memcpy(theirs.data(), ours.data(), static_cast<size_t>(ours.bufferSize()));
+    std::uniform_int_distribution<int> wd(1, kW), hd(1, kH);
+    const int w = wd(rng), h = hd(rng);
+    const int x = std::uniform_int_distribution<int>(0, kW - w)(rng);
+    const int y = std::uniform_int_distribution<int>(0, kH - h)(rng);
+    const uint32_t colour = std::uniform_int_distribution<uint32_t>(0, 0xFFFF)(rng);
+
+    VDraw d;
+    d.pMem = &ours;
+    d.brush = VBrush(kBrushSolid, colour, colour);
+    d.fillRect(x, y, w, h);
+    ASSERT_TRUE(pixman_fill(reinterpret_cast<uint32_t*>(theirs.data()), theirs.rowBytes() / 4, 16, x, y, w, h, colour));
+
+    int diff = 0;
+    for (int py = 0; py < kH; ++py)
+      for (int px = 0; px < kW; ++px) diff += ours.getMemPixel(px, py) != theirs.getMemPixel(px, py);
+    EXPECT_EQ(diff, 0) << w << "x" << h << " at " << x << "," << y << " colour " << colour;
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <set>
 #include <utility>
@@ -256,6 +257,8 @@ TEST_F(DrawTest, Draw3DRectShades) {
   };
   const Case cases[] = {
       {8, 200, 160, 200, 190, 30, 60},
+      // Above 0xFF on 8 bits: the shades come from the low byte, which is all the target keeps.
+      {8, 0x1C8, 160, 200, 190, 30, 60},
       // 16-bit shades per channel: 19/20, 12/20 and 13/20, 4/5 of (248, 252, 248).
       {16, 0xFFFF, 0xC658, 0xFFFF, 0xEF7D, 0x94B2, 0xA514},
   };
@@ -334,6 +337,12 @@ std::pair<int, int> farthest(const std::set<std::pair<int, int>>& pts, VPoint p)
 
 TEST_F(DrawTest, ArrowKinds) {
   const VPoint from(10, 40), to(90, 40);
+  // Kinds outside 0..2 draw nothing.
+  for (int kind : {-1, 3, 255, INT_MIN, INT_MAX}) {
+    pen(kPenSolid, 3);
+    d_.drawArrows(from, to, kind);
+    EXPECT_TRUE(drawn().empty()) << kind;
+  }
   // Kind 0: the three points coincide with the tip.
   pen(kPenSolid, 1);
   d_.drawArrows(from, to, 0);

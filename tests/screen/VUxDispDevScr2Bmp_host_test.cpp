@@ -85,6 +85,28 @@ TEST_F(Scr2BmpTest, NameFromClockAndTitleAndPixelsThatPillowReads) {
             "40 30 RGB\n(255, 0, 0)\n(0, 0, 255)\n(0, 255, 0)\n");
 }
 
+TEST_F(Scr2BmpTest, TitleBytesBelow33InsideTheTitleBecomeUnderscores) {
+  prepare(16);
+  struct Case {
+    std::string title, part;
+  };
+  const Case cases[] = {
+      {"a b\tc\x01" "d\x1f" "e", "a_b_c_d_e"},
+      {"\n.\r.x", "_._.x"},
+      {"  lead", "__lead"},
+      {std::string("ab\0/x", 5), "ab"},
+  };
+  for (const Case& c : cases) {
+    setTitle(c.title);
+    ASSERT_EQ(UxDispDev.scr2Bmp(), 1) << c.part;
+    const auto names = shots();
+    ASSERT_EQ(names.size(), 1u) << c.part;
+    // The milliseconds and ".bmp" end the name.
+    EXPECT_EQ(names[0].substr(0, names[0].size() - 7), "sd/scr/" + c.part + "2024-03-05,06;07;08;") << names[0];
+    fs::remove(path("disk/" + names[0]));
+  }
+}
+
 TEST_F(Scr2BmpTest, EightBitScreenIsGrey) {
   prepare(8);
   setTitle("");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "board/PanelCommand.h"
+#include "core/VMemCtrl.h"
 #include "core/VPLCErrInfo.h"
 #include "graphics/VGeometry.h"
 #include "tests/screen/ScreenFixture.h"
@@ -88,6 +89,33 @@ TEST_F(CopyTest, EveryPathLeavesTheCountZero) {
       EXPECT_EQ(UxHmiObj.dirtyCount, 0);
       EXPECT_EQ(UxHmiObj.getDirtyRect(0), nullptr);
     }
+  }
+}
+
+// The heap refuses a screen-sized block (the scratch memory of a turned copy).
+bool refuseScreenSized(size_t size) { return size >= size_t{kW} * kH * 2; }
+
+TEST_F(CopyTest, TurnedPathWithoutScratchCopiesNothingAndKeepsTheList) {
+  openScreen(kPlainModel, kW, kH, 16);
+  fillComposition(0x0F0F);
+  using Path = void (VUxHmiScr::*)(VUxWidget*);
+  for (Path p : {&VUxHmiScr::flipToSys, &VUxHmiScr::copyToVertSys}) {
+    fillFb(kSentinel);
+    const VRect a(2, 3, 6, 4), b(30, 20, 5, 5);
+    UxHmiObj.addDirtyRect(a);
+    UxHmiObj.addDirtyRect(b);
+    VHeapTest::setRefuseHook(refuseScreenSized);
+    (UxHmiObj.*p)(&UxDispDev);
+    VHeapTest::setRefuseHook(nullptr);
+    VPLCErrInfo::clearErrorInfo(0);
+    EXPECT_EQ(countOutside(VRect(), kSentinel), 0) << "nothing copied";
+    ASSERT_EQ(UxHmiObj.dirtyCount, 2);
+    EXPECT_EQ(*UxHmiObj.getDirtyRect(0), a);
+    EXPECT_EQ(*UxHmiObj.getDirtyRect(1), b);
+    // The next pass copies both rectangles.
+    (UxHmiObj.*p)(&UxDispDev);
+    EXPECT_EQ(UxHmiObj.dirtyCount, 0);
+    EXPECT_EQ(countOutside(VRect(), kSentinel), 6 * 4 + 5 * 5);
   }
 }
 
