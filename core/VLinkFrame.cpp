@@ -33,6 +33,9 @@ bool isAddrCmd(uint8_t c) {
   return c == VLinkFrame::kRead || c == VLinkFrame::kPollRead || c == VLinkFrame::kPollWrite;
 }
 bool isRmwCmd(uint8_t c) { return c == VLinkFrame::kRmw || c == VLinkFrame::kPollRmw; }
+bool isServerAddrCmd(uint8_t c) {
+  return isAddrCmd(c) || c == VLinkFrame::kCacheRead || c == VLinkFrame::kCacheOrRead;
+}
 bool isReadCmd(uint8_t c) {
   return c == VLinkFrame::kRead || c == VLinkFrame::kPollRead || c == VLinkFrame::kBlockRead;
 }
@@ -106,6 +109,7 @@ int VLinkFrame::parseRequest(const unsigned char* buf, size_t held, Request* out
   const size_t body = held - kHead - 2;  // between command and check byte
   const unsigned char* b = buf + kHead + 1;
   out->cmd = cmd;
+  out->bodyLen = body;
   if (isListCmd(cmd)) {
     if (body < 1 || body != 1 + kAddrBody * b[0]) return 0;
     out->count = b[0];
@@ -131,6 +135,34 @@ int VLinkFrame::parseRequest(const unsigned char* buf, size_t held, Request* out
     return 1;
   }
   return 0;
+}
+
+int VLinkFrame::viewRequest(const unsigned char* buf, size_t held, Request* out) {
+  if (!buf || !out || held < kHead + kMinLen) return 0;
+  if (kHead + vbytes::loadU16Le(buf + 8) != held) return 0;
+  *out = Request{};
+  const uint8_t cmd = buf[kHead];
+  const size_t body = held - kHead - 2;
+  const unsigned char* b = buf + kHead + 1;
+  const bool rmw = isRmwCmd(cmd);
+  if (!isListCmd(cmd) && !isServerAddrCmd(cmd) && cmd != kWrite && !rmw) return 0;
+  out->cmd = cmd;
+  out->bodyLen = body;
+  if (isListCmd(cmd)) {
+    if (body < 1 || body < 1 + kAddrBody * b[0]) return -1;
+    out->count = b[0];
+    out->list = b + 1;
+    return 1;
+  }
+  if (body < (rmw ? VModeSetReg::kWireBytes : kAddrBody)) return -1;
+  out->addr = VRegAddr::load(b);
+  if (cmd == kWrite) {
+    out->data = b + kAddrBody;
+    out->dataLen = body - kAddrBody;
+  } else if (rmw) {
+    out->modeSet = b;
+  }
+  return 1;
 }
 
 // ------------------------------------------------------------------ answers
@@ -220,8 +252,8 @@ int VLinkFrame::blockCodeKind(uint8_t code) {
 
 // ------------------------------------------------------------------ command 19
 
-VLinkFrame::BlockAnswerWriter::BlockAnswerWriter(unsigned char* out, size_t cap, int n)
-    : out_(out), cap_(cap < kBufBytes ? cap : kBufBytes), n_(n) {
+VLinkFrame::BlockAnswerWriter::BlockAnswerWriter(unsigned char* out, size_t cap, int n, bool keepCodeRoom)
+    : out_(out), cap_(cap < kBufBytes ? cap : kBufBytes), n_(n), keepCodeRoom_(keepCodeRoom) {
   pos_ = kHead + 2 + 2 * static_cast<size_t>(n > 0 ? n : 0);
   ok_ = out && n >= 0 && n <= kMaxListAddrs && pos_ + 1 <= cap_;
   if (!ok_) return;
@@ -231,24 +263,51 @@ VLinkFrame::BlockAnswerWriter::BlockAnswerWriter(unsigned char* out, size_t cap,
   out[kHead + 1] = static_cast<unsigned char>(n);
 }
 
-bool VLinkFrame::BlockAnswerWriter::addData(const void* data, size_t bytes) {
-  if (bytes > 0xFFFF || (bytes && !data) || !room(3 + bytes)) return ok_ = false;
-  vbytes::storeU16Le(out_ + kHead + 2 + 2 * static_cast<size_t>(next_), static_cast<uint16_t>(pos_ - kHead));
-  out_[pos_] = 1;
-  vbytes::storeU16Le(out_ + pos_ + 1, static_cast<uint16_t>(bytes));
-  if (bytes) std::memcpy(out_ + pos_ + 3, data, bytes);
-  pos_ += 3 + bytes;
+void VLinkFrame::BlockAnswerWriter::mark(size_t offset) {
+  vbytes::storeU16Le(out_ + kHead + 2 + 2 * static_cast<size_t>(next_), static_cast<uint16_t>(offset));
   ++next_;
+}
+
+bool VLinkFrame::BlockAnswerWriter::fitsData(size_t bytes) const {
+  if (bytes > 0xFFFF) return false;
+  const size_t later = keepCodeRoom_ && next_ < n_ ? 2 * static_cast<size_t>(n_ - 1 - next_) : 0;
+  return room(3 + bytes + later);
+}
+
+unsigned char* VLinkFrame::BlockAnswerWriter::addDataRoom(size_t bytes, uint16_t lengthField) {
+  if (!fitsData(bytes)) {
+    ok_ = false;
+    return nullptr;
+  }
+  const size_t at = pos_;
+  mark(at - kHead);
+  out_[at] = 1;
+  vbytes::storeU16Le(out_ + at + 1, lengthField);
+  std::memset(out_ + at + 3, 0, bytes);
+  pos_ += 3 + bytes;
+  return out_ + at + 3;
+}
+
+bool VLinkFrame::BlockAnswerWriter::addData(const void* data, size_t bytes) {
+  if (bytes && !data) return ok_ = false;
+  unsigned char* d = addDataRoom(bytes, static_cast<uint16_t>(bytes));
+  if (!d) return false;
+  if (bytes) std::memcpy(d, data, bytes);
   return true;
 }
 
 bool VLinkFrame::BlockAnswerWriter::addCode(uint8_t code) {
   if (!room(2)) return ok_ = false;
-  vbytes::storeU16Le(out_ + kHead + 2 + 2 * static_cast<size_t>(next_), static_cast<uint16_t>(pos_ - kHead));
   out_[pos_] = 0;
   out_[pos_ + 1] = code;
+  mark(pos_ - kHead);
   pos_ += 2;
-  ++next_;
+  return true;
+}
+
+bool VLinkFrame::BlockAnswerWriter::skip() {
+  if (!room(0)) return ok_ = false;
+  mark(0);
   return true;
 }
 

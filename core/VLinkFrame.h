@@ -37,10 +37,12 @@ class VLinkFrame {
   enum Command : uint8_t {
     kRegister = 1,
     kUnregister = 2,
+    kCacheRead = 3,
     kRead = 4,
     kWrite = 5,
     kPollRead = 6,
     kPollWrite = 7,
+    kCacheOrRead = 8,
     kRmw = 9,
     kPollRmw = 10,
     kBlockRead = 19,
@@ -85,11 +87,20 @@ class VLinkFrame {
     const unsigned char* data = nullptr;      // 5: the data
     size_t dataLen = 0;
     const unsigned char* modeSet = nullptr;   // 9, 10: the 36 bytes (VModeSetReg::fromWire)
+    size_t bodyLen = 0;                       // bytes between the command and the check byte
     VRegAddr listAddr(int i) const { return VRegAddr::load(list + 16 * i); }
   };
   // 1 when buf holds exactly one whole, checked request of a known command
   // with the body its command needs, else 0 (out then undefined).
   static int parseRequest(const unsigned char* buf, size_t held, Request* out);
+  // Server side, on a request it framed itself: held is 10 + L, L at least
+  // 2; the head bytes 0..7 and the check byte are left to the caller. Knows
+  // commands 1..10 and 19 (3 and 8 as 4). A body longer than its command
+  // needs is accepted (5 takes the rest as data, others ignore it). Returns
+  // 1 with the fields set; -1 for a known command whose body is too short
+  // for them (only cmd and bodyLen set); 0 for an unknown command or a size
+  // that is not 10 + L.
+  static int viewRequest(const unsigned char* buf, size_t held, Request* out);
 
   // --- answers to single-address requests ------------------------------------
 
@@ -132,19 +143,29 @@ class VLinkFrame {
   class BlockAnswerWriter {
    public:
     // n (0..255) records will follow; fails (ok() false) when the table does
-    // not fit cap.
-    BlockAnswerWriter(unsigned char* out, size_t cap, int n);
+    // not fit cap. With keepCodeRoom a data record is added only while every
+    // later record can still get a code record.
+    BlockAnswerWriter(unsigned char* out, size_t cap, int n, bool keepCodeRoom = false);
     bool addData(const void* data, size_t bytes);
+    // A data record of `bytes` data bytes (zeroed) whose length field holds
+    // lengthField; the data to fill in, or null when it does not fit.
+    unsigned char* addDataRoom(size_t bytes, uint16_t lengthField);
     bool addCode(uint8_t code);
+    // No record for this address: its offset stays 0.
+    bool skip();
+    // Whether a data record of `bytes` data bytes would be added now.
+    bool fitsData(size_t bytes) const;
     // The frame length once all n records are added, else 0.
     size_t finish();
     bool ok() const { return ok_; }
 
    private:
     bool room(size_t n) const { return ok_ && next_ < n_ && pos_ + n + 1 <= cap_; }
+    void mark(size_t offset);
     unsigned char* out_;
     size_t cap_;
     int n_;
+    bool keepCodeRoom_;
     int next_ = 0;
     size_t pos_ = 0;
     bool ok_ = true;

@@ -114,8 +114,10 @@ void simens_change(uint8_t* items, int n) {
 namespace {
 
 constexpr size_t kHead = VLinkFrame::kHeadBytes;
-constexpr size_t kAddrOff = kHead + 1;       // the record of single-address commands
-constexpr size_t kBodyOff = kAddrOff + 16;   // data (5) or operation (9, 10)
+using request = VLinkFrame::Request;
+
+// The operation of 9 and 10, after the target record.
+rw_operation operation_of(const request& r) { return rw_operation::load(r.modeSet + VLinkFrame::kAddrBody); }
 
 enum area_class { kAreaPlc, kAreaNone, kAreaLocal };
 area_class classify(uint8_t reg_id) {
@@ -209,15 +211,15 @@ bool queue_request(const VRegAddr& scaled, int type, int data_len, const uint8_t
   return true;
 }
 
-size_t register_list(const uint8_t* frame, uint16_t L, bool add, uint8_t* out, size_t cap) {
-  const int n = frame[kHead + 1];
+// whole: the list fits the body (else refused).
+size_t register_list(const request& r, bool whole, bool add, uint8_t* out, size_t cap) {
   const uint8_t* good = add ? register_ok : unregister_ok;
   const uint8_t* bad = add ? register_refused : unregister_refused;
-  if (16 * n + 3 > L) return VLinkFrame::build(bad[0], bad + 1, 1, out, cap);
+  if (!whole) return VLinkFrame::build(bad[0], bad + 1, 1, out, cap);
   bool ok = true;
   cache_write_lock lock;
-  for (int i = 0; i < n; ++i) {
-    VRegAddr a = VRegAddr::load(frame + kHead + 2 + 16 * static_cast<size_t>(i));
+  for (int i = 0; i < r.count; ++i) {
+    VRegAddr a = r.listAddr(i);
     change_REG_ADDR_temp_to_Modbus_Extend(a);
     reg_addr_change(a);
     // Only PLC areas are cached; the panel's own ones are read at once.
@@ -380,16 +382,16 @@ size_t cmd_collect_rmw(const VRegAddr& a, const rw_operation& op, uint8_t* out, 
   return n;
 }
 
-size_t cmd_write(const uint8_t* frame, uint16_t L, uint8_t* out, size_t cap) {
-  if (L < 18) return code_answer(write_err_02, out, cap);
-  VRegAddr a = VRegAddr::load(frame + kAddrOff);
+size_t cmd_write(const request& req, bool whole, uint8_t* out, size_t cap) {
+  if (!whole) return code_answer(write_err_02, out, cap);
+  VRegAddr a = req.addr;
   write_reg_addr_change(a);
   const area_class cls = classify(a.reg_id);
   if (cls == kAreaNone) return 0;
   const int32_t need = cal_commbuf_size(a);
-  const int32_t have = L - 18;
+  const int32_t have = static_cast<int32_t>(req.dataLen);
   if (need <= 0 || have < need) return code_answer(write_err_02, out, cap);
-  const uint8_t* data = frame + kBodyOff;
+  const uint8_t* data = req.data;
   if (cls == kAreaPlc) {
     if (!queue_request(a, kRealWrite, have, data, nullptr)) return code_answer(write_err_02, out, cap);
     return code_answer(write_err_01, out, cap);
@@ -403,11 +405,11 @@ size_t cmd_write(const uint8_t* frame, uint16_t L, uint8_t* out, size_t cap) {
   return code_answer(r == kLocalOk ? write_success : write_err_02, out, cap);
 }
 
-size_t cmd_rmw(const uint8_t* frame, uint16_t L, uint8_t* out, size_t cap) {
-  if (L < 38) return code_answer(realtime_rw_err_03, out, cap);
-  VRegAddr a = VRegAddr::load(frame + kAddrOff);
+size_t cmd_rmw(const request& req, bool whole, uint8_t* out, size_t cap) {
+  if (!whole) return code_answer(realtime_rw_err_03, out, cap);
+  VRegAddr a = req.addr;
   reg_addr_change(a);
-  rw_operation op = rw_operation::load(frame + kBodyOff);
+  rw_operation op = operation_of(req);
   const area_class cls = classify(a.reg_id);
   if (cls == kAreaNone) return 0;
   if (cls == kAreaPlc) {
@@ -423,121 +425,83 @@ size_t cmd_rmw(const uint8_t* frame, uint16_t L, uint8_t* out, size_t cap) {
   return VLinkFrame::buildDoneAnswer(9, static_cast<uint8_t>(op.state), out, cap);
 }
 
-// Command 19. Offsets count from byte 10; a skipped record keeps offset 0.
-class block_answer {
- public:
-  block_answer(uint8_t* out, size_t cap, int n) : out_(out), cap_(cap), n_(n) {
-    std::memset(out, 0, kHead + 2 + 2 * static_cast<size_t>(n));
-    out[0] = 1;
-    out[kHead] = VLinkFrame::kBlockRead;
-    out[kHead + 1] = static_cast<uint8_t>(n);
-    pos_ = kHead + 2 + 2 * static_cast<size_t>(n);
-  }
-  // A data record of `occupies` data bytes fits when every later record can
-  // still get a code record and the sum byte.
-  bool fits(int i, size_t occupies) const {
-    return pos_ + 3 + occupies + 2 * static_cast<size_t>(n_ - 1 - i) + 1 <= cap_;
-  }
-  // {1, u16 length, data}; data occupies `occupies` bytes (zeroed first).
-  uint8_t* add_data(int i, uint16_t length, size_t occupies) {
-    mark(i);
-    out_[pos_] = 1;
-    vbytes::storeU16Le(out_ + pos_ + 1, length);
-    uint8_t* d = out_ + pos_ + 3;
-    std::memset(d, 0, occupies);
-    pos_ += 3 + occupies;
-    return d;
-  }
-  void add_code(int i, uint8_t code) {
-    mark(i);
-    out_[pos_] = 0;
-    out_[pos_ + 1] = code;
-    pos_ += 2;
-  }
-  size_t finish() {
-    vbytes::storeU16Le(out_ + 8, static_cast<uint16_t>(pos_ + 1 - kHead));
-    out_[pos_] = check_sum(out_ + kHead, static_cast<int>(pos_ - kHead));
-    return pos_ + 1;
-  }
+// Command 19: offsets count from byte 10; a skipped record keeps offset 0.
+// A data record is added only while every later record can still get a code
+// record.
+using block_answer = VLinkFrame::BlockAnswerWriter;
 
- private:
-  void mark(int i) {
-    vbytes::storeU16Le(out_ + kHead + 2 + 2 * static_cast<size_t>(i), static_cast<uint16_t>(pos_ - kHead));
-  }
-  uint8_t* out_;
-  size_t cap_;
-  int n_;
-  size_t pos_;
-};
-
-void block_plc_record(block_answer& b, int i, const VRegAddr& a, bool modbus, const VRegAddr& received) {
+void block_plc_record(block_answer& b, const VRegAddr& a, bool modbus, const VRegAddr& received) {
   cache_write_lock lock;
   ORG* range = find_ORG(a);
   if (!range) {
-    b.add_code(i, register_ORG(a) == kRegRefused ? VLinkFrame::kCodeFailed : VLinkFrame::kCodePending);
+    b.addCode(register_ORG(a) == kRegRefused ? VLinkFrame::kCodeFailed : VLinkFrame::kCodePending);
     return;
   }
   range->idle_count = 0;
   switch (range->status) {
     case kOrgNoValue:
-      b.add_code(i, VLinkFrame::kCodePending);
+      b.addCode(VLinkFrame::kCodePending);
       return;
     case kOrgDriver2:
-      b.add_code(i, VLinkFrame::kCodeError);
+      b.addCode(VLinkFrame::kCodeError);
       return;
     case kOrgValid:
       break;
     default:
-      b.add_code(i, VLinkFrame::kCodeFailed);
+      b.addCode(VLinkFrame::kCodeFailed);
       return;
   }
   if (!is_fresh(range)) {
-    b.add_code(i, VLinkFrame::kCodeStale);
+    b.addCode(VLinkFrame::kCodeStale);
     return;
   }
   const int32_t len = cal_commbuf_size(a);
-  if (len <= 0 || !b.fits(i, static_cast<size_t>(len))) {
-    b.add_code(i, VLinkFrame::kCodeFailed);
+  if (len <= 0 || !b.fitsData(static_cast<size_t>(len))) {
+    b.addCode(VLinkFrame::kCodeFailed);
     return;
   }
   if (modbus) {
     // Requested bits from the cached words, packed from bit 0.
     const int32_t bits = received.reg_data_width;
     const int32_t first = static_cast<int32_t>(received.reg_addr_start % 16);
-    uint8_t* d = b.add_data(i, static_cast<uint16_t>(bits), static_cast<size_t>(len));
+    uint8_t* d = b.addDataRoom(static_cast<size_t>(len), static_cast<uint16_t>(bits));
     for (int32_t k = 0; k < bits; ++k) {
       const int32_t s = first + k;
       if (s / 8 < range->data_size && (range->data[s / 8] >> (s % 8) & 1)) d[k / 8] = static_cast<uint8_t>(d[k / 8] | 1u << (k % 8));
     }
     return;
   }
-  uint8_t* d = b.add_data(i, static_cast<uint16_t>(len), static_cast<size_t>(len));
+  uint8_t* d = b.addDataRoom(static_cast<size_t>(len), static_cast<uint16_t>(len));
   order_data(a, range->data, range->data_size, d, len);
 }
 
-size_t cmd_block_read(const uint8_t* frame, uint16_t L, uint8_t* out, size_t cap) {
-  const int n = frame[kHead + 1];
-  if (16 * n + 3 > L) return 0;
-  block_answer b(out, cap, n);
-  for (int i = 0; i < n; ++i) {
-    const VRegAddr received = VRegAddr::load(frame + kHead + 2 + 16 * static_cast<size_t>(i));
+size_t cmd_block_read(const request& r, uint8_t* out, size_t cap) {
+  block_answer b(out, cap, r.count, true);
+  for (int i = 0; i < r.count; ++i) {
+    const VRegAddr received = r.listAddr(i);
     VRegAddr a = received;
     const bool modbus = change_REG_ADDR_temp_to_Modbus_Extend(a);
     reg_addr_change(a);
     const area_class cls = classify(a.reg_id);
-    if (cls == kAreaNone) continue;
+    if (cls == kAreaNone) {
+      b.skip();
+      continue;
+    }
     if (cls == kAreaPlc) {
-      block_plc_record(b, i, a, modbus && received.reg_data_width > 0, received);
+      block_plc_record(b, a, modbus && received.reg_data_width > 0, received);
       continue;
     }
     uint8_t value[kLocalMaxValueBytes];
-    const int r = local_read(a, value, sizeof value);
-    if (r == kLocalSramError) continue;  // no record, as for 241..248
-    if (r <= 0 || !b.fits(i, static_cast<size_t>(r))) {
-      b.add_code(i, VLinkFrame::kCodeFailed);
+    const int got = local_read(a, value, sizeof value);
+    if (got == kLocalSramError) {
+      b.skip();  // no record, as for 241..248
       continue;
     }
-    std::memcpy(b.add_data(i, static_cast<uint16_t>(r), static_cast<size_t>(r)), value, static_cast<size_t>(r));
+    if (got <= 0 || !b.fitsData(static_cast<size_t>(got))) {
+      b.addCode(VLinkFrame::kCodeFailed);
+      continue;
+    }
+    b.addData(value, static_cast<size_t>(got));
   }
   return b.finish();
 }
@@ -545,32 +509,31 @@ size_t cmd_block_read(const uint8_t* frame, uint16_t L, uint8_t* out, size_t cap
 }  // namespace
 
 size_t handle_request(const uint8_t* frame, size_t size, uint8_t* answer, size_t cap) {
-  if (!frame || !answer || size < kHead + 2 || cap < kRequestBufBytes) return 0;
-  const uint16_t L = vbytes::loadU16Le(frame + 8);
-  if (kHead + L != size) return 0;
-  const uint8_t cmd = frame[kHead];
+  if (!frame || !answer || cap < kRequestBufBytes) return 0;
+  request r;
+  const int parsed = VLinkFrame::viewRequest(frame, size, &r);
+  if (parsed == 0) return 0;  // unknown commands get no answer
+  const bool whole = parsed > 0;  // else the body is too short for the command
+  const uint8_t cmd = r.cmd;
   cap = kRequestBufBytes;
   switch (cmd) {
     case 1:
     case 2:
-      return register_list(frame, L, cmd == 1, answer, cap);
+      return register_list(r, whole, cmd == 1, answer, cap);
     case 19:
-      return cmd_block_read(frame, L, answer, cap);
+      return whole ? cmd_block_read(r, answer, cap) : 0;
     case 5:
-      return cmd_write(frame, L, answer, cap);
+      return cmd_write(r, whole, answer, cap);
     case 9:
-      return cmd_rmw(frame, L, answer, cap);
-    case 3: case 4: case 6: case 7: case 8: case 10:
-      break;
+      return cmd_rmw(r, whole, answer, cap);
     default:
-      return 0;  // unknown commands get no answer
+      break;
   }
   const err_code_answer* failure[11] = {nullptr, nullptr, nullptr, &com_read_err_03, &realtime_read_err_03,
                                         nullptr, &realtime_readcheck_err_03, &writecheck_err_03, nullptr,
                                         nullptr, &realtime_rw_check_err_03};
-  const uint16_t need = cmd == 10 ? 38 : 18;
-  if (L < need) return code_answer(failure[cmd], answer, cap);
-  VRegAddr a = VRegAddr::load(frame + kAddrOff);
+  if (!whole) return code_answer(failure[cmd], answer, cap);
+  VRegAddr a = r.addr;
   if (cmd == 7) write_reg_addr_change(a); else reg_addr_change(a);
   const area_class cls = classify(a.reg_id);
   switch (cmd) {
@@ -595,7 +558,7 @@ size_t handle_request(const uint8_t* frame, size_t size, uint8_t* answer, size_t
     case 7:
       return cmd_collect_write(a, answer, cap);
     default:
-      return cmd_collect_rmw(a, rw_operation::load(frame + kBodyOff), answer, cap);
+      return cmd_collect_rmw(a, operation_of(r), answer, cap);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <vector>
 
@@ -182,6 +183,72 @@ TEST(VLinkFrame, ParseRequestRoundTripsAndRefusesOddBodies) {
   EXPECT_EQ(VLinkFrame::parseRequest(wrongSum.data(), wrongSum.size(), &r), 0);
 }
 
+// The server's form: it framed the stream and checked the sum itself, so
+// only 10 + L == held counts; a longer body is accepted, a short one is told
+// apart from an unknown command.
+TEST(VLinkFrame, ViewRequestTakesLongBodiesAndTellsShortOnes) {
+  const VRegAddr a = word(1, 7);
+  const Bytes op(20, 3);
+  Bytes badHead = frameOf(4, addrBytes(a));
+  badHead[3] = 9;
+  Bytes wrongSum = frameOf(6, addrBytes(a));
+  wrongSum.back() ^= 1;
+  Bytes trailing = frameOf(4, addrBytes(a));
+  trailing.push_back(0);
+  struct Case {
+    const char* what;
+    Bytes frame;
+    int result;
+    size_t bodyLen;
+    int count;       // list commands
+    size_t dataLen;  // command 5
+  } cases[] = {
+      {"cache read", frameOf(3, addrBytes(a)), 1, 16, 0, 0},
+      {"cache or read, two extra bytes", frameOf(8, cat({addrBytes(a), {5, 6}})), 1, 18, 0, 0},
+      {"read one byte short", frameOf(4, Bytes(15, 0)), -1, 15, 0, 0},
+      {"poll write, empty body", frameOf(7, {}), -1, 0, 0, 0},
+      {"write without data", frameOf(5, addrBytes(a)), 1, 16, 0, 0},
+      {"write with data", frameOf(5, cat({addrBytes(a), {1, 2, 3}})), 1, 19, 0, 3},
+      {"write shorter than an address", frameOf(5, {1, 2, 3}), -1, 3, 0, 0},
+      {"rmw without a whole operation", frameOf(9, cat({addrBytes(a), Bytes(19, 0)})), -1, 35, 0, 0},
+      {"poll rmw with an extra byte", frameOf(10, cat({addrBytes(a), op, {0}})), 1, 37, 0, 0},
+      {"block read, count beyond the body", frameOf(19, cat({{2}, addrBytes(a)})), -1, 17, 0, 0},
+      {"block read, bytes after the list", frameOf(19, cat({{1}, addrBytes(a), {9, 9}})), 1, 19, 1, 0},
+      {"register, no count byte", frameOf(1, {}), -1, 0, 0, 0},
+      {"unregister, none", frameOf(2, {0}), 1, 1, 0, 0},
+      {"head bytes are the caller's", badHead, 1, 16, 0, 0},
+      {"the sum is the caller's", wrongSum, 1, 16, 0, 0},
+      {"unknown command", frameOf(11, addrBytes(a)), 0, 0, 0, 0},
+      {"a byte beyond 10 + L", trailing, 0, 0, 0, 0},
+      {"no command", {1, 0, 0, 0, 0, 0, 0, 0, 2, 0, 4}, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VLinkFrame::Request r;
+    ASSERT_EQ(VLinkFrame::viewRequest(c.frame.data(), c.frame.size(), &r), c.result);
+    if (c.result == 0) continue;
+    EXPECT_EQ(r.cmd, c.frame[10]);
+    EXPECT_EQ(r.bodyLen, c.bodyLen);
+    if (c.result < 0) continue;
+    EXPECT_EQ(r.count, c.count);
+    EXPECT_EQ(r.dataLen, c.dataLen);
+    if (r.cmd == 1 || r.cmd == 2 || r.cmd == 19) {
+      if (r.count) {
+        EXPECT_EQ(r.listAddr(0), a);
+      }
+      continue;
+    }
+    EXPECT_EQ(r.addr, a);
+    if (r.cmd == 5 && r.dataLen) {
+      EXPECT_EQ(r.data[2], 3);
+    }
+    if (r.cmd == 10) {
+      ASSERT_NE(r.modeSet, nullptr);
+      EXPECT_EQ(r.modeSet[16], 3);
+    }
+  }
+}
+
 TEST(VLinkFrame, RepliesAndTheirStatusKinds) {
   using R = VLinkFrame::Reply;
   Bytes withExtra = frameOf(4, {1, 2, 0, 0x34, 0x12});
@@ -278,6 +345,67 @@ TEST(VLinkFrame, BlockAnswerWriterAndWalk) {
   EXPECT_EQ(ans.recordStatus(3, &data, &len, &code), -1);
   EXPECT_FALSE(VLinkFrame::BlockAnswer(out, n, 2).valid());
   EXPECT_FALSE(VLinkFrame::BlockAnswerWriter(out, sizeof out, 1).finish());  // no record added
+}
+
+// Server forms of the writer: skipped records (offset 0), a length field
+// apart from the data size, and room kept for later code records.
+TEST(VLinkFrame, BlockAnswerWriterServerForms) {
+  struct Op {
+    char kind;  // 'd' data of `bytes` zeroed bytes, 'f' such data does not fit, 'c' code, 's' skip
+    size_t bytes = 0;    // d, f: data bytes; c: the code
+    uint16_t field = 0;  // d: the length field
+  };
+  struct Case {
+    const char* what;
+    size_t cap;
+    int n;
+    bool keepCodeRoom;
+    std::vector<Op> ops;
+    Bytes body;  // of the finished frame; empty: finish() gives 0
+  } cases[] = {
+      {"skip between records", 64, 3, false, {{'d', 2, 2}, {'s'}, {'c', 1}},
+       {3, 8, 0, 0, 0, 13, 0, 1, 2, 0, 0, 0, 0, 1}},
+      {"skipped only", 64, 2, false, {{'s'}, {'s'}}, {2, 0, 0, 0, 0}},
+      {"length field apart from the data", 64, 1, false, {{'d', 4, 9}}, {1, 4, 0, 1, 9, 0, 0, 0, 0, 0}},
+      // 12 + 4 table + 7 data + 2 code + 1 sum = 26.
+      {"data leaving room for the later code", 26, 2, true, {{'d', 4, 4}, {'c', 3}},
+       {2, 6, 0, 13, 0, 1, 4, 0, 0, 0, 0, 0, 0, 3}},
+      {"data refused for the later code's room", 25, 2, true, {{'f', 4}, {'c', 3}, {'c', 1}},
+       {2, 6, 0, 8, 0, 0, 3, 0, 1}},
+      {"without kept room the later code is lost", 25, 2, false, {{'d', 4, 4}, {'c', 3}}, {}},
+      {"data beyond the cap", 28, 1, false, {{'f', 11}, {'d', 10, 10}}, {1, 4, 0, 1, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a skip past the count", 64, 1, false, {{'s'}, {'s'}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    unsigned char out[VLinkFrame::kBufBytes];
+    std::memset(out, 0xEE, sizeof out);
+    VLinkFrame::BlockAnswerWriter w(out, c.cap, c.n, c.keepCodeRoom);
+    for (const Op& op : c.ops) {
+      if (op.kind == 's') {
+        w.skip();
+      } else if (op.kind == 'c') {
+        w.addCode(static_cast<uint8_t>(op.bytes));
+      } else if (op.kind == 'f') {
+        EXPECT_FALSE(w.fitsData(op.bytes));
+      } else {
+        EXPECT_TRUE(w.fitsData(op.bytes));
+        EXPECT_NE(w.addDataRoom(op.bytes, op.field), nullptr);
+      }
+    }
+    const size_t n = w.finish();
+    if (c.body.empty()) {
+      EXPECT_EQ(n, 0u);
+      continue;
+    }
+    EXPECT_EQ(Bytes(out, out + n), frameOf(19, c.body));
+  }
+  // A record that does not fit ends the answer.
+  unsigned char out[32];
+  VLinkFrame::BlockAnswerWriter w(out, sizeof out, 1);
+  EXPECT_EQ(w.addDataRoom(32, 32), nullptr);
+  EXPECT_FALSE(w.ok());
+  EXPECT_FALSE(w.addCode(1));
 }
 
 TEST(VLinkFrame, HostileBlockAnswersAreInvalid) {
