@@ -18,7 +18,9 @@
 #include "core/VSerialObj.h"
 #include "core/VThread.h"
 #include "core/VTimer.h"
+#include "components/VRecOper.h"
 #include "graphics/VPictureCache.h"
+#include "history/VCsvLog.h"
 #include "history/VSavFileInf.h"
 #include "screen/VFontHooks.h"
 #include "screen/VUxDispDev.h"
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
   loadHwInfo();
   registerSaveFileJob();
   registerFontHooks();
+  // The operation log writes through the history folder's CSV writer.
+  registerRecOper({createOperCsvLog, appendOperCsvLog, deleteOperCsvLog});
   VPictureCache::initPictureCaches();
   // A link record asking for the serial link between panels opens the line
   // while the link table loads.

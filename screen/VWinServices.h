@@ -7,6 +7,7 @@
 #include "graphics/VGeometry.h"
 
 class VManageWindow;
+class VUxWidget;
 struct VListHead;
 
 class VWinServices {
@@ -42,6 +43,17 @@ class VWinServices {
   // (kind bits 6-7 == 2). The default is a plain child window; null when
   // out of memory.
   virtual VManageWindow* createSubWindow(VManageWindow* parent, const VRect& rect, bool video);
+
+  // The screen object as components use it after a press: the pending
+  // result word their press results are ORed into, the pressed component
+  // remembered for the matching release, and the window tests of the
+  // confirmation (an open pop-up with that number, a top-level or the common
+  // window, the open pop-up of that number or null).
+  virtual void orPendingResult(int) {}
+  virtual void addButtDownMsg(VUxWidget*, VManageWindow*) {}
+  virtual bool isSysWin(int) { return false; }
+  virtual VManageWindow* findPopMWin(int) { return nullptr; }
+  // IsPopWin(n) is isPopUpOpen(n), IsPopWin(window) isInPopUpList(window).
 
   // Factory variants: whether the model has a touch thread, whether a video
   // control exists.

@@ -74,6 +74,7 @@ constexpr size_t kSetAccountCount = 368, kSetAccountOffsets = 372;
 constexpr size_t kSetIoct = 500, kSetIoctPeriod = 504;
 constexpr size_t kSetScrBar = 508, kSetInputHt = 512;
 constexpr size_t kSetNetPrinter = 520;
+constexpr size_t kSetOperLogSettings = 316;
 
 // The scrambled block of a digest over fixed filler, so that every file the
 // builder writes is the same for the same input.
@@ -383,6 +384,12 @@ ProjectBuilder::Image ProjectBuilder::build() const {
     b.place(l);
     b.bytes(settings_.netPrinter_);
   }
+  if (!settings_.operLog_.empty()) {
+    const Buffer::Label l = b.label();
+    b.refAt(setAt + kSetOperLogSettings, l);
+    b.place(l);
+    b.bytes(settings_.operLog_);
+  }
 
   // Tables of offsets, each followed by the records it points at.
   auto offsetTable = [&](Part p, Buffer::Label at, const std::vector<std::optional<Bytes>>& entries, bool counted) {
@@ -451,7 +458,8 @@ ProjectBuilder::Image ProjectBuilder::build() const {
     for (size_t k = 0; k < w.entries.size(); ++k) {
       if (w.entries[k].offset) continue;
       b.place(recLabels[k]);
-      b.bytes(w.entries[k].record);
+      const WinEntry& e = w.entries[k];
+      b.bytes(e.make ? e.make(b.pos()) : e.record);
     }
   }
   offsetTable(Part::MacroTable, seg[3], macros_, true);

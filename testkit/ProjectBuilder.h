@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -134,6 +135,12 @@ class ProjectBuilder {
       u32(312, a);
       u32(316, b);
     }
+    // The operation log: the medium at +312 and the CSV settings record
+    // (ProjectBuilder::csvSettings), appended, its offset at +316.
+    void setOperLog(uint32_t medium, Bytes csvRecord) {
+      u32(312, medium);
+      operLog_ = std::move(csvRecord);
+    }
     void setExRtc(uint32_t v) { u32(320, v); }  // from 25
     // i = 0..2; false otherwise.
     bool setStamp(int i, uint32_t v);
@@ -169,7 +176,7 @@ class ProjectBuilder {
 
     std::array<unsigned char, kSize> raw_{};
     std::optional<uint32_t> windowCount_;
-    Bytes statusTexts_, netPrinter_;
+    Bytes statusTexts_, netPrinter_, operLog_;
   };
 
   // --- The project ---------------------------------------------------------
@@ -212,10 +219,13 @@ class ProjectBuilder {
   // One component list entry. Its record is appended after the window record
   // and the entry takes that offset, unless offset gives the stored value
   // (0, negative, past the end, another entry's record).
+  // make, when set, writes the record for the offset it takes (records whose
+  // blocks point into themselves, such as CmpRecord::bytes) in place of record.
   struct WinEntry {
     int32_t type = 0;
-    Bytes record;
-    std::optional<int32_t> offset;
+    Bytes record{};
+    std::optional<int32_t> offset{};
+    std::function<Bytes(uint32_t at)> make{};
   };
   // A window record: the 36-byte header, the entries, the trailer that the
   // format version has (transparent flag above 5, grade above 24, options
@@ -351,6 +361,159 @@ class ProjectBuilder {
   // First version that reads each map-table slot (0: always; slot 1 is
   // never read and written 0).
   static constexpr int32_t kMapFrom[6] = {0, 0, 16, 18, 24, 26};
+
+  // --- Component records -------------------------------------------------------
+
+  // The shared parts of component records. Each writer takes the format
+  // version; a part that the version does not have is written as nothing.
+  using RegAddrBytes = std::array<unsigned char, 16>;
+  static constexpr size_t kCmpHeadSize = 8;
+  static constexpr size_t kCtrlCmpInfSize = 16;
+  static constexpr size_t kDispCmpInfSize = 8;
+  static constexpr size_t kRegGradeCtrlSize = 40;
+  static constexpr size_t kCmpExCtrlSize = 44;
+  static constexpr size_t kRegOffsetHeadSize = 8;
+  static constexpr size_t kCmpIdListSize = 8;
+  static constexpr size_t kDigitTraitSize = 28;
+  static constexpr size_t kCmpSoundSize = 16;
+  static constexpr size_t kCsvSettingsSize = 60;
+
+  // Visibility / enable condition.
+  struct CmpCond {
+    uint8_t flags = 0;
+    uint8_t op = 0;
+    uint16_t unused = 0;
+    int32_t value = 0, low = 0, high = 0;
+    RegAddrBytes addr{};
+    uint32_t grade = 0;
+    uint32_t right = 0;
+  };
+  // Extended operation control. The label, when given, is written as a label
+  // text block and its offset stored at +36; labelOffset stores a value as
+  // given instead (0, past the end).
+  struct CmpExCtrl {
+    uint32_t flags = 0;
+    int32_t minPress = 0;
+    int32_t confirmTime = 0;
+    RegAddrBytes notifyAddr{};
+    uint16_t macro = 0;
+    std::array<unsigned char, 6> unused{};
+    std::optional<std::u16string> label{};
+    TextRect labelRect{};
+    TextFont labelFont{};
+    std::optional<uint32_t> labelOffset{};
+    int32_t notifyValue = 0;
+  };
+  // Index registers: count (default: the addresses'), slot mask, addresses.
+  struct CmpRegOffset {
+    uint32_t mask = 0;
+    std::vector<RegAddrBytes> addrs{};
+    std::optional<uint32_t> count{};
+  };
+  // One offset word of a control-block record: the block written and pointed
+  // at, or (offset set) the word stored as given with no block written.
+  template <class T>
+  struct CmpBlock {
+    std::optional<T> block{};
+    std::optional<uint32_t> offset{};
+  };
+  struct CmpCtrl {
+    CmpBlock<CmpCond> visibility{}, enable{};
+    CmpBlock<CmpExCtrl> exCtrl{};
+    CmpBlock<CmpRegOffset> regOffset{};
+  };
+  struct CmpDispCtrl {
+    CmpBlock<CmpCond> visibility{};
+    CmpBlock<CmpRegOffset> regOffset{};
+  };
+  // Numeric format record. P1..P4 are written as floats for types 5 and 6
+  // above format 23, else as signed integers.
+  struct CmpDigit {
+    uint8_t type = 0;
+    uint8_t scaling = 0;
+    uint8_t intDigits = 0;
+    uint8_t fracDigits = 0;
+    std::array<double, 4> p{};
+    TextFont font{};
+  };
+  // Sound record: clip number (-1 none) and 12 further bytes.
+  struct CmpSound {
+    int32_t clip = -1;
+    std::array<unsigned char, 12> rest{};
+  };
+  // CSV settings record of a history file.
+  struct CsvSettings {
+    uint32_t flags = 0;   // bit 0 fixed file, 1 milliseconds, 2 scrambled, 3 name register
+    std::string name{};   // up to 32 bytes, NUL-padded
+    uint32_t limit = 0;
+    uint32_t blockSize = 0;
+    RegAddrBytes nameReg{};
+  };
+
+  static Bytes cmpRecHead(int32_t version, int16_t left, int16_t top, int16_t right, int16_t bottom);
+  static Bytes cmpRegAddr(int32_t version, const RegAddrBytes& addr);
+  static Bytes regGradeCtrl(int32_t version, const CmpCond& c);
+  // labelAt: the offset stored at +36 (c.labelOffset wins when set).
+  static Bytes cmpExCtrl(int32_t version, const CmpExCtrl& x, uint32_t labelAt);
+  static Bytes regOffset(int32_t version, const CmpRegOffset& r);
+  // The four (two) words as given; empty at format 24 and below.
+  static Bytes ctrlCmpInf(int32_t version, uint32_t vis, uint32_t enb, uint32_t ex, uint32_t idx);
+  static Bytes dispCmpInf(int32_t version, uint32_t vis, uint32_t idx);
+  static Bytes cmpIdList(int32_t version, uint32_t count, uint32_t offset);
+  static Bytes digitTrait(int32_t version, const CmpDigit& d);
+  // Empty below format 24.
+  static Bytes cmpSound(int32_t version, const CmpSound& s);
+  static Bytes csvSettings(int32_t version, const CsvSettings& s);
+
+  // A component record assembled in file order for the offset it will take:
+  // the parts in sequence, then the blocks they point at, each after the one
+  // before. CmpRecord::entry gives the window entry that writes it.
+  class CmpRecord {
+   public:
+    explicit CmpRecord(int32_t version) : version_(version) {}
+    int32_t version() const { return version_; }
+
+    CmpRecord& head(int16_t left, int16_t top, int16_t right, int16_t bottom);
+    CmpRecord& regAddr(const RegAddrBytes& addr);
+    CmpRecord& u8(uint8_t v);
+    CmpRecord& u16(uint16_t v);
+    CmpRecord& u32(uint32_t v);
+    CmpRecord& raw(const Bytes& b);
+    CmpRecord& ctrl(const CmpCtrl& c);      // nothing at format 24 and below
+    CmpRecord& dispCtrl(const CmpDispCtrl& c);
+    CmpRecord& sound(const CmpSound& s);    // nothing below format 24
+    CmpRecord& digit(const CmpDigit& d);
+    // List head here, its entries as a block (count overrides the stored
+    // count; offset stores the word as given and writes no entries).
+    CmpRecord& idList(const std::vector<uint32_t>& entries, std::optional<uint32_t> count = std::nullopt,
+                      std::optional<uint32_t> offset = std::nullopt);
+    // A label text block; its offset is stored here as a u32.
+    CmpRecord& labelRef(const TextRect& r, const TextFont& f, const std::u16string& text);
+
+    // The bytes for file offset at.
+    Bytes bytes(uint32_t at) const;
+    // Bytes of the in-sequence parts (the blocks start there).
+    size_t partsSize() const;
+    WinEntry entry(int32_t type) const;
+
+   private:
+    // Where a record is being written: the parts in sequence, the blocks
+    // behind them; block() appends one and gives its file offset.
+    struct Out {
+      Bytes parts;
+      Bytes tail;
+      uint32_t tailAt = 0;
+      uint32_t block(const Bytes& b);
+    };
+    struct Op {
+      size_t size;  // bytes the op adds to the parts
+      std::function<void(Out&)> write;
+    };
+    CmpRecord& add(size_t size, std::function<void(Out&)> write);
+
+    int32_t version_;
+    std::vector<Op> ops_;
+  };
 
   // --- The file --------------------------------------------------------------
 

@@ -64,10 +64,20 @@ class Dump {
     return damaged_ ? 1 : 0;
   }
 
+  // One component record at off, read by layout (a comma-separated list of
+  // parts, see cmpPart) with the file's version.
+  int runComponent(uint64_t off, const std::string& layout) {
+    if (fits(0, 24)) version_ = vbytes::loadI32Le(at(8));
+    component(off, layout);
+    report();
+    return damaged_ ? 1 : 0;
+  }
+
   // One window record: header fields decoded, the entries with the class
   // the factory table gives them, the trailer of the file's version.
   int runWindow(int64_t n) {
     windowRecord(n);
+    for (const auto& [rec, layout] : known_) component(rec, layout);
     report();
     return damaged_ ? 1 : 0;
   }
@@ -389,6 +399,8 @@ class Dump {
       const bool inside = rec > 0 && static_cast<uint64_t>(rec) < size();
       out("  [%u] type 0x%04" PRIx32 " %s @0x%08" PRIx32 "%s", i, static_cast<uint32_t>(type),
           VCmptFactory::className(type, model, -1), static_cast<uint32_t>(rec), inside ? "" : " (outside the file: placeholder)");
+      for (const KnownLayout& k : kKnownLayouts)
+        if (k.type == type && inside) known_.push_back({static_cast<uint64_t>(rec), k.layout});
     }
     const uint64_t t = off + 36ull + 8ull * count;
     const uint64_t tn = version_ > 25 ? 4 : version_ > 24 ? 2 : version_ > 5 ? 1 : 0;
@@ -409,6 +421,212 @@ class Dump {
       tr += std::string(", options ") + o;
     }
     out("  trailer: %s", tr.c_str());
+  }
+
+  // --- Component records ---------------------------------------------------
+
+  static std::string regAddr(const unsigned char* b) {
+    char t[160];
+    std::snprintf(t, sizeof t,
+                  "area %u start %" PRIu32 " count %d width %u (station %u, link %u, plc %u, unit %u, format 0x%02x, flags 0x%02x)",
+                  b[5], vbytes::loadU32Le(b + 8), vbytes::loadI16Le(b + 12), b[4], b[0], b[1], b[2], b[3], b[14], b[15]);
+    return t;
+  }
+
+  // The block an offset word names; prints "none" for a word below 1 and
+  // names the damage when the block does not fit.
+  bool block(const char* name, uint32_t word, uint64_t n) {
+    if (static_cast<int32_t>(word) < 1) {
+      out("    %s: none (0x%08" PRIx32 ")", name, word);
+      return false;
+    }
+    if (!fits(word, n)) {
+      out("    %s @0x%08" PRIx32 ": past the end", name, word);
+      damage("%s block at 0x%" PRIx32 " (%" PRIu64 " bytes) past the end", name, word, n);
+      return false;
+    }
+    return true;
+  }
+
+  void cond(const char* name, uint32_t word) {
+    if (!block(name, word, 40)) return;
+    const unsigned char* b = at(word);
+    out("    %s @0x%08" PRIx32 ": flags 0x%02x op %u A %" PRId32 " L %" PRId32 " H %" PRId32 " grade %" PRIu32
+        " right %" PRIu32,
+        name, word, b[0], b[1], vbytes::loadI32Le(b + 4), vbytes::loadI32Le(b + 8), vbytes::loadI32Le(b + 12),
+        vbytes::loadU32Le(b + 32), vbytes::loadU32Le(b + 36));
+    out("      addr: %s", regAddr(b + 16).c_str());
+  }
+
+  void labelText(const char* indent, uint32_t off) {
+    if (!fits(off, 20)) {
+      out("%slabel @0x%08" PRIx32 ": past the end", indent, off);
+      damage("label text at 0x%" PRIx32 " past the end", off);
+      return;
+    }
+    const uint32_t n = u32(off + 16);
+    if (uint64_t{n} * 2 > size() - off - 20) {
+      out("%slabel @0x%08" PRIx32 ": %" PRIu32 " units do not fit", indent, off, n);
+      damage("label text at 0x%" PRIx32 ": %" PRIu32 " units do not fit", off, n);
+      return;
+    }
+    std::string t;
+    for (uint32_t i = 0; i < n; ++i) {
+      const unsigned u = vbytes::loadU16Le(at(off + 20 + 2 * uint64_t{i}));
+      char c[8];
+      if (u >= 0x20 && u < 0x7F && u != '\\' && u != '"')
+        t += static_cast<char>(u);
+      else
+        std::snprintf(c, sizeof c, "\\u%04x", u), t += c;
+    }
+    out("%slabel @0x%08" PRIx32 ": \"%s\"", indent, off, t.c_str());
+  }
+
+  void exCtrl(uint32_t word) {
+    if (!block("ex_ctrl", word, 44)) return;
+    const unsigned char* b = at(word);
+    const uint32_t flags = vbytes::loadU32Le(b);
+    out("    ex_ctrl @0x%08" PRIx32 ": flags 0x%08" PRIx32 " (interval %u ticks) min_press %" PRId32
+        " confirm_time %" PRId32 " macro %u notify_value %" PRId32,
+        word, flags, (flags >> 16 & 0x3F) * 10, vbytes::loadI32Le(b + 4), vbytes::loadI32Le(b + 8),
+        vbytes::loadU16Le(b + 28), vbytes::loadI32Le(b + 40));
+    out("      notify: %s", regAddr(b + 12).c_str());
+    const uint32_t label = vbytes::loadU32Le(b + 36);
+    if (flags & 0x2000)
+      labelText("      ", label);
+    else
+      out("      label: 0x%08" PRIx32 " (not read without flag 0x2000)", label);
+  }
+
+  void regOffset(uint32_t word) {
+    if (!block("reg_offset", word, 8)) return;
+    const uint32_t count = u32(word), mask = u32(word + 4);
+    const uint32_t taken = count > 16 ? 16 : count;
+    out("    reg_offset @0x%08" PRIx32 ": count %" PRIu32 "%s mask 0x%08" PRIx32, word, count,
+        count > 16 ? " (16 taken)" : "", mask);
+    if (!fits(word + 8ull, 16ull * taken)) {
+      out("      addresses: past the end");
+      damage("reg_offset block at 0x%" PRIx32 ": %" PRIu32 " addresses past the end", word, taken);
+      return;
+    }
+    for (uint32_t i = 0; i < taken; ++i) out("      [%" PRIu32 "] %s", i, regAddr(at(word + 8 + 16 * uint64_t{i})).c_str());
+  }
+
+  // One part of the layout at pos; false (damage named) when it does not fit.
+  bool cmpPart(const std::string& part, uint64_t& pos) {
+    struct Fixed {
+      const char* name;
+      uint64_t size;
+    };
+    static const Fixed kSizes[] = {{"head", 8}, {"major", 16}, {"addr", 16}, {"u8", 1}, {"u16", 2}, {"i16", 2},
+                                   {"u32", 4}, {"i32", 4}, {"sound", 16}, {"ctrl", 16}, {"disp_ctrl", 8},
+                                   {"digit", 28}, {"id_list", 8}, {"label", 4}, {"csv", 60}};
+    uint64_t n = 0;
+    if (part.rfind("raw:", 0) == 0) {
+      n = std::strtoull(part.c_str() + 4, nullptr, 10);
+    } else {
+      for (const Fixed& f : kSizes)
+        if (part == f.name) n = f.size;
+      if (n == 0) {
+        out("  %s: unknown part", part.c_str());
+        damage("unknown layout part \"%s\"", part.c_str());
+        return false;
+      }
+    }
+    if ((part == "sound" && version_ < 24) || ((part == "ctrl" || part == "disp_ctrl") && version_ <= 24)) {
+      out("  %s: none before version %d", part.c_str(), part == "sound" ? 24 : 25);
+      return true;
+    }
+    if (!fits(pos, n)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (%" PRIu64 " bytes) past the end", part.c_str(), pos, n);
+      return false;
+    }
+    const unsigned char* b = at(pos);
+    if (part == "head") {
+      const int x1 = vbytes::loadI16Le(b), y1 = vbytes::loadI16Le(b + 2), x2 = vbytes::loadI16Le(b + 4),
+                y2 = vbytes::loadI16Le(b + 6);
+      out("  head: (%d, %d)-(%d, %d) %dx%d", x1, y1, x2, y2, x2 - x1 + 1, y2 - y1 + 1);
+    } else if (part == "major" || part == "addr") {
+      out("  %s: %s", part.c_str(), regAddr(b).c_str());
+    } else if (part == "u8") {
+      out("  u8: %u", b[0]);
+    } else if (part == "u16") {
+      out("  u16: 0x%04x", vbytes::loadU16Le(b));
+    } else if (part == "i16") {
+      out("  i16: %d", vbytes::loadI16Le(b));
+    } else if (part == "u32") {
+      out("  u32: 0x%08" PRIx32, vbytes::loadU32Le(b));
+    } else if (part == "i32") {
+      out("  i32: %" PRId32, vbytes::loadI32Le(b));
+    } else if (part == "sound") {
+      out("  sound: clip %" PRId32 " rest %s", vbytes::loadI32Le(b), hex(b + 4, 12).c_str());
+    } else if (part == "ctrl") {
+      const uint32_t w[4] = {u32(pos), u32(pos + 4), u32(pos + 8), u32(pos + 12)};
+      out("  ctrl @0x%08" PRIx64 ":", pos);
+      cond("visibility", w[0]);
+      cond("enable", w[1]);
+      exCtrl(w[2]);
+      regOffset(w[3]);
+    } else if (part == "disp_ctrl") {
+      out("  disp_ctrl @0x%08" PRIx64 ":", pos);
+      cond("visibility", u32(pos));
+      regOffset(u32(pos + 4));
+    } else if (part == "digit") {
+      const bool floats = (b[0] == 5 || b[0] == 6) && version_ > 23;
+      std::string ps;
+      for (int i = 0; i < 4; ++i) {
+        char t[32];
+        const uint32_t v = vbytes::loadU32Le(b + 4 + 4 * i);
+        float f;
+        std::memcpy(&f, &v, sizeof f);
+        if (floats)
+          std::snprintf(t, sizeof t, " %g", static_cast<double>(f));
+        else
+          std::snprintf(t, sizeof t, " %" PRId32, static_cast<int32_t>(v));
+        ps += t;
+      }
+      out("  digit: type %u scaling %u digits %u.%u p%s font 0x%08" PRIx32 " size %d style %u align %u", b[0], b[1],
+          b[2], b[3], ps.c_str(), vbytes::loadU32Le(b + 20), vbytes::loadI16Le(b + 24), b[26], b[27]);
+    } else if (part == "id_list") {
+      const uint32_t count = u32(pos), off = u32(pos + 4);
+      out("  id_list: count %" PRIu32 " @0x%08" PRIx32, count, off);
+      const uint64_t held = off == 0 || off > size() ? 0 : (size() - off) / 4;
+      const uint64_t shown = count < held ? count : held;
+      if (shown < count && off != 0) {
+        out("    entries past the end from [%" PRIu64 "]", shown);
+        damage("id list at 0x%" PRIx32 ": %" PRIu32 " entries past the end", off, count);
+      }
+      for (uint64_t i = 0; i < shown && i < 256; ++i) out("    [%" PRIu64 "] 0x%08" PRIx32, i, u32(off + 4 * i));
+    } else if (part == "label") {
+      labelText("  ", u32(pos));
+    } else if (part == "csv") {
+      char name[33] = {};
+      std::memcpy(name, b + 4, 32);
+      for (char& c : name)
+        if (c != 0 && (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F)) c = '?';
+      out("  csv: flags 0x%08" PRIx32 " name \"%s\" limit %" PRIu32 " block_size %" PRIu32, vbytes::loadU32Le(b), name,
+          vbytes::loadU32Le(b + 36), vbytes::loadU32Le(b + 40));
+      out("    name_reg: %s", regAddr(b + 44).c_str());
+    } else {
+      out("  raw: %s", hex(b, n).c_str());
+    }
+    pos += n;
+    return true;
+  }
+
+  void component(uint64_t off, const std::string& layout) {
+    out("component @0x%08" PRIx64 " (version %" PRId32 ")", off, version_);
+    uint64_t pos = off;
+    size_t from = 0;
+    while (from <= layout.size()) {
+      const size_t comma = layout.find(',', from);
+      const std::string part = layout.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+      if (!cmpPart(part, pos)) return;
+      if (comma == std::string::npos) break;
+      from = comma + 1;
+    }
+    out("  end @0x%08" PRIx64, pos);
   }
 
   void macros(uint32_t off) {
@@ -467,6 +685,16 @@ class Dump {
     }
   }
 
+  // Records whose layout this tool knows, printed after their window.
+  struct KnownLayout {
+    int32_t type;
+    const char* layout;
+  };
+  static constexpr KnownLayout kKnownLayouts[] = {
+      {0x7F01, "head,major,u32,u32,sound,ctrl"},  // the testkit probe component
+  };
+  std::vector<std::pair<uint64_t, std::string>> known_;
+
   const std::vector<unsigned char>& f_;
   int32_t version_ = 0;
   bool settingsRead_ = false;
@@ -491,8 +719,21 @@ int main(int argc, char** argv) {
     argv += 2;
     argc -= 2;
   }
+  uint64_t cmpAt = 0;
+  std::string layout;
+  if (!byWindow && argc == 5 && std::strcmp(argv[1], "--cmp") == 0) {
+    char* end = nullptr;
+    cmpAt = std::strtoull(argv[2], &end, 0);
+    if (end == argv[2] || *end != '\0') {
+      std::fprintf(stderr, "hmidump: --cmp %s: not an offset\n", argv[2]);
+      return 2;
+    }
+    layout = argv[3];
+    argv += 3;
+    argc -= 3;
+  }
   if (argc != 2) {
-    std::fputs("usage: hmidump [--window N] <project file>\n", stderr);
+    std::fputs("usage: hmidump [--window N | --cmp OFFSET LAYOUT] <project file>\n", stderr);
     return 2;
   }
   FILE* f = std::fopen(argv[1], "rb");
@@ -511,5 +752,6 @@ int main(int argc, char** argv) {
   const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   bytes.resize(got);
+  if (!layout.empty()) return Dump(bytes).runComponent(cmpAt, layout);
   return byWindow ? Dump(bytes).runWindow(window) : Dump(bytes).run();
 }

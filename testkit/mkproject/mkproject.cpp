@@ -145,6 +145,10 @@ std::array<unsigned char, N> fixedBytes(const Node& n) {
   return a;
 }
 
+// A 16-byte register address: {"raw"} or its fields (station, area, start,
+// count (default 1), width (bytes, 0 bit, default 2), plc_id, flags).
+ProjectBuilder::RegAddrBytes regAddrBytes(const Node& n);
+
 // {"raw": "<hex>"}: a record whose owner's writer comes later.
 Bytes rawRecord(const Node& n, size_t size) {
   Obj o(n, {"raw"});
@@ -215,7 +219,7 @@ void settingsRecord(ProjectBuilder& b, const Node& n) {
             "print_serial", "saver_window", "window_saver_minutes", "alarm_backlight", "saver_return",
             "confirm_window", "grade_count", "rec_oper", "ex_rtc", "stamp", "text_alpha", "status_texts",
             "start_flags", "forbid_color", "ftp", "ftp_password", "shot_storage", "ioct_period",
-            "scroll_bar_width", "input_font_height", "password_window", "net_printer"});
+            "scroll_bar_width", "input_font_height", "password_window", "net_printer", "oper_log"});
   ProjectBuilder::Settings& s = b.settings();
   // Fields that a later format added.
   auto gated = [&](const char* k, size_t offset) {
@@ -264,6 +268,17 @@ void settingsRecord(ProjectBuilder& b, const Node& n) {
     const Node r = o["rec_oper"];
     if (array(r).size() != 2) fail(r.path, "expected 2 integers");
     s.setRecOper(integer<uint32_t>(r.at(0)), integer<uint32_t>(r.at(1)));
+  }
+  if (o.has("oper_log")) {
+    if (o.has("rec_oper")) fail(o["oper_log"].path, "conflicts with rec_oper");
+    Obj l(o["oper_log"], {"medium", "flags", "name", "limit", "block_size", "name_reg"});
+    ProjectBuilder::CsvSettings c;
+    if (l.has("flags")) c.flags = integer<uint32_t>(l["flags"]);
+    if (l.has("name")) c.name = text(l["name"], 32);
+    if (l.has("limit")) c.limit = integer<uint32_t>(l["limit"]);
+    if (l.has("block_size")) c.blockSize = integer<uint32_t>(l["block_size"]);
+    if (l.has("name_reg")) c.nameReg = regAddrBytes(l["name_reg"]);
+    s.setOperLog(l.has("medium") ? integer<uint32_t>(l["medium"]) : 0, ProjectBuilder::csvSettings(b.version(), c));
   }
   if (gated("ex_rtc", 320)) s.setExRtc(integer<uint32_t>(o["ex_rtc"]));
   if (o.has("stamp")) {
@@ -560,6 +575,180 @@ Bytes cmptDouble(const Node& n) {
   return ProjectBuilder::cmptDoubleRecord(d);
 }
 
+ProjectBuilder::RegAddrBytes regAddrBytes(const Node& n) {
+  Obj o(n, {"raw", "station", "area", "start", "count", "width", "plc_id", "flags"});
+  if (o.has("raw")) {
+    for (const char* k : {"station", "area", "start", "count", "width", "plc_id", "flags"})
+      if (o.has(k)) fail(o[k].path, "conflicts with raw");
+    return fixedBytes<16>(o["raw"]);
+  }
+  return ProjectBuilder::regAddr(o.has("station") ? integer<uint8_t>(o["station"]) : 0,
+                                 o.has("area") ? integer<uint8_t>(o["area"]) : 0,
+                                 o.has("start") ? integer<uint32_t>(o["start"]) : 0,
+                                 o.has("count") ? integer<int16_t>(o["count"]) : 1,
+                                 o.has("width") ? integer<uint8_t>(o["width"]) : 2,
+                                 o.has("plc_id") ? integer<uint8_t>(o["plc_id"]) : 0,
+                                 o.has("flags") ? integer<uint8_t>(o["flags"]) : 0);
+}
+
+// A block of a control-block record: the block's fields, or {"offset"}
+// alone for the stored word.
+template <class T, class F>
+ProjectBuilder::CmpBlock<T> cmpBlock(const Node& n, F fields) {
+  ProjectBuilder::CmpBlock<T> b;
+  if (n.j.is_object() && n.j.contains("offset")) {
+    Obj o(n, {"offset"});
+    b.offset = integer<uint32_t>(o["offset"]);
+  } else {
+    b.block = fields(n);
+  }
+  return b;
+}
+
+ProjectBuilder::CmpCond cmpCond(const Node& n) {
+  Obj o(n, {"flags", "op", "value", "low", "high", "addr", "grade", "right"});
+  ProjectBuilder::CmpCond c;
+  if (o.has("flags")) c.flags = integer<uint8_t>(o["flags"]);
+  if (o.has("op")) c.op = integer<uint8_t>(o["op"]);
+  if (o.has("value")) c.value = integer<int32_t>(o["value"]);
+  if (o.has("low")) c.low = integer<int32_t>(o["low"]);
+  if (o.has("high")) c.high = integer<int32_t>(o["high"]);
+  if (o.has("addr")) c.addr = regAddrBytes(o["addr"]);
+  if (o.has("grade")) c.grade = integer<uint32_t>(o["grade"]);
+  if (o.has("right")) c.right = integer<uint32_t>(o["right"]);
+  return c;
+}
+
+ProjectBuilder::CmpExCtrl cmpExCtrl(const Node& n) {
+  Obj o(n, {"flags", "interval", "min_press", "confirm_time", "notify", "macro", "label", "label_offset",
+            "notify_value"});
+  ProjectBuilder::CmpExCtrl x;
+  if (o.has("flags")) x.flags = integer<uint32_t>(o["flags"]);
+  if (o.has("interval")) {
+    const uint8_t i = integer<uint8_t>(o["interval"]);
+    if (i > 63) fail(o["interval"].path, "expected 0..63 (10-tick units)");
+    if (x.flags & 0x3F0000) fail(o["interval"].path, "conflicts with flags bits 16..21");
+    x.flags |= uint32_t{i} << 16;
+  }
+  if (o.has("min_press")) x.minPress = integer<int32_t>(o["min_press"]);
+  if (o.has("confirm_time")) x.confirmTime = integer<int32_t>(o["confirm_time"]);
+  if (o.has("notify")) x.notifyAddr = regAddrBytes(o["notify"]);
+  if (o.has("macro")) x.macro = integer<uint16_t>(o["macro"]);
+  if (o.has("label")) {
+    if (o.has("label_offset")) fail(o["label"].path, "conflicts with label_offset");
+    Obj l(o["label"], {"rect", "font", "text"});
+    x.label = l.has("text") ? units(l["text"]) : std::u16string{};
+    if (l.has("rect")) x.labelRect = textRect(l["rect"]);
+    if (l.has("font")) x.labelFont = textFont(l["font"]);
+  }
+  if (o.has("label_offset")) x.labelOffset = integer<uint32_t>(o["label_offset"]);
+  if (o.has("notify_value")) x.notifyValue = integer<int32_t>(o["notify_value"]);
+  return x;
+}
+
+ProjectBuilder::CmpRegOffset cmpRegOffset(const Node& n) {
+  Obj o(n, {"mask", "addrs", "count"});
+  ProjectBuilder::CmpRegOffset r;
+  if (o.has("mask")) r.mask = integer<uint32_t>(o["mask"]);
+  if (o.has("addrs")) {
+    const Node a = o["addrs"];
+    for (size_t i = 0; i < array(a).size(); ++i) r.addrs.push_back(regAddrBytes(a.at(i)));
+  }
+  if (o.has("count")) r.count = integer<uint32_t>(o["count"]);
+  return r;
+}
+
+// A component record: head, major register, then the class part in order.
+ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n) {
+  Obj o(n, {"head", "major", "parts"});
+  ProjectBuilder::CmpRecord r(b.version());
+  std::array<int16_t, 4> h{0, 0, -1, -1};
+  if (o.has("head")) h = corners(o["head"]);
+  r.head(h[0], h[1], h[2], h[3]);
+  if (o.has("major")) r.regAddr(regAddrBytes(o["major"]));
+  if (!o.has("parts")) return r;
+  const Node a = o["parts"];
+  for (size_t i = 0; i < array(a).size(); ++i) {
+    const Node p = a.at(i);
+    if (!p.j.is_object() || p.j.size() != 1) fail(p.path, "expected one part, such as {\"u32\": 5}");
+    const std::string kind = p.j.begin().key();
+    const Node v = p.key(kind.c_str());
+    if (kind == "u8") {
+      r.u8(integer<uint8_t>(v));
+    } else if (kind == "u16") {
+      r.u16(integer<uint16_t>(v));
+    } else if (kind == "i16") {
+      r.u16(static_cast<uint16_t>(integer<int16_t>(v)));
+    } else if (kind == "u32") {
+      r.u32(integer<uint32_t>(v));
+    } else if (kind == "i32") {
+      r.u32(static_cast<uint32_t>(integer<int32_t>(v)));
+    } else if (kind == "raw") {
+      r.raw(hexBytes(v, 0));
+    } else if (kind == "addr") {
+      r.regAddr(regAddrBytes(v));
+    } else if (kind == "ctrl") {
+      needVersion(b, v, 25);
+      Obj c(v, {"visibility", "enable", "ex_ctrl", "reg_offset"});
+      ProjectBuilder::CmpCtrl k;
+      if (c.has("visibility")) k.visibility = cmpBlock<ProjectBuilder::CmpCond>(c["visibility"], cmpCond);
+      if (c.has("enable")) k.enable = cmpBlock<ProjectBuilder::CmpCond>(c["enable"], cmpCond);
+      if (c.has("ex_ctrl")) k.exCtrl = cmpBlock<ProjectBuilder::CmpExCtrl>(c["ex_ctrl"], cmpExCtrl);
+      if (c.has("reg_offset")) k.regOffset = cmpBlock<ProjectBuilder::CmpRegOffset>(c["reg_offset"], cmpRegOffset);
+      r.ctrl(k);
+    } else if (kind == "disp_ctrl") {
+      needVersion(b, v, 25);
+      Obj c(v, {"visibility", "reg_offset"});
+      ProjectBuilder::CmpDispCtrl k;
+      if (c.has("visibility")) k.visibility = cmpBlock<ProjectBuilder::CmpCond>(c["visibility"], cmpCond);
+      if (c.has("reg_offset")) k.regOffset = cmpBlock<ProjectBuilder::CmpRegOffset>(c["reg_offset"], cmpRegOffset);
+      r.dispCtrl(k);
+    } else if (kind == "sound") {
+      needVersion(b, v, 24);
+      Obj c(v, {"clip", "rest"});
+      ProjectBuilder::CmpSound snd;
+      if (c.has("clip")) snd.clip = integer<int32_t>(c["clip"]);
+      if (c.has("rest")) snd.rest = fixedBytes<12>(c["rest"]);
+      r.sound(snd);
+    } else if (kind == "digit") {
+      Obj c(v, {"type", "scaling", "int_digits", "frac_digits", "p", "font"});
+      ProjectBuilder::CmpDigit d;
+      if (c.has("type")) d.type = integer<uint8_t>(c["type"]);
+      if (c.has("scaling")) d.scaling = integer<uint8_t>(c["scaling"]);
+      if (c.has("int_digits")) d.intDigits = integer<uint8_t>(c["int_digits"]);
+      if (c.has("frac_digits")) d.fracDigits = integer<uint8_t>(c["frac_digits"]);
+      if (c.has("p")) {
+        const Node pa = c["p"];
+        if (array(pa).size() != 4) fail(pa.path, "expected [P1, P2, P3, P4]");
+        for (size_t k = 0; k < 4; ++k) {
+          if (!pa.at(k).j.is_number()) fail(pa.at(k).path, "expected a number");
+          d.p[k] = pa.at(k).j.get<double>();
+        }
+      }
+      if (c.has("font")) d.font = textFont(c["font"]);
+      r.digit(d);
+    } else if (kind == "id_list") {
+      Obj c(v, {"entries", "count", "offset"});
+      std::vector<uint32_t> e;
+      if (c.has("entries")) {
+        const Node ea = c["entries"];
+        for (size_t k = 0; k < array(ea).size(); ++k) e.push_back(integer<uint32_t>(ea.at(k)));
+      }
+      if (c.has("offset") && c.has("entries")) fail(c["offset"].path, "conflicts with entries");
+      r.idList(e, c.has("count") ? std::optional<uint32_t>(integer<uint32_t>(c["count"])) : std::nullopt,
+               c.has("offset") ? std::optional<uint32_t>(integer<uint32_t>(c["offset"])) : std::nullopt);
+    } else if (kind == "label") {
+      Obj c(v, {"rect", "font", "text"});
+      r.labelRef(c.has("rect") ? textRect(c["rect"]) : ProjectBuilder::TextRect{},
+                 c.has("font") ? textFont(c["font"]) : ProjectBuilder::TextFont{},
+                 c.has("text") ? units(c["text"]) : std::u16string{});
+    } else {
+      fail(p.path, "unknown part \"" + kind + "\"");
+    }
+  }
+  return r;
+}
+
 ProjectBuilder::Window windowRecord(const ProjectBuilder& b, const Node& n) {
   Obj o(n, {"corners", "frame_color", "brush", "frame_byte", "kind", "number", "refs", "count", "components",
             "transparent", "grade", "options"});
@@ -587,15 +776,17 @@ ProjectBuilder::Window windowRecord(const ProjectBuilder& b, const Node& n) {
   if (o.has("components")) {
     const Node a = o["components"];
     for (size_t i = 0; i < array(a).size(); ++i) {
-      Obj e(a.at(i), {"type", "record", "double", "offset"});
+      Obj e(a.at(i), {"type", "record", "double", "component", "offset"});
       if (!e.has("type")) fail(a.at(i).path, "missing key \"type\"");
-      if (e.has("record") && e.has("double")) fail(e["double"].path, "conflicts with record");
+      const int records = e.has("record") + e.has("double") + e.has("component");
+      if (records > 1) fail(a.at(i).path, "more than one of record, double, component");
       ProjectBuilder::WinEntry en;
       en.type = integer<int32_t>(e["type"]);
       if (e.has("record")) en.record = rawRecord(e["record"], 0);
       if (e.has("double")) en.record = cmptDouble(e["double"]);
+      if (e.has("component")) en = cmpRecord(b, e["component"]).entry(en.type);
       if (e.has("offset")) {
-        if (e.has("record") || e.has("double")) fail(e["offset"].path, "conflicts with the record");
+        if (records > 0) fail(e["offset"].path, "conflicts with the record");
         en.offset = integer<int32_t>(e["offset"]);
       }
       w.entries.push_back(std::move(en));

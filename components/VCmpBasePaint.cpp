@@ -1,0 +1,190 @@
+// Painting of VCmpBase: alpha records, state pictures, focus frame, forbid
+// sign and the composition into the owner's memory.
+#include <algorithm>
+#include <new>
+
+#include "components/VCmpBase.h"
+#include "core/VSystemInfo.h"
+#include "graphics/VBitBlt.h"
+#include "graphics/VDraw.h"
+#include "graphics/VImage.h"
+#include "graphics/VPen.h"
+
+namespace {
+
+int displayDepth() { return system_info.bitsPerPixel > 0 ? system_info.bitsPerPixel : 16; }
+
+// A memory of w x h at depth with its pixels, or null.
+VMemory* newMemory(int w, int h, int depth) {
+  VMemory* m = new (std::nothrow) VMemory(w, h, depth);
+  if (m != nullptr && m->data() == nullptr) {
+    delete m;
+    m = nullptr;
+  }
+  return m;
+}
+
+bool validSize(const VSize& s) { return s.width > 0 && s.height > 0; }
+
+}  // namespace
+
+// --- alpha records -----------------------------------------------------------------
+
+VImgAlphaInf::~VImgAlphaInf() { freeMem(); }
+
+void VImgAlphaInf::freeMem() {
+  flags &= ~kHasAlpha;
+  delete image;
+  delete mask;
+  image = nullptr;
+  mask = nullptr;
+}
+
+bool VImgAlphaInf::createMem(const VSize& size) {
+  if (!validSize(size)) return false;
+  if (image == nullptr) image = newMemory(size.width, size.height, displayDepth());
+  if (mask == nullptr) {
+    mask = newMemory(size.width, size.height, 8);
+    if (mask != nullptr) mask->setAalpha();
+  }
+  if (image == nullptr || mask == nullptr) {
+    freeMem();
+    return false;
+  }
+  image->clrMemory();
+  mask->clrMemory();
+  return true;
+}
+
+VTxtAlphaInf::~VTxtAlphaInf() { freeMem(); }
+
+void VTxtAlphaInf::freeMem() {
+  colour = 0;
+  delete mem;
+  mem = nullptr;
+}
+
+bool VTxtAlphaInf::createMem(const VSize& size) {
+  if (!validSize(size)) return false;
+  if (mem == nullptr) {
+    mem = newMemory(size.width, size.height, 8);
+    if (mem == nullptr) return false;
+    mem->setAalpha();
+  }
+  mem->clrMemory();
+  return true;
+}
+
+// --- state pictures ------------------------------------------------------------------
+
+VMemory** VCmpBase::doImgAlpha(const VImage* image, VMemory** pair, const VSize& size, int record) {
+  if (image == nullptr || pair == nullptr || record < 0 || record >= kImgRecords) return nullptr;
+  const VMemory* plane = image->alphaMem();
+  if (plane == nullptr || plane->data() == nullptr) return nullptr;
+  VImgAlphaInf& a = imgAlpha[record];
+  if ((a.image == nullptr || a.mask == nullptr) && !a.createMem(size)) return nullptr;
+  a.flags |= VImgAlphaInf::kHasAlpha;
+  pair[0] = a.image;
+  pair[1] = a.mask;
+  return pair;
+}
+
+int VCmpBase::doImgDisp(VImage* image, const VSize& size, int state, int record) {
+  if (record < 0 || record >= kImgRecords) return 0;
+  VMulImgInf& m = mulImg[record];
+  m.delay = -1;
+  imgAlpha[record].flags &= ~VImgAlphaInf::kHasAlpha;
+  if (image == nullptr) {
+    m.state = state;
+    return 0;
+  }
+  if (state != m.state) {
+    image->resetIdx();
+    image->sw2Next();
+  }
+  VMemory* pair[2] = {nullptr, nullptr};
+  VMemory** alpha = doImgAlpha(image, pair, size, record);
+  VMemory pic;
+  image->view(pic);
+  if (pic.data() != nullptr) {
+    const int w = std::min<int>(size.width, pic.width());
+    const int h = std::min<int>(size.height, pic.height());
+    if (alpha != nullptr) {
+      // The picture and its plane go to the pair; the alpha pass paints them.
+      bitBlt(pic, *alpha[0], VPoint(0, 0), VPoint(0, 0), w, h, kRopCopy);
+      const VMemory* plane = image->alphaMem();
+      bitBlt(*plane, *alpha[1], VPoint(0, 0), VPoint(0, 0), std::min(w, plane->width()),
+             std::min(h, plane->height()), kRopCopy);
+    } else if (drawObj.pMem != nullptr) {
+      bitBlt(pic, *drawObj.pMem, VPoint(0, 0), VPoint(0, 0), w, h, kRopTransparent);
+    }
+  }
+  m.delay = image->delays();
+  m.state = state;
+  return 1;
+}
+
+int VCmpBase::doTtfAlpha(const VFont& font, const VRect& rect) {
+  if ((VTxtAlphaInf::flag & 0x1) == 0 || !font.isTtf()) return 0;
+  if (!txtAlpha.createMem(rect.size())) return 0;
+  txtAlpha.colour = font.color.value;
+  drawObj.alphaTarget = txtAlpha.mem;
+  return 1;
+}
+
+// --- paint -------------------------------------------------------------------------------
+
+VRect VCmpBase::forbidSignRect(int width, int height) {
+  const int s = std::min(width, height) * 7 / 8;
+  const int cx = (width - 1) / 2;
+  const int cy = (height - 1) / 2;
+  return VRect(cx - s / 2 + 1, cy - s / 2 + 1, s, s);
+}
+
+int VCmpBase::doAlphaPaint(const VMemory& src, VMemory& dst, const VRect& area, const VRect& cmpRect, int record) {
+  const VPoint sp = area.topLeft() - cmpRect.topLeft();
+  const VPoint dp = area.topLeft();
+  const int w = area.width();
+  const int h = area.height();
+  if (record >= 0 && record < kImgRecords) {
+    const VImgAlphaInf& a = imgAlpha[record];
+    if (a.hasAlpha() && a.image != nullptr && a.mask != nullptr) bitBlt(*a.image, dst, sp, dp, w, h, kRopSourceMask, a.mask);
+  }
+  bitBlt(src, dst, sp, dp, w, h, kRopTransparent);
+  return 1;
+}
+
+void VCmpBase::paint(VUxWidget* target) {
+  if (target == nullptr || (flags & vcmp::kFlagShown) == 0 || (flags & vcmp::kFlagHidden) != 0 || isShow() == 0) return;
+  VMemory& dst = target->memory;
+  const VRect clip = dst.tranToRect(target->getFrame().width) & frame;
+  const VMemory* src = &memory;
+  VMemory marked;
+  if ((flags & (vcmp::kFlagHasFocus | vcmp::kFlagDisabled)) != 0 && memory.data() != nullptr) {
+    marked = memory;
+    VMemory* const savedTarget = drawObj.pMem;
+    drawObj.pMem = &marked;
+    const int w = frame.width();
+    const int h = frame.height();
+    if ((flags & vcmp::kFlagHasFocus) != 0) {
+      inverseDispMemEx(marked);
+      drawObj.pen.style = kPenDash;
+      drawObj.pen.width = 2;
+      drawObj.pen.color = focusColour(lastTick);
+      drawObj.brush.style = kBrushHollow;
+      drawObj.drawRect(0, 0, w, h);
+    }
+    if ((flags & vcmp::kFlagDisabled) != 0) drawObj.drawForbidSign(forbidSignRect(w, h));
+    // The copy dies here; drawObj must not keep pointing at it.
+    drawObj.pMem = savedTarget;
+    src = &marked;
+  }
+  for (int n = 0; const VRect* d = target->getDirtyRect(n); ++n) {
+    const VRect area = *d & clip;
+    if (area.isEmpty()) continue;
+    doAlphaPaint(*src, dst, area, frame, 0);
+    if (txtAlpha.colour != 0 && txtAlpha.mem != nullptr)
+      bitBltPen(*txtAlpha.mem, dst, area.topLeft() - frame.topLeft(), area.topLeft(), area.width(), area.height(),
+                kRopPenMask, txtAlpha.mem, txtAlpha.colour);
+  }
+}

@@ -1,0 +1,3 @@
+#include "components/VOpConfirmCtrl.h"
+
+VOpConfirmCtrl OpCnfmCtrl;

@@ -1,0 +1,74 @@
+#include "components/VRecOper.h"
+
+#include <time.h>
+
+#include <cstdint>
+
+#include "core/VAuthUserInf.h"
+#include "core/VHmiTables.h"
+#include "core/VMemCtrl.h"
+#include "screen/VManageWindow.h"
+#include "screen/VServices.h"
+
+namespace {
+
+// Above this format version the project may carry an operation log.
+constexpr int32_t kGateOperLog = 25;
+
+VOperLogWriter writerFns;
+
+void recOperInit(unsigned int a, unsigned int b) { VRecOper::init(a, b); }
+
+int openPasswordWin(VManageWindow* win, int n) { return win->creatSubWin(n, VRect()) != nullptr ? 1 : 0; }
+
+void sleep1ms() {
+  timespec ts{0, 1000000};
+  nanosleep(&ts, nullptr);
+}
+
+}  // namespace
+
+VRecOper* VRecOper::Instance() {
+  static VRecOper* cell = new VRecOper;  // never freed
+  return cell;
+}
+
+void VRecOper::init(unsigned int medium, unsigned int settingsOffset) {
+  VRecOper* self = Instance();
+  if (self->log_.load() != nullptr) return;
+  const int32_t m = static_cast<int32_t>(medium), off = static_cast<int32_t>(settingsOffset);
+  if (hmiVersion() <= kGateOperLog || m <= 0 || off <= 0 || writerFns.create == nullptr) return;
+  self->log_.store(writerFns.create(off, m), std::memory_order_release);
+}
+
+void* VRecOper::StoreRec2Csv(void*) {
+  VRecOper* self = Instance();
+  for (;;) {
+    VOperLogEntry e;
+    if (operCsvList.pop(&e)) {
+      void* log = self->log_.load(std::memory_order_acquire);
+      if (log != nullptr && writerFns.append != nullptr && e.text != nullptr) {
+        timeval t{static_cast<time_t>(e.sec), static_cast<suseconds_t>(e.usec)};
+        writerFns.append(log, &t, e.text, static_cast<int>(e.len));
+      }
+      VFreeSysHeap2(e.text);
+      continue;
+    }
+    if (VAuthUserInf::logStopRequested()) return nullptr;
+    sleep1ms();
+  }
+}
+
+void VRecOper::resetForTest() {
+  VAuthUserInf::stopLogThreadForTest();
+  VRecOper* self = Instance();
+  void* log = self->log_.exchange(nullptr);
+  if (log != nullptr && writerFns.destroy != nullptr) writerFns.destroy(log);
+}
+
+void registerRecOper(const VOperLogWriter& writer) {
+  writerFns = writer;
+  services().recOperInit = recOperInit;
+  VAuthUserInf::setLogThread(VRecOper::StoreRec2Csv);
+  PswdOper::setSubWinOpener(openPasswordWin);
+}

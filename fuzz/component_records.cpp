@@ -1,0 +1,171 @@
+// A component record as the component classes meet it: the probe component
+// (a register component with the shared record parts) built from bytes the
+// fuzzer chooses, on a fixed project. The input is
+//
+//   [0]    format version 23 + [0] % 4
+//   [1..]  the project's tail: the probe's record starts at its first byte;
+//          its head, major address, class part and the control-block
+//          offsets (and so where its blocks lie, in the tail or anywhere
+//          else in the file) come from the input
+//
+// held in a memory-backed VHmiFile of exactly the project's size, so that a
+// read past its end is reported. The window of the fixed part lists the
+// record; opening it constructs the probe, then three scans run (each on a
+// new tick), each followed by the window's redraw and composition.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "board/PanelPath.h"
+#include "core/VBuildConst.h"
+#include "core/VComObj.h"
+#include "core/VHmiFile.h"
+#include "core/VHwInfo.h"
+#include "core/VLwObj.h"
+#include "core/VPanelSleep.h"
+#include "core/VShareMem.h"
+#include "core/VSystemInfo.h"
+#include "core/VTempHeap.h"
+#include "core/VTimer.h"
+#include "graphics/VDraw.h"
+#include "screen/VCmptFactory.h"
+#include "screen/VManageWindow.h"
+#include "screen/VUxHmiScr.h"
+#include "testkit/ProbeCmpt.h"
+#include "testkit/ProjectBuilder.h"
+
+namespace {
+
+using B = testkit::ProjectBuilder;
+
+constexpr uint32_t kSramSize = 524288;
+constexpr uint8_t kModel = 150;
+const VSystemInfo kDisplay{64, 48, 16, 64 * 48 * 2};
+constexpr int32_t kFirstVersion = 23;
+constexpr int kVersions = 4;
+// A probe whose rectangle holds more pixels than this gets no memory: the
+// allocation would pass the run's limit, and a refused one only leaves the
+// component without memory.
+constexpr int64_t kMaxPixels = int64_t{1} << 20;
+constexpr uint32_t kInfo = build_const::kShmInfoSize;
+constexpr shm::Layout kLayout = shm::layoutFor(kInfo);
+
+class FuzzProbe : public testkit::ProbeCmpt {
+ public:
+  explicit FuzzProbe(int offset) : ProbeCmpt(offset) {}
+  void initObjMem() override {
+    if (!frame.isEmpty() && int64_t{frame.width()} * frame.height() > kMaxPixels) return;
+    ProbeCmpt::initObjMem();
+  }
+  static VUxWidget* make(const VCmptArgs& a) { return new FuzzProbe(a.offset); }
+};
+
+// The fixed part of a version: one window at the screen's size whose only
+// entry is the probe at the tail (the end of the fixed part).
+B::Bytes fixedPart(int32_t version) {
+  auto build = [version](int32_t at) {
+    B b(version);
+    b.settings().setStartWindow(0);
+    B::Window w;
+    w.right = static_cast<int16_t>(kDisplay.width - 1);
+    w.bottom = static_cast<int16_t>(kDisplay.height - 1);
+    B::WinEntry e;
+    e.type = testkit::ProbeCmpt::kType;
+    e.offset = at;
+    w.entries.push_back(e);
+    b.addWindow(w);
+    return b.build().bytes();
+  };
+  const B::Bytes probe = build(0);
+  B::Bytes fixed = build(static_cast<int32_t>(probe.size()));
+  if (fixed.size() != probe.size()) std::abort();
+  return fixed;
+}
+
+std::string rootDir;
+
+void setUp() {
+  char dir[] = "/tmp/component_records-XXXXXX";
+  if (mkdtemp(dir) == nullptr) std::abort();
+  rootDir = dir;
+  std::atexit([] {
+    std::error_code ec;
+    std::filesystem::remove_all(rootDir, ec);
+  });
+  const std::string dev = rootDir + "/dev";
+  std::FILE* f = mkdir(dev.c_str(), 0755) == 0 ? std::fopen((dev + "/sram-mmap").c_str(), "wb") : nullptr;
+  if (f == nullptr) std::abort();
+  bool ok = std::fseek(f, kSramSize - 1, SEEK_SET) == 0 && std::fputc(0, f) == 0;
+  ok = ok && std::fseek(f, 32 + 6, SEEK_SET) == 0 && std::fputc(kModel, f) == kModel;
+  if (std::fclose(f) != 0 || !ok) std::abort();
+  board::setPanelRoot(dir);
+  loadHwInfo();
+  setPanelSleepHook([](uint32_t) {});
+  tempHeapObj.create(131072);
+  // Local registers: a segment in memory, all zero. It outlives the
+  // exit handlers (the heaps mirror their figures into it), so it is
+  // never freed.
+  static uint8_t* const seg = new uint8_t[kLayout.total]();
+  shm::writeHeader(seg, kInfo);
+  VLwObj::Instance()->mapShareMem(seg, static_cast<uint32_t>(kLayout.total));
+  VLwObj::mode = 16;
+  initComObjs();
+  timerSetManual(true);
+  VDraw::initPenTemplate();
+  VCmptFactory::clearRows();
+  VCmptFactory::Row row;
+  row.type = testkit::ProbeCmpt::kType;
+  row.make = FuzzProbe::make;
+  row.install = VCmptInstall::Prepared;
+  VCmptFactory::registerRow(row);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = (setUp(), true);
+  (void)ready;
+  static const std::array<B::Bytes, kVersions> fixed = [] {
+    std::array<B::Bytes, kVersions> a;
+    for (int i = 0; i < kVersions; ++i) a[i] = fixedPart(kFirstVersion + i);
+    return a;
+  }();
+  if (size < 1) return 0;
+  std::vector<uint8_t> file = fixed[data[0] % kVersions];
+  file.insert(file.end(), data + 1, data + size);
+
+  system_info = kDisplay;
+  pfile = VHmiFile::fromMemory(file.data(), file.size());
+  if (pfile == nullptr) return 0;
+  VUxHmiScr::readGlobalData();
+  system_info = kDisplay;
+  UxHmiObj.initObjMem();
+  {
+    VManageWindow w;
+    if (w.open(0) == 1) {
+      for (int i = 0; i < 3; ++i) {
+        timerTickOnce();
+        w.scaning();
+        w.update();
+        UxHmiObj.invalidateAll();
+        w.paint(&UxHmiObj);
+      }
+      w.close();
+    }
+  }
+  UxHmiObj.dirtyCount = 0;
+  UxHmiObj.memory.freeMem();
+  drawObj.pMem = nullptr;
+  VUxHmiScr::releaseGlobalData();
+  delete pfile;
+  pfile = nullptr;
+  return 0;
+}

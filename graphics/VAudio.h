@@ -1,0 +1,16 @@
+// Sound clips of the project. The player arrives later; until then a play
+// request goes to the registered hook (tests record it) or is dropped.
+#pragma once
+#include <cstdint>
+
+class VAudio {
+ public:
+  static constexpr int32_t kNoClip = -1;
+  using PlayHook = void (*)(int32_t clip);
+
+  // Stops the current clip and plays clip (the first word of a component's
+  // 16-byte sound record); kNoClip plays nothing.
+  static void GotoPlay(int32_t clip);
+  // Null restores "no player". Main thread, before the first scan.
+  static void setPlayHook(PlayHook hook);
+};

@@ -1,0 +1,273 @@
+// Component record writers of ProjectBuilder: the shared record parts, the
+// control blocks and the assembler that places blocks behind a record.
+#include <cstring>
+
+#include "core/VBytes.h"
+#include "testkit/ProjectBuilder.h"
+
+namespace testkit {
+
+namespace {
+
+using Bytes = ProjectBuilder::Bytes;
+
+void put16(Bytes& b, uint16_t v) {
+  const size_t at = b.size();
+  b.resize(at + 2);
+  vbytes::storeU16Le(&b[at], v);
+}
+void put32(Bytes& b, uint32_t v) {
+  const size_t at = b.size();
+  b.resize(at + 4);
+  vbytes::storeU32Le(&b[at], v);
+}
+void putBytes(Bytes& b, const unsigned char* p, size_t n) { b.insert(b.end(), p, p + n); }
+void putFont(Bytes& b, const ProjectBuilder::TextFont& f) {
+  put32(b, f.color);
+  put16(b, static_cast<uint16_t>(f.size));
+  b.push_back(f.style);
+  b.push_back(f.align);
+}
+
+bool hasCtrl(int32_t version) { return version > 24; }
+
+// The word of a control-block record for block b: as given, or the block's
+// offset once written (0 for none).
+template <class T, class W>
+uint32_t blockWord(const ProjectBuilder::CmpBlock<T>& b, W write) {
+  if (b.offset) return *b.offset;
+  if (!b.block) return 0;
+  return write(*b.block);
+}
+
+}  // namespace
+
+Bytes ProjectBuilder::cmpRecHead(int32_t, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  Bytes b;
+  put16(b, static_cast<uint16_t>(left));
+  put16(b, static_cast<uint16_t>(top));
+  put16(b, static_cast<uint16_t>(right));
+  put16(b, static_cast<uint16_t>(bottom));
+  return b;
+}
+
+Bytes ProjectBuilder::cmpRegAddr(int32_t, const RegAddrBytes& addr) { return Bytes(addr.begin(), addr.end()); }
+
+Bytes ProjectBuilder::regGradeCtrl(int32_t, const CmpCond& c) {
+  Bytes b;
+  b.push_back(c.flags);
+  b.push_back(c.op);
+  put16(b, c.unused);
+  put32(b, static_cast<uint32_t>(c.value));
+  put32(b, static_cast<uint32_t>(c.low));
+  put32(b, static_cast<uint32_t>(c.high));
+  putBytes(b, c.addr.data(), c.addr.size());
+  put32(b, c.grade);
+  put32(b, c.right);
+  return b;
+}
+
+Bytes ProjectBuilder::cmpExCtrl(int32_t, const CmpExCtrl& x, uint32_t labelAt) {
+  Bytes b;
+  put32(b, x.flags);
+  put32(b, static_cast<uint32_t>(x.minPress));
+  put32(b, static_cast<uint32_t>(x.confirmTime));
+  putBytes(b, x.notifyAddr.data(), x.notifyAddr.size());
+  put16(b, x.macro);
+  putBytes(b, x.unused.data(), x.unused.size());
+  put32(b, x.labelOffset.value_or(labelAt));
+  put32(b, static_cast<uint32_t>(x.notifyValue));
+  return b;
+}
+
+Bytes ProjectBuilder::regOffset(int32_t, const CmpRegOffset& r) {
+  Bytes b;
+  put32(b, r.count.value_or(static_cast<uint32_t>(r.addrs.size())));
+  put32(b, r.mask);
+  for (const RegAddrBytes& a : r.addrs) putBytes(b, a.data(), a.size());
+  return b;
+}
+
+Bytes ProjectBuilder::ctrlCmpInf(int32_t version, uint32_t vis, uint32_t enb, uint32_t ex, uint32_t idx) {
+  Bytes b;
+  if (!hasCtrl(version)) return b;
+  put32(b, vis);
+  put32(b, enb);
+  put32(b, ex);
+  put32(b, idx);
+  return b;
+}
+
+Bytes ProjectBuilder::dispCmpInf(int32_t version, uint32_t vis, uint32_t idx) {
+  Bytes b;
+  if (!hasCtrl(version)) return b;
+  put32(b, vis);
+  put32(b, idx);
+  return b;
+}
+
+Bytes ProjectBuilder::cmpIdList(int32_t, uint32_t count, uint32_t offset) {
+  Bytes b;
+  put32(b, count);
+  put32(b, offset);
+  return b;
+}
+
+Bytes ProjectBuilder::digitTrait(int32_t version, const CmpDigit& d) {
+  Bytes b{d.type, d.scaling, d.intDigits, d.fracDigits};
+  const bool floats = (d.type == 5 || d.type == 6) && version > 23;
+  for (double v : d.p) {
+    if (floats) {
+      const float f = static_cast<float>(v);
+      uint32_t bits;
+      std::memcpy(&bits, &f, sizeof bits);
+      put32(b, bits);
+    } else {
+      put32(b, static_cast<uint32_t>(static_cast<int32_t>(v)));
+    }
+  }
+  putFont(b, d.font);
+  return b;
+}
+
+Bytes ProjectBuilder::cmpSound(int32_t version, const CmpSound& s) {
+  Bytes b;
+  if (version < 24) return b;
+  put32(b, static_cast<uint32_t>(s.clip));
+  putBytes(b, s.rest.data(), s.rest.size());
+  return b;
+}
+
+Bytes ProjectBuilder::csvSettings(int32_t, const CsvSettings& s) {
+  Bytes b;
+  put32(b, s.flags);
+  unsigned char name[32] = {};
+  std::memcpy(name, s.name.data(), s.name.size() < sizeof name ? s.name.size() : sizeof name);
+  putBytes(b, name, sizeof name);
+  put32(b, s.limit);
+  put32(b, s.blockSize);
+  putBytes(b, s.nameReg.data(), s.nameReg.size());
+  return b;
+}
+
+// --- CmpRecord --------------------------------------------------------------------
+
+uint32_t ProjectBuilder::CmpRecord::Out::block(const Bytes& b) {
+  const uint32_t at = tailAt + static_cast<uint32_t>(tail.size());
+  tail.insert(tail.end(), b.begin(), b.end());
+  return at;
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::add(size_t size, std::function<void(Out&)> write) {
+  ops_.push_back(Op{size, std::move(write)});
+  return *this;
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::head(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  Bytes h = cmpRecHead(version_, left, top, right, bottom);
+  return add(h.size(), [h](Out& o) { o.parts.insert(o.parts.end(), h.begin(), h.end()); });
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::regAddr(const RegAddrBytes& addr) { return raw(cmpRegAddr(version_, addr)); }
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::u8(uint8_t v) { return raw(Bytes{v}); }
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::u16(uint16_t v) {
+  Bytes b;
+  put16(b, v);
+  return raw(b);
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::u32(uint32_t v) {
+  Bytes b;
+  put32(b, v);
+  return raw(b);
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::raw(const Bytes& b) {
+  return add(b.size(), [b](Out& o) { o.parts.insert(o.parts.end(), b.begin(), b.end()); });
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::ctrl(const CmpCtrl& c) {
+  if (!hasCtrl(version_)) return *this;
+  const int32_t v = version_;
+  return add(kCtrlCmpInfSize, [c, v](Out& o) {
+    auto cond = [&](const CmpCond& k) { return o.block(regGradeCtrl(v, k)); };
+    auto ex = [&](const CmpExCtrl& x) {
+      uint32_t labelAt = 0;
+      if (x.label && !x.labelOffset) labelAt = o.block(labelText(x.labelRect, x.labelFont, *x.label));
+      return o.block(cmpExCtrl(v, x, labelAt));
+    };
+    auto idx = [&](const CmpRegOffset& r) { return o.block(regOffset(v, r)); };
+    const uint32_t w0 = blockWord(c.visibility, cond);
+    const uint32_t w1 = blockWord(c.enable, cond);
+    const uint32_t w2 = blockWord(c.exCtrl, ex);
+    const uint32_t w3 = blockWord(c.regOffset, idx);
+    Bytes b = ctrlCmpInf(v, w0, w1, w2, w3);
+    o.parts.insert(o.parts.end(), b.begin(), b.end());
+  });
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::dispCtrl(const CmpDispCtrl& c) {
+  if (!hasCtrl(version_)) return *this;
+  const int32_t v = version_;
+  return add(kDispCmpInfSize, [c, v](Out& o) {
+    auto cond = [&](const CmpCond& k) { return o.block(regGradeCtrl(v, k)); };
+    auto idx = [&](const CmpRegOffset& r) { return o.block(regOffset(v, r)); };
+    const uint32_t w0 = blockWord(c.visibility, cond);
+    const uint32_t w1 = blockWord(c.regOffset, idx);
+    Bytes b = dispCmpInf(v, w0, w1);
+    o.parts.insert(o.parts.end(), b.begin(), b.end());
+  });
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::sound(const CmpSound& s) { return raw(cmpSound(version_, s)); }
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::digit(const CmpDigit& d) { return raw(digitTrait(version_, d)); }
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::idList(const std::vector<uint32_t>& entries,
+                                                             std::optional<uint32_t> count,
+                                                             std::optional<uint32_t> offset) {
+  const int32_t v = version_;
+  return add(kCmpIdListSize, [entries, count, offset, v](Out& o) {
+    uint32_t at = 0;
+    if (offset) {
+      at = *offset;
+    } else if (!entries.empty()) {
+      Bytes e;
+      for (uint32_t x : entries) put32(e, x);
+      at = o.block(e);
+    }
+    Bytes b = cmpIdList(v, count.value_or(static_cast<uint32_t>(entries.size())), at);
+    o.parts.insert(o.parts.end(), b.begin(), b.end());
+  });
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::labelRef(const TextRect& r, const TextFont& f,
+                                                               const std::u16string& text) {
+  return add(4, [r, f, text](Out& o) { put32(o.parts, o.block(labelText(r, f, text))); });
+}
+
+size_t ProjectBuilder::CmpRecord::partsSize() const {
+  size_t n = 0;
+  for (const Op& op : ops_) n += op.size;
+  return n;
+}
+
+ProjectBuilder::Bytes ProjectBuilder::CmpRecord::bytes(uint32_t at) const {
+  Out o;
+  o.tailAt = at + static_cast<uint32_t>(partsSize());
+  for (const Op& op : ops_) op.write(o);
+  o.parts.insert(o.parts.end(), o.tail.begin(), o.tail.end());
+  return std::move(o.parts);
+}
+
+ProjectBuilder::WinEntry ProjectBuilder::CmpRecord::entry(int32_t type) const {
+  WinEntry e;
+  e.type = type;
+  CmpRecord copy = *this;
+  e.make = [copy](uint32_t at) { return copy.bytes(at); };
+  return e;
+}
+
+}  // namespace testkit

@@ -1,0 +1,448 @@
+#include "testkit/render/Render.h"
+
+#include <sys/shm.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+#include "board/PanelPath.h"
+#include "components/VRecOper.h"
+#include "core/VAuthUserInf.h"
+#include "core/VComObj.h"
+#include "core/VGlobInfo.h"
+#include "core/VHmiFile.h"
+#include "core/VLwObj.h"
+#include "core/VPLCErrInfo.h"
+#include "core/VSysInfo.h"
+#include "core/VSystemInfo.h"
+#include "core/VTempHeap.h"
+#include "core/VTimer.h"
+#include "graphics/VDraw.h"
+#include "history/VCsvLog.h"
+#include "screen/VCmptFactory.h"
+#include "screen/VManageWindow.h"
+#include "screen/VMsg.h"
+#include "screen/VServices.h"
+#include "screen/VUxHmiScr.h"
+#include "screen/VWinServices.h"
+#include "testkit/PngFile.h"
+#include "testkit/ProbeCmpt.h"
+#include "testkit/RecordingCmpt.h"
+#include "testkit/ShmSegment.h"
+#include "testkit/SramFixture.h"
+
+namespace fs = std::filesystem;
+
+namespace testkit {
+
+namespace {
+
+constexpr uint32_t kSramBytes = 524288;
+constexpr const char* kBaseDirs[] = {"etc/init.d", "dev", "var", "disk/sd", "disk/usb1", "disk/usb2", "board"};
+
+bool parseInt(const std::string& s, long lo, long hi, long* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(s.c_str(), &end, 0);
+  if (errno != 0 || end == s.c_str() || *end != '\0' || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// "LW100" / "LB3": the area and the number.
+bool parseReg(const std::string& reg, bool* bit, int* n) {
+  if (reg.size() < 3 || reg[0] != 'L' || (reg[1] != 'W' && reg[1] != 'B')) return false;
+  long v = 0;
+  if (!parseInt(reg.substr(2), 0, INT_MAX, &v)) return false;
+  for (size_t i = 2; i < reg.size(); ++i)
+    if (reg[i] < '0' || reg[i] > '9') return false;
+  *bit = reg[1] == 'B';
+  *n = static_cast<int>(v);
+  return true;
+}
+
+void fail(std::string* err, const std::string& what) {
+  if (err != nullptr) *err = what;
+}
+
+// Every window of the tree, parents before children, in drawing order.
+template <class F>
+void forEachWindow(VListHead& list, F&& f) {
+  for (VListHead* l = list.next; l != &list; l = l->next) {
+    VManageWindow* w = VManageWindow::ofSibling(l);
+    f(w);
+    forEachWindow(w->childList, f);
+  }
+}
+
+// Front to back: the window that takes a press at p, null when none.
+VManageWindow* frontWindowAt(VListHead& list, const VPoint& p) {
+  for (VListHead* l = list.prev; l != &list; l = l->prev) {
+    VManageWindow* w = VManageWindow::ofSibling(l);
+    if (!w->isShown()) continue;
+    if (VManageWindow* c = frontWindowAt(w->childList, p)) return c;
+    if (w->calcWinCutRect().contains(p)) return w;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// The stand-ins of the board for one run.
+struct Render::Board {
+  ScopedSegment* segment = nullptr;
+  void* mapped = nullptr;
+
+  ~Board() {
+    VLwObj::Instance()->unmapForTest();
+    VLwObj::GlobLwStatus.store(0);
+    VLwObj::MemWdInf e;
+    while (VLwObj::Instance()->popMemWdInf(&e)) {
+    }
+    if (mapped != nullptr) shmdt(mapped);
+    delete segment;
+  }
+};
+
+// The screen object's parts that windows use (until the screen object
+// exists): the tree of top-level windows, the pending press result and the
+// pressed components kept for the release.
+class Render::Services : public VWinServices, public VScreenWindows {
+ public:
+  // VWinServices.
+  VListHead* curTree() override { return &tree; }
+  void orPendingResult(int r) override { pending |= r; }
+  void addButtDownMsg(VUxWidget* w, VManageWindow*) override {
+    if (std::find(pressed.begin(), pressed.end(), w) == pressed.end()) pressed.push_back(w);
+  }
+  void forgetWindow(const VManageWindow* w) override {
+    std::erase_if(pressed, [w](const VUxWidget* c) { return c->parentWin == w; });
+  }
+
+  // VScreenWindows.
+  void update(VUxHmiScr&) override {
+    forEachWindow(tree, [](VManageWindow* w) { w->update(); });
+  }
+  void paint(VUxHmiScr& scr) override {
+    forEachWindow(tree, [&scr](VManageWindow* w) { w->paint(&scr); });
+  }
+  int collectPrintData(VMemory&, int) override { return 0; }
+  VUxWidget* findWindow(int number) override {
+    VUxWidget* found = nullptr;
+    forEachWindow(tree, [&](VManageWindow* w) {
+      if (found == nullptr && w->number() == number) found = w;
+    });
+    return found;
+  }
+
+  VListHead tree;
+  int pending = 0;
+  std::vector<VUxWidget*> pressed;
+};
+
+Render::Render() = default;
+
+Render::~Render() {
+  if (!opened_) return;
+  // The log thread writes what is queued before the writer goes.
+  VRecOper::resetForTest();
+  operCsvList.clearForTest();
+  VAuthUserInf::setLogThread(nullptr);
+  PswdOper::setSubWinOpener(nullptr);
+  VAuthUserInf::Instance()->resetForTest();
+  if (window_) {
+    window_->close();
+    window_->sibNode.unlink();
+    window_.reset();
+  }
+  setWinServices(nullptr);
+  UxHmiObj.setWindows(nullptr);
+  UxHmiObj.dirtyCount = 0;
+  UxHmiObj.memory.freeMem();
+  drawObj.pMem = nullptr;
+  VManageWindow::curOperWindow = nullptr;
+  VUxHmiScr::releaseGlobalData();
+  delete pfile;
+  pfile = nullptr;
+  VCmptFactory::clearRows();
+  resetServices();
+  timerSetManual(false);
+  timerResetForTest();
+  curMsg = VMsg{};
+  board_.reset();
+  VPLCErrInfo::resetAll();
+  system_info = VSystemInfo{};
+  VLwObj::mode = 0;
+}
+
+bool Render::open(const std::string& project, const RenderOptions& opt, std::string* err) {
+  if (!setUp(opt, err)) return false;
+  pfile = VHmiFile::open(project.c_str());
+  if (pfile == nullptr) {
+    fail(err, "cannot open " + project);
+    return false;
+  }
+  return load(opt, err);
+}
+
+bool Render::openImage(const void* data, size_t n, const RenderOptions& opt, std::string* err) {
+  if (!setUp(opt, err)) return false;
+  pfile = VHmiFile::fromMemory(data, n);
+  if (pfile == nullptr) {
+    fail(err, "no memory for the project");
+    return false;
+  }
+  return load(opt, err);
+}
+
+bool Render::setUp(const RenderOptions& opt, std::string* err) {
+  if (opened_) {
+    fail(err, "already open");
+    return false;
+  }
+  if (opt.width <= 0 || opt.height <= 0 || opt.width > 4096 || opt.height > 4096 ||
+      (opt.bits != 8 && opt.bits != 16)) {
+    fail(err, "bad screen size or depth");
+    return false;
+  }
+  if (!opt.root.empty()) {
+    std::error_code ec;
+    for (const char* d : kBaseDirs) fs::create_directories(fs::path(opt.root) / d, ec);
+    if (ec) {
+      fail(err, "cannot create the panel root " + opt.root + ": " + ec.message());
+      return false;
+    }
+    board::setPanelRoot(opt.root);
+  }
+  if (!createSram(kSramBytes, opt.model)) {
+    fail(err, "cannot create the SRAM stand-in under " + board::panelRoot());
+    return false;
+  }
+  board_ = std::make_unique<Board>();
+  board_->segment = new ScopedSegment(false);
+  if (!board_->segment->ok()) {
+    fail(err, "no register segment: " + board_->segment->error());
+    board_.reset();
+    return false;
+  }
+  void* p = shmat(board_->segment->shmid(), nullptr, 0);
+  if (p == reinterpret_cast<void*>(-1)) {
+    fail(err, "cannot attach the register segment");
+    board_.reset();
+    return false;
+  }
+  board_->mapped = p;
+  VLwObj* lw = VLwObj::Instance();
+  lw->useSemaphore(board_->segment->semid());
+  lw->mapShareMem(p, static_cast<uint32_t>(segmentSize(board_->segment->shmid())));
+  VLwObj::mode = 16;
+  opened_ = true;
+
+  timerSetManual(true);
+  timerResetForTest();
+  initComObjs();
+  VCmptFactory::clearRows();
+  ProbeCmpt::registerRow();
+  RecordingCmpt::registerAs(kRenderDoubleType, VCmptInstall::Prepared);
+  registerRecOper({createOperCsvLog, appendOperCsvLog, deleteOperCsvLog});
+
+  VSysInfo::getFixSystemInfo(opt.width, opt.height, opt.bits);
+  // What the display device prepares at start-up: the stamps of wide pens.
+  VDraw::initPenTemplate();
+  if (!tempHeapObj.create(static_cast<int>(std::max<uint32_t>(system_info.frameSize + 4096, 131072))))
+    fail(err, "no temporary heap");
+  return true;
+}
+
+bool Render::load(const RenderOptions& opt, std::string* err) {
+  const bool whole = VUxHmiScr::readGlobalData() == 1;
+  UxHmiObj.initObjMem();
+  services_ = std::make_unique<Services>();
+  setWinServices(services_.get());
+  UxHmiObj.setWindows(services_.get());
+
+  const int number = opt.window >= 0 ? opt.window : glob_append_info.startWin();
+  window_ = std::make_unique<VManageWindow>();
+  window_->sibNode.insertBefore(&services_->tree);
+  if (window_->open(number) != 1) {
+    fail(err, "cannot open window " + std::to_string(number));
+    window_->sibNode.unlink();
+    window_.reset();
+    return false;
+  }
+  UxHmiObj.invalidateAll();
+  if (!whole) fail(err, "the project loaded with damage");
+  return true;
+}
+
+bool Render::set(const std::string& reg, int32_t value, std::string* err) {
+  bool bit = false;
+  int n = 0;
+  if (!parseReg(reg, &bit, &n)) {
+    fail(err, "unknown register " + reg);
+    return false;
+  }
+  VLwObj* lw = VLwObj::Instance();
+  if (bit)
+    lw->writeLBDat(n, value != 0 ? 1 : 0, 1);
+  else
+    lw->writeLwDat(n, value);
+  return true;
+}
+
+bool Render::read(const std::string& reg, int32_t* value, std::string* err) const {
+  bool bit = false;
+  int n = 0;
+  if (!parseReg(reg, &bit, &n)) {
+    fail(err, "unknown register " + reg);
+    return false;
+  }
+  VLwObj* lw = VLwObj::Instance();
+  *value = bit ? (lw->readLBDat(n, 1) & 1) : lw->readLwDat(n);
+  return true;
+}
+
+bool Render::dump(const std::string& reg, std::string* line, std::string* err) const {
+  int32_t v = 0;
+  if (!read(reg, &v, err)) return false;
+  *line = reg + "=" + std::to_string(v);
+  return true;
+}
+
+void Render::tick(int n) {
+  for (int i = 0; i < n; ++i) timerTickOnce();
+}
+
+void Render::pass(int n) {
+  if (!services_) return;
+  for (int i = 0; i < n; ++i) {
+    BfTimer();
+    forEachWindow(services_->tree, [](VManageWindow* w) { w->scaning(); });
+    if (confirmPollHook != nullptr) confirmPollHook();
+    // Windows add their dirty areas and are painted into the screen memory;
+    // the copy to the display would then empty the list.
+    UxHmiObj.update();
+    UxHmiObj.dirtyCount = 0;
+  }
+}
+
+int Render::press(int x, int y) {
+  if (!services_) return 0;
+  curMsg = VMsg{};
+  curMsg.type = VMsg::kPress;
+  curMsg.pos = VMsg::pack(x, y);
+  services_->pending = 0;
+  VManageWindow* w = frontWindowAt(services_->tree, VPoint(x, y));
+  if (w != nullptr) services_->pending |= w->dealButtonDown();
+  return services_->pending;
+}
+
+void Render::release() {
+  if (!services_) return;
+  curMsg.type = VMsg::kRelease;
+  // The components that took the press, then those still holding one
+  // (a press waiting for its minimum time): hold counter 0, dealButtonUp.
+  std::vector<VUxWidget*> up = services_->pressed;
+  services_->pressed.clear();
+  forEachWindow(services_->tree, [&up](VManageWindow* w) {
+    for (VListHead* l = w->cmpList.next; l != &w->cmpList; l = l->next) {
+      VUxWidget* c = VUxWidget::ofCmpNode(l);
+      if (c->holdCount > 0 && std::find(up.begin(), up.end(), c) == up.end()) up.push_back(c);
+    }
+  });
+  for (VUxWidget* c : up) {
+    c->holdCount = 0;
+    c->dealButtonUp();
+  }
+}
+
+bool Render::png(const std::string& path, std::string* err) const {
+  return writePng(path, UxHmiObj.memory, err);
+}
+
+int Render::pendingResult() const { return services_ ? services_->pending : 0; }
+
+uint32_t Render::pixel(int x, int y) const { return UxHmiObj.memory.getMemPixel(x, y); }
+
+bool Render::runLine(const std::string& text, std::ostream& out, std::string* err) {
+  std::string line = text.substr(0, text.find('#'));
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  if (w.empty()) return true;
+  if (!opened_) {
+    fail(err, "no project open");
+    return false;
+  }
+  const std::string& cmd = w[0];
+  long a = 0, b = 0;
+  if (cmd == "set" && w.size() == 3) {
+    if (!parseInt(w[2], INT32_MIN, INT32_MAX, &a)) {
+      fail(err, "bad value " + w[2]);
+      return false;
+    }
+    return set(w[1], static_cast<int32_t>(a), err);
+  }
+  if ((cmd == "tick" || cmd == "pass") && w.size() <= 2) {
+    a = 1;
+    if (w.size() == 2 && !parseInt(w[1], 0, 1000000, &a)) {
+      fail(err, "bad count " + w[1]);
+      return false;
+    }
+    if (cmd == "tick")
+      tick(static_cast<int>(a));
+    else
+      pass(static_cast<int>(a));
+    return true;
+  }
+  if (cmd == "press" && w.size() == 3) {
+    if (!parseInt(w[1], INT16_MIN, INT16_MAX, &a) || !parseInt(w[2], INT16_MIN, INT16_MAX, &b)) {
+      fail(err, "bad point");
+      return false;
+    }
+    press(static_cast<int>(a), static_cast<int>(b));
+    return true;
+  }
+  if (cmd == "release" && w.size() == 1) {
+    release();
+    return true;
+  }
+  if (cmd == "png" && w.size() == 2) return png(w[1], err);
+  if (cmd == "dump" && w.size() >= 2) {
+    for (size_t i = 1; i < w.size(); ++i) {
+      std::string l;
+      if (!dump(w[i], &l, err)) return false;
+      out << l << "\n";
+    }
+    return true;
+  }
+  fail(err, "cannot run \"" + line + "\"");
+  return false;
+}
+
+bool Render::runScript(const std::string& path, std::ostream& out, std::string* err) {
+  std::ifstream in(path);
+  if (!in) {
+    fail(err, "cannot read " + path);
+    return false;
+  }
+  int n = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++n;
+    std::string e;
+    if (!runLine(line, out, &e)) {
+      fail(err, path + ":" + std::to_string(n) + ": " + e);
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace testkit

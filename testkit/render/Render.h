@@ -1,0 +1,101 @@
+// A project run in-process on the stand-in board, driven by a script: the
+// panel root with its SRAM and register segment, the project loaded and its
+// start window opened, registers preset, gui ticks stepped by hand, main-loop
+// passes, presses and releases, the screen memory as PNG and registers as
+// text. The tool `render` and the component tests use it.
+//
+// Script lines ('#' starts a comment, blank lines are skipped):
+//   set LW100 5     a local word (16 bits) or bit (LB3 1)
+//   tick 3          three gui ticks (the timer's work, no pass)
+//   pass 4          four main-loop passes: the tick step (BfTimer), the
+//                   window scans, confirmPollHook, the windows' update and
+//                   paint into the screen memory (whose copy empties the
+//                   dirty list)
+//   press x y       a press at screen point (x, y): the press walk of the
+//                   front window there
+//   release         to the components that took the press and to those
+//                   still holding one: hold counter 0, dealButtonUp
+//   png <file>      the screen memory as PNG
+//   dump LW100 ...  registers as "LW100=5" lines on the output stream
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/VGeometry.h"
+
+class VManageWindow;
+class VUxWidget;
+
+namespace testkit {
+
+struct RenderOptions {
+  std::string root;          // panel root; empty: the board's current one
+  int width = 320;           // screen size and depth
+  int height = 240;
+  int bits = 16;
+  uint8_t model = 150;       // hardware model of the SRAM stand-in
+  int window = -1;           // window to open; -1: the project's start window
+};
+
+class Render {
+ public:
+  // The confirmation polling of a pass (the operation components' part);
+  // null does nothing.
+  static inline void (*confirmPollHook)() = nullptr;
+
+  Render();
+  // Drains and stops the operation log, closes the window, releases the
+  // project and the stand-ins.
+  ~Render();
+  Render(const Render&) = delete;
+  Render& operator=(const Render&) = delete;
+
+  // Sets up the board, registers the probe component and the operation-log
+  // writer, loads project and opens the window. False with err on failure
+  // (a project that loaded with damage still opens; err then names it).
+  bool open(const std::string& project, const RenderOptions& opt, std::string* err);
+  // The same with the project's bytes held in memory.
+  bool openImage(const void* data, size_t n, const RenderOptions& opt, std::string* err);
+
+  // One script line; false with err for a line it cannot run. Output of
+  // dump goes to out.
+  bool runLine(const std::string& line, std::ostream& out, std::string* err);
+  // Every line of the file; err names the line number.
+  bool runScript(const std::string& path, std::ostream& out, std::string* err);
+
+  // The script steps.
+  bool set(const std::string& reg, int32_t value, std::string* err);
+  void tick(int n);
+  void pass(int n);
+  // ORs the walk's result into pendingResult and returns it.
+  int press(int x, int y);
+  void release();
+  bool png(const std::string& path, std::string* err) const;
+  // "LW100=5"; false for a name it does not know.
+  bool dump(const std::string& reg, std::string* line, std::string* err) const;
+  // The value of a register name ("LW100", "LB3").
+  bool read(const std::string& reg, int32_t* value, std::string* err) const;
+
+  VManageWindow* window() const { return window_.get(); }
+  // Press results ORed in by components since the last press.
+  int pendingResult() const;
+  // The screen's composition memory pixel (x, y).
+  uint32_t pixel(int x, int y) const;
+
+ private:
+  struct Board;
+  class Services;
+  std::unique_ptr<Board> board_;
+  std::unique_ptr<Services> services_;
+  std::unique_ptr<VManageWindow> window_;
+  bool opened_ = false;
+
+  bool setUp(const RenderOptions& opt, std::string* err);
+  bool load(const RenderOptions& opt, std::string* err);
+};
+
+}  // namespace testkit
