@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "GoldenRequests.h"
 #include "LocalAreaFixture.h"
 #include "board/PanelClock.h"
 #include "core/VLinkFrame.h"
@@ -32,20 +33,8 @@ using testkit::RawFrameClient;
 
 constexpr time_t kT0 = 2000000000;
 
-Bytes hex(const char* s) {
-  Bytes out;
-  unsigned v;
-  int n;
-  while (std::sscanf(s, " %2x%n", &v, &n) == 1) out.push_back(static_cast<uint8_t>(v)), s += n;
-  return out;
-}
-
-std::string dump(const Bytes& b) {
-  std::string s;
-  char t[4];
-  for (uint8_t x : b) std::snprintf(t, sizeof t, "%02x ", x), s += t;
-  return s;
-}
+using golden::dump;
+using golden::hex;
 
 VRegAddr rec(uint8_t port, uint8_t id, uint8_t type, uint32_t start, int16_t count, uint8_t unit = 2) {
   VRegAddr a{};
@@ -179,66 +168,6 @@ TEST(RequestServerAnswers, ScalingAndReorder) {
   EXPECT_EQ(check_sum(items, 0), 0);
 }
 
-struct GoldenRow {
-  const char* name;
-  const char* request;
-  const char* answer;  // "" for no answer
-};
-
-// Rows run in order on one connection: a fresh PLC range [10, 12) of port 0
-// holds 11 22 33 44, LW100 is 0x1234; the PLC block at 50 is not cached.
-const GoldenRow kGolden[] = {
-    {"register",
-     "01 00 00 00 00 00 00 00 13 00 01 01 00 00 01 02 02 03 00 00 32 00 00 00 02 00 00 00 3e",
-     "01 00 00 00 00 00 00 00 03 00 01 01 02"},
-    {"unregister",
-     "01 00 00 00 00 00 00 00 13 00 02 01 00 00 01 02 02 03 00 00 32 00 00 00 02 00 00 00 3f",
-     "01 00 00 00 00 00 00 00 03 00 02 01 03"},
-    {"read cached",
-     "01 00 00 00 00 00 00 00 12 00 03 00 00 01 02 02 03 00 00 0a 00 00 00 02 00 00 00 17",
-     "01 00 00 00 00 00 00 00 09 00 03 01 04 00 11 22 33 44 b2"},
-    {"read new",
-     "01 00 00 00 00 00 00 00 12 00 03 00 00 01 02 02 03 00 00 32 00 00 00 02 00 00 00 3f",
-     "01 00 00 00 00 00 00 00 04 00 03 00 01 04"},
-    {"one-shot read, PLC",
-     "01 00 00 00 00 00 00 00 12 00 04 00 00 01 02 02 03 00 00 32 00 00 00 02 00 00 00 40",
-     "01 00 00 00 00 00 00 00 04 00 04 00 01 05"},
-    {"one-shot read, LW",
-     "01 00 00 00 00 00 00 00 12 00 04 00 00 00 02 02 ff 00 00 64 00 00 00 01 00 00 00 6c",
-     "01 00 00 00 00 00 00 00 07 00 04 01 02 00 34 12 4d"},
-    {"write, LW",
-     "01 00 00 00 00 00 00 00 14 00 05 00 00 00 02 02 ff 00 00 c8 00 00 00 01 00 00 00 78 56 9f",
-     "01 00 00 00 00 00 00 00 04 00 05 01 00 06"},
-    {"write, PLC",
-     "01 00 00 00 00 00 00 00 16 00 05 00 00 01 02 02 03 00 00 32 00 00 00 02 00 00 00 01 02 03 04 4b",
-     "01 00 00 00 00 00 00 00 04 00 05 00 01 06"},
-    {"collect read, none",
-     "01 00 00 00 00 00 00 00 12 00 06 00 00 01 02 02 03 00 00 0a 00 00 00 02 00 00 00 1a",
-     "01 00 00 00 00 00 00 00 04 00 06 00 03 09"},
-    {"collect write, none",
-     "01 00 00 00 00 00 00 00 12 00 07 00 00 01 02 02 03 00 00 0a 00 00 00 02 00 00 00 1b",
-     "01 00 00 00 00 00 00 00 04 00 07 00 03 0a"},
-    {"read or queue, cached",
-     "01 00 00 00 00 00 00 00 12 00 08 00 00 01 02 02 03 00 00 0a 00 00 00 02 00 00 00 1c",
-     "01 00 00 00 00 00 00 00 09 00 08 01 04 00 11 22 33 44 b7"},
-    {"read-modify-write, LW",  // function 2, step 5, limit 1000 on 0x5678: 0, state 2
-     "01 00 00 00 00 00 00 00 26 00 09 00 00 00 02 02 ff 00 00 c8 00 00 00 01 00 00 00 02 00 00 00 05 00 00 "
-     "00 e8 03 00 00 00 00 00 00 00 00 00 00 c7",
-     "01 00 00 00 00 00 00 00 04 00 09 01 02 0c"},
-    {"read-modify-write, PLC",
-     "01 00 00 00 00 00 00 00 26 00 09 00 00 01 02 02 03 00 00 32 00 00 00 02 00 00 00 02 00 00 00 05 00 00 "
-     "00 e8 03 00 00 00 00 00 00 00 00 00 00 37",
-     "01 00 00 00 00 00 00 00 04 00 09 00 01 0a"},
-    {"collect read-modify-write, none",
-     "01 00 00 00 00 00 00 00 26 00 0a 00 00 01 02 02 03 00 00 0a 00 00 00 02 00 00 00 02 00 00 00 05 00 00 "
-     "00 e8 03 00 00 00 00 00 00 00 00 00 00 10",
-     "01 00 00 00 00 00 00 00 04 00 0a 00 03 0d"},
-    {"block read",
-     "01 00 00 00 00 00 00 00 23 00 13 02 00 00 01 02 02 03 00 00 0a 00 00 00 02 00 00 00 00 00 00 02 02 ff "
-     "00 00 64 00 00 00 01 00 00 00 91",
-     "01 00 00 00 00 00 00 00 13 00 13 02 06 00 0d 00 01 04 00 11 22 33 44 01 02 00 34 12 20"},
-};
-
 TEST_F(RequestServerTest, GoldenAnswers) {
   const VRegAddr fresh = rec(0, 3, 2, 10, 2);
   Pg_rwlock_wrlock(&rwlock);
@@ -246,7 +175,7 @@ TEST_F(RequestServerTest, GoldenAnswers) {
   Pg_rwlock_unlock(&rwlock);
   portRead(fresh, hex("11 22 33 44"));
   setLw(100, 0x1234);
-  for (const GoldenRow& row : kGolden) {
+  for (const golden::Row& row : golden::kRows) {
     ASSERT_TRUE(client_->send(hex(row.request))) << row.name;
     EXPECT_EQ(dump(client_->recvFrame()), dump(hex(row.answer))) << row.name;
   }
