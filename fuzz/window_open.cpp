@@ -3,37 +3,21 @@
 // window of its table is opened with the recording component double standing
 // for every component type, scanned, redrawn, pressed, stepped by the keypad,
 // composed onto a small screen memory and closed.
-#include <pthread.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <filesystem>
-#include <string>
 
-#include "board/PanelPath.h"
 #include "core/VGlobInfo.h"
 #include "core/VHmiFile.h"
-#include "core/VHwInfo.h"
-#include "core/VLwObj.h"
-#include "core/VPanelSleep.h"
 #include "core/VSystemInfo.h"
-#include "core/VTempHeap.h"
-#include "core/VThread.h"
+#include "fuzz/ProjectFuzzRoot.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
-#include "screen/VServices.h"
 #include "screen/VUxHmiScr.h"
 #include "testkit/RecordingCmpt.h"
 
 namespace {
 
-constexpr uint32_t kSramSize = 524288;
-constexpr uint8_t kModel = 10;
 const VSystemInfo kDisplay{64, 48, 16, 64 * 48 * 2};
 // Windows are opened up to this number, and one whose frame holds more
 // pixels than this is skipped: its memory would pass the run's allocation
@@ -56,42 +40,8 @@ class FuzzCmpt : public testkit::RecordingCmpt {
   static VUxWidget* make(const VCmptArgs& a) { return new FuzzCmpt(a); }
 };
 
-std::string rootDir;
-void count() {}
-void countN(int) {}
-void* backcmp(void*) { return nullptr; }
-
-bool makeSram(const std::string& root) {
-  const std::string dev = root + "/dev";
-  if (mkdir(dev.c_str(), 0755) != 0) return false;
-  std::FILE* f = std::fopen((dev + "/sram-mmap").c_str(), "wb");
-  if (f == nullptr) return false;
-  bool ok = std::fseek(f, kSramSize - 1, SEEK_SET) == 0 && std::fputc(0, f) == 0;
-  ok = ok && std::fseek(f, 32 + 6, SEEK_SET) == 0 && std::fputc(kModel, f) == kModel;
-  return std::fclose(f) == 0 && ok;
-}
-
 void setUp() {
-  char dir[] = "/tmp/window_open-XXXXXX";
-  if (mkdtemp(dir) == nullptr || !makeSram(dir)) std::abort();
-  rootDir = dir;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(rootDir, ec);
-  });
-  board::setPanelRoot(dir);
-  loadHwInfo();
-  setPanelSleepHook([](uint32_t) {});
-  tempHeapObj.create(131072);
-  VServices& s = services();
-  s.clrLogInit = s.clrLogFinish = s.checkBlkStore = s.initBkCmpComBuf = s.bkCmpBlockEnrol = s.readEventLogInfo = count;
-  s.initPlcCtrlList = s.initEventList = s.initAlarmList = countN;
-  s.initExStore = [](const VEvtExData&) { count(); };
-  s.initBkGraphList = [](int, int) { count(); };
-  s.netPrtInit = [](unsigned int) { count(); };
-  s.recOperInit = [](unsigned int, unsigned int) { count(); };
-  s.backcmpThreadFunc = backcmp;
-  VLwObj::mode = 0;
+  fuzzproject::setUpRoot("/tmp/window_open-XXXXXX");
   VCmptFactory::clearRows();
   for (int32_t t : kTypes) {
     testkit::RecordingCmpt::registerFor({t});
@@ -129,11 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   pfile = VHmiFile::fromMemory(data, size);
   if (pfile == nullptr) return 0;
   VUxHmiScr::readGlobalData();
-  unsigned long& slot = threadGroup[kThreadBackCmp];
-  if (slot != 0) {
-    pthread_join(static_cast<pthread_t>(slot), nullptr);
-    slot = 0;
-  }
+  fuzzproject::joinBackCmp();
   system_info = kDisplay;  // a portrait project swapped it
   UxHmiObj.initObjMem();
 

@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "board/FdWrite.h"
 #include "board/PanelPath.h"
 #include "core/VBytes.h"
 #include "core/VHmiFile.h"
@@ -23,20 +24,10 @@
 
 namespace {
 
+using board::writeAll;
+
 constexpr uint16_t kTab = 9;
 constexpr int kCountDigits = 8;
-
-bool writeAll(int fd, const void* data, size_t n) {
-  const unsigned char* p = static_cast<const unsigned char*>(data);
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
 
 // Creates every folder of path below the root that is missing.
 bool makeDirs(const std::string& path) {

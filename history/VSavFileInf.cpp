@@ -3,13 +3,13 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <new>
 
+#include "board/FdWrite.h"
 #include "core/VMemCtrl.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VThread.h"
@@ -36,24 +36,12 @@ void jobEnded() {
   }
 }
 
-bool writeAll(int fd, const unsigned char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
-  return true;
-}
-
 // The job has been counted by its starter.
 void runJob(VSavFileInf* job) {
   bool ok = false;
   const int fd = job->path[0] != 0 ? ::open(job->path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600) : -1;
   if (fd >= 0) {
-    ok = job->length <= 0 || (job->data != nullptr && writeAll(fd, static_cast<const unsigned char*>(job->data),
-                                                                static_cast<size_t>(job->length)));
+    ok = job->length <= 0 || (job->data != nullptr && board::writeAll(fd, job->data, static_cast<size_t>(job->length)));
     if (::close(fd) != 0) ok = false;
   }
   if (!ok) VPLCErrInfo::trigErrorInfo(VSavFileInf::kStatusFailed);

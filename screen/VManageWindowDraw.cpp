@@ -146,9 +146,14 @@ int VManageWindow::collectPrintData(VMemory& dst, int mode) {
   int drew = 0;
   if ((mode & 0x20) != 0) {
     const VRect cut = calcWinCutRect();
+    // The page is freed after the print: the drawing target goes back.
+    VMemory* const oldMem = drawObj.pMem;
+    const auto oldBrush = drawObj.brush;
     drawObj.pMem = &dst;
     drawObj.brush = header.brush;
     drawObj.fillRect(cut.x1, cut.y1, cut.width(), cut.height());
+    drawObj.pMem = oldMem;
+    drawObj.brush = oldBrush;
     drew = 1;
   }
   forEachCmp(cmpList, [&](VUxWidget* c) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <mutex>
 
+#include "board/FdWrite.h"
 #include "board/PanelPath.h"
 #include "board/host/HostRoot.h"
 
@@ -82,17 +83,6 @@ bool lookUp(int fd, Mode* m) {
   const auto it = openModes.find(fd);
   if (it == openModes.end()) return false;
   *m = it->second;
-  return true;
-}
-
-bool writeAll(int fd, const char* p, size_t n) {
-  while (n > 0) {
-    const ssize_t k = ::write(fd, p, n);
-    if (k < 0 && errno == EINTR) continue;
-    if (k <= 0) return false;
-    p += k;
-    n -= static_cast<size_t>(k);
-  }
   return true;
 }
 

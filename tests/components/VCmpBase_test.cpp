@@ -16,6 +16,7 @@
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"
 #include "tests/components/CmpWorld.h"
+#include "tests/graphics/GifOut.h"
 
 namespace {
 
@@ -199,12 +200,7 @@ TEST_F(CmpBaseTest, VisibilityAndFocusTurnStateZeroIntoRepaint) {
 std::vector<unsigned char> twoFrameGif() {
   std::vector<GifByteType> out;
   int err = 0;
-  auto write = [](GifFileType* g, const GifByteType* b, int n) {
-    auto* v = static_cast<std::vector<GifByteType>*>(g->UserData);
-    v->insert(v->end(), b, b + n);
-    return n;
-  };
-  GifFileType* g = EGifOpen(&out, write, &err);
+  GifFileType* g = gifout::openInto(out, &err);
   GifColorType cols[2] = {{255, 0, 0}, {0, 0, 255}};
   ColorMapObject* map = GifMakeMapObject(2, cols);
   EGifSetGifVersion(g, true);

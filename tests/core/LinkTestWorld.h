@@ -2,17 +2,26 @@
 // local registers, the hash frames, this panel's station number, clear status
 // codes and masks, the given start mode and a tick of 1000.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/VBuildConst.h"
+#include "core/VBytes.h"
+#include "core/VComBase.h"
 #include "core/VExComObj.h"
 #include "core/VGlobInfo.h"
 #include "core/VHashFrm.h"
+#include "core/VHmiTables.h"
+#include "core/VIpMapTable.h"
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
+#include "core/VPanelSleep.h"
 #include "core/VShareMem.h"
 #include "core/VTimer.h"
+#include "testkit/FakeGate.h"
 
 namespace linktest {
 
@@ -30,6 +39,39 @@ inline bool resetLinkWorld(std::vector<uint8_t>& seg, int ownStation, int mode) 
   VLwObj::mode = mode;
   timer_info.store(1000);
   return true;
+}
+
+inline void noSleep(uint32_t) {}
+
+// The station table entry of station id at 127.0.0.1:port.
+inline VIpMapRecord loopbackStation(uint8_t id, uint16_t port) {
+  VIpMapRecord r{};
+  r.raw[0] = id;
+  vbytes::storeU16Le(r.raw + 2, port);
+  vbytes::storeU32Le(r.raw + 4, 0x7F000001);
+  return r;
+}
+
+// resetLinkWorld in start mode 0, then sleeps skipped (prevSleep gets the hook
+// before) and gate listening on a free loopback port.
+inline ::testing::AssertionResult startGateLinks(std::vector<uint8_t>& seg, int ownStation, testkit::FakeGate& gate,
+                                                 PanelSleepFn* prevSleep) {
+  if (!resetLinkWorld(seg, ownStation, 0)) return ::testing::AssertionFailure() << "the segment is not mapped";
+  *prevSleep = setPanelSleepHook(noSleep);
+  std::string err;
+  if (!gate.start(0, &err)) return ::testing::AssertionFailure() << err;
+  return ::testing::AssertionSuccess();
+}
+
+// Undoes a test against a scripted gate: the link items and the station table
+// go, the gate stops and the sleep hook before the test is back.
+inline void releaseGateLinks(testkit::FakeGate& gate, PanelSleepFn prevSleep) {
+  VComBase::releaseAllItems();
+  VIpMapTable::releaseIpMapTab();
+  gate.stop();
+  setPanelSleepHook(prevSleep);
+  pIpMapRecords = nullptr;
+  map_tab_len = 0;
 }
 
 }  // namespace linktest

@@ -65,15 +65,7 @@ std::vector<VRegAddr> words(uint8_t station, int n, uint8_t link = 0) {
   return v;
 }
 
-VIpMapRecord stationRecord(uint8_t id, uint16_t port) {
-  VIpMapRecord r{};
-  r.raw[0] = id;
-  vbytes::storeU16Le(r.raw + 2, port);
-  vbytes::storeU32Le(r.raw + 4, 0x7F000001);
-  return r;
-}
-
-void noSleep(uint32_t) {}
+using linktest::loopbackStation;
 
 // A window buffer: per address a status byte and two data bytes.
 struct Window {
@@ -91,22 +83,14 @@ struct Window {
 class BlockReadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(linktest::resetLinkWorld(seg_, kOwn, 0));
-    prevSleep_ = setPanelSleepHook(noSleep);
-    std::string err;
-    ASSERT_TRUE(gate_.start(0, &err)) << err;
+    ASSERT_TRUE(linktest::startGateLinks(seg_, kOwn, gate_, &prevSleep_));
     const auto port = static_cast<uint16_t>(gate_.port());
-    stations_ = {stationRecord(kOwn, port), stationRecord(kRemote, port)};
+    stations_ = {loopbackStation(kOwn, port), loopbackStation(kRemote, port)};
     loadStations();
   }
   void TearDown() override {
     VComBase::stopBlockComThread();
-    VComBase::releaseAllItems();
-    VIpMapTable::releaseIpMapTab();
-    gate_.stop();
-    setPanelSleepHook(prevSleep_);
-    pIpMapRecords = nullptr;
-    map_tab_len = 0;
+    linktest::releaseGateLinks(gate_, prevSleep_);
     VLwObj::mode = 0;
     VExComObj::PlcMask.clear();
     VPLCErrInfo::setHooks(VErrInfoHooks{});
@@ -472,7 +456,7 @@ TEST_F(BlockReadTest, MainLoopDoesNotWaitWhileTheThreadConnects) {
   ASSERT_EQ(synSentTo(port), 0);
 
   // The station moves to that listener (the poller is still stopped).
-  stations_[1] = stationRecord(kRemote, port);
+  stations_[1] = loopbackStation(kRemote, port);
   loadStations();
   setPanelSleepHook(prevSleep_);
   ASSERT_EQ(VComBase::startBlockComThread(), 1);

@@ -12,6 +12,7 @@
 #include "graphics/VFrmPix.h"
 #include "graphics/VGif.h"
 #include "testkit/ProjectBuilder.h"
+#include "tests/graphics/GifOut.h"
 
 namespace {
 
@@ -31,12 +32,7 @@ struct Frame {
 Bytes makeGif(int sw, int sh, const std::vector<Frame>& frames) {
   std::vector<GifByteType> out;
   int err = 0;
-  auto write = [](GifFileType* g, const GifByteType* b, int n) {
-    auto* v = static_cast<std::vector<GifByteType>*>(g->UserData);
-    v->insert(v->end(), b, b + n);
-    return n;
-  };
-  GifFileType* g = EGifOpen(&out, write, &err);
+  GifFileType* g = gifout::openInto(out, &err);
   GifColorType cols[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   ColorMapObject* map = GifMakeMapObject(4, cols);
   EGifSetGifVersion(g, true);

@@ -17,6 +17,7 @@
 
 #include "core/VBytes.h"
 #include "testkit/ProjectBuilder.h"
+#include "tests/graphics/GifOut.h"
 
 namespace {
 
@@ -34,45 +35,8 @@ Bytes noise(size_t n, uint32_t seed) {
   return b;
 }
 
-// The raster LZW bytes of a one-row 8-bit GIF of the pixels: the sub-blocks
-// after the code size byte, joined.
-Bytes giflibLzw(const Bytes& px) {
-  std::vector<GifByteType> out;
-  int err = 0;
-  auto write = [](GifFileType* g, const GifByteType* b, int n) {
-    auto* v = static_cast<std::vector<GifByteType>*>(g->UserData);
-    v->insert(v->end(), b, b + n);
-    return n;
-  };
-  GifFileType* g = EGifOpen(&out, write, &err);
-  std::vector<GifColorType> cols(256);
-  ColorMapObject* map = GifMakeMapObject(256, cols.data());
-  const int w = static_cast<int>(px.size());
-  EXPECT_EQ(EGifPutScreenDesc(g, w, 1, 8, 0, map), GIF_OK);
-  EXPECT_EQ(EGifPutImageDesc(g, 0, 0, w, 1, false, nullptr), GIF_OK);
-  EXPECT_EQ(EGifPutLine(g, const_cast<GifPixelType*>(px.data()), w), GIF_OK);
-  EGifCloseFile(g, &err);
-  GifFreeMapObject(map);
-  size_t at = 13 + 768 + 10;  // header, screen, map, image descriptor
-  EXPECT_EQ(out.at(at), 8);
-  Bytes lzw;
-  for (++at; at < out.size() && out[at] != 0; at += out[at] + 1u)
-    lzw.insert(lzw.end(), out.begin() + static_cast<long>(at) + 1, out.begin() + static_cast<long>(at) + 1 + out[at]);
-  return lzw;
-}
-
-Bytes pack(const Codes& list) {
-  Bytes out;
-  uint64_t acc = 0;
-  int n = 0;
-  for (auto [code, width] : list) {
-    acc |= static_cast<uint64_t>(code) << n;
-    n += width;
-    for (; n >= 8; n -= 8, acc >>= 8) out.push_back(static_cast<unsigned char>(acc));
-  }
-  if (n) out.push_back(static_cast<unsigned char>(acc));
-  return out;
-}
+// The raster LZW bytes of a one-row 8-bit GIF of the pixels.
+Bytes giflibLzw(const Bytes& px) { return gifout::giflibLzw(px, static_cast<int>(px.size()), 1); }
 
 // The codes of a stream as a GIF decoder reads them, with the decoder's
 // next free code and output length before each; only string lengths are
@@ -148,7 +112,7 @@ Bytes doubledClears(const Walk& w) {
     c.push_back(cw);
     if (cw.first == kClear) c.push_back({kClear, 9});
   }
-  return pack(c);
+  return gifout::packCodes(c);
 }
 
 // Index of the encoder's first clear after the stream's start, or 0.
@@ -200,7 +164,7 @@ TEST(VLzwEdge, FullTableWithoutClearKeepsDecoding) {
   Codes c(w.codes.begin(), w.codes.begin() + static_cast<long>(clear));
   for (unsigned code : {unsigned{'x'}, unsigned{'y'}, kTable - 1, unsigned{'z'}, kEnd}) c.push_back({code, 12});
   const std::string want = str(data, 0, p) + "xy" + str(data, lastStart, p) + "x" + "z";
-  EXPECT_EQ(decode(pack(c), p + 64), want);
+  EXPECT_EQ(decode(gifout::packCodes(c), p + 64), want);
 }
 
 TEST(VLzwEdge, DamagedStreamsEndWithWhatWasWritten) {
@@ -217,12 +181,12 @@ TEST(VLzwEdge, DamagedStreamsEndWithWhatWasWritten) {
   auto replaced = [&](size_t i, unsigned code) {
     Codes c = w.codes;
     c[i].first = code;
-    return pack(c);
+    return gifout::packCodes(c);
   };
   auto upTo = [&](size_t i, Codes tail) {
     Codes c(w.codes.begin(), w.codes.begin() + static_cast<long>(i));
     c.insert(c.end(), tail.begin(), tail.end());
-    return pack(c);
+    return gifout::packCodes(c);
   };
   const unsigned lit = w.codes[clear + 1].first;
   struct Case {
@@ -295,12 +259,7 @@ TEST(VPictureRecordBounds, HeadersBeyondTheirDataStayEmpty) {
 Bytes wideGif(int w) {
   std::vector<GifByteType> out;
   int err = 0;
-  auto write = [](GifFileType* g, const GifByteType* b, int n) {
-    auto* v = static_cast<std::vector<GifByteType>*>(g->UserData);
-    v->insert(v->end(), b, b + n);
-    return n;
-  };
-  GifFileType* g = EGifOpen(&out, write, &err);
+  GifFileType* g = gifout::openInto(out, &err);
   GifColorType cols[2] = {{0, 0, 0}, {255, 255, 255}};
   ColorMapObject* map = GifMakeMapObject(2, cols);
   EGifPutScreenDesc(g, w, 1, 1, 0, map);

@@ -19,6 +19,7 @@
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"
 #include "testkit/ProjectBuilder.h"
+#include "tests/graphics/GifOut.h"
 
 namespace {
 
@@ -34,17 +35,11 @@ int64_t heapUsed() {
   return VSysHeapRecord::sysHeapUsedSize;
 }
 
-int gifWrite(GifFileType* g, const GifByteType* b, int n) {
-  auto* out = static_cast<Bytes*>(g->UserData);
-  out->insert(out->end(), b, b + n);
-  return n;
-}
-
 // A 12 x 10 GIF of n full-screen frames, the first with the given disposal.
 Bytes makeGif(int n, int disposal) {
   Bytes out;
   int err = 0;
-  GifFileType* g = EGifOpen(&out, gifWrite, &err);
+  GifFileType* g = gifout::openInto(out, &err);
   GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   ColorMapObject* map = GifMakeMapObject(4, colours);
   EGifSetGifVersion(g, true);

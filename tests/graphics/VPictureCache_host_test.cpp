@@ -20,11 +20,14 @@
 #include "graphics/VPictureCache.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/ProjectBuilder.h"
+#include "tests/graphics/GifOut.h"
+#include "tests/graphics/ProjectScope.h"
 
 namespace {
 
 using Bytes = testkit::ProjectBuilder::Bytes;
 using testkit::ProjectBuilder;
+using testproject::ProjectScope;
 
 int openFds() {
   int n = 0;
@@ -35,17 +38,11 @@ int openFds() {
   return n;
 }
 
-int gifWrite(GifFileType* g, const GifByteType* b, int n) {
-  auto* out = static_cast<std::string*>(g->UserData);
-  out->append(reinterpret_cast<const char*>(b), static_cast<size_t>(n));
-  return n;
-}
-
 // A 6 x 4 GIF of two full-screen frames of one index each.
 std::string makeGif(int index0, int index1) {
   std::string out;
   int err = 0;
-  GifFileType* g = EGifOpen(&out, gifWrite, &err);
+  GifFileType* g = gifout::openInto(out, &err);
   if (!g) return {};
   GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   ColorMapObject* map = GifMakeMapObject(4, colours);
@@ -69,9 +66,8 @@ class PictureCacheDisk : public PanelRootFixture {
     PanelRootFixture::SetUp();
     VPictureCache::dropAllForTest();
     VPictureCache::initPictureCaches();
-    at_ = image_.append(ProjectBuilder::exflRecord(1, "anim.gif"));
-    file_ = VHmiFile::fromMemory(image_.bytes().data(), image_.bytes().size());
-    pfile = file_;
+    at_ = project_.add(ProjectBuilder::exflRecord(1, "anim.gif"));
+    project_.open();
     VMutexLock lock(mutex_sysheap);
     oldNorm_ = VSysHeapRecord::guiHeapMemNorm;
     VSysHeapRecord::guiHeapMemNorm = INT64_MIN;  // every reap runs to the end
@@ -83,15 +79,12 @@ class PictureCacheDisk : public PanelRootFixture {
       VMutexLock lock(mutex_sysheap);
       VSysHeapRecord::guiHeapMemNorm = oldNorm_;
     }
-    pfile = oldFile_;
-    delete file_;
+    project_.close();
     PanelRootFixture::TearDown();
   }
 
-  ProjectBuilder::Image image_ = ProjectBuilder().build();
+  ProjectScope project_;
   uint32_t at_ = 0;
-  VHmiFile* oldFile_ = pfile;
-  VHmiFile* file_ = nullptr;
   int64_t oldNorm_ = 0;
 };
 

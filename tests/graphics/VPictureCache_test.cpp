@@ -21,11 +21,14 @@
 #include "graphics/VPicture.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/ProjectBuilder.h"
+#include "tests/graphics/GifOut.h"
+#include "tests/graphics/ProjectScope.h"
 
 namespace {
 
 using Bytes = testkit::ProjectBuilder::Bytes;
 using testkit::ProjectBuilder;
+using testproject::ProjectScope;
 
 constexpr int kW = 20, kH = 20;  // 800 bytes at 16 bits: a recorded heap block
 constexpr int64_t kPixBytes = kW * kH * 2;
@@ -39,17 +42,11 @@ void setNormMark(int64_t v) {
   VSysHeapRecord::guiHeapMemNorm = v;
 }
 
-int gifWrite(GifFileType* g, const GifByteType* b, int n) {
-  auto* out = static_cast<Bytes*>(g->UserData);
-  out->insert(out->end(), b, b + n);
-  return n;
-}
-
 // A w x h GIF of n full-screen frames, frame k all index k + 1, delay 10.
 Bytes makeGif(int w, int h, int n) {
   Bytes out;
   int err = 0;
-  GifFileType* g = EGifOpen(&out, gifWrite, &err);
+  GifFileType* g = gifout::openInto(out, &err);
   if (!g) return {};
   GifColorType colours[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   ColorMapObject* map = GifMakeMapObject(4, colours);
@@ -79,14 +76,13 @@ class PictureCache : public testing::Test {
       p.height = kH;
       p.bpp = 16;
       p.pixels.assign(kPixBytes, static_cast<unsigned char>(0x11 * (i + 1)));
-      offsets_.push_back(image_.append(ProjectBuilder::pictureRecord(p, 16)));
+      offsets_.push_back(project_.add(ProjectBuilder::pictureRecord(p, 16)));
     }
     Bytes broken = ProjectBuilder::pictureRecord(pic16(), 16);
     broken.resize(14);  // header promises pixels that are not there
-    broken_ = image_.append(broken);
-    gif_ = image_.append(ProjectBuilder::gifPictureRecord(6, 4, makeGif(6, 4, 2)));
-    file_ = VHmiFile::fromMemory(image_.bytes().data(), image_.bytes().size());
-    pfile = file_;
+    broken_ = project_.add(broken);
+    gif_ = project_.add(ProjectBuilder::gifPictureRecord(6, 4, makeGif(6, 4, 2)));
+    project_.open();
     VMutexLock lock(mutex_sysheap);
     oldNorm_ = VSysHeapRecord::guiHeapMemNorm;
   }
@@ -94,8 +90,7 @@ class PictureCache : public testing::Test {
     VPictureCache::dropAllForTest();
     for (int s : {kReapImgBuf3, kReapFrmBuf, kReapImgBuf6, kReapBgBuf}) RegisterHeapReaper(s, nullptr);
     setNormMark(oldNorm_);
-    pfile = oldFile_;
-    delete file_;
+    project_.close();
   }
   static ProjectBuilder::Picture pic16() {
     ProjectBuilder::Picture p;
@@ -113,12 +108,10 @@ class PictureCache : public testing::Test {
     return v;
   }
 
-  ProjectBuilder::Image image_ = ProjectBuilder().build();
+  ProjectScope project_;
   std::vector<uint32_t> offsets_;
   uint32_t broken_ = 0;
   uint32_t gif_ = 0;
-  VHmiFile* oldFile_ = pfile;
-  VHmiFile* file_ = nullptr;
   int64_t oldNorm_ = 0;
 };
 
@@ -159,7 +152,7 @@ TEST_F(PictureCache, BuiltInRecordIsCachedUnderTheCallersNumber) {
   p.pixels.assign(kPixBytes, 0x5A);
   const Bytes rec = ProjectBuilder::pictureRecord(p, 16);
   // No offset of the project file: the record comes from memory only.
-  const unsigned kNumber = static_cast<unsigned>(image_.size()) + 0x1000;
+  const unsigned kNumber = static_cast<unsigned>(project_.size()) + 0x1000;
   VTmpBgBuf* s = VPictureCache::lookupBgBufHashTab(kNumber, rec.data(), rec.size());
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->width(), kW);
@@ -350,9 +343,8 @@ class PictureCacheFiles : public PanelRootFixture {
   void SetUp() override {
     PanelRootFixture::SetUp();
     VPictureCache::dropAllForTest();
-    at_ = image_.append(ProjectBuilder::exflRecord(1, "late.gif"));
-    file_ = VHmiFile::fromMemory(image_.bytes().data(), image_.bytes().size());
-    pfile = file_;
+    at_ = project_.add(ProjectBuilder::exflRecord(1, "late.gif"));
+    project_.open();
     oldOpen_ = setPictureOpenHook(countingOpen);
     oldSleep_ = setPanelSleepHook(noSleep);
     g_opens = 0;
@@ -364,15 +356,12 @@ class PictureCacheFiles : public PanelRootFixture {
     setPictureOpenHook(oldOpen_);
     setPanelSleepHook(oldSleep_);
     setNormMark(oldNorm_);
-    pfile = oldFile_;
-    delete file_;
+    project_.close();
     PanelRootFixture::TearDown();
   }
 
-  ProjectBuilder::Image image_ = ProjectBuilder().build();
+  ProjectScope project_;
   uint32_t at_ = 0;
-  VHmiFile* oldFile_ = pfile;
-  VHmiFile* file_ = nullptr;
   PictureOpenFn oldOpen_ = nullptr;
   PanelSleepFn oldSleep_ = nullptr;
   int64_t oldNorm_ = 0;

@@ -24,11 +24,13 @@
 #include "testkit/PngFile.h"
 #include "testkit/ProjectBuilder.h"
 #include "testkit/SceneCheck.h"
+#include "tests/graphics/ProjectScope.h"
 
 namespace {
 
 using Bytes = testkit::ProjectBuilder::Bytes;
 using testkit::ProjectBuilder;
+using testproject::ProjectScope;
 
 std::string fixture(const std::string& name) { return testkit::sourcePath("tests/graphics/pictures/" + name); }
 
@@ -122,28 +124,6 @@ unsigned pixelAt(const unsigned char* rows, size_t stride, int depth, int x, int
 
 size_t paddedStride(int w, int depth) { return ((static_cast<size_t>(w) * depth + 31) >> 5) << 2; }
 size_t packedStride(int w, int depth) { return (static_cast<size_t>(w) * depth + 7) >> 3; }
-
-// A project file holding records, opened as the project.
-class ProjectScope {
- public:
-  ProjectScope() : image_(ProjectBuilder().build()) {}
-  ~ProjectScope() {
-    pfile = old_;
-    delete file_;
-  }
-  uint32_t add(const Bytes& record) { return image_.append(record); }
-  void open() {
-    delete file_;
-    file_ = VHmiFile::fromMemory(image_.bytes().data(), image_.bytes().size());
-    pfile = file_;
-  }
-  const Bytes& bytes() const { return image_.bytes(); }
-
- private:
-  ProjectBuilder::Image image_;
-  VHmiFile* old_ = pfile;
-  VHmiFile* file_ = nullptr;
-};
 
 class PictureOracle : public PanelRootFixture {
  protected:

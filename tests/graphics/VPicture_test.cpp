@@ -19,35 +19,18 @@
 #include "graphics/VImageWriters.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/ProjectBuilder.h"
+#include "tests/graphics/GifOut.h"
+#include "tests/graphics/ProjectScope.h"
 
 namespace {
 
 using Bytes = testkit::ProjectBuilder::Bytes;
 using testkit::ProjectBuilder;
+using gifout::giflibLzw;
+using gifout::packCodes;
+using testproject::ProjectScope;
 
 size_t strideOf(int w, int bpp) { return ((static_cast<size_t>(w) * bpp + 31) >> 5) << 2; }
-
-// The project file of one test: a built project with records appended.
-class ProjectScope {
- public:
-  ProjectScope() : image_(ProjectBuilder().build()) {}
-  ~ProjectScope() {
-    pfile = old_;
-    delete file_;
-  }
-  uint32_t add(const Bytes& record) { return image_.append(record); }
-  void open() {
-    delete file_;
-    file_ = VHmiFile::fromMemory(image_.bytes().data(), image_.bytes().size());
-    pfile = file_;
-  }
-  uint64_t size() const { return image_.size(); }
-
- private:
-  ProjectBuilder::Image image_;
-  VHmiFile* old_ = pfile;
-  VHmiFile* file_ = nullptr;
-};
 
 // Rows of w x h pixels at bpp, each pixel from f, padding 0.
 template <typename F>
@@ -341,23 +324,6 @@ TEST(VPictureRecord, ColourRulesKeepTheKeyAndNeverComputeZero) {
 
 // --- LZW and run-length on hand-made streams ------------------------------
 
-Bytes codes(const std::vector<std::pair<unsigned, int>>& list) {
-  Bytes out;
-  uint64_t acc = 0;
-  int n = 0;
-  for (auto [code, width] : list) {
-    acc |= static_cast<uint64_t>(code) << n;
-    n += width;
-    while (n >= 8) {
-      out.push_back(static_cast<unsigned char>(acc));
-      acc >>= 8;
-      n -= 8;
-    }
-  }
-  if (n) out.push_back(static_cast<unsigned char>(acc));
-  return out;
-}
-
 std::string lzw(const Bytes& in, size_t outLen) {
   std::vector<unsigned char> out(outLen, 0);  // exact size: ASan sees any overrun
   auto d = std::make_unique<VLzw>();
@@ -373,13 +339,13 @@ TEST(VLzw, HandMadeStreams) {
     std::string want;
   };
   const Case cases[] = {
-      {"plain", codes({{256, 9}, {'A', 9}, {'B', 9}, {258, 9}, {257, 9}}), 16, "ABAB"},
-      {"two clear codes", codes({{256, 9}, {256, 9}, {'A', 9}, {'B', 9}, {258, 9}, {257, 9}}), 16, "ABAB"},
-      {"code equal to the next free one", codes({{256, 9}, {'A', 9}, {258, 9}, {257, 9}}), 16, "AAA"},
-      {"code above the next free one", codes({{256, 9}, {'A', 9}, {300, 9}, {'B', 9}}), 16, "A"},
-      {"end code right after clear", codes({{256, 9}, {257, 9}}), 16, ""},
-      {"input ends without end code", codes({{256, 9}, {'A', 9}, {'B', 9}}), 16, "AB"},
-      {"output cut at its end", codes({{256, 9}, {'A', 9}, {258, 9}, {259, 9}, {257, 9}}), 4, "AAAA"},
+      {"plain", packCodes({{256, 9}, {'A', 9}, {'B', 9}, {258, 9}, {257, 9}}), 16, "ABAB"},
+      {"two clear codes", packCodes({{256, 9}, {256, 9}, {'A', 9}, {'B', 9}, {258, 9}, {257, 9}}), 16, "ABAB"},
+      {"code equal to the next free one", packCodes({{256, 9}, {'A', 9}, {258, 9}, {257, 9}}), 16, "AAA"},
+      {"code above the next free one", packCodes({{256, 9}, {'A', 9}, {300, 9}, {'B', 9}}), 16, "A"},
+      {"end code right after clear", packCodes({{256, 9}, {257, 9}}), 16, ""},
+      {"input ends without end code", packCodes({{256, 9}, {'A', 9}, {'B', 9}}), 16, "AB"},
+      {"output cut at its end", packCodes({{256, 9}, {'A', 9}, {258, 9}, {259, 9}, {257, 9}}), 4, "AAAA"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -416,32 +382,6 @@ TEST(VLzw, FullTablesWithClearCodesRoundTrip) {
       EXPECT_LT(part.size(), data.size());
     }
   }
-}
-
-// The LZW data of one 8-bit GIF image written by giflib's encoder.
-Bytes giflibLzw(const Bytes& pixels, int w, int h) {
-  std::vector<GifByteType> out;
-  int err = 0;
-  auto write = [](GifFileType* g, const GifByteType* b, int n) {
-    auto* v = static_cast<std::vector<GifByteType>*>(g->UserData);
-    v->insert(v->end(), b, b + n);
-    return n;
-  };
-  GifFileType* g = EGifOpen(&out, write, &err);
-  std::vector<GifColorType> cols(256);
-  ColorMapObject* map = GifMakeMapObject(256, cols.data());
-  EGifPutScreenDesc(g, w, h, 8, 0, map);
-  EGifPutImageDesc(g, 0, 0, w, h, false, nullptr);
-  for (int y = 0; y < h; ++y) EGifPutLine(g, const_cast<GifPixelType*>(pixels.data() + y * w), w);
-  EGifCloseFile(g, &err);
-  GifFreeMapObject(map);
-  // Header, screen, 768-byte map, 10-byte descriptor, code size 8, blocks.
-  size_t at = 13 + 768 + 10;
-  EXPECT_EQ(out.at(at), 8);
-  Bytes lzw;
-  for (++at; at < out.size() && out[at] != 0; at += out[at] + 1u)
-    lzw.insert(lzw.end(), out.begin() + static_cast<long>(at) + 1, out.begin() + static_cast<long>(at) + 1 + out[at]);
-  return lzw;
 }
 
 TEST(VLzw, DecodesGiflibsEncoder) {
@@ -593,6 +533,34 @@ TEST(VPictureFiles, BmpRowsPalettesAndDepths) {
 
 class VPictureDisk : public PanelRootFixture {};
 
+// An 8 x 8 JPEG of components channels, every sample value, from in; tune
+// changes the defaults before compression starts.
+template <typename Tune>
+void writeFlatJpeg(const std::string& path, int components, J_COLOR_SPACE in, unsigned char value, Tune tune) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  jpeg_compress_struct c;
+  jpeg_error_mgr e;
+  c.err = jpeg_std_error(&e);
+  jpeg_create_compress(&c);
+  jpeg_stdio_dest(&c, f);
+  c.image_width = 8;
+  c.image_height = 8;
+  c.input_components = components;
+  c.in_color_space = in;
+  jpeg_set_defaults(&c);
+  tune(c);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<unsigned char> line(static_cast<size_t>(8 * components), value);
+  while (c.next_scanline < 8) {
+    JSAMPROW r = line.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  std::fclose(f);
+}
+
 TEST_F(VPictureDisk, JpegColourGreyAndBroken) {
   constexpr int kW = 16, kH = 8;
   std::vector<unsigned char> rgb(kW * kH * 3);
@@ -612,30 +580,8 @@ TEST_F(VPictureDisk, JpegColourGreyAndBroken) {
 
   // A one-component file is read through RGB output.
   const std::string grey = path("g.jpg");
-  {
-    FILE* f = std::fopen(grey.c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    jpeg_compress_struct c;
-    jpeg_error_mgr e;
-    c.err = jpeg_std_error(&e);
-    jpeg_create_compress(&c);
-    jpeg_stdio_dest(&c, f);
-    c.image_width = 8;
-    c.image_height = 8;
-    c.input_components = 1;
-    c.in_color_space = JCS_GRAYSCALE;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 95, TRUE);
-    jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> line(8, 200);
-    while (c.next_scanline < 8) {
-      JSAMPROW r = line.data();
-      jpeg_write_scanlines(&c, &r, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
-    std::fclose(f);
-  }
+  ASSERT_NO_FATAL_FAILURE(
+      writeFlatJpeg(grey, 1, JCS_GRAYSCALE, 200, [](jpeg_compress_struct& c) { jpeg_set_quality(&c, 95, TRUE); }));
   pic.setDepths(8, 8);
   ASSERT_EQ(pic.loadJpg(grey.c_str()), 1);
   EXPECT_EQ(pic.stride(), 8);
@@ -656,12 +602,7 @@ TEST_F(VPictureDisk, JpegColourGreyAndBroken) {
 Bytes gifWithFrame(bool interlaced) {
   std::vector<GifByteType> out;
   int err = 0;
-  auto write = [](GifFileType* g, const GifByteType* b, int n) {
-    auto* v = static_cast<std::vector<GifByteType>*>(g->UserData);
-    v->insert(v->end(), b, b + n);
-    return n;
-  };
-  GifFileType* g = EGifOpen(&out, write, &err);
+  GifFileType* g = gifout::openInto(out, &err);
   GifColorType cols[4] = {{0, 0, 0}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255}};
   ColorMapObject* map = GifMakeMapObject(4, cols);
   EGifSetGifVersion(g, true);
@@ -743,29 +684,10 @@ TEST(VPictureRecord, GifRecordIgnoresItsBitsPerPixelByte) {
 // An 8 x 8 JPEG of four components, stored as CMYK or YCCK, with a JFIF
 // marker so that it passes for a JPEG by its magic.
 void writeFourComponentJpeg(const std::string& path, J_COLOR_SPACE stored) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  ASSERT_NE(f, nullptr);
-  jpeg_compress_struct c;
-  jpeg_error_mgr e;
-  c.err = jpeg_std_error(&e);
-  jpeg_create_compress(&c);
-  jpeg_stdio_dest(&c, f);
-  c.image_width = 8;
-  c.image_height = 8;
-  c.input_components = 4;
-  c.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&c);
-  jpeg_set_colorspace(&c, stored);
-  c.write_JFIF_header = TRUE;
-  jpeg_start_compress(&c, TRUE);
-  std::vector<unsigned char> line(8 * 4, 90);
-  while (c.next_scanline < 8) {
-    JSAMPROW r = line.data();
-    jpeg_write_scanlines(&c, &r, 1);
-  }
-  jpeg_finish_compress(&c);
-  jpeg_destroy_compress(&c);
-  std::fclose(f);
+  writeFlatJpeg(path, 4, JCS_CMYK, 90, [stored](jpeg_compress_struct& c) {
+    jpeg_set_colorspace(&c, stored);
+    c.write_JFIF_header = TRUE;
+  });
 }
 
 int g_opens = 0;

@@ -14,6 +14,7 @@
 #include "core/VSysHeapRecord.h"
 #include "history/VSavFileInf.h"
 #include "testkit/PanelRootFixture.h"
+#include "tests/history/SaveJobFixture.h"
 
 namespace {
 
@@ -52,21 +53,7 @@ class FileSizeLimit {
   struct sigaction oldAct_{};
 };
 
-class SaveFileJobLimit : public PanelRootFixture {
- protected:
-  void SetUp() override {
-    PanelRootFixture::SetUp();
-    VPLCErrInfo::resetAll();
-    heapBefore_ = VSysHeapRecord::sysHeapUsedSize;
-  }
-  void TearDown() override {
-    EXPECT_TRUE(VSavFileInf::waitIdleForTest(10000));
-    EXPECT_EQ(VSysHeapRecord::sysHeapUsedSize, heapBefore_);
-    VPLCErrInfo::resetAll();
-    PanelRootFixture::TearDown();
-  }
-  int64_t heapBefore_ = 0;
-};
+class SaveFileJobLimit : public SaveJobFixture {};
 
 TEST_F(SaveFileJobLimit, ShortWriteIsFollowedUpAndAFailedRestRaises22) {
   constexpr size_t kLimit = 100;

@@ -14,36 +14,21 @@
 #include "core/VThread.h"
 #include "screen/VServices.h"
 #include "testkit/PanelRootFixture.h"
+#include "tests/history/SaveJobFixture.h"
 
 namespace {
 
 constexpr int kCopying = VSavFileInf::kStatusCopying;
 constexpr int kFailed = VSavFileInf::kStatusFailed;
 
-class SaveFileJob : public PanelRootFixture {
+class SaveFileJob : public SaveJobFixture {
  protected:
-  void SetUp() override {
-    PanelRootFixture::SetUp();
-    VPLCErrInfo::resetAll();
-    heapBefore_ = VSysHeapRecord::sysHeapUsedSize;
-  }
-  void TearDown() override {
-    EXPECT_TRUE(VSavFileInf::waitIdleForTest(10000));
-    // Every buffer handed to a job has gone back to the heap.
-    EXPECT_EQ(VSysHeapRecord::sysHeapUsedSize, heapBefore_);
-    resetServices();
-    VPLCErrInfo::resetAll();
-    PanelRootFixture::TearDown();
-  }
-
   // A system-heap buffer of n bytes of fill, as a caller hands it over.
   static void* buffer(const std::string& content) {
     void* p = VMallocSysHeap2(content.size());
     if (p != nullptr) std::memcpy(p, content.data(), content.size());
     return p;
   }
-
-  int64_t heapBefore_ = 0;
 };
 
 TEST_F(SaveFileJob, OverALongerFileExactlyLengthBytesRemain) {

@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
 #include "core/VComBase.h"
 #include "core/VHmiFile.h"
 #include "core/VHmiTables.h"
@@ -40,8 +39,6 @@ ProjectBuilder::WinEntry entryOf(int32_t type, ProjectBuilder::Bytes record) {
   return e;
 }
 
-void noSleep(uint32_t) {}
-
 class WindowStationTest : public SramFixture {
  protected:
   void SetUp() override {
@@ -50,17 +47,12 @@ class WindowStationTest : public SramFixture {
     system_info = VSystemInfo{800, 480, 16, 768000};
     VCmptFactory::clearRows();
     RecordingCmpt::registerFor({kDouble});
-    prevSleep_ = setPanelSleepHook(noSleep);
+    prevSleep_ = setPanelSleepHook(linktest::noSleep);
     std::string err;
     ASSERT_TRUE(gate_.start(0, &err)) << err;
   }
   void TearDown() override {
-    VComBase::releaseAllItems();
-    VIpMapTable::releaseIpMapTab();
-    gate_.stop();
-    setPanelSleepHook(prevSleep_);
-    pIpMapRecords = nullptr;
-    map_tab_len = 0;
+    linktest::releaseGateLinks(gate_, prevSleep_);
     VCmptFactory::clearRows();
     VUxHmiScr::releaseGlobalData();
     delete pfile;
@@ -83,11 +75,7 @@ class WindowStationTest : public SramFixture {
     const std::string out = testing::internal::GetCapturedStderr();
     ASSERT_EQ(r, 1) << out;
     ASSERT_TRUE(linktest::resetLinkWorld(seg_, kOwn, 0));
-    VIpMapRecord rec{};
-    rec.raw[0] = kOwn;
-    vbytes::storeU16Le(rec.raw + 2, static_cast<uint16_t>(gate_.port()));
-    vbytes::storeU32Le(rec.raw + 4, 0x7F000001);
-    stations_ = {rec};
+    stations_ = {linktest::loopbackStation(kOwn, static_cast<uint16_t>(gate_.port()))};
     pIpMapRecords = stations_.data();
     map_tab_len = 1;
     ASSERT_EQ(VIpMapTable::initIpMapTab(), 1);

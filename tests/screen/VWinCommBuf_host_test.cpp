@@ -51,32 +51,18 @@ class RefCmpt : public TestWidget {
   std::vector<VCommParts> refs;
 };
 
-void noSleep(uint32_t) {}
-
 class StationGroupTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(linktest::resetLinkWorld(seg_, kOwn, 0));
-    prevSleep_ = setPanelSleepHook(noSleep);
-    std::string err;
-    ASSERT_TRUE(gate_.start(0, &err)) << err;
-    VIpMapRecord r{};
-    r.raw[0] = kOwn;
-    vbytes::storeU16Le(r.raw + 2, static_cast<uint16_t>(gate_.port()));
-    vbytes::storeU32Le(r.raw + 4, 0x7F000001);
-    stations_ = {r};
+    ASSERT_TRUE(linktest::startGateLinks(seg_, kOwn, gate_, &prevSleep_));
+    stations_ = {linktest::loopbackStation(kOwn, static_cast<uint16_t>(gate_.port()))};
     pIpMapRecords = stations_.data();
     map_tab_len = 1;
     ASSERT_EQ(VIpMapTable::initIpMapTab(), 1);
   }
   void TearDown() override {
     VWinCommBuf::FreeComBuf(groups_, count_);
-    VComBase::releaseAllItems();
-    VIpMapTable::releaseIpMapTab();
-    gate_.stop();
-    setPanelSleepHook(prevSleep_);
-    pIpMapRecords = nullptr;
-    map_tab_len = 0;
+    linktest::releaseGateLinks(gate_, prevSleep_);
     VPLCErrInfo::resetAll();
     local_ip_info = VLocalIPInfo{};
     timer_info.store(0);

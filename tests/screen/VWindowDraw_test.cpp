@@ -267,8 +267,10 @@ TEST_F(WindowDrawTest, PrintTakesShownComponentsAndTheBackgroundOnRequest) {
   CmpDouble::addTo(w, "noshow", VRect(0, 0, 2, 2))->shows = false;
   VMemory print(64, 48, 16);
   print.clrMemory();
+  VMemory* const target = drawObj.pMem;
 
   EXPECT_EQ(w.collectPrintData(print, 0x20), 1);
+  EXPECT_EQ(drawObj.pMem, target);  // the page is freed after a print
   EXPECT_EQ(wintest::callLog(), std::vector<std::string>{"shown:print32"});
   EXPECT_EQ(print.getMemPixel(4, 4), kBlue);
   EXPECT_EQ(print.getMemPixel(3, 4), 0u);
