@@ -28,6 +28,7 @@ VCmpBase::VCmpBase(int offset)
 }
 
 VCmpBase::~VCmpBase() {
+  OpCnfmCtrl.forget(this);
   cmpNode.unlink();
   txtAlpha.freeMem();
   for (VImgAlphaInf& a : imgAlpha) a.freeMem();

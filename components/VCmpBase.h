@@ -15,6 +15,8 @@
 #include "screen/VUxWidget.h"
 
 class VImage;
+class VText;
+class VVectmap;
 
 // One animated state picture: the state shown (-1 none), the frame delay in
 // ticks (-1 not animated), the current frame, bit 0 of flags "runs", and the
@@ -109,6 +111,9 @@ class VCmpBase : public VUxWidget {
   void paint(VUxWidget* target) override;
   // The component rectangle for i <= 0, else none.
   const VRect* getDirtyRect(int i) const override { return i <= 0 ? &frame : nullptr; }
+  // Print: mode masked by printMask; 0 prints nothing, else the off-screen
+  // image (outputCmpPrintData) and 1.
+  int collectPrintData(VMemory& dst, int mode) override;
   // The press gate; a double press nobody takes is a press (VUxWidget).
   bool buttonDowningCmp(int& result) override;
 
@@ -156,6 +161,24 @@ class VCmpBase : public VUxWidget {
   int doTtfAlpha(const VFont& font, const VRect& rect);
   // Image alpha of record (rop 201), then src with rop 1, over area.
   int doAlphaPaint(const VMemory& src, VMemory& dst, const VRect& area, const VRect& cmpRect, int record);
+
+  // Print output. The print memory is in screen coordinates: the component
+  // lands at its rectangle moved by the owner window's top-left corner,
+  // clipped to the print memory; colour 0 stays transparent. A temporary
+  // memory the scratch heap refuses leaves its part out (0 for it).
+  //
+  // The off-screen image; binarised first while curPrintFunc has 0x10000
+  // (threshold 255 with flags 0x20000, else automatic). 1 when copied.
+  int outputCmpPrintData(VMemory& print, int flags);
+  // src (r's size) through image-alpha record k, binarised with flags
+  // 0x10000, at r moved by the window corner. 1 when copied.
+  int mem2PrintData(VMemory& print, int flags, const VMemory& src, const VRect& r, int k);
+  // A face rendered afresh: picture (0x8), vector symbol (0x10), text (0x1)
+  // as asked by flags, each binarised with 0x10000. 1 when a part printed.
+  int outputBmpVectTextPrintData(VMemory& print, int flags, VImage* picture, const VVectmap* symbol,
+                                 const VText* text);
+  // The owner window's top-left corner ((0, 0) without an owner).
+  VPoint printOrigin() const;
 
   // The square of the forbid sign in component coordinates.
   static VRect forbidSignRect(int width, int height);

@@ -15,6 +15,10 @@
 #include "core/VRegAddr.h"
 #include "screen/VWinCommBuf.h"
 
+struct VListHead;
+class VMutex;
+class VRegWrCtrl;
+
 // One register slot: the register and its index register (each null when
 // unused), owned by the component.
 struct VRegSlot {
@@ -106,6 +110,26 @@ class VCmpMessage : public VCmpBase {
   static int recvBlockCommDat(const VRegAddr* addrs, unsigned n, unsigned char* buf, int tag);
   // cmd 9 request, 10 poll.
   static int readChangeWriteCommDat(const VModeSetReg* reg, int cmd, int slot);
+
+  // --- Write requests (components/VRegWrCtrl.h) -------------------------------------------
+  // A request of this component: target, the first n data words (n at most
+  // 8), command, the extended control flags, notification address and value.
+  // The caller owns it until it submits it; null when the heap is exhausted.
+  VRegWrCtrl* getWrRegInf(const VRegAddr& target, const int* data, int n, int cmd);
+  // n items (at most 16) written in order; flags := extraFlags | the extended
+  // control flags; bit 31 of extraFlags: stop at the first failed item.
+  VRegWrCtrl* getWrRegInf(const VRegAddr* targets, const int (*data)[8], int n, int* cmds, int extraFlags);
+  // Submits req (ownership passes): queued for the write thread when it needs
+  // the network, else stepped at once (at most 8 steps) and deleted. A single
+  // null target writes nothing. 1; 0 for a null req.
+  static int AddWrRegItem(VRegWrCtrl* req);
+  // 1 while a queued request of owner is in the queue, else 0.
+  static int IncludeWrRegItem(const void* owner);
+  // The write thread's body; never returns.
+  static void* LoopWriteRegs(void*);
+  // The queue (circular, newest first) and its mutex; never destroyed.
+  static VListHead& RegWrHead;
+  static VMutex& MutexWrList;
 
   // --- Slot access ------------------------------------------------------------------------
   VCommParts* slotReg(int j) const { return j >= 0 && j < kSlots ? slots[j].reg : nullptr; }

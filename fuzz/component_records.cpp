@@ -1,12 +1,15 @@
 // A component record as the component classes meet it: the probe component
-// (a register component with the shared record parts) built from bytes the
-// fuzzer chooses, on a fixed project. The input is
+// (a register component with the shared record parts) or a two-state
+// component (bit lamp 0x201, bit set button 0x301, bit switch 0x303) built
+// from bytes the fuzzer chooses, on a fixed project. The input is
 //
-//   [0]    format version 23 + [0] % 4
-//   [1..]  the project's tail: the probe's record starts at its first byte;
-//          its head, major address, class part and the control-block
-//          offsets (and so where its blocks lie, in the tail or anywhere
-//          else in the file) come from the input
+//   [0]    format version 23 + [0] % 4; the class ([0] / 4) % 4: the probe,
+//          0x201, 0x301, 0x303
+//   [1..]  the project's tail: the record starts at its first byte; its
+//          head, major address, class part (modes, periods, id-list counts,
+//          text ids, write register) and the control-block offsets (and so
+//          where its blocks lie, in the tail or anywhere else in the file)
+//          come from the input
 //
 // held in a memory-backed VHmiFile of exactly the project's size, so that a
 // read past its end is reported. The window of the fixed part lists the
@@ -25,6 +28,9 @@
 #include <vector>
 
 #include "board/PanelPath.h"
+#include "components/VCmpBitmodeDisp.h"
+#include "components/VCmpBitmodeSet.h"
+#include "components/VCmpBitmodeSwitch.h"
 #include "core/VBuildConst.h"
 #include "core/VComObj.h"
 #include "core/VHmiFile.h"
@@ -51,6 +57,9 @@ constexpr uint8_t kModel = 150;
 const VSystemInfo kDisplay{64, 48, 16, 64 * 48 * 2};
 constexpr int32_t kFirstVersion = 23;
 constexpr int kVersions = 4;
+constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType, VCmpBitmodeSet::kType,
+                              VCmpBitmodeSwitch::kType};
+constexpr int kClasses = 4;
 // A probe whose rectangle holds more pixels than this gets no memory: the
 // allocation would pass the run's limit, and a refused one only leaves the
 // component without memory.
@@ -68,17 +77,29 @@ class FuzzProbe : public testkit::ProbeCmpt {
   static VUxWidget* make(const VCmptArgs& a) { return new FuzzProbe(a.offset); }
 };
 
+// A component class with the same bound on its memory.
+template <class T>
+class Fuzzed : public T {
+ public:
+  explicit Fuzzed(int offset) : T(offset) {}
+  void initObjMem() override {
+    if (!this->frame.isEmpty() && int64_t{this->frame.width()} * this->frame.height() > kMaxPixels) return;
+    T::initObjMem();
+  }
+  static VUxWidget* make(const VCmptArgs& a) { return new Fuzzed(a.offset); }
+};
+
 // The fixed part of a version: one window at the screen's size whose only
-// entry is the probe at the tail (the end of the fixed part).
-B::Bytes fixedPart(int32_t version) {
-  auto build = [version](int32_t at) {
+// entry is the component of type at the tail (the end of the fixed part).
+B::Bytes fixedPart(int32_t version, int32_t type) {
+  auto build = [version, type](int32_t at) {
     B b(version);
     b.settings().setStartWindow(0);
     B::Window w;
     w.right = static_cast<int16_t>(kDisplay.width - 1);
     w.bottom = static_cast<int16_t>(kDisplay.height - 1);
     B::WinEntry e;
-    e.type = testkit::ProbeCmpt::kType;
+    e.type = type;
     e.offset = at;
     w.entries.push_back(e);
     b.addWindow(w);
@@ -121,11 +142,15 @@ void setUp() {
   timerSetManual(true);
   VDraw::initPenTemplate();
   VCmptFactory::clearRows();
-  VCmptFactory::Row row;
-  row.type = testkit::ProbeCmpt::kType;
-  row.make = FuzzProbe::make;
-  row.install = VCmptInstall::Prepared;
-  VCmptFactory::registerRow(row);
+  const VCmptCtor makers[kClasses] = {FuzzProbe::make, Fuzzed<VCmpBitmodeDisp>::make, Fuzzed<VCmpBitmodeSet>::make,
+                                      Fuzzed<VCmpBitmodeSwitch>::make};
+  for (int i = 0; i < kClasses; ++i) {
+    VCmptFactory::Row row;
+    row.type = kTypes[i];
+    row.make = makers[i];
+    row.install = VCmptInstall::Prepared;
+    VCmptFactory::registerRow(row);
+  }
 }
 
 }  // namespace
@@ -133,13 +158,14 @@ void setUp() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (setUp(), true);
   (void)ready;
-  static const std::array<B::Bytes, kVersions> fixed = [] {
-    std::array<B::Bytes, kVersions> a;
-    for (int i = 0; i < kVersions; ++i) a[i] = fixedPart(kFirstVersion + i);
+  static const std::array<B::Bytes, kVersions * kClasses> fixed = [] {
+    std::array<B::Bytes, kVersions * kClasses> a;
+    for (int k = 0; k < kClasses; ++k)
+      for (int i = 0; i < kVersions; ++i) a[k * kVersions + i] = fixedPart(kFirstVersion + i, kTypes[k]);
     return a;
   }();
   if (size < 1) return 0;
-  std::vector<uint8_t> file = fixed[data[0] % kVersions];
+  std::vector<uint8_t> file = fixed[(data[0] / kVersions) % kClasses * kVersions + data[0] % kVersions];
   file.insert(file.end(), data + 1, data + size);
 
   system_info = kDisplay;

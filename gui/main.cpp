@@ -18,6 +18,7 @@
 #include "core/VSerialObj.h"
 #include "core/VThread.h"
 #include "core/VTimer.h"
+#include "components/VCmptInstall.h"
 #include "components/VRecOper.h"
 #include "graphics/VPictureCache.h"
 #include "history/VCsvLog.h"
@@ -53,6 +54,8 @@ int main(int argc, char** argv) {
   loadHwInfo();
   registerSaveFileJob();
   registerFontHooks();
+  // The component classes' rows in the factory, before any window opens.
+  registerComponentRows();
   // The operation log writes through the history folder's CSV writer.
   registerRecOper({createOperCsvLog, appendOperCsvLog, deleteOperCsvLog});
   VPictureCache::initPictureCaches();

@@ -1,5 +1,6 @@
 #include "screen/VWinServices.h"
 
+#include "screen/ModeSetCmpWinRecord.h"
 #include "screen/VManageWindow.h"
 
 namespace {
@@ -14,6 +15,10 @@ VWinServices& defaults() {
 VWinServices* current = nullptr;
 
 }  // namespace
+
+void VWinServices::dealMsgFromWin(VManageWindow* w, int msg) { ModeSetCmpWinRecord::dealMsgFromWin(w, msg); }
+
+void VWinServices::removeItemFromRec(VManageWindow* w) { ModeSetCmpWinRecord::removeItemFromRec(w); }
 
 VManageWindow* VWinServices::createSubWindow(VManageWindow* parent, const VRect&, bool) {
   return new VManageWindow(parent);

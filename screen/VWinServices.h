@@ -24,10 +24,11 @@ class VWinServices {
   virtual void finishInput() {}
   virtual void resetNumInputVal() {}
 
-  // Mode-set pop-up records: a window message (258 opened, 259 close,
+  // The window-event table of the mode-setting components (the defaults
+  // are ModeSetCmpWinRecord's): a window message (258 opened, 259 close,
   // 261 maximised, 262 minimise), and forgetting a window.
-  virtual void dealMsgFromWin(VManageWindow*, int) {}
-  virtual void removeItemFromRec(VManageWindow*) {}
+  virtual void dealMsgFromWin(VManageWindow* w, int msg);
+  virtual void removeItemFromRec(VManageWindow* w);
 
   // The screen object: its current tree of top-level windows (null when
   // none), its common window, whether a pop-up with that number is open or

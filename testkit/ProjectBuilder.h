@@ -450,6 +450,54 @@ class ProjectBuilder {
     RegAddrBytes nameReg{};
   };
 
+  // Two-state components. A face id (vector symbol, picture or text) is the
+  // value as given or, with record set, the offset of that record written as
+  // a block of the component (record is called with the offset it takes).
+  static constexpr size_t kTwoStateSize = 20;
+  struct CmpFaceId {
+    uint32_t id = 0;
+    std::function<Bytes(uint32_t at)> record{};
+  };
+  // An id list: its 8-byte head {count, entries offset} and the entries, as
+  // blocks; offset stores the part's word as given and writes no list.
+  struct CmpFaceList {
+    std::vector<CmpFaceId> entries{};
+    std::optional<uint32_t> count{};
+    std::optional<uint32_t> offset{};
+  };
+  // The 20-byte part: text kind, unused byte, key code, the offsets of the
+  // symbol and picture lists (absent: 0), the OFF and ON text ids.
+  struct CmpTwoState {
+    uint16_t textKind = 0;
+    uint8_t unused = 0;
+    uint8_t key = 0;
+    std::optional<CmpFaceList> symbols{}, pictures{};
+    CmpFaceId texts[2]{};
+  };
+  // Class parts behind the two-state part. The sound record is written from
+  // format 24, the control blocks above 24, whether given or not.
+  struct CmpLamp {
+    uint32_t mode = 0;
+    uint32_t period = 0;
+    CmpDispCtrl ctrl{};
+  };
+  struct CmpBitSet {
+    uint16_t unused = 0;
+    uint16_t mode = 0;
+    CmpSound sound{};
+    CmpCtrl ctrl{};
+  };
+  struct CmpBitSwitch {
+    RegAddrBytes write{};
+    uint16_t mode = 0;
+    CmpSound sound{};
+    CmpCtrl ctrl{};
+  };
+  static Bytes cmpTwoState(int32_t version, uint16_t textKind, uint8_t unused, uint8_t key, uint32_t symbols,
+                           uint32_t pictures, uint32_t text0, uint32_t text1);
+  // The face id of a label text record.
+  static CmpFaceId labelFace(const TextRect& r, const TextFont& f, const std::u16string& text);
+
   static Bytes cmpRecHead(int32_t version, int16_t left, int16_t top, int16_t right, int16_t bottom);
   static Bytes cmpRegAddr(int32_t version, const RegAddrBytes& addr);
   static Bytes regGradeCtrl(int32_t version, const CmpCond& c);
@@ -489,6 +537,12 @@ class ProjectBuilder {
                       std::optional<uint32_t> offset = std::nullopt);
     // A label text block; its offset is stored here as a u32.
     CmpRecord& labelRef(const TextRect& r, const TextFont& f, const std::u16string& text);
+    // The two-state part and the class parts of the bit lamp (0x201), the
+    // bit set button (0x301) and the bit switch (0x303), for the version.
+    CmpRecord& twoState(const CmpTwoState& t);
+    CmpRecord& lamp(const CmpLamp& l);
+    CmpRecord& bitSet(const CmpBitSet& b);
+    CmpRecord& bitSwitch(const CmpBitSwitch& b);
 
     // The bytes for file offset at.
     Bytes bytes(uint32_t at) const;
@@ -510,6 +564,9 @@ class ProjectBuilder {
       std::function<void(Out&)> write;
     };
     CmpRecord& add(size_t size, std::function<void(Out&)> write);
+    // A face id written (its record as a block) and an id list.
+    static uint32_t faceWord(Out& o, const CmpFaceId& f);
+    static uint32_t listWord(Out& o, const std::optional<CmpFaceList>& l);
 
     int32_t version_;
     std::vector<Op> ops_;
@@ -590,6 +647,8 @@ class ProjectBuilder {
     Bytes alpha;
   };
   static Bytes pictureRecord(const Picture& p, int projectBits);
+  // The face id of an internal picture record (two-state components).
+  static CmpFaceId pictureFace(const Picture& p, int projectBits);
   // Compression 3: width and height of the GIF's screen, then its bytes.
   static Bytes gifPictureRecord(uint16_t width, uint16_t height, const Bytes& gif);
   // The 44-byte external record; the name is cut at 32 bytes.

@@ -270,4 +270,82 @@ ProjectBuilder::WinEntry ProjectBuilder::CmpRecord::entry(int32_t type) const {
   return e;
 }
 
+// --- two-state components ------------------------------------------------------------
+
+Bytes ProjectBuilder::cmpTwoState(int32_t, uint16_t textKind, uint8_t unused, uint8_t key, uint32_t symbols,
+                                  uint32_t pictures, uint32_t text0, uint32_t text1) {
+  Bytes b;
+  put16(b, textKind);
+  b.push_back(unused);
+  b.push_back(key);
+  put32(b, symbols);
+  put32(b, pictures);
+  put32(b, text0);
+  put32(b, text1);
+  return b;
+}
+
+ProjectBuilder::CmpFaceId ProjectBuilder::labelFace(const TextRect& r, const TextFont& f, const std::u16string& text) {
+  CmpFaceId id;
+  id.record = [r, f, text](uint32_t) { return labelText(r, f, text); };
+  return id;
+}
+
+ProjectBuilder::CmpFaceId ProjectBuilder::pictureFace(const Picture& p, int projectBits) {
+  CmpFaceId id;
+  id.record = [p, projectBits](uint32_t) { return pictureRecord(p, projectBits); };
+  return id;
+}
+
+// A face id: its record written as a block (the block's offset), or as given.
+uint32_t ProjectBuilder::CmpRecord::faceWord(Out& o, const CmpFaceId& f) {
+  if (!f.record) return f.id;
+  const uint32_t at = o.tailAt + static_cast<uint32_t>(o.tail.size());
+  return o.block(f.record(at));
+}
+
+uint32_t ProjectBuilder::CmpRecord::listWord(Out& o, const std::optional<CmpFaceList>& l) {
+  if (!l) return 0;
+  if (l->offset) return *l->offset;
+  Bytes e;
+  for (const CmpFaceId& f : l->entries) put32(e, faceWord(o, f));
+  const uint32_t entries = e.empty() ? 0 : o.block(e);
+  Bytes head;
+  put32(head, l->count.value_or(static_cast<uint32_t>(l->entries.size())));
+  put32(head, entries);
+  return o.block(head);
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::twoState(const CmpTwoState& t) {
+  const int32_t v = version_;
+  return add(kTwoStateSize, [t, v](Out& o) {
+    const uint32_t sym = listWord(o, t.symbols);
+    const uint32_t pic = listWord(o, t.pictures);
+    const uint32_t t0 = faceWord(o, t.texts[0]);
+    const uint32_t t1 = faceWord(o, t.texts[1]);
+    Bytes b = cmpTwoState(v, t.textKind, t.unused, t.key, sym, pic, t0, t1);
+    o.parts.insert(o.parts.end(), b.begin(), b.end());
+  });
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::lamp(const CmpLamp& l) {
+  u32(l.mode);
+  u32(l.period);
+  return dispCtrl(l.ctrl);
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::bitSet(const CmpBitSet& b) {
+  u16(b.unused);
+  u16(b.mode);
+  sound(b.sound);
+  return ctrl(b.ctrl);
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::bitSwitch(const CmpBitSwitch& b) {
+  regAddr(b.write);
+  u16(b.mode);
+  sound(b.sound);
+  return ctrl(b.ctrl);
+}
+
 }  // namespace testkit

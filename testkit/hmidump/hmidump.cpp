@@ -512,6 +512,49 @@ class Dump {
     for (uint32_t i = 0; i < taken; ++i) out("      [%" PRIu32 "] %s", i, regAddr(at(word + 8 + 16 * uint64_t{i})).c_str());
   }
 
+  // The id list an offset word of the two-state part names: its head and
+  // the first two entries (the ones read).
+  void faceList(const char* name, uint32_t word) {
+    if (word == 0) {
+      out("    %s: none", name);
+      return;
+    }
+    if (!block(name, word, 8)) return;
+    const uint32_t count = u32(word), off = u32(word + 4);
+    out("    %s @0x%08" PRIx32 ": count %" PRIu32 " @0x%08" PRIx32, name, word, count, off);
+    const uint32_t used = off == 0 ? 0 : count < 2 ? count : 2;
+    for (uint32_t i = 0; i < used; ++i) {
+      if (!fits(off + 4ull * i, 4)) {
+        out("      [%" PRIu32 "] past the end", i);
+        damage("%s list at 0x%" PRIx32 ": entry %" PRIu32 " past the end", name, word, i);
+        return;
+      }
+      out("      [%" PRIu32 "] 0x%08" PRIx32, i, u32(off + 4ull * i));
+    }
+  }
+
+  void twoState(uint64_t pos) {
+    const unsigned kind = vbytes::loadU16Le(at(pos));
+    static const char* const kKinds[4] = {"none", "label", "library", "picture"};
+    out("  two_state: text_kind %u (%s) unused %u key 0x%02x", kind, kind >= 1 && kind <= 3 ? kKinds[kind] : "none",
+        at(pos)[2], at(pos)[3]);
+    faceList("symbols", u32(pos + 4));
+    faceList("pictures", u32(pos + 8));
+    for (int s = 0; s < 2; ++s) {
+      const uint32_t id = u32(pos + 12 + 4 * s);
+      const char* name = s == 0 ? "off" : "on";
+      if (id == 0) {
+        out("    %s: none", name);
+      } else if (kind == 1) {
+        char indent[16];
+        std::snprintf(indent, sizeof indent, "    %s ", name);
+        labelText(indent, id);
+      } else {
+        out("    %s: text @0x%08" PRIx32, name, id);
+      }
+    }
+  }
+
   // One part of the layout at pos; false (damage named) when it does not fit.
   bool cmpPart(const std::string& part, uint64_t& pos) {
     struct Fixed {
@@ -520,7 +563,8 @@ class Dump {
     };
     static const Fixed kSizes[] = {{"head", 8}, {"major", 16}, {"addr", 16}, {"u8", 1}, {"u16", 2}, {"i16", 2},
                                    {"u32", 4}, {"i32", 4}, {"sound", 16}, {"ctrl", 16}, {"disp_ctrl", 8},
-                                   {"digit", 28}, {"id_list", 8}, {"label", 4}, {"csv", 60}};
+                                   {"digit", 28}, {"id_list", 8}, {"label", 4}, {"csv", 60},
+                                   {"two_state", 20}};
     uint64_t n = 0;
     if (part.rfind("raw:", 0) == 0) {
       n = std::strtoull(part.c_str() + 4, nullptr, 10);
@@ -600,6 +644,8 @@ class Dump {
       for (uint64_t i = 0; i < shown && i < 256; ++i) out("    [%" PRIu64 "] 0x%08" PRIx32, i, u32(off + 4 * i));
     } else if (part == "label") {
       labelText("  ", u32(pos));
+    } else if (part == "two_state") {
+      twoState(pos);
     } else if (part == "csv") {
       char name[33] = {};
       std::memcpy(name, b + 4, 32);
@@ -692,6 +738,9 @@ class Dump {
   };
   static constexpr KnownLayout kKnownLayouts[] = {
       {0x7F01, "head,major,u32,u32,sound,ctrl"},  // the testkit probe component
+      {0x201, "head,major,two_state,u32,u32,disp_ctrl"},        // bit lamp: mode, period
+      {0x301, "head,major,two_state,u16,u16,sound,ctrl"},       // bit set button: unused, mode
+      {0x303, "head,major,two_state,addr,u16,sound,ctrl"},      // bit switch: write register, mode
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

@@ -658,8 +658,86 @@ ProjectBuilder::CmpRegOffset cmpRegOffset(const Node& n) {
   return r;
 }
 
+ProjectBuilder::CmpSound cmpSound(const Node& n) {
+  Obj c(n, {"clip", "rest"});
+  ProjectBuilder::CmpSound snd;
+  if (c.has("clip")) snd.clip = integer<int32_t>(c["clip"]);
+  if (c.has("rest")) snd.rest = fixedBytes<12>(c["rest"]);
+  return snd;
+}
+
+ProjectBuilder::CmpCtrl cmpCtrl(const Node& v) {
+  Obj c(v, {"visibility", "enable", "ex_ctrl", "reg_offset"});
+  ProjectBuilder::CmpCtrl k;
+  if (c.has("visibility")) k.visibility = cmpBlock<ProjectBuilder::CmpCond>(c["visibility"], cmpCond);
+  if (c.has("enable")) k.enable = cmpBlock<ProjectBuilder::CmpCond>(c["enable"], cmpCond);
+  if (c.has("ex_ctrl")) k.exCtrl = cmpBlock<ProjectBuilder::CmpExCtrl>(c["ex_ctrl"], cmpExCtrl);
+  if (c.has("reg_offset")) k.regOffset = cmpBlock<ProjectBuilder::CmpRegOffset>(c["reg_offset"], cmpRegOffset);
+  return k;
+}
+
+ProjectBuilder::CmpDispCtrl cmpDispCtrl(const Node& v) {
+  Obj c(v, {"visibility", "reg_offset"});
+  ProjectBuilder::CmpDispCtrl k;
+  if (c.has("visibility")) k.visibility = cmpBlock<ProjectBuilder::CmpCond>(c["visibility"], cmpCond);
+  if (c.has("reg_offset")) k.regOffset = cmpBlock<ProjectBuilder::CmpRegOffset>(c["reg_offset"], cmpRegOffset);
+  return k;
+}
+
+// A face id: an integer as given, or a record ({"label"}, {"library"},
+// {"picture"} text, {"internal"}, {"gif"}, {"exfl"} picture) written as a
+// block of the component, its offset the id.
+ProjectBuilder::CmpFaceId faceId(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
+  ProjectBuilder::CmpFaceId f;
+  if (!n.j.is_object()) {
+    f.id = integer<uint32_t>(n);
+    return f;
+  }
+  if (n.j.size() != 1) fail(n.path, "expected an id or one record such as {\"label\": {...}}");
+  const std::string kind = n.j.begin().key();
+  if (kind == "label" || kind == "library" || kind == "picture") {
+    textRecord(b, n, 0);  // checked here, written for its offset later
+    const json copy = n.j;
+    const std::string path = n.path;
+    const int32_t version = b.version();
+    f.record = [copy, path, version](uint32_t at) { return textRecord(ProjectBuilder(version), Node{copy, path}, at); };
+    return f;
+  }
+  const Bytes r = pictureRecord(n, bits, dir);
+  f.record = [r](uint32_t) { return r; };
+  return f;
+}
+
+ProjectBuilder::CmpFaceList faceList(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
+  Obj o(n, {"entries", "count", "offset"});
+  ProjectBuilder::CmpFaceList l;
+  if (o.has("offset")) {
+    if (o.has("entries") || o.has("count")) fail(o["offset"].path, "conflicts with entries and count");
+    l.offset = integer<uint32_t>(o["offset"]);
+  }
+  if (o.has("entries")) {
+    const Node a = o["entries"];
+    for (size_t i = 0; i < array(a).size(); ++i) l.entries.push_back(faceId(b, a.at(i), bits, dir));
+  }
+  if (o.has("count")) l.count = integer<uint32_t>(o["count"]);
+  return l;
+}
+
+ProjectBuilder::CmpTwoState twoState(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
+  Obj o(n, {"text_kind", "unused", "key", "symbols", "pictures", "off", "on"});
+  ProjectBuilder::CmpTwoState t;
+  if (o.has("text_kind")) t.textKind = integer<uint16_t>(o["text_kind"]);
+  if (o.has("unused")) t.unused = integer<uint8_t>(o["unused"]);
+  if (o.has("key")) t.key = integer<uint8_t>(o["key"]);
+  if (o.has("symbols")) t.symbols = faceList(b, o["symbols"], bits, dir);
+  if (o.has("pictures")) t.pictures = faceList(b, o["pictures"], bits, dir);
+  if (o.has("off")) t.texts[0] = faceId(b, o["off"], bits, dir);
+  if (o.has("on")) t.texts[1] = faceId(b, o["on"], bits, dir);
+  return t;
+}
+
 // A component record: head, major register, then the class part in order.
-ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n) {
+ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
   Obj o(n, {"head", "major", "parts"});
   ProjectBuilder::CmpRecord r(b.version());
   std::array<int16_t, 4> h{0, 0, -1, -1};
@@ -689,27 +767,51 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n) {
       r.regAddr(regAddrBytes(v));
     } else if (kind == "ctrl") {
       needVersion(b, v, 25);
-      Obj c(v, {"visibility", "enable", "ex_ctrl", "reg_offset"});
-      ProjectBuilder::CmpCtrl k;
-      if (c.has("visibility")) k.visibility = cmpBlock<ProjectBuilder::CmpCond>(c["visibility"], cmpCond);
-      if (c.has("enable")) k.enable = cmpBlock<ProjectBuilder::CmpCond>(c["enable"], cmpCond);
-      if (c.has("ex_ctrl")) k.exCtrl = cmpBlock<ProjectBuilder::CmpExCtrl>(c["ex_ctrl"], cmpExCtrl);
-      if (c.has("reg_offset")) k.regOffset = cmpBlock<ProjectBuilder::CmpRegOffset>(c["reg_offset"], cmpRegOffset);
-      r.ctrl(k);
+      r.ctrl(cmpCtrl(v));
     } else if (kind == "disp_ctrl") {
       needVersion(b, v, 25);
-      Obj c(v, {"visibility", "reg_offset"});
-      ProjectBuilder::CmpDispCtrl k;
-      if (c.has("visibility")) k.visibility = cmpBlock<ProjectBuilder::CmpCond>(c["visibility"], cmpCond);
-      if (c.has("reg_offset")) k.regOffset = cmpBlock<ProjectBuilder::CmpRegOffset>(c["reg_offset"], cmpRegOffset);
-      r.dispCtrl(k);
+      r.dispCtrl(cmpDispCtrl(v));
     } else if (kind == "sound") {
       needVersion(b, v, 24);
-      Obj c(v, {"clip", "rest"});
+      r.sound(cmpSound(v));
+    } else if (kind == "two_state") {
+      r.twoState(twoState(b, v, bits, dir));
+    } else if (kind == "lamp") {
+      Obj c(v, {"mode", "period", "disp_ctrl"});
+      ProjectBuilder::CmpLamp l;
+      if (c.has("mode")) l.mode = integer<uint32_t>(c["mode"]);
+      if (c.has("period")) l.period = integer<uint32_t>(c["period"]);
+      if (c.has("disp_ctrl")) {
+        needVersion(b, c["disp_ctrl"], 25);
+        l.ctrl = cmpDispCtrl(c["disp_ctrl"]);
+      }
+      r.lamp(l);
+    } else if (kind == "bit_set" || kind == "bit_switch") {
+      const bool sw = kind == "bit_switch";
+      Obj c(v, sw ? std::initializer_list<const char*>{"write", "mode", "sound", "ctrl"}
+                  : std::initializer_list<const char*>{"unused", "mode", "sound", "ctrl"});
       ProjectBuilder::CmpSound snd;
-      if (c.has("clip")) snd.clip = integer<int32_t>(c["clip"]);
-      if (c.has("rest")) snd.rest = fixedBytes<12>(c["rest"]);
-      r.sound(snd);
+      ProjectBuilder::CmpCtrl k;
+      if (c.has("sound")) {
+        needVersion(b, c["sound"], 24);
+        snd = cmpSound(c["sound"]);
+      }
+      if (c.has("ctrl")) {
+        needVersion(b, c["ctrl"], 25);
+        k = cmpCtrl(c["ctrl"]);
+      }
+      const uint16_t mode = c.has("mode") ? integer<uint16_t>(c["mode"]) : 0;
+      if (sw) {
+        ProjectBuilder::CmpBitSwitch w;
+        if (c.has("write")) w.write = regAddrBytes(c["write"]);
+        w.mode = mode, w.sound = snd, w.ctrl = k;
+        r.bitSwitch(w);
+      } else {
+        ProjectBuilder::CmpBitSet w;
+        if (c.has("unused")) w.unused = integer<uint16_t>(c["unused"]);
+        w.mode = mode, w.sound = snd, w.ctrl = k;
+        r.bitSet(w);
+      }
     } else if (kind == "digit") {
       Obj c(v, {"type", "scaling", "int_digits", "frac_digits", "p", "font"});
       ProjectBuilder::CmpDigit d;
@@ -749,7 +851,7 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n) {
   return r;
 }
 
-ProjectBuilder::Window windowRecord(const ProjectBuilder& b, const Node& n) {
+ProjectBuilder::Window windowRecord(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
   Obj o(n, {"corners", "frame_color", "brush", "frame_byte", "kind", "number", "refs", "count", "components",
             "transparent", "grade", "options"});
   ProjectBuilder::Window w;
@@ -784,7 +886,7 @@ ProjectBuilder::Window windowRecord(const ProjectBuilder& b, const Node& n) {
       en.type = integer<int32_t>(e["type"]);
       if (e.has("record")) en.record = rawRecord(e["record"], 0);
       if (e.has("double")) en.record = cmptDouble(e["double"]);
-      if (e.has("component")) en = cmpRecord(b, e["component"]).entry(en.type);
+      if (e.has("component")) en = cmpRecord(b, e["component"], bits, dir).entry(en.type);
       if (e.has("offset")) {
         if (records > 0) fail(e["offset"].path, "conflicts with the record");
         en.offset = integer<int32_t>(e["offset"]);
@@ -807,7 +909,7 @@ ProjectBuilder::Window windowRecord(const ProjectBuilder& b, const Node& n) {
   return w;
 }
 
-ProjectBuilder describe(const json& doc) {
+ProjectBuilder describe(const json& doc, const std::string& dir) {
   const Node top{doc, ""};
   Obj o(top, {"version", "start_code", "start_reserved", "checksum", "network", "links", "count_block", "task_bar",
               "settings", "string_libraries", "font_segment", "windows", "macros", "accounts", "maps", "texts", "pictures"});
@@ -845,7 +947,7 @@ ProjectBuilder describe(const json& doc) {
       else if (a.j[i].is_object() && a.j[i].contains("raw"))
         b.addWindow(rawRecord(a.at(i), 0));
       else
-        b.addWindow(windowRecord(b, a.at(i)));
+        b.addWindow(windowRecord(b, a.at(i), projectBits(doc), dir));
     }
   }
   if (o.has("macros")) {
@@ -880,7 +982,10 @@ int main(int argc, char** argv) {
   }
   try {
     const json doc = json::parse(in);
-    const ProjectBuilder b = describe(doc);
+    const std::string desc = argv[1];
+    const size_t slash = desc.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : desc.substr(0, slash + 1);
+    const ProjectBuilder b = describe(doc, dir);
     const ProjectBuilder::Image im = b.build();
     // Text records follow the file, each right after the one before.
     Bytes file = im.bytes();
@@ -900,9 +1005,6 @@ int main(int argc, char** argv) {
     // Picture records follow the text records the same way.
     if (doc.contains("pictures")) {
       const Node a{doc.at("pictures"), "pictures"};
-      const std::string desc = argv[1];
-      const size_t slash = desc.rfind('/');
-      const std::string dir = slash == std::string::npos ? "" : desc.substr(0, slash + 1);
       const int bits = projectBits(doc);
       for (size_t i = 0; i < array(a).size(); ++i) {
         const Bytes r = pictureRecord(a.at(i), bits, dir);

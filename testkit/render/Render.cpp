@@ -12,6 +12,8 @@
 #include <sstream>
 
 #include "board/PanelPath.h"
+#include "components/VCmptInstall.h"
+#include "components/VOpConfirmCtrl.h"
 #include "components/VRecOper.h"
 #include "core/VAuthUserInf.h"
 #include "core/VComObj.h"
@@ -23,9 +25,12 @@
 #include "core/VSystemInfo.h"
 #include "core/VTempHeap.h"
 #include "core/VTimer.h"
+#include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "history/VCsvLog.h"
+#include "screen/ModeSetCmpWinRecord.h"
 #include "screen/VCmptFactory.h"
+#include "screen/VFontHooks.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 #include "screen/VServices.h"
@@ -71,6 +76,17 @@ bool parseReg(const std::string& reg, bool* bit, int* n) {
 void fail(std::string* err, const std::string& what) {
   if (err != nullptr) *err = what;
 }
+
+// The print request VUxHmiScr::print queues, taken over while print() runs.
+VMemory* printed = nullptr;
+
+int takePrint(const VRect&, VMemory* image, const uint8_t*) {
+  delete printed;
+  printed = image;
+  return 1;
+}
+
+void pollConfirmation() { OpCnfmCtrl.polling(); }
 
 // Every window of the tree, parents before children, in drawing order.
 template <class F>
@@ -133,7 +149,11 @@ class Render::Services : public VWinServices, public VScreenWindows {
   void paint(VUxHmiScr& scr) override {
     forEachWindow(tree, [&scr](VManageWindow* w) { w->paint(&scr); });
   }
-  int collectPrintData(VMemory&, int) override { return 0; }
+  int collectPrintData(VMemory& image, int function) override {
+    int n = 0;
+    forEachWindow(tree, [&](VManageWindow* w) { n += w->collectPrintData(image, function) != 0 ? 1 : 0; });
+    return n;
+  }
   VUxWidget* findWindow(int number) override {
     VUxWidget* found = nullptr;
     forEachWindow(tree, [&](VManageWindow* w) {
@@ -151,6 +171,7 @@ Render::Render() = default;
 
 Render::~Render() {
   if (!opened_) return;
+  if (confirmPollHook == pollConfirmation) confirmPollHook = nullptr;
   // The log thread writes what is queued before the writer goes.
   VRecOper::resetForTest();
   operCsvList.clearForTest();
@@ -172,6 +193,8 @@ Render::~Render() {
   delete pfile;
   pfile = nullptr;
   VCmptFactory::clearRows();
+  ModeSetCmpWinRecord::clear();
+  VUxHmiScr::curPrintFunc = 0;
   resetServices();
   timerSetManual(false);
   timerResetForTest();
@@ -249,10 +272,14 @@ bool Render::setUp(const RenderOptions& opt, std::string* err) {
   timerResetForTest();
   initComObjs();
   VCmptFactory::clearRows();
+  registerComponentRows();
   ProbeCmpt::registerRow();
   RecordingCmpt::registerAs(kRenderDoubleType, VCmptInstall::Prepared);
   registerRecOper({createOperCsvLog, appendOperCsvLog, deleteOperCsvLog});
+  if (confirmPollHook == nullptr) confirmPollHook = pollConfirmation;
 
+  // The font tables come with the project, as in the runtime.
+  registerFontHooks();
   VSysInfo::getFixSystemInfo(opt.width, opt.height, opt.bits);
   // What the display device prepares at start-up: the stamps of wide pens.
   VDraw::initPenTemplate();
@@ -367,6 +394,62 @@ bool Render::png(const std::string& path, std::string* err) const {
   return writePng(path, UxHmiObj.memory, err);
 }
 
+bool Render::png(const std::string& path, int x, int y, int w, int h, std::string* err) const {
+  const VMemory& screen = UxHmiObj.memory;
+  const int x1 = std::max(x, 0), y1 = std::max(y, 0);
+  const int x2 = static_cast<int>(std::min<int64_t>(int64_t{x} + w, screen.width()));
+  const int y2 = static_cast<int>(std::min<int64_t>(int64_t{y} + h, screen.height()));
+  if (w <= 0 || h <= 0 || x2 <= x1 || y2 <= y1) {
+    fail(err, "the rectangle lies outside the screen");
+    return false;
+  }
+  VMemory part(x2 - x1, y2 - y1, screen.depth());
+  if (part.data() == nullptr) {
+    fail(err, "no memory for the picture");
+    return false;
+  }
+  bitBlt(screen, part, VPoint(x1, y1), VPoint(0, 0), part.width(), part.height(), kRopCopy);
+  return writePng(path, part, err);
+}
+
+std::unique_ptr<VMemory> Render::printImage(int number, int function, std::string* err) {
+  if (!services_) {
+    fail(err, "no project open");
+    return nullptr;
+  }
+  VHmiScrHooks& h = VUxHmiScr::hooks();
+  const auto saved = h.sendPrintRequest;
+  h.sendPrintRequest = takePrint;
+  // A window's background print leaves the drawing target on the page.
+  VMemory* const target = drawObj.pMem;
+  UxHmiObj.print(function, number);
+  drawObj.pMem = target;
+  h.sendPrintRequest = saved;
+  std::unique_ptr<VMemory> image(printed);
+  printed = nullptr;
+  if (!image)
+    fail(err, number == -1 ? std::string("no print image") : "window " + std::to_string(number) + " is not open");
+  return image;
+}
+
+bool Render::print(int number, const std::string& path, int function, std::string* err) {
+  const std::unique_ptr<VMemory> image = printImage(number, function, err);
+  return image && writePng(path, *image, err);
+}
+
+bool Render::event(int number, int code, std::string* err) {
+  VManageWindow* w = nullptr;
+  if (number != -1) {
+    w = services_ ? static_cast<VManageWindow*>(services_->findWindow(number)) : nullptr;
+    if (w == nullptr) {
+      fail(err, "window " + std::to_string(number) + " is not open");
+      return false;
+    }
+  }
+  winServices().dealMsgFromWin(w, code);
+  return true;
+}
+
 int Render::pendingResult() const { return services_ ? services_->pending : 0; }
 
 uint32_t Render::pixel(int x, int y) const { return UxHmiObj.memory.getMemPixel(x, y); }
@@ -415,6 +498,31 @@ bool Render::runLine(const std::string& text, std::ostream& out, std::string* er
     return true;
   }
   if (cmd == "png" && w.size() == 2) return png(w[1], err);
+  if (cmd == "png" && w.size() == 6) {
+    long r[4] = {};
+    for (int i = 0; i < 4; ++i)
+      if (!parseInt(w[2 + i], INT16_MIN, INT16_MAX, &r[i])) {
+        fail(err, "bad rectangle");
+        return false;
+      }
+    return png(w[1], static_cast<int>(r[0]), static_cast<int>(r[1]), static_cast<int>(r[2]), static_cast<int>(r[3]),
+               err);
+  }
+  if (cmd == "print" && (w.size() == 3 || w.size() == 4)) {
+    b = kDefaultPrintFunction;
+    if (!parseInt(w[1], -1, INT32_MAX, &a) || (w.size() == 4 && !parseInt(w[3], 0, INT32_MAX, &b))) {
+      fail(err, "bad window or print function");
+      return false;
+    }
+    return print(static_cast<int>(a), w[2], static_cast<int>(b), err);
+  }
+  if (cmd == "event" && w.size() == 3) {
+    if (!parseInt(w[1], -1, INT32_MAX, &a) || !parseInt(w[2], 0, INT32_MAX, &b)) {
+      fail(err, "bad window or event code");
+      return false;
+    }
+    return event(static_cast<int>(a), static_cast<int>(b), err);
+  }
   if (cmd == "dump" && w.size() >= 2) {
     for (size_t i = 1; i < w.size(); ++i) {
       std::string l;

@@ -15,7 +15,20 @@
 //                   front window there
 //   release         to the components that took the press and to those
 //                   still holding one: hold counter 0, dealButtonUp
-//   png <file>      the screen memory as PNG
+//   png <file> [x y w h]
+//                   the screen memory as PNG; with a rectangle only its
+//                   part inside the screen
+//   print <window> <file> [function]
+//                   window number (-1 the whole screen) printed as
+//                   VUxHmiScr::print renders it (white page, the window at
+//                   the origin; LB9133 adds monochrome), the page as PNG;
+//                   function defaults to 0x39 (text, picture, vector
+//                   symbol, window background)
+//   event <window> <code>
+//                   window event code (259 close, 203 backlight off, ...)
+//                   dealt to the mode-set components of the open window
+//                   (-1: none; 203 reaches every window); the window
+//                   itself does not act on it
 //   dump LW100 ...  registers as "LW100=5" lines on the output stream
 #pragma once
 #include <cstddef>
@@ -26,6 +39,7 @@
 #include <vector>
 
 #include "graphics/VGeometry.h"
+#include "graphics/VMemory.h"
 
 class VManageWindow;
 class VUxWidget;
@@ -44,7 +58,7 @@ struct RenderOptions {
 class Render {
  public:
   // The confirmation polling of a pass (the operation components' part);
-  // null does nothing.
+  // null does nothing. open() sets OpCnfmCtrl.polling when it is null.
   static inline void (*confirmPollHook)() = nullptr;
 
   Render();
@@ -75,6 +89,14 @@ class Render {
   int press(int x, int y);
   void release();
   bool png(const std::string& path, std::string* err) const;
+  bool png(const std::string& path, int x, int y, int w, int h, std::string* err) const;
+  static constexpr int kDefaultPrintFunction = 0x39;
+  // The page VUxHmiScr::print(function, number) queues; null with err when
+  // none was queued (window not open).
+  std::unique_ptr<VMemory> printImage(int number, int function, std::string* err);
+  bool print(int number, const std::string& path, int function, std::string* err);
+  // Event code to the window-event table for window number (-1: none).
+  bool event(int number, int code, std::string* err);
   // "LW100=5"; false for a name it does not know.
   bool dump(const std::string& reg, std::string* line, std::string* err) const;
   // The value of a register name ("LW100", "LB3").

@@ -1,0 +1,29 @@
+#include "components/VCmptInstall.h"
+
+#include "components/VCmpBitmodeDisp.h"
+#include "components/VCmpBitmodeSet.h"
+#include "components/VCmpBitmodeSwitch.h"
+#include "screen/VCmptFactory.h"
+
+namespace {
+
+template <class T>
+VUxWidget* make(const VCmptArgs& a) {
+  return new T(a.offset);  // VUxGui::operator new gives null when out of memory
+}
+
+void addRow(int32_t type, VCmptCtor ctor) {
+  VCmptFactory::Row row;
+  row.type = type;
+  row.make = ctor;
+  row.install = VCmptFactory::tableInstall(type);
+  VCmptFactory::registerRow(row);
+}
+
+}  // namespace
+
+void registerComponentRows() {
+  addRow(VCmpBitmodeDisp::kType, make<VCmpBitmodeDisp>);
+  addRow(VCmpBitmodeSet::kType, make<VCmpBitmodeSet>);
+  addRow(VCmpBitmodeSwitch::kType, make<VCmpBitmodeSwitch>);
+}
