@@ -1,6 +1,8 @@
 // Painting of VCmpBase: alpha records, state pictures, focus frame, forbid
 // sign and the composition into the owner's memory.
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <new>
 
 #include "components/VCmpBase.h"
@@ -25,6 +27,42 @@ VMemory* newMemory(int w, int h, int depth) {
 }
 
 bool validSize(const VSize& s) { return s.width > 0 && s.height > 0; }
+
+// A palette picture (1, 4 or 8 bits) on a memory of whole bytes per pixel
+// and a greater depth cannot be copied as it is.
+bool needsExpansion(int bpp, int depth) {
+  return (bpp == 1 || bpp == 4 || bpp == 8) && depth > bpp && depth % 8 == 0 && depth <= 32;
+}
+
+// Index of pixel x of a picture row; the first pixel in the low bits.
+unsigned paletteIndex(const unsigned char* row, int x, int bpp) {
+  if (bpp == 1) return (row[x >> 3] >> (x & 7)) & 1u;
+  if (bpp == 4) return (x & 1) != 0 ? row[x >> 1] >> 4 : row[x >> 1] & 0x0Fu;
+  return row[x];
+}
+
+// Fills out (allocated, at most the picture's size) with the low bytes of
+// the palette word of each pixel; a word of 0 stays the transparency key.
+// False without pixels, palette or room in out.
+bool expandPalette(const VImage& image, VMemory& out) {
+  unsigned char* const d = out.data();
+  const int w = out.width();
+  const int h = out.height();
+  const int pb = out.pixelBytes();
+  if (image.pixels == nullptr || image.palette == nullptr || d == nullptr || w > image.width || h > image.height ||
+      static_cast<int64_t>(w) * image.bpp > static_cast<int64_t>(image.stride) * 8)
+    return false;
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* src = image.pixels + static_cast<ptrdiff_t>(y) * image.stride;
+    unsigned char* px = d + static_cast<ptrdiff_t>(y) * out.rowBytes();
+    for (int x = 0; x < w; ++x, px += pb) {
+      // The palette holds 2^bpp words.
+      const uint32_t v = image.palette[paletteIndex(src, x, image.bpp)];
+      for (int i = 0; i < pb; ++i) px[i] = static_cast<unsigned char>(v >> (8 * i));
+    }
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -106,17 +144,27 @@ int VCmpBase::doImgDisp(VImage* image, const VSize& size, int state, int record)
   VMemory** alpha = doImgAlpha(image, pair, size, record);
   VMemory pic;
   image->view(pic);
-  if (pic.data() != nullptr) {
+  VMemory* const dst = alpha != nullptr ? alpha[0] : drawObj.pMem;
+  if (pic.data() != nullptr && dst != nullptr) {
     const int w = std::min<int>(size.width, pic.width());
     const int h = std::min<int>(size.height, pic.height());
-    if (alpha != nullptr) {
+    const VMemory* src = &pic;
+    VMemory wide;
+    if (needsExpansion(image->bpp, dst->depth())) {
+      // Converted at the target's depth first; without it nothing is drawn.
+      if (w > 0 && h > 0) wide.init(w, h, dst->depth());
+      src = expandPalette(*image, wide) ? &wide : nullptr;
+    }
+    if (src == nullptr) {
+      imgAlpha[record].flags &= ~VImgAlphaInf::kHasAlpha;
+    } else if (alpha != nullptr) {
       // The picture and its plane go to the pair; the alpha pass paints them.
-      bitBlt(pic, *alpha[0], VPoint(0, 0), VPoint(0, 0), w, h, kRopCopy);
+      bitBlt(*src, *alpha[0], VPoint(0, 0), VPoint(0, 0), w, h, kRopCopy);
       const VMemory* plane = image->alphaMem();
       bitBlt(*plane, *alpha[1], VPoint(0, 0), VPoint(0, 0), std::min(w, plane->width()),
              std::min(h, plane->height()), kRopCopy);
-    } else if (drawObj.pMem != nullptr) {
-      bitBlt(pic, *drawObj.pMem, VPoint(0, 0), VPoint(0, 0), w, h, kRopTransparent);
+    } else {
+      bitBlt(*src, *dst, VPoint(0, 0), VPoint(0, 0), w, h, kRopTransparent);
     }
   }
   m.delay = image->delays();
