@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "components/VCmpCodes.h"
 #include "core/VAuthUserInf.h"
 #include "core/VHmiTables.h"
 #include "core/VMemCtrl.h"
@@ -11,9 +12,6 @@
 #include "screen/VServices.h"
 
 namespace {
-
-// Above this format version the project may carry an operation log.
-constexpr int32_t kGateOperLog = 25;
 
 VOperLogWriter writerFns;
 
@@ -37,7 +35,7 @@ void VRecOper::init(unsigned int medium, unsigned int settingsOffset) {
   VRecOper* self = Instance();
   if (self->log_.load() != nullptr) return;
   const int32_t m = static_cast<int32_t>(medium), off = static_cast<int32_t>(settingsOffset);
-  if (hmiVersion() <= kGateOperLog || m <= 0 || off <= 0 || writerFns.create == nullptr) return;
+  if (!vcmp::hasOperLog(hmiVersion()) || m <= 0 || off <= 0 || writerFns.create == nullptr) return;
   self->log_.store(writerFns.create(off, m), std::memory_order_release);
 }
 

@@ -88,6 +88,15 @@ int takePrint(const VRect&, VMemory* image, const uint8_t*) {
 
 void pollConfirmation() { OpCnfmCtrl.polling(); }
 
+// Deletes the child windows below w, deepest first.
+void deleteChildren(VManageWindow* w) {
+  while (!w->childList.isEmpty()) {
+    VManageWindow* c = VManageWindow::ofSibling(w->childList.next);
+    deleteChildren(c);
+    delete c;  // unlinks itself
+  }
+}
+
 // Every window of the tree, parents before children, in drawing order.
 template <class F>
 void forEachWindow(VListHead& list, F&& f) {
@@ -128,12 +137,31 @@ struct Render::Board {
 };
 
 // The screen object's parts that windows use (until the screen object
-// exists): the tree of top-level windows, the pending press result and the
-// pressed components kept for the release.
+// exists): the tree of top-level windows, their child windows as the
+// pop-ups, the pending press result and the pressed components kept for the
+// release.
 class Render::Services : public VWinServices, public VScreenWindows {
  public:
   // VWinServices.
   VListHead* curTree() override { return &tree; }
+  bool isPopUpOpen(int n) override { return findPopMWin(n) != nullptr; }
+  bool isInPopUpList(const VManageWindow* w) override {
+    bool found = false;
+    forEachPopUp([&](VManageWindow* c) { found = found || c == w; });
+    return found;
+  }
+  bool isSysWin(int n) override {
+    for (VListHead* l = tree.next; l != &tree; l = l->next)
+      if (n >= 0 && VManageWindow::ofSibling(l)->number() == n) return true;
+    return false;
+  }
+  VManageWindow* findPopMWin(int n) override {
+    VManageWindow* found = nullptr;
+    forEachPopUp([&](VManageWindow* c) {
+      if (found == nullptr && n >= 0 && c->number() == n) found = c;
+    });
+    return found;
+  }
   void orPendingResult(int r) override { pending |= r; }
   void addButtDownMsg(VUxWidget* w, VManageWindow*) override {
     if (std::find(pressed.begin(), pressed.end(), w) == pressed.end()) pressed.push_back(w);
@@ -165,6 +193,13 @@ class Render::Services : public VWinServices, public VScreenWindows {
   VListHead tree;
   int pending = 0;
   std::vector<VUxWidget*> pressed;
+
+ private:
+  // Every child window below the top-level ones.
+  template <class F>
+  void forEachPopUp(F&& f) {
+    for (VListHead* l = tree.next; l != &tree; l = l->next) forEachWindow(VManageWindow::ofSibling(l)->childList, f);
+  }
 };
 
 Render::Render() = default;
@@ -179,6 +214,8 @@ Render::~Render() {
   PswdOper::setSubWinOpener(nullptr);
   VAuthUserInf::Instance()->resetForTest();
   if (window_) {
+    // The sub-windows (pop-ups) the run opened.
+    deleteChildren(window_.get());
     window_->close();
     window_->sibNode.unlink();
     window_.reset();

@@ -1,8 +1,8 @@
 // The road of one write in-process: a bit switch and a bit lamp on LB0 in
 // the render kit (press, release: LB0 = 1 and both show their ON face), and
-// the switch's write register on a station served by fakegate (command 5,
-// then the command-7 polls until done, on the write thread's own
-// connection).
+// the toggle's write register on a station served by fakegate (read through
+// the window's block read, then command 5 and the command-7 polls until
+// done, on the write thread's own connection).
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -113,9 +113,8 @@ TEST_F(BitWriteRoad, RemoteWriteThreadPollsOnItsOwnConnection) {
   std::string err;
   ASSERT_TRUE(gate.loadScriptFile(testkit::sourcePath("tests/components/fixtures/writes.json"), &err)) << err;
   ASSERT_TRUE(gate.start(0, &err)) << err;
-  // Area 3 of the remote station is written; a lamp on the same station's
-  // word keeps the main loop's own connection busy with its reads.
-  B::Bytes bytes = project(B::regAddr(kRemote, 3, kWriteReg, 1, 2, 0), 0);
+  // The toggle reads and writes word 100 of area 3 of the remote station.
+  B::Bytes bytes = project(B::regAddr(kRemote, 3, kWriteReg, 1, 2, 0), 2);
   open(bytes);
   VLwObj::mode = 0;
   local_ip_info.station = kOwn;
@@ -134,27 +133,47 @@ TEST_F(BitWriteRoad, RemoteWriteThreadPollsOnItsOwnConnection) {
   VComObj::TheComObj(readAddr)->recvCommDat(readAddr, &v, vcmp::kCmdRead, vcmp::kSlotMain);
   ASSERT_TRUE(gate.waitFrames(1, 5000));
 
+  // The window's block read of the write register, stepped by hand: the
+  // pass adds it, the first block-read pass registers it (nothing sent to
+  // another panel), the second polls it (19), the next pass takes the
+  // answer (the register table's 0).
+  r_->pass(1);
+  VComBase::passOnce();
+  VComBase::passOnce();
+  ASSERT_EQ(gate.frames().size(), 2u);
   r_->pass(1);
   r_->press(130, 35);
   r_->release();
+  // 0 toggled: 1 goes out.
+  const std::vector<const VRegWrCtrl*> q = regwr_test::queued();
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0]->data()[0], 1);
   for (int i = 0; i < 10 && !regwr_test::queued().empty(); ++i) ASSERT_TRUE(regwr_test::runPasses(1, 5000));
   EXPECT_TRUE(regwr_test::queued().empty());
 
   std::vector<int> cmds;
   std::set<int> writeConns;
-  int readConn = 0;
+  int readConn = 0, blockConn = 0;
   for (const testkit::GateFrame& f : gate.frames()) {
-    if (f.command() == vcmp::kCmdRead) {
+    const int c = f.command();
+    if (c == vcmp::kCmdRead) {
       readConn = f.connection;
-      continue;
+    } else if (c == 19) {
+      blockConn = f.connection;
+    } else {
+      cmds.push_back(c);
+      writeConns.insert(f.connection);
+      VRegAddr a{};
+      ASSERT_TRUE(f.address(0, &a));
+      EXPECT_EQ(a.reg_addr_start, kWriteReg);
     }
-    cmds.push_back(f.command());
-    writeConns.insert(f.connection);
   }
   EXPECT_EQ(cmds, (std::vector<int>{5, 7, 7}));  // 3, 3, then 1
   ASSERT_EQ(writeConns.size(), 1u);
-  EXPECT_NE(*writeConns.begin(), readConn);
   EXPECT_NE(readConn, 0);
+  EXPECT_NE(blockConn, 0);
+  EXPECT_NE(*writeConns.begin(), readConn);
+  EXPECT_NE(*writeConns.begin(), blockConn);
 
   // Park the write thread before the tables go.
   VComBase::releaseAllItems();

@@ -12,9 +12,11 @@
 #include <string>
 
 #include "components/VCmpBase.h"
+#include "components/VOpConfirmCtrl.h"
 #include "core/VTimer.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
+#include "screen/VMsg.h"
 #include "testkit/ProbeCmpt.h"
 #include "testkit/ProjectBuilder.h"
 #include "testkit/RecordingCmpt.h"
@@ -38,6 +40,7 @@ struct ProbeDesc {
   int32_t minPress = 0;
   uint32_t interval = 0;
   int32_t clip = -1;
+  int32_t confirm = 0;  // confirmation time; window 1 is the pop-up
 };
 
 B::Bytes project(const ProbeDesc& d) {
@@ -49,7 +52,9 @@ B::Bytes project(const ProbeDesc& d) {
   c.visibility.block = B::CmpCond{};  // no register: always shown
   c.regOffset.block = B::CmpRegOffset{};
   c.enable.block = B::CmpCond{.flags = d.enableFlags, .addr = B::regAddr(0, 254, 10, 1, 0)};
-  c.exCtrl.block = B::CmpExCtrl{.flags = d.exFlags | d.interval << 16, .minPress = d.minPress};
+  c.exCtrl.block = B::CmpExCtrl{.flags = d.exFlags | d.interval << 16 | (d.confirm > 0 ? vcmp::kExConfirm : 0),
+                                .minPress = d.minPress,
+                                .confirmTime = d.confirm};
   B::CmpRecord r(d.version);
   r.head(kX, kY, kX + kW - 1, kY + kH - 1).regAddr(B::regAddr(0, 255, 100)).u32(kOff).u32(kOn);
   r.sound({.clip = d.clip}).ctrl(c);
@@ -60,6 +65,13 @@ B::Bytes project(const ProbeDesc& d) {
   w.brushColor1 = kGrey;
   w.entries.push_back(r.entry(ProbeCmpt::kType));
   b.addWindow(w);
+  if (d.confirm > 0) {
+    B::Window box;
+    box.right = 59;
+    box.bottom = 29;
+    b.addWindow(box);
+    b.settings().setConfirmWindow(1);
+  }
   return b.build().bytes();
 }
 
@@ -134,6 +146,33 @@ TEST_F(RenderTest, EnabledPressWritesTheMajorRegisterAndTheNextPassShowsIt) {
   EXPECT_EQ(count(kOn), kW * kH);
   // A press outside the probe reaches nothing.
   EXPECT_EQ(R().press(kX + kW, kY), 4);
+}
+
+TEST_F(RenderTest, ConfirmedPressRunsAndClosesThePopUp) {
+  open({.confirm = 3});
+  line("set LB10 1");
+  R().pass(1);
+  lastMsgList.reset();
+  R().press(kX, kY);
+  R().release();
+  R().pass(1);
+  EXPECT_EQ(reg("LW100"), 0);  // asked first
+  ASSERT_TRUE(OpCnfmCtrl.isPending());
+  VManageWindow* box = R().window()->childMWin();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->number(), 1);
+
+  line("set LW9370 1");
+  R().pass(1);
+  EXPECT_EQ(reg("LW100"), 1);
+  EXPECT_EQ(probe()->presses, 1);
+  EXPECT_EQ(reg("LW9370"), 0);
+  EXPECT_FALSE(OpCnfmCtrl.isPending());
+  VProcMsg m;
+  ASSERT_TRUE(lastMsgList.take(&m));
+  EXPECT_EQ(m.target, box);
+  EXPECT_EQ(m.code, VOpConfirmCtrl::kMsgClose);
+  EXPECT_FALSE(lastMsgList.take(&m));
 }
 
 TEST_F(RenderTest, HoldFiresOnTheTickAfterTheMinimumAndReleaseCancelsIt) {

@@ -96,6 +96,7 @@ TEST_F(CmpMessageTest, ConditionTable) {
   rows.push_back({0x20, 0, 0, kValid, false, 0, 0, 30});
   rows.push_back({0x20, 0, 0, kValid, false, 0, 0, 32});
   rows.push_back({0x20, 0, 0, kValid, false, 0, -1, 31});
+  rows.push_back({0x20, 0, 0, kValid, false, 0, -1, 32});
   rows.push_back({0x21, 0, 1, kValid, false, 0, 0, 31});
   rows.push_back({0x21, 0, 0, kValid, true, 0, 0, 31});
 

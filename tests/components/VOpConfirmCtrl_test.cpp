@@ -237,7 +237,8 @@ TEST_F(ConfirmTest, AnswerWhileIdleStays) {
 
 // The owner window closed, or closed and opened again under its number
 // (new components), before the answer: the answer is consumed, nothing
-// runs. ASan reports a run on the deleted component.
+// runs, a pop-up still open is told to close. ASan reports a run on the
+// deleted component.
 TEST_F(ConfirmTest, ClosedOwnerWindowConsumesTheAnswer) {
   struct Case {
     const char* what;
@@ -260,7 +261,10 @@ TEST_F(ConfirmTest, ClosedOwnerWindowConsumesTheAnswer) {
     ASSERT_NE(c, nullptr);
     ASSERT_TRUE(OpCnfmCtrl.isPending());
     if (k.input) OpCnfmCtrl.mode |= VOpConfirmCtrl::kModeInput;
-    win->closeSubWin();
+    // Only the owner closes; the pop-up stays open unless reopening.
+    VManageWindow* const box = popUp();
+    ASSERT_NE(box, nullptr);
+    if (k.reopen) win->closeSubWin();
     win->close();
     EXPECT_EQ(OpCnfmCtrl.cmp, nullptr);
     if (k.reopen) {
@@ -284,8 +288,13 @@ TEST_F(ConfirmTest, ClosedOwnerWindowConsumesTheAnswer) {
     EXPECT_TRUE(inputCalls.empty());
     if (k.reopen) {
       EXPECT_EQ(static_cast<PointCmp*>(cmp())->downs, 0);
+      EXPECT_TRUE(drainLast().empty());
+    } else {
+      const std::vector<VProcMsg> msgs = drainLast();
+      ASSERT_EQ(msgs.size(), 1u);
+      EXPECT_EQ(msgs[0].target, box);
+      EXPECT_EQ(msgs[0].code, 259);
     }
-    drainLast();
     delete win;
     win = nullptr;
     confirmSvc.top = nullptr;

@@ -72,6 +72,7 @@ TEST_F(RegWrCtrlTest, NotificationOrderAndOutcomes) {
       {0, pend, ok, {"5@100", "7@100"}},
       {0, {3, 3, 0}, ok, {"5@100", "7@100", "7@100"}},
       {0, err, ok, {"5@100"}},
+      {0, lost, ok, {"5@100"}},
       // Notify after: a failed write suppresses the notification.
       {kNotifyAfter, ok, ok, {"5@100 5@200"}},
       {kNotifyAfter, ok, pend, {"5@100 5@200", "7@200"}},
