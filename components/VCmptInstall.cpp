@@ -3,6 +3,7 @@
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
+#include "components/VCmpStaticText.h"
 #include "screen/VCmptFactory.h"
 
 namespace {
@@ -26,4 +27,5 @@ void registerComponentRows() {
   addRow(VCmpBitmodeDisp::kType, make<VCmpBitmodeDisp>);
   addRow(VCmpBitmodeSet::kType, make<VCmpBitmodeSet>);
   addRow(VCmpBitmodeSwitch::kType, make<VCmpBitmodeSwitch>);
+  registerInfoTextCmp();
 }

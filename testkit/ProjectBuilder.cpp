@@ -350,7 +350,34 @@ ProjectBuilder::Image ProjectBuilder::build() const {
   for (uint32_t c : counts_) b.u32(c);
   b.place(sys[3]);
   mark(Part::TaskBar);
-  b.bytes(taskBar_.data(), taskBar_.size());
+  std::array<Buffer::Label, 2> buttonLabels{};
+  if (taskBarDef_) {
+    const TaskBar& t = *taskBarDef_;
+    b.u8(t.flags);
+    b.u8(t.byte1);
+    b.u8(t.side);
+    b.u8(t.byte3);
+    b.u16(static_cast<uint16_t>(t.width));
+    b.u16(static_cast<uint16_t>(t.height));
+    b.u32(t.barColor);
+    for (uint32_t c : t.touchColors) b.u32(c);
+    b.u32(t.touchOutline);
+    b.u32(t.cpuColor);
+    b.u32(t.alarmColor);
+    for (size_t i = 0; i < t.buttons.size(); ++i) {
+      const auto& k = t.buttons[i];
+      if (!k) {
+        b.u32(0);
+      } else if (k->offset) {
+        b.u32(static_cast<uint32_t>(*k->offset));
+      } else {
+        buttonLabels[i] = b.label();
+        b.ref(buttonLabels[i]);
+      }
+    }
+  } else {
+    b.bytes(taskBar_.data(), taskBar_.size());
+  }
 
   // Settings: fields of later formats cleared below their version; the
   // offset fields point at the records that follow.
@@ -372,11 +399,11 @@ ProjectBuilder::Image ProjectBuilder::build() const {
     b.place(l);
     b.bytes(accounts_[i]);
   }
-  if (version_ >= Settings::gateOf(kSetStatusTexts) && !settings_.statusTexts_.empty()) {
+  if (version_ >= Settings::gateOf(kSetStatusTexts) && (!settings_.statusTexts_.empty() || settings_.statusMake_)) {
     const Buffer::Label l = b.label();
     b.refAt(setAt + kSetStatusTexts, l);
     b.place(l);
-    b.bytes(settings_.statusTexts_);
+    b.bytes(settings_.statusMake_ ? settings_.statusMake_(b.pos()) : settings_.statusTexts_);
   }
   if (!settings_.netPrinter_.empty()) {
     const Buffer::Label l = b.label();
@@ -504,6 +531,16 @@ ProjectBuilder::Image ProjectBuilder::build() const {
     for (const auto& s : sounds_) b.bytes(s.data(), s.size());
   }
   codeMap(Part::CodeMap2, 5, codes_[1]);
+
+  // Task-bar buttons: their function-key records at the end.
+  if (taskBarDef_) {
+    for (size_t i = 0; i < taskBarDef_->buttons.size(); ++i) {
+      const auto& k = taskBarDef_->buttons[i];
+      if (!k || k->offset) continue;
+      b.place(buttonLabels[i]);
+      b.bytes(k->make ? k->make(b.pos()) : k->record);
+    }
+  }
 
   im.bytes_ = b.finish();
   return im;
@@ -634,6 +671,31 @@ ProjectBuilder::Bytes ProjectBuilder::labelText(const TextRect& r, const TextFon
   b.u32(count.value_or(static_cast<uint32_t>(units.size())));
   for (char16_t u : units) b.u16(static_cast<uint16_t>(u));
   return b.finish();
+}
+
+ProjectBuilder::Bytes ProjectBuilder::statusTextRecord(uint32_t at, const StatusTexts& s) {
+  Buffer b;
+  for (size_t i = 0; i < 4; ++i) b.u8(i < s.tag.size() ? static_cast<uint8_t>(s.tag[i]) : 0);
+  b.u32(s.flags);
+  if (s.offsets) {
+    b.u32(s.count.value_or(static_cast<uint32_t>(s.offsets->size())));
+    b.u32(s.kind);
+    for (uint32_t o : *s.offsets) b.u32(o);
+    return b.finish();
+  }
+  b.u32(s.count.value_or(static_cast<uint32_t>(s.texts.size())));
+  b.u32(s.kind);
+  const uint32_t table = b.pos();
+  b.bytes(Bytes(4 * s.texts.size(), 0));
+  Bytes out = b.finish();
+  for (size_t i = 0; i < s.texts.size(); ++i) {
+    if (!s.texts[i]) continue;
+    const uint32_t pos = at + static_cast<uint32_t>(out.size());
+    vbytes::storeU32Le(&out[table + 4 * i], pos);
+    const Bytes t = s.texts[i](pos);
+    out.insert(out.end(), t.begin(), t.end());
+  }
+  return out;
 }
 
 ProjectBuilder::Bytes ProjectBuilder::libraryText(uint32_t at, int32_t version, const LibText& t) {

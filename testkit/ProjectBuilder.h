@@ -146,7 +146,15 @@ class ProjectBuilder {
     bool setStamp(int i, uint32_t v);
     void setTextAlpha(bool on) { tag(336, on ? "alph" : nullptr, 4); }
     // The status-text record (from 26); its offset goes to +340.
-    void setStatusTexts(Bytes record) { statusTexts_ = std::move(record); }
+    void setStatusTexts(Bytes record) {
+      statusTexts_ = std::move(record);
+      statusMake_ = nullptr;
+    }
+    // The same, written for the file offset it takes (ProjectBuilder::statusTextRecord).
+    void setStatusTexts(std::function<Bytes(uint32_t at)> make) {
+      statusTexts_.clear();
+      statusMake_ = std::move(make);
+    }
     void setStartFlags(uint32_t v) { u32(344, v); }   // from 26
     void setForbidColor(uint32_t v) { u32(348, v); }  // from 26
     void setFtp(bool on) { tag(352, on ? "ftp1" : nullptr, 4); }
@@ -177,6 +185,7 @@ class ProjectBuilder {
     std::array<unsigned char, kSize> raw_{};
     std::optional<uint32_t> windowCount_;
     Bytes statusTexts_, netPrinter_, operLog_;
+    std::function<Bytes(uint32_t at)> statusMake_;
   };
 
   // --- The project ---------------------------------------------------------
@@ -204,7 +213,37 @@ class ProjectBuilder {
     skipped_ = skipped;
     counts_ = words;
   }
-  void setTaskBar(const std::array<unsigned char, kTaskBarSize>& raw) { taskBar_ = raw; }
+  void setTaskBar(const std::array<unsigned char, kTaskBarSize>& raw) {
+    taskBar_ = raw;
+    taskBarDef_.reset();
+  }
+  // The task-bar record field by field. Flags bits: 0 the bar exists, 1..3
+  // touch, CPU and alarm LEDs, 4 the quick window, 7 short bar (one button,
+  // no LED or icon window).
+  static constexpr uint8_t kBarOn = 0x01, kBarTouchLed = 0x02, kBarCpuLed = 0x04, kBarAlarmLed = 0x08,
+                           kBarQuick = 0x10, kBarShort = 0x80;
+  // A button: its function-key record (appended at the end of the file, its
+  // offset into +36 or +40), or a stored offset as given.
+  struct TaskBarButton {
+    Bytes record{};
+    std::function<Bytes(uint32_t at)> make{};
+    std::optional<int32_t> offset{};
+  };
+  struct TaskBar {
+    uint8_t flags = 0;
+    uint8_t byte1 = 0;  // not read
+    uint8_t side = 0;   // 0 buttons at the left end, else at the right end
+    uint8_t byte3 = 0;  // not read
+    int16_t width = 0;  // button window
+    int16_t height = 0; // bar, and each LED's side
+    uint32_t barColor = 0;
+    std::array<uint32_t, 3> touchColors{};  // touch state bits 2, 1, 0
+    uint32_t touchOutline = 0;
+    uint32_t cpuColor = 0;
+    uint32_t alarmColor = 0;
+    std::array<std::optional<TaskBarButton>, 2> buttons{};  // none: offset 0
+  };
+  void setTaskBar(const TaskBar& t) { taskBarDef_ = t; }
   Settings& settings() { return settings_; }
   const Settings& settings() const { return settings_; }
 
@@ -246,6 +285,14 @@ class ProjectBuilder {
   };
   static constexpr size_t kWindowHeadSize = 36;
   static constexpr size_t kWinEntrySize = 8;
+  // Kind byte bits: 0 follows its parent, 1 modal, 2 confined, 3 stays
+  // behind; bits 6-7 the type, 2 a video window and anything else a plain
+  // pop-up.
+  static constexpr uint8_t kKindFollows = 0x01, kKindModal = 0x02, kKindConfined = 0x04, kKindBehind = 0x08;
+  static constexpr uint8_t kKindPopup = 0x00, kKindVideo = 0x80;
+  // Format 24 and below keep the security grade 0..3 in kind bits 4-5;
+  // from 25 it is the trailer byte (Window::grade).
+  static constexpr uint8_t kindGrade(int grade) { return static_cast<uint8_t>((grade & 3) << 4); }
   // Trailer bytes of a version: 0 up to 5, 1 up to 24, 2 at 25, 4 from 26.
   static size_t windowTrailerSize(int32_t version);
   // The window's number defaults to its index in the table.
@@ -345,6 +392,25 @@ class ProjectBuilder {
   // length overrides the stored byte length (damaged records).
   static Bytes pictureText(uint32_t at, const TextRect& r, const TextFont& f, const Bytes& bitmap,
                            std::optional<uint32_t> length = std::nullopt);
+
+  // The status-text record: tag, flags, count, kind (1 label, 2 library,
+  // 3 picture text), count offsets, then the texts, each written for its
+  // own offset; an empty function stores offset 0. count overrides the
+  // stored count (the offsets written stay texts.size()).
+  struct StatusTexts {
+    std::string tag = "sitx";  // four bytes, NUL-padded or cut
+    uint32_t flags = 1;
+    uint32_t kind = 1;
+    std::vector<std::function<Bytes(uint32_t at)>> texts;
+    std::optional<uint32_t> count{};
+    // Stored offsets as given, in place of texts (records placed elsewhere).
+    std::optional<std::vector<uint32_t>> offsets{};
+  };
+  static Bytes statusTextRecord(uint32_t at, const StatusTexts& s);
+  // Settings +340 from the structured record.
+  void setStatusTexts(const StatusTexts& s) {
+    settings_.setStatusTexts([s](uint32_t at) { return statusTextRecord(at, s); });
+  }
 
   // Maps. Each is written only when the version reads it (kMapFrom); below,
   // its map-table slot is 0.
@@ -672,6 +738,7 @@ class ProjectBuilder {
   uint32_t skipped_ = 0;
   std::array<uint32_t, 6> counts_{};
   std::array<unsigned char, kTaskBarSize> taskBar_{};
+  std::optional<TaskBar> taskBarDef_;
   Settings settings_;
   std::vector<std::optional<Bytes>> strLib_;
   struct WindowSlot {

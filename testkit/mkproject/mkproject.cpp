@@ -211,6 +211,39 @@ void countBlock(ProjectBuilder& b, const Node& n) {
   b.setCountBlock(o.has("skipped") ? integer<uint32_t>(o["skipped"]) : 0, w);
 }
 
+Bytes textRecord(const ProjectBuilder& b, const Node& n, uint32_t at);
+
+// {"raw"} or the fields: tag, flags, kind, count, texts (text records as in
+// "texts", null for offset 0).
+void statusTexts(ProjectBuilder& b, const Node& n) {
+  if (n.j.is_object() && n.j.contains("raw")) {
+    b.settings().setStatusTexts(rawRecord(n, 0));
+    return;
+  }
+  Obj o(n, {"tag", "flags", "kind", "count", "texts"});
+  ProjectBuilder::StatusTexts st;
+  if (o.has("tag")) st.tag = text(o["tag"], 4);
+  if (o.has("flags")) st.flags = integer<uint32_t>(o["flags"]);
+  if (o.has("kind")) st.kind = integer<uint32_t>(o["kind"]);
+  if (o.has("count")) st.count = integer<uint32_t>(o["count"]);
+  if (o.has("texts")) {
+    const Node a = o["texts"];
+    const int32_t version = b.version();
+    for (size_t i = 0; i < array(a).size(); ++i) {
+      const Node t = a.at(i);
+      if (t.j.is_null()) {
+        st.texts.emplace_back();
+        continue;
+      }
+      textRecord(b, t, 0);  // errors now, not while building
+      st.texts.emplace_back([j = t.j, path = t.path, version](uint32_t at) {
+        return textRecord(ProjectBuilder(version), Node{j, path}, at);
+      });
+    }
+  }
+  b.setStatusTexts(st);
+}
+
 void settingsRecord(ProjectBuilder& b, const Node& n) {
   Obj o(n, {"color_bits", "screen_saver_minutes", "window_count", "start_window", "quick_window", "common_window",
             "common_window_order", "popup_order", "start_macro", "language", "language_count", "upload_password",
@@ -287,7 +320,7 @@ void settingsRecord(ProjectBuilder& b, const Node& n) {
     for (size_t i = 0; i < 3; ++i) s.setStamp(static_cast<int>(i), integer<uint32_t>(r.at(i)));
   }
   if (o.has("text_alpha")) s.setTextAlpha(boolean(o["text_alpha"]));
-  if (gated("status_texts", 340)) s.setStatusTexts(rawRecord(o["status_texts"], 0));
+  if (gated("status_texts", 340)) statusTexts(b, o["status_texts"]);
   if (gated("start_flags", 344)) s.setStartFlags(integer<uint32_t>(o["start_flags"]));
   if (gated("forbid_color", 348)) s.setForbidColor(integer<uint32_t>(o["forbid_color"]));
   if (o.has("ftp")) s.setFtp(boolean(o["ftp"]));
@@ -909,6 +942,54 @@ ProjectBuilder::Window windowRecord(const ProjectBuilder& b, const Node& n, int 
   return w;
 }
 
+// {"raw"} or the fields; a button is a component part list ("component",
+// with its "type" unused), a raw record or a stored offset, null for none.
+void taskBar(ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
+  if (n.j.is_object() && n.j.contains("raw")) {
+    const Bytes r = rawRecord(n, ProjectBuilder::kTaskBarSize);
+    std::array<unsigned char, ProjectBuilder::kTaskBarSize> t{};
+    std::copy(r.begin(), r.end(), t.begin());
+    b.setTaskBar(t);
+    return;
+  }
+  Obj o(n, {"flags", "side", "width", "height", "bar_color", "touch_colors", "touch_outline", "cpu_color",
+            "alarm_color", "buttons"});
+  ProjectBuilder::TaskBar t;
+  if (o.has("flags")) t.flags = integer<uint8_t>(o["flags"]);
+  if (o.has("side")) t.side = integer<uint8_t>(o["side"]);
+  if (o.has("width")) t.width = integer<int16_t>(o["width"]);
+  if (o.has("height")) t.height = integer<int16_t>(o["height"]);
+  if (o.has("bar_color")) t.barColor = integer<uint32_t>(o["bar_color"]);
+  if (o.has("touch_colors")) {
+    const Node c = o["touch_colors"];
+    if (array(c).size() != 3) fail(c.path, "expected 3 colours");
+    for (size_t i = 0; i < 3; ++i) t.touchColors[i] = integer<uint32_t>(c.at(i));
+  }
+  if (o.has("touch_outline")) t.touchOutline = integer<uint32_t>(o["touch_outline"]);
+  if (o.has("cpu_color")) t.cpuColor = integer<uint32_t>(o["cpu_color"]);
+  if (o.has("alarm_color")) t.alarmColor = integer<uint32_t>(o["alarm_color"]);
+  if (o.has("buttons")) {
+    const Node a = o["buttons"];
+    if (array(a).size() > 2) fail(a.path, "at most 2 buttons");
+    for (size_t i = 0; i < array(a).size(); ++i) {
+      if (a.at(i).j.is_null()) continue;
+      Obj e(a.at(i), {"record", "component", "offset"});
+      if (e.has("record") + e.has("component") + e.has("offset") != 1)
+        fail(a.at(i).path, "expected one of record, component, offset");
+      ProjectBuilder::TaskBarButton k;
+      if (e.has("record")) k.record = rawRecord(e["record"], 0);
+      if (e.has("component")) {
+        const ProjectBuilder::WinEntry en = cmpRecord(b, e["component"], bits, dir).entry(0);
+        k.record = en.record;
+        k.make = en.make;
+      }
+      if (e.has("offset")) k.offset = integer<int32_t>(e["offset"]);
+      t.buttons[i] = std::move(k);
+    }
+  }
+  b.setTaskBar(t);
+}
+
 ProjectBuilder describe(const json& doc, const std::string& dir) {
   const Node top{doc, ""};
   Obj o(top, {"version", "start_code", "start_reserved", "checksum", "network", "links", "count_block", "task_bar",
@@ -924,12 +1005,7 @@ ProjectBuilder describe(const json& doc, const std::string& dir) {
     for (size_t i = 0; i < array(a).size(); ++i) b.addLink(link(a.at(i)));
   }
   if (o.has("count_block")) countBlock(b, o["count_block"]);
-  if (o.has("task_bar")) {
-    const Bytes r = rawRecord(o["task_bar"], ProjectBuilder::kTaskBarSize);
-    std::array<unsigned char, ProjectBuilder::kTaskBarSize> t{};
-    std::copy(r.begin(), r.end(), t.begin());
-    b.setTaskBar(t);
-  }
+  if (o.has("task_bar")) taskBar(b, o["task_bar"], projectBits(doc), dir);
   if (o.has("settings")) settingsRecord(b, o["settings"]);
   if (o.has("string_libraries")) {
     const Node a = o["string_libraries"];

@@ -309,4 +309,68 @@ TEST_F(BuilderRoundTrip, DamageFunctions) {
   EXPECT_EQ(im.bytes(), before);
 }
 
+// The task-bar record's fields and buttons, the status-text record with its
+// texts, as bytes of the image.
+TEST(BuilderRecords, TaskBarAndStatusTexts) {
+  ProjectBuilder b(26);
+  ProjectBuilder::TaskBar t;
+  t.flags = ProjectBuilder::kBarOn | ProjectBuilder::kBarCpuLed;
+  t.side = 1;
+  t.width = -2;
+  t.height = 40;
+  t.barColor = 0x11223344;
+  t.touchColors = {5, 6, 7};
+  t.touchOutline = 8;
+  t.cpuColor = 9;
+  t.alarmColor = 10;
+  t.buttons[0] = ProjectBuilder::TaskBarButton{{0xAA, 0xBB}, {}, {}};
+  t.buttons[1] = ProjectBuilder::TaskBarButton{{}, {}, 0x7FFFFFF0};
+  b.setTaskBar(t);
+  ProjectBuilder::StatusTexts st;
+  st.kind = 1;
+  const ProjectBuilder::Bytes label = ProjectBuilder::labelText({0, 0, 9, 9}, {}, u"ok");
+  st.texts = {[&label](uint32_t) { return label; }, nullptr};
+  b.setStatusTexts(st);
+  const ProjectBuilder::Image im = b.build();
+  const unsigned char* f = im.bytes().data();
+
+  const unsigned char* r = f + im.offsetOf(ProjectBuilder::Part::TaskBar);
+  EXPECT_EQ(r[0], 0x05);
+  EXPECT_EQ(r[2], 1);
+  EXPECT_EQ(vbytes::loadI16Le(r + 4), -2);
+  EXPECT_EQ(vbytes::loadI16Le(r + 6), 40);
+  const uint32_t words[7] = {0x11223344, 5, 6, 7, 8, 9, 10};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(vbytes::loadU32Le(r + 8 + 4 * i), words[i]) << i;
+  const uint32_t key = vbytes::loadU32Le(r + 36);
+  ASSERT_LE(uint64_t{key} + 2, im.size());
+  EXPECT_EQ(f[key], 0xAA);
+  EXPECT_EQ(f[key + 1], 0xBB);
+  EXPECT_EQ(vbytes::loadU32Le(r + 40), 0x7FFFFFF0u) << "a stored offset is kept as given";
+
+  const uint32_t at = vbytes::loadU32Le(im.settingsBytes() + 340);
+  ASSERT_GT(at, 0u);
+  ASSERT_LE(uint64_t{at} + 24 + label.size(), im.size());
+  EXPECT_EQ(std::memcmp(f + at, "sitx", 4), 0);
+  EXPECT_EQ(vbytes::loadU32Le(f + at + 4), 1u);
+  EXPECT_EQ(vbytes::loadU32Le(f + at + 8), 2u);
+  EXPECT_EQ(vbytes::loadU32Le(f + at + 12), 1u);
+  const uint32_t text0 = vbytes::loadU32Le(f + at + 16);
+  EXPECT_EQ(text0, at + 24) << "the texts follow the table";
+  EXPECT_EQ(vbytes::loadU32Le(f + at + 20), 0u);
+  EXPECT_EQ(ProjectBuilder::Bytes(f + text0, f + text0 + label.size()), label);
+
+  // Offsets as given.
+  st.offsets = std::vector<uint32_t>{7, 0};
+  st.count = 300;
+  const ProjectBuilder::Bytes given = ProjectBuilder::statusTextRecord(0, st);
+  ASSERT_EQ(given.size(), 24u);
+  EXPECT_EQ(vbytes::loadU32Le(given.data() + 8), 300u);
+  EXPECT_EQ(vbytes::loadU32Le(given.data() + 16), 7u);
+
+  // Before version 26 the record is not written.
+  ProjectBuilder old(25);
+  old.setStatusTexts(st);
+  EXPECT_EQ(vbytes::loadU32Le(old.build().settingsBytes() + 340), 0u);
+}
+
 }  // namespace

@@ -115,6 +115,42 @@ TEST_F(Tools, DumpBoundsDamagedCountsAndOffsets) {
   EXPECT_NE(err.find("cannot open"), std::string::npos) << err;
 }
 
+// The task bar and the status texts as fields: buttons and texts land in
+// the file at the offsets their records hold.
+TEST_F(Tools, MkprojectWritesTaskBarAndStatusTextFields) {
+  const std::string desc = path("bar.json"), hmi = path("bar.hmi");
+  std::ofstream(desc) << R"({"version": 26,
+    "task_bar": {"flags": 15, "side": 1, "width": 160, "height": 40, "touch_colors": [1, 2, 3],
+                 "buttons": [{"record": {"raw": "a1b2"}}, {"offset": 99}]},
+    "settings": {"status_texts": {"texts": [null, {"label": {"text": "hi"}}]}}})";
+  std::string err;
+  ASSERT_EQ(mkproject(desc, hmi, &err), 0) << err;
+  const std::string f = readText(hmi);
+  ASSERT_GT(f.size(), 0u);
+  auto u32 = [&f](size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(f.at(at + static_cast<size_t>(i)));
+    return v;
+  };
+  const uint32_t sys = u32(u32(20));  // segment table, system segment
+  const uint32_t bar = u32(sys + 12);
+  EXPECT_EQ(f.substr(bar, 8), std::string("\x0f\x00\x01\x00\xa0\x00\x28\x00", 8));
+  EXPECT_EQ(u32(bar + 12), 1u);
+  EXPECT_EQ(u32(bar + 20), 3u);
+  EXPECT_EQ(f.substr(u32(bar + 36), 2), "\xa1\xb2");
+  EXPECT_EQ(u32(bar + 40), 99u);
+  const uint32_t st = u32(u32(sys + 16) + 340);
+  EXPECT_EQ(f.substr(st, 4), "sitx");
+  EXPECT_EQ(u32(st + 8), 2u);
+  EXPECT_EQ(u32(st + 16), 0u);
+  EXPECT_EQ(u32(st + 20), st + 24);
+  EXPECT_EQ(u32(st + 24 + 16), 2u) << "the label text's unit count";
+
+  std::ofstream(desc, std::ios::trunc) << R"({"version": 26, "task_bar": {"buttons": [{"offset": 1, "record": {"raw": "00"}}]}})";
+  EXPECT_EQ(mkproject(desc, hmi, &err), 1);
+  EXPECT_NE(err.find("task_bar.buttons[0]: expected one of record, component, offset"), std::string::npos) << err;
+}
+
 TEST_F(Tools, MkprojectErrorsNameTheKeyPath) {
   struct Case {
     const char* json;
