@@ -58,6 +58,8 @@ class VLwObj : public VInComObj {
 
   int readLwDat(int n);
   int writeLwDat(int n, int data);
+  // LW9050: the number of the base window on screen.
+  int setBaseWinNum(int n) { return writeLwDat(9050, n); }
   int read2LwDat(int n);
   int write2LwDat(int n, int data);
   // count bits (1..32) of LB n.., bit 0 = LB n.

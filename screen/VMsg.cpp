@@ -1,6 +1,8 @@
 #include "screen/VMsg.h"
 
 #include "core/VTimer.h"
+#include "screen/VManageWindow.h"
+#include "screen/VUxHmiScr.h"
 
 namespace {
 
@@ -47,3 +49,41 @@ int VMsg::VKeyHold::isKeepDoing() {
 
 int postProcMsg(void* target, int code, int a, int b) { return procMsgList.post({target, code, a, b}); }
 int postLastMsg(void* target, int code, int a, int b) { return lastMsgList.post({target, code, a, b}); }
+
+int processMsg(const VProcMsg& m) {
+  VManageWindow* w = static_cast<VManageWindow*>(m.target);
+  switch (m.code) {
+    case VManageWindow::kMsgRaise:
+      if (VUxHmiScr::isWinNodeInTree(w)) VUxHmiScr::ArrangeWinLists(w);
+      return 0;
+    case VManageWindow::kMsgClose:
+      if (!VUxHmiScr::isWinNodeInTree(w)) return 0;
+      if (w->isLocking() != 0) {
+        postLastMsg(w, m.code, m.a, m.b);
+        return 1;
+      }
+      // A pop-up deletes itself here: w is not touched again.
+      w->close();
+      return 0;
+    case VManageWindow::kMsgSwitch:
+      // Like 257 and 259, a window deleted meanwhile is not touched.
+      if (!VUxHmiScr::isWinNodeInTree(w)) return 0;
+      if (w->isLocking() != 0) {
+        postLastMsg(w, m.code, m.a, m.b);
+        return 1;
+      }
+      w->switchTo(m.a);
+      return 0;
+    case VManageWindow::kMsgMinimize:
+      if (VUxHmiScr::isWinNodeInTree(w)) w->minimize();
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void disposeProcMsg() {
+  VProcMsg m;
+  while (procMsgList.take(&m)) processMsg(m);
+  for (int32_t n = lastMsgList.size(); n > 0 && lastMsgList.take(&m); --n) processMsg(m);
+}

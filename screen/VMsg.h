@@ -1,7 +1,7 @@
 // Input messages as the windows read them, the key repeat, and the two
 // deferred message lists through which window operations that must wait
-// (raise, close, switch, minimise, start of entry) are posted. The main loop
-// drains the lists; posting is all that happens here.
+// (raise, close, switch, minimise, start of entry) are posted, and their
+// drain, which the main loop runs once a pass.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -145,3 +145,12 @@ extern VProcMsgList<32> lastMsgList;
 // was dropped.
 int postProcMsg(void* target, int code, int a, int b);
 int postLastMsg(void* target, int code, int a, int b);
+
+// Runs one deferred message: 257 raises a window still in the trees, 259
+// closes it (a busy window waits in lastMsgList), 260 switches it to window
+// a (likewise), 262 minimises it; other codes are dropped. A window gone
+// from the trees is not touched. 1 when the message waits.
+int processMsg(const VProcMsg& m);
+// The pass's drain: procMsgList until empty, then the messages lastMsgList
+// held when it began, each once.
+void disposeProcMsg();

@@ -11,6 +11,7 @@
 #include "graphics/VMemory.h"
 #include "screen/VUxWidget.h"
 
+class VManageWindow;
 class VUxHmiScr;
 
 // The project's count block: a word the runtime skips, then the six words
@@ -156,6 +157,26 @@ class VUxHmiScr : public VUxWidget {
   void invalidateScreen();
   // Prints window number (-1: the whole screen) with the print function word.
   void print(int function, int number);
+
+  // Window queries over the registered trees (winServices()): the current
+  // tree's top-level windows, the common window and the pop-up list.
+  // In the trees: listed as a pop-up, top-level in the current tree, or the
+  // common window.
+  static bool isWinNodeInTree(const VManageWindow* w);
+  // Whether window n may be opened: it has a table entry and no open pop-up,
+  // top-level window or common window has that number.
+  static bool CanAddWindow(int n);
+  // The security grade of window n from the file; 0 without window n.
+  static int getSafeGradeWithWinIdx(int n);
+  // Brings w to the front of its siblings, then its parent, up to the
+  // top-level window (excluded); keep-in-front and stays-behind siblings
+  // keep their places.
+  static void ArrangeWinLists(VManageWindow* w);
+
+  // Open pop-ups, in opening order (VPopUpMWin links itself).
+  VListHead popUpList;
+  static bool IsPopWin(const VManageWindow* w);
+  VManageWindow* FindPopMWin(int n);
 
   int32_t dirtyCount = 0;
   VRect dirtyRects[kDirtyMax];
