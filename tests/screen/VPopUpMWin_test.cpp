@@ -19,13 +19,15 @@
 #include "testkit/ProjectBuilder.h"
 #include "testkit/RecordingCmpt.h"
 #include "testkit/SramFixture.h"
+#include "tests/screen/MWinWorld.h"
 
 namespace {
 
 using testkit::ProjectBuilder;
 using testkit::RecordingCmpt;
 
-constexpr int32_t kDouble = 0x201;
+using mwintest::kDouble;
+using mwintest::win;
 
 // The screen's services with a current tree and a common window.
 class TreeServices : public VScrWinServices {
@@ -46,79 +48,17 @@ class SelfCloser : public RecordingCmpt {
   }
 };
 
-ProjectBuilder::Window win(int16_t x1, int16_t y1, int16_t x2, int16_t y2, uint8_t kind = 0, uint8_t frameByte = 0) {
-  ProjectBuilder::Window w;
-  w.left = x1;
-  w.top = y1;
-  w.right = x2;
-  w.bottom = y2;
-  w.kind = kind;
-  w.frameByte = frameByte;
-  ProjectBuilder::WinEntry e;
-  e.type = kDouble;
-  ProjectBuilder::CmptDouble d;
-  d.right = 9;
-  d.bottom = 9;
-  d.flags = 1;
-  e.record = ProjectBuilder::cmptDoubleRecord(d);
-  w.entries.push_back(e);
-  return w;
-}
-
-class PopUpTest : public LocalRegsFixture {
+class PopUpTest : public mwintest::MWinTest {
  protected:
-  void SetUp() override {
-    LocalRegsFixture::SetUp();
-    ASSERT_TRUE(testkit::createSram(524288, 150));
-    mapSegment(false);
-    VLwObj::mode = 16;
-    system_info = VSystemInfo{800, 480, 16, 768000};
-    VCmptFactory::clearRows();
-    RecordingCmpt::registerFor({kDouble});
-    RecordingCmpt::resetLog();
-    setWinServices(&svc);
-    procMsgList.reset();
-    lastMsgList.reset();
-    UxHmiObj.frame = VRect(0, 0, 800, 480);
-    UxHmiObj.dirtyCount = 0;
-  }
-  void TearDown() override {
-    // A failed case leaves no stale pop-ups to the next one.
-    UxHmiObj.popUpList.selfLink();
-    UxHmiObj.frame = VRect();
-    UxHmiObj.dirtyCount = 0;
-    setWinServices(nullptr);
-    VCmptFactory::clearRows();
-    VUxHmiScr::releaseGlobalData();
-    delete pfile;
-    pfile = nullptr;
-    VLwObj::mode = 0;
-    system_info = VSystemInfo{};
-    VManageWindow::curOperWindow = nullptr;
-    LocalRegsFixture::TearDown();
-  }
-  void load(const ProjectBuilder& b) {
-    image_ = b.build().bytes();
-    pfile = VHmiFile::fromMemory(image_.data(), image_.size());
-    testing::internal::CaptureStderr();
-    const int r = VUxHmiScr::readGlobalData();
-    const std::string err = testing::internal::GetCapturedStderr();
-    ASSERT_EQ(r, 1) << err;
-  }
+  VWinServices& services() override { return svc; }
+
   // A base window at the top of the tree.
   void openBase(VManageWindow& base, int n) {
     ASSERT_EQ(base.open(n), 1);
     base.sibNode.insertBefore(&svc.tree);
   }
-  std::vector<int> children(const VManageWindow& w) {
-    std::vector<int> ns;
-    for (const VListHead* l = w.childList.next; l != &w.childList; l = l->next)
-      ns.push_back(VManageWindow::ofSibling(l)->number());
-    return ns;
-  }
 
   TreeServices svc;
-  std::vector<unsigned char> image_;
 };
 
 TEST_F(PopUpTest, QueriesOfTheTrees) {
