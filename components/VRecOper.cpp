@@ -52,7 +52,8 @@ void* VRecOper::StoreRec2Csv(void*) {
       VFreeSysHeap2(e.text);
       continue;
     }
-    if (VAuthUserInf::logStopRequested()) return nullptr;
+    // A stop ends the thread only once the lines queued before it are out.
+    if (VAuthUserInf::logStopRequested() && operCsvList.empty()) return nullptr;
     sleep1ms();
   }
 }

@@ -142,7 +142,8 @@ void VAuthUserInf::stopLogThreadForTest() {
   logStop.store(false);
 }
 
-bool VAuthUserInf::logStopRequested() { return logStop.load(std::memory_order_relaxed); }
+// Acquire: a body that sees the request also sees every line queued before it.
+bool VAuthUserInf::logStopRequested() { return logStop.load(std::memory_order_acquire); }
 
 void VAuthUserInf::setItemForTest(int i, const VUserItem& item) {
   if (i < 0 || i >= kItems) return;

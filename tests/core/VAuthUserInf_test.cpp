@@ -136,7 +136,7 @@ void* drainBody(void*) {
     if (operCsvList.pop(&e)) {
       VFreeSysHeap2(e.text);
       bodyTaken.fetch_add(1);
-    } else if (VAuthUserInf::logStopRequested()) {
+    } else if (VAuthUserInf::logStopRequested() && operCsvList.empty()) {
       return nullptr;
     } else {
       std::this_thread::yield();
