@@ -72,7 +72,67 @@ struct VHmiScrHooks {
   // closes and minimises it.
   int (*printInPrintWin)(int number, int function) = nullptr;
   void (*closePrintWin)() = nullptr;
+
+  // Start-up steps whose owners land later.
+  void (*checkBlkStore)() = nullptr;   // probe and mount the storage media
+  void (*initTextCursor)() = nullptr;  // the text entry cursor
+  void (*initVideoCtrl)() = nullptr;   // the video control
+  // Thread bodies of start-up step 12; a null body starts no thread. The
+  // mouse and keyboard bodies get the device descriptor as their argument.
+  void* (*touchThread)(void*) = nullptr;
+  void* (*keyThread)(void*) = nullptr;
+  void* (*mouseThread)(void*) = nullptr;
+  void* (*keyboardThread)(void*) = nullptr;
+  void* (*checkDevs)(void*) = nullptr;  // the storage watcher
+  // The pinyin font files; 1 when they opened (the pinyin window opens then).
+  int (*openHzkFile)() = nullptr;
+
+  // Main-loop steps whose owners sit above screen/ or land later.
+  void (*disposeLocalData)() = nullptr;   // step 2: system-register actions
+  void (*bkCmpBlockComm)() = nullptr;     // step 3: background block reads
+  void (*refreshHistory)() = nullptr;     // step 4: alarms, events, diagrams, PLC control
+  void (*getWebPos)() = nullptr;          // step 7, while the web mirror is on
+  void (*lookupTouchMsgQueue)() = nullptr;  // step 8
+  void (*lookupKeyMsgQueue)() = nullptr;    // step 9
+  void (*opConfirmPolling)() = nullptr;   // step 10: OpCnfmCtrl.polling
+  void (*videoPlaying)() = nullptr;       // step 17, while a video control exists
+  void (*checkBatteryState)() = nullptr;  // step 20
+  // Tests: called with the step number (1..22) before each step of a pass.
+  void (*traceStep)(int step) = nullptr;
 };
+
+// The load statistic of the main loop: the mean working time of a pass, in
+// milliseconds, over the passes that together worked about one second.
+struct VLoadStat {
+  int budget = 1000;
+  int cycles = 0;
+  int sum = 0;
+  // Adds one pass of passMs; the value to publish (0..100) when this pass
+  // used up the budget (and the statics restart), else -1.
+  int add(int passMs);
+};
+
+// One entry of the pressed-component table.
+struct VPressEntry {
+  static constexpr int32_t kHeld = 301;  // 301..303 count as pressed
+  int32_t kind = 0;
+  int32_t word1 = 0;
+  int32_t word2 = 0;
+  VManageWindow* window = nullptr;
+  VUxWidget* component = nullptr;
+  int32_t word5 = 0;
+  bool pressed() const { return kind >= 301 && kind <= 303; }
+};
+
+// Per-model thread tables (256 entries, indexed by the model code): non-zero
+// for the models that have a touch or a key thread. An entry runs the body
+// registered in VUxHmiScr::hooks() (touchThread, keyThread).
+using VThreadBody = void* (*)(void*);
+extern const VThreadBody* const TouchThreadFuncs;
+extern const VThreadBody* const KeyThreadFuncs;
+
+// Which window tree is current (0, 1 or 2); the function keys switch it.
+extern int curScreenWinType;
 
 // The window tree as the screen object walks it. Windows arrive later; the
 // screen keeps no knowledge of their kinds.
@@ -177,6 +237,66 @@ class VUxHmiScr : public VUxWidget {
   VListHead popUpList;
   static bool IsPopWin(const VManageWindow* w);
   VManageWindow* FindPopMWin(int n);
+
+  // ---- Start-up and the main loop.
+  // The start-up sequence; called once by main.
+  void globalInit();
+  // Creates and opens the system windows (globalInit's step 11).
+  void initMWin();
+  // One pass of the main loop without its sleep (steps 1..21).
+  void runOnePass();
+  // The main loop: runOnePass and 10 ms of sleep, for ever.
+  [[noreturn]] void running();
+  // The temporary heap's size for a screen of frameBytes.
+  static int tempHeapSize(int64_t frameBytes);
+
+  // ---- Window trees. Top-level windows hang in the current tree in
+  // drawing order (the first furthest back).
+  void setCurManageWinTree();
+  VListHead* currentTree() { return curTree; }
+  // Appends w's node at the end of the current tree.
+  void appendToTree(VManageWindow* w);
+  // Walks of the current tree (parents before children unless noted).
+  int Scan(VListHead* list);
+  void CopyCmpToWin(VListHead* list);
+  void CopyWinToSrc(VListHead* list);
+  int SwWinLibTxt(VListHead* list);
+  int CollectWinPrintData(VListHead* list, VMemory& image);
+  // From the front window back, children before their parent.
+  int DisposeWheel(VListHead* list, int step);
+  int CalMouseStatus(VListHead* list);
+  void ClrPressTime(VListHead* list);
+  int InitEnterInput(VListHead* list);
+  int initEnterInput();
+  int swLibText() override;
+
+  // Window queries of the current tree.
+  VManageWindow* FindSysMWin(int n);
+  static bool IsPopWin(int n);
+  static bool IsSysWin(int n);
+  static bool IsSysWin(const VManageWindow* w);
+
+  // ---- Presses.
+  static constexpr int kPressMax = 32;
+  // 1 when recorded; 0 when all entries are in use.
+  int addButtDownMsg(VUxWidget* component, VManageWindow* window);
+  // 1 when the component was pressed and is released now.
+  int doObjButtonUp(VUxWidget* component);
+  int dealButtonUp() override;
+  // Drops every entry of window w (a window that closes).
+  void forgetPresses(const VManageWindow* w);
+
+  // The load statistic (main-loop step 16).
+  VLoadStat loadStat;
+
+  VListHead* curTree = nullptr;
+  VListHead winTrees[3];
+  VPressEntry pressTable[kPressMax];
+  // -1 until the system windows exist, then the start window; every close
+  // of the base window overwrites it with the closed window's number.
+  int32_t startWinNum = -1;
+  // Result bits of repeated presses, consumed once per pass (step 19).
+  uint32_t touchBeepReq = 0;
 
   int32_t dirtyCount = 0;
   VRect dirtyRects[kDirtyMax];
