@@ -1,24 +1,20 @@
 // Entry of the panel runtime: "gui <mode> <shmid> <semid>", as the supervisor
-// starts it. Until the start-up sequence and the main loop exist, main opens
-// the display, loads the project's global data and runs a minimal loop that
-// keeps the tick going for the supervisor's watchdog.
-#include <unistd.h>
-
+// starts it. main attaches the register segment, registers the owners that
+// live above the screen folder, then runs the start-up sequence and the main
+// loop of the screen object.
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 
+#include "components/VCmptInstall.h"
+#include "components/VOpConfirmCtrl.h"
 #include "core/VComObj.h"
 #include "core/VExcpSigInf.h"
 #include "core/VGlobInfo.h"
-#include "core/VHwInfo.h"
 #include "core/VIpMapTable.h"
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VSerialObj.h"
-#include "core/VThread.h"
-#include "core/VTimer.h"
-#include "components/VCmptInstall.h"
 #include "components/VRecOper.h"
 #include "graphics/VPictureCache.h"
 #include "history/VCsvLog.h"
@@ -51,7 +47,6 @@ int main(int argc, char** argv) {
   if (parsed != 1) return 1;
 
   initComObjs();
-  loadHwInfo();
   registerSaveFileJob();
   registerFontHooks();
   // The component classes' rows in the factory, before any window opens.
@@ -64,14 +59,12 @@ int main(int argc, char** argv) {
   appendGlobHooks().serialLinkHmis = [](const VComInfo&) { VSerialObj::Instance()->handleDev(); };
   VUxHmiScr::hooks().initIpMapTab = [] { VIpMapTable::initIpMapTab(); };
   VUxHmiScr::hooks().updateLocalIpAddr = VIpMapTable::updateLocalIpAddr;
-  // The display before the project, as the start-up sequence has it; a missing
-  // frame buffer raises status 20 and the runtime goes on without a screen.
-  UxDispDev.init();
-  loadProject();
-  UxDispDev.initObjMem();
-  UxHmiObj.initObjMem();
+  // Main-loop step 10: the operation components' confirmation polling.
+  VUxHmiScr::hooks().opConfirmPolling = [] { OpCnfmCtrl.polling(); };
+  // A missing frame buffer or project raises its status and the runtime goes
+  // on without a screen or without project windows.
+  UxHmiObj.globalInit();
   if (UxDispDev.isOpen()) VUxDispDev::registerCrashPainter();
-  createThread(&threadGroup[kThreadTimer], Timer, nullptr, 0);
 
   VExcpSigInf::RegExcepFuns(0);
   const int sig = sigsetjmp(VExcpSigInf::Instance(0), 0);
@@ -79,8 +72,5 @@ int main(int argc, char** argv) {
     VPLCErrInfo::dispCrashError(sig);
     return 0;
   }
-  for (;;) {
-    BfTimer();
-    usleep(10000);
-  }
+  UxHmiObj.running();
 }

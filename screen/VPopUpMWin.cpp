@@ -1,10 +1,12 @@
 #include "screen/VPopUpMWin.h"
 
 #include "core/VGlobInfo.h"
+#include "core/VHwInfo.h"
 #include "core/VLwObj.h"
 #include "core/VSystemInfo.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VMsg.h"
+#include "screen/VTaskBar.h"
 #include "screen/VUxHmiScr.h"
 
 namespace {
@@ -22,6 +24,8 @@ VRect shifted(const VRect& r, int dx, int dy) {
 VPopUpMWin::VPopUpMWin(VManageWindow* parent, const VRect& rect) : VManageWindow(parent), requested(rect) {}
 
 VPopUpMWin::~VPopUpMWin() {
+  // Listed or not: a pop-up whose insert failed has an icon too.
+  VTaskClientMWin::removeIconOf(this);
   sibNode.unlink();
   remove();
 }
@@ -32,7 +36,10 @@ int VPopUpMWin::open(int n) {
   opening_ = false;
   if (r == 0) return 0;
   owner = parentWin;
-  if (findCtlBar() != nullptr) flags |= kHasCtlBar;
+  if (VUxWidget* bar = findCtlBar(); bar != nullptr) {
+    flags |= kHasCtlBar;
+    if (taskbar::hasSideWindows()) VTaskClientMWin::Instance().newItem(this, bar);
+  }
   VWinServices& s = winServices();
   if (parentWin != nullptr && parentWin == s.commonWindow()) {
     // Pop-ups of the common window hang in the base window and survive
@@ -129,6 +136,12 @@ VManageWindow* VScrWinServices::commonWindow() {
 bool VScrWinServices::isPopUpOpen(int n) { return UxHmiObj.FindPopMWin(n) != nullptr; }
 bool VScrWinServices::isInPopUpList(const VManageWindow* w) { return VUxHmiScr::IsPopWin(w); }
 VManageWindow* VScrWinServices::findPopMWin(int n) { return UxHmiObj.FindPopMWin(n); }
+VListHead* VScrWinServices::curTree() { return UxHmiObj.curTree; }
+void VScrWinServices::forgetWindow(const VManageWindow* w) { UxHmiObj.forgetPresses(w); }
+void VScrWinServices::orPendingResult(int r) { UxHmiObj.touchBeepReq |= static_cast<uint32_t>(r); }
+void VScrWinServices::addButtDownMsg(VUxWidget* c, VManageWindow* w) { UxHmiObj.addButtDownMsg(c, w); }
+bool VScrWinServices::isSysWin(int n) { return VUxHmiScr::IsSysWin(n); }
+bool VScrWinServices::hasTouchThread() { return TouchThreadFuncs[hwModel()] != nullptr; }
 VManageWindow* VScrWinServices::createSubWindow(VManageWindow* parent, const VRect& rect, bool video) {
   // Null when the heap refuses.
   if (video) return new VVideoMWin(parent, rect);

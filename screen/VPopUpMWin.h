@@ -84,11 +84,20 @@ class VVideoMWin : public VPopUpMWin {
   static Hooks hooks_;
 };
 
-// The window services of the screen object as far as the window kinds need
-// them: pop-up list queries and the sub-window kinds. Start-up registers
-// it (or a subclass that adds the trees).
+// The window services of the screen object UxHmiObj: its current tree,
+// pop-up list queries, the pressed table and pending result, and the
+// sub-window kinds. Start-up registers it.
 class VScrWinServices : public VWinServices {
  public:
+  VListHead* curTree() override;
+  // Drops the window's entries of the pressed table.
+  void forgetWindow(const VManageWindow* w) override;
+  // Into UxHmiObj's touch-beep request.
+  void orPendingResult(int r) override;
+  void addButtDownMsg(VUxWidget* c, VManageWindow* w) override;
+  bool isSysWin(int n) override;
+  // The model's entry of TouchThreadFuncs.
+  bool hasTouchThread() override;
   // VComMWin while it holds a window.
   VManageWindow* commonWindow() override;
   bool isPopUpOpen(int n) override;

@@ -34,12 +34,18 @@ namespace {
 
 VTaskBarMakers makers;
 
+// The record's sizes as the windows use them: a size that does not fit on
+// the screen gives no window (the 16-bit corners would wrap).
+int onScreen(int v, int limit) { return v >= 0 && v <= limit ? v : 0; }
+int barHeight() { return onScreen(taskbar::height(), system_info.height); }
+int buttonsWidth() { return onScreen(taskbar::width(), system_info.width); }
+
 // The settings every bar window starts from: the bar's brush, the bottom
 // band of the screen, own coordinates.
 void barFrame(VManageWindow& w, int x, int width) {
   const VColor c(taskbar::barColor());
   w.header.brush = VBrush(kBrushSolid, c, c);
-  const int h = taskbar::height();
+  const int h = barHeight();
   w.frame = VRect(x, system_info.height - h, width, h);
   w.localRect = VRect(0, 0, width, h);
 }
@@ -80,7 +86,7 @@ int VWorkMWin::open(int) {
     vbytes::storeU32Le(taskbar_info.raw + 40, 0);
   }
   header.count = count;
-  const int w = taskbar::width();
+  const int w = buttonsWidth();
   barFrame(*this, taskbar::side() == 0 ? 0 : system_info.width - w, w);
   CurOperMWin(this);
   for (int i = 0; i < count; ++i) {
@@ -104,7 +110,7 @@ VTaskLedMWin& VTaskLedMWin::Instance() {
 }
 
 int VTaskLedMWin::open(int) {
-  const int s = taskbar::height();
+  const int s = barHeight();
   CurOperMWin(this);
   int x = 0;
   int count = 0;
@@ -144,9 +150,9 @@ VTaskClientMWin& VTaskClientMWin::Instance() {
 int VTaskClientMWin::open(int) {
   header.count = 0;
   const VRect& work = VWorkMWin::Instance().frame;
-  const int w = system_info.width - VTaskLedMWin::Instance().frame.width() - work.width();
+  const int w = std::max(system_info.width - VTaskLedMWin::Instance().frame.width() - work.width(), 0);
   barFrame(*this, taskbar::side() == 0 ? work.x2 + 1 : work.x1 - w, w);
-  frame = VRect(frame.x1, work.y1, w, taskbar::height());
+  frame = VRect(frame.x1, work.y1, w, barHeight());
   initObjMem();
   return 1;
 }
@@ -169,6 +175,9 @@ int VTaskClientMWin::rmvItem(VManageWindow* popup) {
   if (popup == nullptr || it == items_.end()) return 0;
   VUxWidget* const icon = it->icon;
   items_.erase(it);
+  // A held icon is not released after it is gone.
+  for (VPressEntry& e : UxHmiObj.pressTable)
+    if (e.component == icon) e = VPressEntry{};
   delete icon;  // unlinks itself
   header.count = icons();
   adjustWinCtrRect();

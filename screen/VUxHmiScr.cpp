@@ -446,10 +446,11 @@ void VUxHmiScr::addDirtyRect(const VRect& r) {
 }
 
 void VUxHmiScr::update() {
-  if (windows_ != nullptr) windows_->update(*this);
+  VScreenWindows& wins = windows_ != nullptr ? *windows_ : treeWindows();
+  wins.update(*this);
   if (dirtyCount == 0) return;
   for (int i = 0; const VRect* r = getDirtyRect(i); ++i) memory.clrMemRect(*r);
-  if (windows_ != nullptr) windows_->paint(*this);
+  wins.paint(*this);
 }
 
 int VUxHmiScr::doScrDraw() {
@@ -542,7 +543,7 @@ void VUxHmiScr::print(int function, int number) {
   curPrintFunc = (function & 0xFF) | ((VLwObj::Instance()->readLBDat(kLbPrintFlag, 1) & 1) != 0 ? 0x10000 : 0);
   const int depth = system_info.bitsPerPixel;
   if (number != -1 && static_cast<uint32_t>(number) < glob_append_info.winCount()) {
-    VUxWidget* w = windows_ != nullptr ? windows_->findWindow(number) : nullptr;
+    VUxWidget* w = (windows_ != nullptr ? *windows_ : treeWindows()).findWindow(number);
     if (w == nullptr) {
       if (registeredHooks.printInPrintWin != nullptr) registeredHooks.printInPrintWin(number, function);
       return;
@@ -575,7 +576,7 @@ void VUxHmiScr::print(int function, int number) {
   }
   const size_t bytes = static_cast<size_t>(image->bufferSize());
   std::memset(image->data(), 0xFF, bytes);
-  const int contributed = windows_ != nullptr ? windows_->collectPrintData(*image, curPrintFunc) : 0;
+  const int contributed = (windows_ != nullptr ? *windows_ : treeWindows()).collectPrintData(*image, curPrintFunc);
   if (contributed == 0) std::memset(image->data(), 0, bytes);
   queuePrint(image, function);
 }

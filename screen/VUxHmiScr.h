@@ -182,13 +182,14 @@ class VUxHmiScr : public VUxWidget {
   // The print function components read while they render for printing.
   static int curPrintFunc;
 
-  VUxHmiScr() : VUxWidget(nullptr) {}
+  VUxHmiScr() : VUxWidget(nullptr), curTree(&winTrees[0]) {}
   ~VUxHmiScr() override = default;
 
   // The composition memory: the screen's size (system_info, portrait
   // already applied) at its depth.
   void initObjMem() override;
-  int scaning() override { return 0; }
+  // Scan of the current tree.
+  int scaning() override;
   // Windows add their dirty areas; a non-empty list is cleared and
   // repainted in the composition memory.
   void update() override;
@@ -249,6 +250,16 @@ class VUxHmiScr : public VUxWidget {
   [[noreturn]] void running();
   // The temporary heap's size for a screen of frameBytes.
   static int tempHeapSize(int64_t frameBytes);
+  // Closes the system windows initMWin opened and empties the trees (tests,
+  // fuzzing).
+  void releaseMWin();
+  // Start-up starts its threads through this: slot is the threadGroup slot
+  // (kThreadBlockRead through VComBase's start function, kThreadFontLoad
+  // detached through the font loader's); 1 when the thread runs. Tests
+  // replace it to record the starts.
+  using ThreadStarter = int (*)(int slot, VThreadBody body, void* arg);
+  static ThreadStarter threadStarter;
+  static int startThread(int slot, VThreadBody body, void* arg);
 
   // ---- Window trees. Top-level windows hang in the current tree in
   // drawing order (the first furthest back).
@@ -256,6 +267,9 @@ class VUxHmiScr : public VUxWidget {
   VListHead* currentTree() { return curTree; }
   // Appends w's node at the end of the current tree.
   void appendToTree(VManageWindow* w);
+  // The walks of the own trees as update, paint, print and window lookup
+  // use them while no other VScreenWindows is set.
+  VScreenWindows& treeWindows();
   // Walks of the current tree (parents before children unless noted).
   int Scan(VListHead* list);
   void CopyCmpToWin(VListHead* list);

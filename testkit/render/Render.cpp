@@ -88,6 +88,11 @@ int takePrint(const VRect&, VMemory* image, const uint8_t*) {
 
 void pollConfirmation() { OpCnfmCtrl.polling(); }
 
+// Main-loop step 10 of a pass.
+void passConfirmation() {
+  if (Render::confirmPollHook != nullptr) Render::confirmPollHook();
+}
+
 // Deletes the child windows below w, deepest first.
 void deleteChildren(VManageWindow* w) {
   while (!w->childList.isEmpty()) {
@@ -136,10 +141,10 @@ struct Render::Board {
   }
 };
 
-// The screen object's parts that windows use (until the screen object
-// exists): the tree of top-level windows, their child windows as the
-// pop-ups, the pending press result and the pressed components kept for the
-// release.
+// The screen object's parts that windows use, in render's simpler form: the
+// screen object's current tree holding the one top-level window, its child
+// windows as the pop-ups, the pending press result and the pressed
+// components kept for the release.
 class Render::Services : public VWinServices, public VScreenWindows {
  public:
   // VWinServices.
@@ -190,7 +195,8 @@ class Render::Services : public VWinServices, public VScreenWindows {
     return found;
   }
 
-  VListHead tree;
+  // The screen object's current tree, which the pass scans.
+  VListHead& tree = *UxHmiObj.currentTree();
   int pending = 0;
   std::vector<VUxWidget*> pressed;
 
@@ -207,6 +213,7 @@ Render::Render() = default;
 Render::~Render() {
   if (!opened_) return;
   if (confirmPollHook == pollConfirmation) confirmPollHook = nullptr;
+  if (VUxHmiScr::hooks().opConfirmPolling == passConfirmation) VUxHmiScr::hooks().opConfirmPolling = nullptr;
   // The log thread writes what is queued before the writer goes.
   VRecOper::resetForTest();
   operCsvList.clearForTest();
@@ -314,6 +321,7 @@ bool Render::setUp(const RenderOptions& opt, std::string* err) {
   RecordingCmpt::registerAs(kRenderDoubleType, VCmptInstall::Prepared);
   registerRecOper({createOperCsvLog, appendOperCsvLog, deleteOperCsvLog});
   if (confirmPollHook == nullptr) confirmPollHook = pollConfirmation;
+  VUxHmiScr::hooks().opConfirmPolling = passConfirmation;
 
   // The font tables come with the project, as in the runtime.
   registerFontHooks();
@@ -386,15 +394,9 @@ void Render::tick(int n) {
 
 void Render::pass(int n) {
   if (!services_) return;
-  for (int i = 0; i < n; ++i) {
-    BfTimer();
-    forEachWindow(services_->tree, [](VManageWindow* w) { w->scaning(); });
-    if (confirmPollHook != nullptr) confirmPollHook();
-    // Windows add their dirty areas and are painted into the screen memory;
-    // the copy to the display would then empty the list.
-    UxHmiObj.update();
-    UxHmiObj.dirtyCount = 0;
-  }
+  // Without a display the pass leaves the windows painted in the screen
+  // memory and empties the dirty list.
+  for (int i = 0; i < n; ++i) UxHmiObj.runOnePass();
 }
 
 int Render::press(int x, int y) {

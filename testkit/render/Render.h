@@ -7,10 +7,11 @@
 // Script lines ('#' starts a comment, blank lines are skipped):
 //   set LW100 5     a local word (16 bits) or bit (LB3 1)
 //   tick 3          three gui ticks (the timer's work, no pass)
-//   pass 4          four main-loop passes: the tick step (BfTimer), the
-//                   window scans, confirmPollHook, the windows' update and
-//                   paint into the screen memory (whose copy empties the
-//                   dirty list)
+//   pass 4          four main-loop passes (VUxHmiScr::runOnePass) without
+//                   a display: the window scans, confirmPollHook, the
+//                   deferred messages, the tick step (BfTimer), the windows'
+//                   update and paint into the screen memory (whose dirty list
+//                   is then emptied)
 //   press x y       a press at screen point (x, y): the press walk of the
 //                   front window there
 //   release         to the components that took the press and to those
@@ -57,8 +58,9 @@ struct RenderOptions {
 
 class Render {
  public:
-  // The confirmation polling of a pass (the operation components' part);
-  // null does nothing. open() sets OpCnfmCtrl.polling when it is null.
+  // The confirmation polling of a pass (the operation components' part,
+  // main-loop step 10); null does nothing. open() sets OpCnfmCtrl.polling
+  // when it is null.
   static inline void (*confirmPollHook)() = nullptr;
 
   Render();

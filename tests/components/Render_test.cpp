@@ -168,11 +168,10 @@ TEST_F(RenderTest, ConfirmedPressRunsAndClosesThePopUp) {
   EXPECT_EQ(probe()->presses, 1);
   EXPECT_EQ(reg("LW9370"), 0);
   EXPECT_FALSE(OpCnfmCtrl.isPending());
-  VProcMsg m;
-  ASSERT_TRUE(lastMsgList.take(&m));
-  EXPECT_EQ(m.target, box);
-  EXPECT_EQ(m.code, VOpConfirmCtrl::kMsgClose);
-  EXPECT_FALSE(lastMsgList.take(&m));
+  // The pass's deferred close ran: the box is closed.
+  EXPECT_NE(box->number(), 1);
+  EXPECT_TRUE(box->cmpList.isEmpty());
+  EXPECT_EQ(lastMsgList.size(), 0);
 }
 
 TEST_F(RenderTest, HoldFiresOnTheTickAfterTheMinimumAndReleaseCancelsIt) {

@@ -1,0 +1,43 @@
+// The processor's GPIO register block as start-up maps it through "/dev/mem",
+// and the direction calls of the GPIO pins. Host: the block is the file
+// "<root>/dev/mem" holding its 0x150 bytes (offset 0 = the block's first
+// register), which the board layer never creates (a missing file is a
+// missing device); every register write and direction call is a line of
+// "<root>/board/gpio.log". Target: the real device.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+namespace board {
+
+inline constexpr uint32_t kGpioRegBase = 0x40E00000;
+inline constexpr int kGpioRegBytes = 0x150;
+
+class GpioRegs {
+ public:
+  GpioRegs() = default;
+  ~GpioRegs() { close(); }
+  GpioRegs(const GpioRegs&) = delete;
+  GpioRegs& operator=(const GpioRegs&) = delete;
+
+  // Maps the block read-write and synchronous. False when the device cannot
+  // be opened or mapped (nothing stays open then).
+  bool open();
+  void close();
+  bool isOpen() const { return regs_ != nullptr; }
+
+  // offset: a multiple of 4 inside the block. read gives 0 and write false
+  // for any other offset or while closed.
+  uint32_t read(int offset) const;
+  bool write(int offset, uint32_t value);
+
+ private:
+  int fd_ = -1;
+  volatile uint32_t* regs_ = nullptr;
+};
+
+// Makes GPIO pin an output. Host: recorded as "gpio <pin> out"; 1.
+// Target: not wired to the GPIO device yet; 0.
+int gpioDirOutput(int pin);
+
+}  // namespace board
