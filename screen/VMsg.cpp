@@ -16,6 +16,7 @@ VMsg curMsg;
 VDragMsg oldTouchMovMsg;
 VDragMsg oldMovCtrMsg;
 VMsg::VKeyHold VMsg::keyHoldProg;
+std::atomic<int32_t> VMsg::touchMoveStep{0};
 VProcMsgList<16> procMsgList;
 VProcMsgList<32> lastMsgList;
 

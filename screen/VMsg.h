@@ -68,6 +68,9 @@ struct VMsg {
     uint32_t last_ = 0;
   };
   static VKeyHold keyHoldProg;
+  // The pixel step of the touch thread's move messages: 0 unless a dragged
+  // component set it; cleared on release.
+  static std::atomic<int32_t> touchMoveStep;
 };
 
 // The message being dispatched; components and hit tests read it.
