@@ -119,10 +119,9 @@ class VCmpBase : public VUxWidget {
 
   // --- Component slots 31..50 ---------------------------------------------------
   virtual void inverseDispMemEx(VMemory&) {}
-  // getCommServerID, setWinComBufIndex, display, isWinCtlBar, isEnable and
-  // isShow are the VUxWidget component slots.
+  // getCommServerID, setWinComBufIndex, display, isKeyMatch, isWinCtlBar,
+  // isEnable and isShow are the VUxWidget component slots.
   virtual int updateVideoCmp(int) { return 0; }
-  virtual int isKeyMatch(int) { return 0; }
   virtual int zoomCmpRect(const VRect&, const VRect&) { return 1; }
   virtual int hasForbidSign() const { return 0; }
   virtual int minPressTime() const { return 0; }

@@ -20,8 +20,11 @@
 #include "history/VCsvLog.h"
 #include "history/VSavFileInf.h"
 #include "screen/VFontHooks.h"
+#include "screen/VInputThreads.h"
+#include "screen/VTouchThread.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"
+#include "screen/VWebMirror.h"
 
 namespace {
 bool isDecimal(const char* s) {
@@ -61,6 +64,14 @@ int main(int argc, char** argv) {
   VUxHmiScr::hooks().updateLocalIpAddr = VIpMapTable::updateLocalIpAddr;
   // Main-loop step 10: the operation components' confirmation polling.
   VUxHmiScr::hooks().opConfirmPolling = [] { OpCnfmCtrl.polling(); };
+  // The input threads of start-up step 12 and the web mirror.
+  VUxHmiScr::hooks().touchThread = touchThreadFunc;
+  VUxHmiScr::hooks().keyThread = keyThreadFunc;
+  VUxHmiScr::hooks().mouseThread = mouseThreadFunc;
+  VUxHmiScr::hooks().keyboardThread = keyboardThreadFunc;
+  VUxHmiScr::hooks().initWebServer = initWebServer;
+  VUxHmiScr::hooks().touchWebServer = TouchWebServer;
+  VUxHmiScr::hooks().getWebPos = getWebPosHook;
   // A missing frame buffer or project raises its status and the runtime goes
   // on without a screen or without project windows.
   UxHmiObj.globalInit();

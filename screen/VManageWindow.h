@@ -181,6 +181,16 @@ class VManageWindow : public VUxWidget {
   VManageWindow* coverSubWin() const;
   void shiftCmpFocus(VListHead* node);
   int inputNext(const VUxWidget* input) const;
+  // Input dispatch. A simulated touch of rect (window coordinates; no
+  // window: screen coordinates) on component (null: any): press and release
+  // into the trigger ring, 1 when both were queued.
+  static int MakeTrigMsg(const VManageWindow* window, const VRect& rect, const VUxWidget* component);
+  // The current press (curMsg) on this window: 1 when taken.
+  int dealMsg();
+  // The current key to the components that match it; the result code.
+  int exeKeyCmpFunc();
+  // The current key through the default-key table; 1 when it acted.
+  int exeDefKeyFunc();
   int initEnterInput();
   void setDefKeyFuncTab(int v);
 

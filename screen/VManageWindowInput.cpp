@@ -1,9 +1,15 @@
 // How a window routes input to its components: presses and double presses
 // hit-tested front to back, the wheel, the cursor shape from hot
 // rectangles, and the key focus moved between components by the keypad.
+#include "core/VBeeper.h"
+#include "core/VHwInfo.h"
 #include "core/VLwObj.h"
+#include "core/VMutex.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
+#include "screen/VMsgRings.h"
+#include "screen/VTaskBar.h"
+#include "screen/VUxHmiDispatch.h"
 #include "screen/VUxHmiScr.h"
 
 namespace {
@@ -13,7 +19,16 @@ namespace {
 constexpr int kPressGeomLw = 9540;
 constexpr int kResultDisabled = 2;
 constexpr int kResultNothing = 4;
+constexpr int kResultZoom = 5;
 constexpr int kHotRectsMax = 4;
+constexpr int kLwBeepLength = 10012;
+// Models whose keypad has the navigation keys 100 (up), 101 (next) and 102
+// (execute) without a default-key entry.
+constexpr uint8_t kModelNavKeysA = 233;
+constexpr uint8_t kModelNavKeysB = 234;
+constexpr int kKeyUp = 100;
+constexpr int kKeyNext = 101;
+constexpr int kKeyExe = 102;
 
 uint32_t packPair(int lo, int hi) { return VMsg::pack(lo, hi); }
 
@@ -233,5 +248,97 @@ int VManageWindow::inputNext(const VUxWidget* input) const {
 int VManageWindow::initEnterInput() {
   if (firstInput == nullptr) return 0;
   postProcMsg(&firstInput->inputNode, kMsgStartEntry, number(), 0);
+  return 1;
+}
+
+// --- dispatch ----------------------------------------------------------------------
+
+int VManageWindow::MakeTrigMsg(const VManageWindow* window, const VRect& rect, const VUxWidget* component) {
+  const VPoint origin = window != nullptr ? window->frame.topLeft() : VPoint(0, 0);
+  VMsg m;
+  m.pos = VMsg::pack(rect.x1 + origin.x, rect.y1 + origin.y);
+  m.window = window != nullptr ? window->number() : -1;
+  m.size = VMsg::pack(rect.width(), rect.height());
+  m.target = component;
+  // Both halves under one hold: another writer cannot come between them.
+  VMutexLock hold(trigMsgList.writerMutex());
+  m.type = VMsg::kPress;
+  if (trigMsgList.postHeld(m) == 0) return 0;
+  m.type = VMsg::kRelease;
+  return trigMsgList.postHeld(m);
+}
+
+int VManageWindow::dealMsg() {
+  if (!isShown()) return 0;
+  const VRect cut = calcWinCutRect();
+  if (!cut.contains(curMsg.point()) && !(curMsg.hasArea() && cut.intersects(curMsg.rect()))) return 0;
+  if (!curMsg.isMatch2(number())) return 0;
+  int code;
+  if (oldMovCtrMsg.kind == kDragWinArmed) {
+    code = onWndMovMsg() != 0 ? 1 : 2;
+    oldMovCtrMsg.kind = kDragWinMoving;
+  } else if (VManageWindow* modal = coverSubWin(); modal != nullptr) {
+    modal->counter = 2;
+    modal->flags |= kBlinking;
+    code = 0;
+  } else {
+    postProcMsg(this, kMsgRaise, 0, 0);
+    code = curMsg.type == VMsg::kPress ? dealButtonDown() : curMsg.type == VMsg::kDblPress ? dealDblClick() : 0;
+    if (code == kResultNothing && readyToZoom() != 0)
+      code = kResultZoom;
+    else
+      UxHmiObj.invalidateScreen();
+  }
+  const uint32_t u = static_cast<uint32_t>(code);
+  gpio_beep(static_cast<int>(u & (~u + 1)), VLwObj::Instance()->readLwDat(kLwBeepLength));
+  touchState = code;
+  return 1;
+}
+
+int VManageWindow::exeKeyCmpFunc() {
+  const int key = curMsg.key1();
+  int r = 0;
+  for (VListHead* l = cmpList.next; l != &cmpList;) {
+    VListHead* next = l->next;
+    VUxWidget* c = VUxWidget::ofCmpNode(l);
+    if (c->isKeyMatch(key) != 0 && c->isEnable(0) != 0) {
+      if (c->buttonDowningCmp(r) && (c->flags & kCanFocus) != 0) shiftCmpFocus(&c->cmpNode);
+      updateInvalidRects(c);
+    }
+    l = next;
+  }
+  UxHmiObj.invalidateScreen();
+  return r;
+}
+
+int VManageWindow::exeDefKeyFunc() {
+  const int key = curMsg.key1();
+  int r = 0;
+  const uint32_t entry = key > 0 ? defKeyTab[key - 1] : 0;
+  if (entry >= 1 && entry <= 6) {
+    switch (entry) {
+      case 1: r = doPrev(); break;
+      case 2: r = doNext(); break;
+      case 3: r = doExe(); break;
+      case 4: r = doEsc(); break;
+      case 5: r = doUp(); break;
+      default: r = doDown(); break;
+    }
+  } else {
+    const uint8_t model = hwModel();
+    if (model != kModelNavKeysA && model != kModelNavKeysB) return 0;
+    if (key == kKeyUp) {
+      r = doUp();
+      if (r == 0) r = doPrev();
+    } else if (key == kKeyNext) {
+      r = doNext();
+    } else if (key == kKeyExe) {
+      r = doExe();
+    } else {
+      return 0;
+    }
+  }
+  if (r == 0) return 0;
+  UxHmiObj.invalidateScreen();
   return 1;
 }

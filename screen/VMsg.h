@@ -48,7 +48,8 @@ struct VMsg {
   VRect rect() const { return VRect::corners(x(), y(), x() + width(), y() + height()); }
 
   // Key repeat while a key is held: kind 0 none, 1 keypad keys, 2 focus
-  // stepping; the waits and repeats per stage are in gui ticks.
+  // stepping; the waits and repeats per stage are in gui ticks. The keypad
+  // thread and the main loop both use it: each operation holds its mutex.
   class VKeyHold {
    public:
     // A new kind starts at stage 3 with the tick of now; the same kind
@@ -62,6 +63,7 @@ struct VMsg {
     int stage() const { return stage_; }
 
    private:
+    VMutex lock_;
     int kind_ = 0;
     int stage_ = 0;
     int left_ = 0;
@@ -151,8 +153,12 @@ int postLastMsg(void* target, int code, int a, int b);
 
 // Runs one deferred message: 257 raises a window still in the trees, 259
 // closes it (a busy window waits in lastMsgList), 260 switches it to window
-// a (likewise), 262 minimises it; other codes are dropped. A window gone
-// from the trees is not touched. 1 when the message waits.
+// a (likewise), 262 minimises it; 1040 starts entry on the component at the
+// input node target of the open window a (focus, press and release); 1283
+// resets the pulse record at target once the tick differs from a (else
+// waits); 1537 prints the window target with function a once status 15 is
+// clear (else waits); other codes are dropped. A window gone from the trees
+// is not touched. 1 when the message waits.
 int processMsg(const VProcMsg& m);
 // The pass's drain: procMsgList until empty, then the messages lastMsgList
 // held when it began, each once.

@@ -89,6 +89,9 @@ class VVideoMWin : public VPopUpMWin {
 // sub-window kinds. Start-up registers it.
 class VScrWinServices : public VWinServices {
  public:
+  // UxHmiObj's dispatchers.
+  void lookupTouchMsgQueue() override;
+  void lookupKeyMsgQueue() override;
   VListHead* curTree() override;
   // Drops the window's entries of the pressed table.
   void forgetWindow(const VManageWindow* w) override;

@@ -26,6 +26,7 @@
 #include "screen/VPopUpMWin.h"
 #include "screen/VTaskBar.h"
 #include "screen/VUxDispDev.h"
+#include "screen/VUxHmiDispatch.h"
 #include "screen/VUxHmiScr.h"
 
 namespace {
@@ -132,6 +133,13 @@ void VUxHmiScr::initMWin() {
   // Pop-up kinds and the screen's queries, before any window opens.
   static VScrWinServices scrServices;
   setWinServices(&scrServices);
+  // The dispatchers of main-loop steps 8 and 9, unless set already; the
+  // saver's switching off reaches the remembered backlight state.
+  VHmiScrHooks& h = hooks();
+  if (h.lookupTouchMsgQueue == nullptr) h.lookupTouchMsgQueue = [] { UxHmiObj.LookupTouchMsgQueue(); };
+  if (h.lookupKeyMsgQueue == nullptr) h.lookupKeyMsgQueue = [] { UxHmiObj.LookupKeyMsgQueue(); };
+  if (appendGlobHooks().backLight == nullptr)
+    appendGlobHooks().backLight = [](int on) { return inputServices().backLight(on); };
 
   // 1. The screen, tree 0, the composition memory.
   curScreenWinType = 0;

@@ -12,8 +12,10 @@
 #include "screen/VMWinKinds.h"
 #include "screen/VMsg.h"
 #include "screen/VTaskBar.h"
+#include "screen/VTouchThread.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"
+#include "screen/VWebMirror.h"
 
 namespace {
 
@@ -51,6 +53,8 @@ void VUxHmiScr::runOnePass() {
   watch.StartTime();
   trace(2);
   call(h.disposeLocalData);
+  // The web mirror's bits, until the system-register actions take them.
+  applyWebBits();
   trace(3);
   call(h.bkCmpBlockComm);
   trace(4);
@@ -77,6 +81,8 @@ void VUxHmiScr::runOnePass() {
   // copy would have emptied it.
   const bool display = UxDispDev.isOpen();
   trace(13);
+  // A calibration that ended on the touch thread repaints everything.
+  if (takeTouchRepaintRequest()) invalidateAll();
   if (memory.data() != nullptr) update();
   trace(14);
   if (display) doScrDraw();

@@ -497,7 +497,8 @@ void VUxHmiScr::feedWebMirror() {
       board::runCommand("/home/boa");
       webServerStarted = true;
     }
-    createThread(&threadGroup[kThreadWeb], registeredHooks.touchWebServer, nullptr, 0);
+    if (registeredHooks.touchWebServer != nullptr)
+      createThread(&threadGroup[kThreadWeb], registeredHooks.touchWebServer, nullptr, 0);
   }
   dirtRectList.push(frame);
 }

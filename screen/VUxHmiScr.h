@@ -277,6 +277,15 @@ class VUxHmiScr : public VUxWidget {
   int SwWinLibTxt(VListHead* list);
   int CollectWinPrintData(VListHead* list, VMemory& image);
   // From the front window back, children before their parent.
+  // Input dispatch (main loop step 8 and 9, and every window's scan after
+  // each component): the touch, trigger and mouse rings, then one console
+  // keyboard message; the key ring.
+  void LookupTouchMsgQueue();
+  void LookupKeyMsgQueue();
+  // The current press, front to back, children first; 1 when taken.
+  int DisposeMsg(VListHead* list);
+  // The current key likewise; 1 when taken.
+  int DisposeKeyMsg(VListHead* list);
   int DisposeWheel(VListHead* list, int step);
   int CalMouseStatus(VListHead* list);
   void ClrPressTime(VListHead* list);

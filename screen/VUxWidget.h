@@ -159,6 +159,8 @@ class VUxWidget : public VUxGui {
   virtual int getCommServerID(unsigned int* ids);
   // Component slot 33: binds the marked references into the groups.
   virtual void setWinComBufIndex(VWinCommBuf* groups, int n);
+  // Component slot 36: 1 when key (a key code) is the component's own.
+  virtual int isKeyMatch(int) { return 0; }
   // Component slot 37: 1 for a window control-bar key.
   virtual int isWinCtlBar() const { return 0; }
   // Component slot 39: 1 when the component may act.

@@ -10,6 +10,7 @@
 #include "board/PanelClock.h"
 #include "board/PanelCommand.h"
 #include "board/PanelPath.h"
+#include "testkit/touch/TouchFeed.h"
 
 namespace fs = std::filesystem;
 
@@ -77,4 +78,8 @@ std::string PanelRootFixture::readFile(std::string_view rel) const {
 bool PanelRootFixture::exists(std::string_view rel) const {
   std::error_code ec;
   return fs::exists(path(rel), ec);
+}
+
+void PanelRootFixture::writeIdentityCalibration(int w, int h) const {
+  EXPECT_TRUE(testkit::writeIdentityCalibration(w, h)) << "cannot write the calibration record under " << root_;
 }

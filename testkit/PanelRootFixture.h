@@ -21,6 +21,10 @@ class PanelRootFixture : public ::testing::Test {
   // The content of rel; empty when it cannot be read.
   std::string readFile(std::string_view rel) const;
   bool exists(std::string_view rel) const;
+  // The identity touch calibration record of a w x h screen at byte 96 of the
+  // EEPROM and SRAM stand-ins (testkit::writeIdentityCalibration, which e2e
+  // roots call themselves); the SRAM stand-in must exist. A failure fails the test.
+  void writeIdentityCalibration(int w, int h) const;
 
  private:
   std::string root_;

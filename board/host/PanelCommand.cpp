@@ -1,6 +1,7 @@
 // Host command runner. Nothing here ever starts a program other than the
-// fixed /bin file tools and the panel's own "./" programs: board commands are
-// only recorded, and everything unknown is refused.
+// fixed /bin file tools, the panel's own "./" programs and the root's web
+// server stand-in: board commands are only recorded, and everything unknown
+// is refused.
 #include "board/PanelCommand.h"
 
 #include <cstring>
@@ -24,6 +25,8 @@ constexpr int kRefused = 127;
 constexpr const char* kBoardCommands[] = {
     "ifconfig", "route", "hwclock", "mount", "umount", "reboot", "halt", "poweroff", "ftpd", "chgftppwd",
 };
+// The outside web server's start command; it detaches itself.
+constexpr const char* kWebServer = "/home/boa";
 // File tools, run from /bin with every absolute operand moved into the root.
 constexpr const char* kFileCommands[] = {"cp", "mv", "rm", "mkdir"};
 
@@ -125,6 +128,10 @@ int run(std::vector<std::string> words, const std::vector<bool>& secret, bool ba
     if (r != boardResults.end()) boardResult = r->second;
   }
   if (standIn) return standIn(words);
+  // The web server: the testkit stand-in kept in the root, told the root.
+  if (first == kWebServer && words.size() == 1) {
+    return detail::spawnProgram({sysPath(kWebServer), panelRoot()}, !background, false);
+  }
   if (first.size() > 2 && first.compare(0, 2, "./") == 0) {
     return detail::spawnProgram(words, !background, false);
   }

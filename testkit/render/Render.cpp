@@ -33,6 +33,8 @@
 #include "screen/VFontHooks.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
+#include "screen/VMsgRings.h"
+#include "screen/VTaskBar.h"
 #include "screen/VServices.h"
 #include "screen/VUxHmiScr.h"
 #include "screen/VWinServices.h"
@@ -243,6 +245,9 @@ Render::~Render() {
   timerSetManual(false);
   timerResetForTest();
   curMsg = VMsg{};
+  resetMsgRings();
+  procMsgList.reset();
+  lastMsgList.reset();
   board_.reset();
   VPLCErrInfo::resetAll();
   system_info = VSystemInfo{};
@@ -279,6 +284,10 @@ bool Render::setUp(const RenderOptions& opt, std::string* err) {
     fail(err, "bad screen size or depth");
     return false;
   }
+  // Nothing left from an earlier run reaches this one.
+  resetMsgRings();
+  procMsgList.reset();
+  lastMsgList.reset();
   if (!opt.root.empty()) {
     std::error_code ec;
     for (const char* d : kBaseDirs) fs::create_directories(fs::path(opt.root) / d, ec);
@@ -401,18 +410,21 @@ void Render::pass(int n) {
 
 int Render::press(int x, int y) {
   if (!services_) return 0;
-  curMsg = VMsg{};
-  curMsg.type = VMsg::kPress;
-  curMsg.pos = VMsg::pack(x, y);
   services_->pending = 0;
-  VManageWindow* w = frontWindowAt(services_->tree, VPoint(x, y));
-  if (w != nullptr) services_->pending |= w->dealButtonDown();
+  lastPress_ = VPoint(x, y);
+  // Through the touch ring and its dispatch, as the touch thread's presses.
+  VMsg m;
+  m.type = VMsg::kPress;
+  m.pos = VMsg::pack(x, y);
+  touchState = 0;
+  touchMsgList.post(m);
+  UxHmiObj.LookupTouchMsgQueue();
+  services_->pending |= touchState;
   return services_->pending;
 }
 
 void Render::release() {
   if (!services_) return;
-  curMsg.type = VMsg::kRelease;
   // The components that took the press, then those still holding one
   // (a press waiting for its minimum time): hold counter 0, dealButtonUp.
   std::vector<VUxWidget*> up = services_->pressed;
@@ -423,10 +435,30 @@ void Render::release() {
       if (c->holdCount > 0 && std::find(up.begin(), up.end(), c) == up.end()) up.push_back(c);
     }
   });
+  VMsg m;
+  m.type = VMsg::kRelease;
+  m.pos = VMsg::pack(lastPress_.x, lastPress_.y);
+  touchMsgList.post(m);
+  UxHmiObj.LookupTouchMsgQueue();
   for (VUxWidget* c : up) {
     c->holdCount = 0;
     c->dealButtonUp();
   }
+}
+
+int Render::key(int code) {
+  if (!services_) return 0;
+  VMsg m;
+  m.type = VMsg::kPress;
+  m.pos = static_cast<uint32_t>(code & 0xFF) << 8;
+  touchState = 0;
+  keyMsgList.post(m);
+  UxHmiObj.LookupKeyMsgQueue();
+  const int r = touchState;
+  m.type = VMsg::kRelease;
+  keyMsgList.post(m);
+  UxHmiObj.LookupKeyMsgQueue();
+  return r;
 }
 
 bool Render::png(const std::string& path, std::string* err) const {
@@ -534,6 +566,14 @@ bool Render::runLine(const std::string& text, std::ostream& out, std::string* er
   }
   if (cmd == "release" && w.size() == 1) {
     release();
+    return true;
+  }
+  if (cmd == "key" && w.size() == 2) {
+    if (!parseInt(w[1], 0, 255, &a)) {
+      fail(err, "bad key code " + w[1]);
+      return false;
+    }
+    key(static_cast<int>(a));
     return true;
   }
   if (cmd == "png" && w.size() == 2) return png(w[1], err);

@@ -12,10 +12,13 @@
 //                   deferred messages, the tick step (BfTimer), the windows'
 //                   update and paint into the screen memory (whose dirty list
 //                   is then emptied)
-//   press x y       a press at screen point (x, y): the press walk of the
-//                   front window there
-//   release         to the components that took the press and to those
-//                   still holding one: hold counter 0, dealButtonUp
+//   press x y       a press at screen point (x, y) through the touch ring
+//                   and its dispatch (front to back, children first)
+//   release         a release there through the touch ring, then to the
+//                   components that took the press and to those still
+//                   holding one: hold counter 0, dealButtonUp
+//   key code        a key (0..255) pressed and released through the key
+//                   ring and its dispatch
 //   png <file> [x y w h]
 //                   the screen memory as PNG; with a rectangle only its
 //                   part inside the screen
@@ -90,6 +93,8 @@ class Render {
   // ORs the walk's result into pendingResult and returns it.
   int press(int x, int y);
   void release();
+  // The dispatch's result code of the key's press.
+  int key(int code);
   bool png(const std::string& path, std::string* err) const;
   bool png(const std::string& path, int x, int y, int w, int h, std::string* err) const;
   static constexpr int kDefaultPrintFunction = 0x39;
@@ -117,6 +122,7 @@ class Render {
   std::unique_ptr<Services> services_;
   std::unique_ptr<VManageWindow> window_;
   bool opened_ = false;
+  VPoint lastPress_;
 
   bool setUp(const RenderOptions& opt, std::string* err);
   bool load(const RenderOptions& opt, std::string* err);

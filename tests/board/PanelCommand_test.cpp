@@ -243,4 +243,21 @@ TEST_F(PanelCommandTest, StandInAnswersForItsProgram) {
   EXPECT_EQ(logLines(), (std::vector<std::string>{"/home/boa -f conf &", "/home/boa"}));
 }
 
+TEST_F(PanelCommandTest, WebCommandsActInsideTheRootAndStartTheRootsServer) {
+  const WorkingDir cwd(path("app"));
+  writeFile("home/index.html", "<img src=\"hmi.jpg\">");
+  writeScript("home/boa", "echo \"$@\" > \"$1/boa.args\"\nexit 4\n");
+  fs::remove_all(path("var"));
+  EXPECT_EQ(board::runCommand("mkdir /var/"), 0);
+  EXPECT_EQ(board::runCommand("mount -t tmpfs -o size=256k tmpfs /var/"), 0);
+  EXPECT_EQ(board::runCommand("cp /home/index.html /var/"), 0);
+  EXPECT_EQ(board::runCommand("/home/boa"), 4);
+  EXPECT_EQ(readFile("var/index.html"), "<img src=\"hmi.jpg\">");
+  EXPECT_EQ(readFile("boa.args"), board::panelRoot() + "\n");
+  // Only the bare command starts it; other words are refused.
+  EXPECT_EQ(board::runCommand("/home/boa -c /"), 127);
+  EXPECT_EQ(logLines(), (std::vector<std::string>{"mkdir /var/", "mount -t tmpfs -o size=256k tmpfs /var/",
+                                                  "cp /home/index.html /var/", "/home/boa", "/home/boa -c /"}));
+}
+
 }  // namespace

@@ -17,6 +17,7 @@
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
+#include "screen/VMsgRings.h"
 #include "testkit/ProbeCmpt.h"
 #include "testkit/ProjectBuilder.h"
 #include "testkit/RecordingCmpt.h"
@@ -146,6 +147,26 @@ TEST_F(RenderTest, EnabledPressWritesTheMajorRegisterAndTheNextPassShowsIt) {
   EXPECT_EQ(count(kOn), kW * kH);
   // A press outside the probe reaches nothing.
   EXPECT_EQ(R().press(kX + kW, kY), 4);
+}
+
+TEST_F(RenderTest, ScriptedTouchesAndKeysGoThroughTheRings) {
+  open();
+  line("set LB10 1");
+  R().pass(1);
+  // The dispatch marks a press (LB9053, LW9030..9031) and clears it on the release.
+  line("press 25 30");
+  EXPECT_EQ(reg("LB9053"), 1);
+  EXPECT_EQ(reg("LW9030"), 25);
+  EXPECT_EQ(reg("LW9031"), 30);
+  EXPECT_EQ(probe()->presses, 1);
+  line("release");
+  EXPECT_EQ(reg("LB9053"), 0);
+  EXPECT_EQ(reg("LW100"), 1);
+  // No component owns key 0x31: the key reaches the window and nothing takes it.
+  EXPECT_EQ(R().key(0x31), 4);
+  EXPECT_TRUE(keyMsgList.empty());
+  std::string err;
+  EXPECT_FALSE(R().runLine("key 256", out, &err));
 }
 
 TEST_F(RenderTest, ConfirmedPressRunsAndClosesThePopUp) {

@@ -2,11 +2,15 @@
 // (infocmp -1 linux), give the keyboard types and codes the panel expects.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
 
+#include "screen/VInputThreads.h"
 #include "screen/VKeyBoardCtl.h"
+#include "screen/VMsgRings.h"
 
 namespace {
 
@@ -56,20 +60,22 @@ std::map<std::string, std::string> linuxTerminfo() {
   return caps;
 }
 
+struct KeyRow {
+  const char* cap;
+  int32_t type;
+  uint32_t code;
+};
+const KeyRow rows[] = {
+    {"kf1", 266, 1 * 256},  {"kf2", 266, 2 * 256},   {"kf3", 266, 3 * 256},   {"kf4", 266, 4 * 256},
+    {"kf5", 266, 5 * 256},  {"kf6", 266, 6 * 256},   {"kf7", 266, 7 * 256},   {"kf8", 266, 8 * 256},
+    {"kf9", 266, 9 * 256},  {"kf10", 266, 10 * 256}, {"kf11", 266, 11 * 256}, {"kf12", 266, 12 * 256},
+    {"khome", 262, 4},      {"kend", 262, 5},        {"kdch1", 259, 0},       {"kcuu1", 262, 0},
+    {"kcud1", 262, 1},      {"kcub1", 262, 2},       {"kcuf1", 262, 3},
+};
+
 TEST(VKeyBoardCtlTerminfo, LinuxConsoleKeys) {
   const auto caps = linuxTerminfo();
   if (caps.empty()) GTEST_SKIP() << "infocmp (ncurses-bin) or the linux terminfo entry is missing";
-  const struct {
-    const char* cap;
-    int32_t type;
-    uint32_t code;
-  } rows[] = {
-      {"kf1", 266, 1 * 256},  {"kf2", 266, 2 * 256},   {"kf3", 266, 3 * 256},   {"kf4", 266, 4 * 256},
-      {"kf5", 266, 5 * 256},  {"kf6", 266, 6 * 256},   {"kf7", 266, 7 * 256},   {"kf8", 266, 8 * 256},
-      {"kf9", 266, 9 * 256},  {"kf10", 266, 10 * 256}, {"kf11", 266, 11 * 256}, {"kf12", 266, 12 * 256},
-      {"khome", 262, 4},      {"kend", 262, 5},        {"kdch1", 259, 0},       {"kcuu1", 262, 0},
-      {"kcud1", 262, 1},      {"kcub1", 262, 2},       {"kcuf1", 262, 3},
-  };
   std::string burst;
   for (const auto& r : rows) {
     SCOPED_TRACE(r.cap);
@@ -93,6 +99,29 @@ TEST(VKeyBoardCtlTerminfo, LinuxConsoleKeys) {
     EXPECT_EQ(m.pos, r.code);
   }
   EXPECT_FALSE(ctl.isValid());
+}
+
+// Each key as one read of the console: the keyboard pass posts one message.
+TEST(VKeyBoardCtlTerminfo, LinuxConsoleKeysThroughKeyboardPass) {
+  const auto caps = linuxTerminfo();
+  if (caps.empty()) GTEST_SKIP() << "infocmp (ncurses-bin) or the linux terminfo entry is missing";
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  keybdMsgList.reset();
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.cap);
+    const auto it = caps.find(r.cap);
+    ASSERT_NE(it, caps.end());
+    ASSERT_EQ(write(p[1], it->second.data(), it->second.size()), static_cast<ssize_t>(it->second.size()));
+    ASSERT_EQ(keyboardPass(p[0]), 1);
+    VMsg m;
+    ASSERT_TRUE(keybdMsgList.take(&m));
+    EXPECT_EQ(m.type, r.type);
+    EXPECT_EQ(m.pos, r.code);
+    EXPECT_TRUE(keybdMsgList.empty()) << "one message per key";
+  }
+  close(p[0]);
+  close(p[1]);
 }
 
 }  // namespace

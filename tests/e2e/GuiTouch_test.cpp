@@ -1,0 +1,73 @@
+// gui on a panel root with the touch FIFO and an identity calibration: taps
+// from the touch tool on a bit switch flip its bit.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "E2eHelpers.h"
+#include "board/PanelPath.h"
+#include "testkit/SramFixture.h"
+#include "testkit/touch/TouchFeed.h"
+
+namespace {
+
+using e2e::exitCode;
+using e2e::waitFor;
+
+constexpr int kStartMs = 30000;
+constexpr uint8_t kModel = 100;  // a model with a touch thread
+// A bit lamp and a bit switch (mode 2: toggle), both on LB0; the switch
+// covers (100, 20)-(159, 49).
+const std::string kBits = std::string(PANEL_FIXTURE_DIR) + "/../components/fixtures/bits.json";
+
+int tool(const std::vector<std::string>& args, std::string* err = nullptr) {
+  std::vector<std::string> argv{PANEL_TOUCH_PROGRAM};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string out;
+  return exitCode(testkit::runProgram(argv, &out, err));
+}
+
+TEST(GuiTouchE2e, TapsOnABitSwitchFlipItsBit) {
+  e2e::ToolSegment seg;
+  ASSERT_TRUE(seg.ok());
+  e2e::AppDir app;
+  const std::string root = app.dir() + "/sysroot";
+  board::setPanelRoot(root);
+  ASSERT_TRUE(testkit::createSram(524288, kModel));
+  ASSERT_TRUE(testkit::writeIdentityCalibration(800, 480));
+  ASSERT_TRUE(testkit::makeTouchFifo());
+  std::string out, err;
+  ASSERT_EQ(exitCode(testkit::runProgram({PANEL_FBSHOT_PROGRAM, "--make", "800x480x16", root}, &out, &err)), 0) << err;
+  ASSERT_EQ(exitCode(testkit::runProgram({PANEL_MKPROJECT_PROGRAM, kBits, app.dir() + "/HMI0.hmi"}, &out, &err)), 0)
+      << err;
+  board::setPanelRoot("");
+
+  // No gui yet: the tool fails at once.
+  EXPECT_EQ(tool({root, "tap", "130", "35"}, &err), 1);
+  EXPECT_NE(err.find("no reader"), std::string::npos) << err;
+
+  testkit::ChildProcess gui;
+  ASSERT_TRUE(gui.start({PANEL_GUI_PROGRAM, "0", seg.shm(), seg.sem()}, app.dir()));
+  ASSERT_TRUE(waitFor([&] { return seg.view().guiPid() == gui.pid(); }, kStartMs));
+  auto lb0 = [&] { return e2e::segtool({"dump", seg.shm(), "lb", "0"}); };
+  EXPECT_EQ(lb0(), "LB0=0\n");
+  // The first tap that finds the touch thread reading.
+  EXPECT_TRUE(waitFor([&] { return tool({root, "tap", "130", "35"}) == 0; }, kStartMs));
+  EXPECT_TRUE(waitFor([&] { return lb0() == "LB0=1\n"; }, kStartMs)) << lb0();
+  EXPECT_EQ(tool({root, "tap", "130", "35"}), 0);
+  EXPECT_TRUE(waitFor([&] { return lb0() == "LB0=0\n"; }, kStartMs)) << lb0();
+  // A tap beside the switch changes nothing.
+  EXPECT_EQ(tool({root, "tap", "170", "35"}), 0);
+  EXPECT_EQ(tool({root, "tap", "130", "35"}), 0);
+  EXPECT_TRUE(waitFor([&] { return lb0() == "LB0=1\n"; }, kStartMs)) << lb0();
+  EXPECT_EQ(e2e::readText(root + "/dev/ads7846.log").substr(0, 5), "18 0\n");
+
+  EXPECT_TRUE(gui.running());
+  kill(gui.pid(), SIGTERM);
+  EXPECT_NE(gui.wait(), -1) << "gui did not end";
+  EXPECT_EQ(gui.err().find("Sanitizer"), std::string::npos) << gui.err();
+}
+
+}  // namespace
