@@ -8,6 +8,7 @@
 
 #include "core/VMutex.h"
 #include "graphics/VGeometry.h"
+#include "screen/VRing.h"
 
 class VManageWindow;
 class VUxWidget;
@@ -103,45 +104,9 @@ struct VProcMsg {
 
 // A ring of deferred messages: one reader (the main loop); writers that may
 // be on other threads hold the writer mutex from the full check to the
-// index update. It holds at most N - 1 messages.
+// index update.
 template <int N>
-class VProcMsgList {
- public:
-  static constexpr int32_t kSlots = N;
-
-  // 0 when full (the message is dropped), else 1.
-  int post(const VProcMsg& m) {
-    VMutexLock hold(writer_);
-    const int32_t w = write_.load(std::memory_order_relaxed);
-    const int32_t next = (w + 1) % N;
-    if (next == read_.load(std::memory_order_acquire)) return 0;
-    slots_[w] = m;
-    write_.store(next, std::memory_order_release);
-    return 1;
-  }
-  // False when empty.
-  bool take(VProcMsg* out) {
-    const int32_t r = read_.load(std::memory_order_relaxed);
-    if (r == write_.load(std::memory_order_acquire)) return false;
-    if (out != nullptr) *out = slots_[r];
-    read_.store((r + 1) % N, std::memory_order_release);
-    return true;
-  }
-  int32_t size() const {
-    return (write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire) + N) % N;
-  }
-  // Empties the list while no thread uses it (tests).
-  void reset() {
-    write_.store(0);
-    read_.store(0);
-  }
-
- private:
-  VProcMsg slots_[N];
-  std::atomic<int32_t> write_{0};
-  std::atomic<int32_t> read_{0};
-  VMutex writer_;
-};
+using VProcMsgList = VRing<VProcMsg, N, true>;
 
 extern VProcMsgList<16> procMsgList;
 extern VProcMsgList<32> lastMsgList;
