@@ -2,6 +2,8 @@
 // segtool command line, a read-only look at a segment, bounded waits.
 #pragma once
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,6 +86,21 @@ inline std::string segtool(const std::vector<std::string>& args, int* status = n
 }
 
 inline int exitCode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1000 - status; }
+
+// Ends pid the way the supervisor does: with the segment semaphore held, so
+// the runtime never dies inside a section that holds it (the semaphore has
+// no undo). done waits for the end; the semaphore is given back after it.
+inline void killHoldingSemaphore(pid_t pid, int semid, const std::function<void()>& done) {
+  sembuf take{0, -1, 0};
+  const timespec limit{10, 0};
+  const bool held = semtimedop(semid, &take, 1, &limit) == 0;
+  kill(pid, SIGKILL);
+  done();
+  if (held) {
+    sembuf give{0, +1, 0};
+    semop(semid, &give, 1);
+  }
+}
 
 // A segment made by "segtool create", removed at scope end.
 class ToolSegment {

@@ -83,21 +83,23 @@ class ProjectApp {
 // gui 0 in the application directory until stop().
 class Gui {
  public:
-  Gui(const ProjectApp& p, const ToolSegment& seg) {
+  Gui(const ProjectApp& p, const ToolSegment& seg) : semid_(seg.semid()) {
     started_ = proc_.start({PANEL_GUI_PROGRAM, "0", seg.shm(), seg.sem()}, p.app().dir());
   }
   bool started() const { return started_; }
   testkit::ChildProcess& proc() { return proc_; }
-  // SIGTERM and the bounded wait for the end.
+  // As the supervisor ends it, then the bounded wait for the end. (A signal
+  // that lands while gui holds the semaphore would leave it taken for the
+  // next start.)
   void stop() {
     if (!started_ || !proc_.running()) return;
-    kill(proc_.pid(), SIGTERM);
-    EXPECT_NE(proc_.wait(), -1) << "gui did not end";
+    e2e::killHoldingSemaphore(proc_.pid(), semid_, [this] { EXPECT_NE(proc_.wait(), -1) << "gui did not end"; });
   }
 
  private:
   testkit::ChildProcess proc_;
   bool started_ = false;
+  int semid_ = -1;
 };
 
 // The walk: a new project's settings go to SRAM with the project checksum,

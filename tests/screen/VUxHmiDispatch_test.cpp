@@ -309,14 +309,15 @@ TEST(MsgRingsConcurrent, TwoWritersLoseNothingAndDoubleNothing) {
   b.join();
   EXPECT_EQ(seen.size(), 2u * kEach);
 
-  // Triggers: call i of a writer is the point (id, i). A call that answers
-  // 1 queued its pair; one that answers 0 its press at most.
+  // Triggers: call i of a writer is the point (id + 2 (i >> 15), i & 0x7FFF),
+  // so a writer that meets a full ring often still fits 16-bit points. A
+  // call that answers 1 queued its pair; one that answers 0 its press at most.
   finished = 0;
   std::vector<int> results[2];
   auto pairWriter = [&](int id) {
     int whole = 0;
     for (int i = 0; whole < kEach; ++i) {
-      const int r = VManageWindow::MakeTrigMsg(nullptr, VRect(id, i, 1, 1), nullptr);
+      const int r = VManageWindow::MakeTrigMsg(nullptr, VRect(id + 2 * (i >> 15), i & 0x7FFF, 1, 1), nullptr);
       results[id].push_back(r);
       if (r == 1)
         ++whole;
@@ -336,7 +337,7 @@ TEST(MsgRingsConcurrent, TwoWritersLoseNothingAndDoubleNothing) {
   int last[2] = {-1, -1};
   for (size_t i = 0; i < got.size(); ++i) {
     ASSERT_EQ(got[i].type, VMsg::kPress) << i;
-    const int id = got[i].x(), call = got[i].y();
+    const int id = got[i].x() & 1, call = ((got[i].x() >> 1) << 15) | got[i].y();
     EXPECT_GT(call, last[id]) << "order or a double";
     last[id] = call;
     if (i + 1 < got.size() && got[i + 1].type == VMsg::kRelease) {
