@@ -14,8 +14,15 @@ int eepromWrite(const void* data, int offset, int n);
 // may hold part of the range).
 int eepromRead(void* buf, int offset, int n);
 
+// 1 when the device opens (it is then closed again), else 0.
+int eepromPresent();
+
 // Test hook (host only; the target ignores it): while on, writes to an
 // existing device answer 1 and change nothing, as a device that loses them.
 void setEepromDropWrites(bool drop);
+// Test hook (host only): while on, the device looks missing to the calls
+// above, as on boards whose EEPROM sits behind the co-processor; the
+// co-processor stand-in (PanelI2c.h) keeps its bytes in the file all the same.
+void setEepromHidden(bool hidden);
 
 }  // namespace board

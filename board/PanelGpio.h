@@ -4,6 +4,10 @@
 // register), which the board layer never creates (a missing file is a
 // missing device); every register write and direction call is a line of
 // "<root>/board/gpio.log". Target: the real device.
+//
+// The same device also holds the 64-byte register window of the extra UART
+// at 0x08000000. Host: the file "<root>/dev/mem-xr" (never created by the
+// board layer); every byte read and write is a line of "<root>/board/mem-xr.log".
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +38,33 @@ class GpioRegs {
  private:
   int fd_ = -1;
   volatile uint32_t* regs_ = nullptr;
+};
+
+inline constexpr uint32_t kXrUartBase = 0x08000000;
+inline constexpr int kXrUartBytes = 64;
+
+// A byte window of "/dev/mem". Only the extra UART's window (kXrUartBase,
+// kXrUartBytes) can be opened; any other address or size fails.
+class MemWindow {
+ public:
+  MemWindow() = default;
+  ~MemWindow() { close(); }
+  MemWindow(const MemWindow&) = delete;
+  MemWindow& operator=(const MemWindow&) = delete;
+
+  bool open(uint32_t address, int bytes);
+  void close();
+  bool isOpen() const { return mem_ != nullptr; }
+
+  // offset inside the window; read gives 0xFF and write false outside it or
+  // while closed.
+  uint8_t read(int offset) const;
+  bool write(int offset, uint8_t value);
+
+ private:
+  int fd_ = -1;
+  uint32_t base_ = 0;
+  volatile uint8_t* mem_ = nullptr;
 };
 
 // Makes GPIO pin an output. Host: recorded as "gpio <pin> out"; 1.

@@ -38,6 +38,7 @@ enum TouchCommand : unsigned long {
   kTouchFlush = 14,    // drops the queued samples
   kTouchPenUp = 0x12,
   kTouchMoving = 0x13,
+  kTouchPressure = 0x40044102,  // pressure threshold, through touchSetPressure
 };
 
 // The driver state the host stand-in keeps.
@@ -65,6 +66,9 @@ void touchClose(int fd);
 int touchRead(int fd, TouchRecord& out, bool withPressure = false);
 // A driver command. 0 done, -1 failed.
 int touchCommand(int fd, unsigned long request, long arg);
+// The pressure threshold (kTouchPressure takes a pointer to a 32-bit value);
+// the host logs it as "<request> <value>". 0 done, -1 failed.
+int touchSetPressure(int fd, uint32_t value);
 
 // Host: the paths of the stand-in under the panel root and the state as the
 // state file holds it (the default state when there is none).

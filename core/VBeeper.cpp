@@ -1,23 +1,12 @@
 #include "core/VBeeper.h"
 
-#include <array>
-
 #include "core/VHwInfo.h"
 #include "core/VLwObj.h"
+#include "core/VModelTables.h"
 #include "core/VPanelSleep.h"
 #include "core/VTimer.h"
 
 namespace {
-
-constexpr std::array<uint8_t, 256> makeRows() {
-  std::array<uint8_t, 256> r{};  // row 0 unless listed
-  for (int m = 0; m <= 6; ++m) r[m] = 1;
-  for (int m = 90; m <= 109; ++m) r[m] = 2;
-  for (int m = 110; m <= 111; ++m) r[m] = 3;
-  for (int m = 112; m <= 169; ++m) r[m] = 4;
-  for (int m = 233; m <= 234; ++m) r[m] = 5;
-  return r;
-}
 
 constexpr int kLbStopLoopBeep = 9141;
 constexpr uint32_t kTicksPerUnit = 10;
@@ -29,15 +18,10 @@ uint32_t loopStart = 0;
 
 }  // namespace
 
-const std::array<uint8_t, 256> BeepGpio = makeRows();
-
-const uint8_t BeepGpioPins[kBeepRows][kBeepSounds] = {
-    {0, 9, 4}, {0, 9, 17}, {0, 95, 101}, {0, 77, 78}, {0, 34, 35}, {0, 100, 101},
-};
-
 int beepPin(uint8_t model, int sound) {
-  if (sound < 0 || sound >= kBeepSounds) return 0;
-  return BeepGpioPins[BeepGpio[model]][sound];
+  if (sound == 1) return beepLongGpio(model);
+  if (sound == 2) return beepShortGpio(model);
+  return 0;
 }
 
 void setBeepGpioHook(BeepGpioWrite fn) { gpioWrite = fn; }

@@ -1,16 +1,10 @@
 // The beeper: a GPIO pin per board model and sound number, pulsed once per
 // beep, and the repeating alarm beep driven from the main loop.
 #pragma once
-#include <array>
 #include <cstdint>
 
-// Row of the pin table for each board model.
-extern const std::array<uint8_t, 256> BeepGpio;
-inline constexpr int kBeepRows = 6, kBeepSounds = 10;
-// Pin of each sound per row; 0 = no beeper. Only sounds 1 and 2 have pins.
-extern const uint8_t BeepGpioPins[kBeepRows][kBeepSounds];
-
-// The board's pin for sound (0 for a sound outside 0..9).
+// The board's pin for sound: 1 the model's long-beep line, 2 its short-beep
+// line (core/VModelTables.h), 0 for any other sound.
 int beepPin(uint8_t model, int sound);
 
 // Pin of the sound on this board; with on != 0 and a pin, pulses it (set,

@@ -11,10 +11,14 @@ namespace board {
 namespace {
 
 std::atomic<bool> dropWrites{false};
+std::atomic<bool> hidden{false};
 
 bool inDevice(int offset, int n) { return offset >= 0 && n >= 0 && n <= kEepromBytes - offset; }
 
-int openDevice(int flags) { return open(sysPath("/dev/eeprom").c_str(), flags | O_CLOEXEC); }
+int openDevice(int flags) {
+  if (hidden.load(std::memory_order_relaxed)) return -1;
+  return open(sysPath("/dev/eeprom").c_str(), flags | O_CLOEXEC);
+}
 
 }  // namespace
 
@@ -38,6 +42,15 @@ int eepromRead(void* buf, int offset, int n) {
   close(fd);
   return got == n ? 1 : 0;
 }
+
+int eepromPresent() {
+  const int fd = openDevice(O_RDONLY);
+  if (fd < 0) return 0;
+  close(fd);
+  return 1;
+}
+
+void setEepromHidden(bool hide) { hidden.store(hide, std::memory_order_relaxed); }
 
 void setEepromDropWrites(bool drop) { dropWrites.store(drop, std::memory_order_relaxed); }
 

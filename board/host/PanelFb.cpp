@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -32,13 +33,14 @@ struct Mode {
   uint32_t bits = 0;
   uint32_t lineLength = 0;
   unsigned long smemStart = 0;
+  std::string devPath;
 };
 
 std::mutex modesMutex;
 // Never destroyed: a static display object may close its device at exit.
 std::map<int, Mode>& openModes = *new std::map<int, Mode>;
 
-bool validBits(uint32_t b) { return b == 8 || b == 16 || b == 24 || b == 32; }
+bool validBits(uint32_t b) { return b == 4 || b == 8 || b == 16 || b == 24 || b == 32; }
 
 // "width height bits line_length smem_start"; false for anything else or
 // figures no driver would report.
@@ -78,6 +80,21 @@ bool readMode(const std::string& devPath, Mode* m) {
   return parseMode(buf, m);
 }
 
+constexpr uint32_t kCmapEntries = 256;
+using CmapTable = std::array<std::array<uint16_t, 3>, kCmapEntries>;
+
+// The kept map; entries the file lacks (or a missing file) stay 0.
+void readCmap(const std::string& path, CmapTable* table) {
+  FILE* f = std::fopen(path.c_str(), "re");
+  if (f == nullptr) return;
+  unsigned i = 0, r = 0, g = 0, b = 0;
+  while (std::fscanf(f, "%u %u %u %u", &i, &r, &g, &b) == 4) {
+    if (i < kCmapEntries && r <= 0xFFFF && g <= 0xFFFF && b <= 0xFFFF)
+      (*table)[i] = {static_cast<uint16_t>(r), static_cast<uint16_t>(g), static_cast<uint16_t>(b)};
+  }
+  std::fclose(f);
+}
+
 bool lookUp(int fd, Mode* m) {
   std::lock_guard<std::mutex> lock(modesMutex);
   const auto it = openModes.find(fd);
@@ -93,6 +110,7 @@ int fbOpen(const char* path) {
   const std::string host = sysPath(path);
   Mode m;
   if (!readMode(host, &m)) return -1;
+  m.devPath = host;
   const int fd = ::open(host.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return -1;
   struct stat st {};
@@ -125,7 +143,7 @@ int fbGetVarInfo(int fd, fb_var_screeninfo* var) {
     var->red = {11, 5, 0};
     var->green = {5, 6, 0};
     var->blue = {0, 5, 0};
-  } else if (m.bits == 8) {
+  } else if (m.bits <= 8) {
     var->grayscale = 1;
   }
   return 0;
@@ -139,7 +157,7 @@ int fbGetFixInfo(int fd, fb_fix_screeninfo* fix) {
   fix->smem_start = m.smemStart;
   fix->smem_len = m.lineLength * m.height;
   fix->type = FB_TYPE_PACKED_PIXELS;
-  fix->visual = m.bits == 8 ? FB_VISUAL_STATIC_PSEUDOCOLOR : FB_VISUAL_TRUECOLOR;
+  fix->visual = m.bits <= 8 ? FB_VISUAL_PSEUDOCOLOR : FB_VISUAL_TRUECOLOR;
   fix->line_length = m.lineLength;
   return 0;
 }
@@ -156,17 +174,48 @@ void fbUnmap(void* addr, size_t len) {
   if (addr != nullptr && addr != MAP_FAILED) ::munmap(addr, len);
 }
 
+int fbPutCmap(int fd, const fb_cmap* cmap) {
+  Mode m;
+  if (cmap == nullptr || cmap->red == nullptr || cmap->green == nullptr || cmap->blue == nullptr ||
+      cmap->start > kCmapEntries || cmap->len > kCmapEntries - cmap->start || !lookUp(fd, &m)) {
+    errno = EINVAL;
+    return -1;
+  }
+  const std::string path = m.devPath + ".cmap";
+  CmapTable table{};
+  readCmap(path, &table);
+  for (uint32_t i = 0; i < cmap->len; ++i)
+    table[cmap->start + i] = {cmap->red[i], cmap->green[i], cmap->blue[i]};
+  std::string text;
+  char line[48];
+  for (uint32_t i = 0; i < kCmapEntries; ++i) {
+    const int n = std::snprintf(line, sizeof line, "%u %u %u %u\n", i, table[i][0], table[i][1], table[i][2]);
+    text.append(line, static_cast<size_t>(n));
+  }
+  const std::string tmp = path + ".tmp";
+  const int cfd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (cfd < 0) return -1;
+  const bool ok = writeAll(cfd, text.data(), text.size());
+  ::close(cfd);
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return -1;
+  }
+  return 0;
+}
+
 int createFbStandIn(int width, int height, int bits, std::string* err) {
   auto fail = [err](const std::string& why) {
     if (err != nullptr) *err = why;
     return -1;
   };
   if (width <= 0 || height <= 0 || static_cast<uint32_t>(width) > kMaxSide || static_cast<uint32_t>(height) > kMaxSide ||
-      (bits != 8 && bits != 16))
-    return fail("frame buffer size must be 1..8192 x 1..8192 x 8 or 16");
+      (bits != 4 && bits != 8 && bits != 16))
+    return fail("frame buffer size must be 1..8192 x 1..8192 x 4, 8 or 16");
   const std::string dev = sysPath("/dev/fb0");
   if (!host::makeDirs(dev.substr(0, dev.rfind('/')))) return fail("cannot create " + dev.substr(0, dev.rfind('/')));
-  const uint32_t line = static_cast<uint32_t>(width) * static_cast<uint32_t>(bits / 8);
+  const uint32_t line = (static_cast<uint32_t>(width) * static_cast<uint32_t>(bits) + 7) / 8;
+  ::unlink((dev + ".cmap").c_str());
   const uint64_t bytes = (kFbStandInSmemStart & kPageMask) + uint64_t{line} * static_cast<uint32_t>(height);
   const int fd = ::open(dev.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return fail("cannot create " + dev + ": " + std::strerror(errno));

@@ -16,11 +16,11 @@ namespace {
 
 bool inBlock(int offset) { return offset >= 0 && offset % 4 == 0 && offset <= kGpioRegBytes - 4; }
 
-void record(const char* line, int n) {
+void record(const char* line, int n, const char* log = "/gpio.log") {
   if (n <= 0) return;
   const std::string dir = host::boardStateDir();
   if (dir.empty()) return;
-  const int fd = ::open((dir + "/gpio.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open((dir + log).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
   [[maybe_unused]] const ssize_t put = ::write(fd, line, static_cast<size_t>(n));
   ::close(fd);
@@ -68,6 +68,54 @@ bool GpioRegs::write(int offset, uint32_t value) {
                               static_cast<unsigned>(kGpioRegBase + static_cast<uint32_t>(offset)),
                               static_cast<unsigned>(value));
   record(line, n);
+  return true;
+}
+
+bool MemWindow::open(uint32_t address, int bytes) {
+  close();
+  if (address != kXrUartBase || bytes != kXrUartBytes) return false;
+  const int fd = ::open(sysPath("/dev/mem-xr").c_str(), O_RDWR | O_SYNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < bytes) {
+    ::close(fd);
+    return false;
+  }
+  void* p = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (p == MAP_FAILED) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  base_ = address;
+  mem_ = static_cast<volatile uint8_t*>(p);
+  return true;
+}
+
+void MemWindow::close() {
+  if (mem_ != nullptr) munmap(const_cast<uint8_t*>(mem_), kXrUartBytes);
+  if (fd_ >= 0) ::close(fd_);
+  mem_ = nullptr;
+  fd_ = -1;
+}
+
+uint8_t MemWindow::read(int offset) const {
+  if (mem_ == nullptr || offset < 0 || offset >= kXrUartBytes) return 0xFF;
+  const uint8_t v = mem_[offset];
+  char line[48];
+  record(line, std::snprintf(line, sizeof line, "read 0x%08x = 0x%02x\n",
+                             static_cast<unsigned>(base_ + static_cast<uint32_t>(offset)), v),
+         "/mem-xr.log");
+  return v;
+}
+
+bool MemWindow::write(int offset, uint8_t value) {
+  if (mem_ == nullptr || offset < 0 || offset >= kXrUartBytes) return false;
+  mem_[offset] = value;
+  char line[48];
+  record(line, std::snprintf(line, sizeof line, "write 0x%08x = 0x%02x\n",
+                             static_cast<unsigned>(base_ + static_cast<uint32_t>(offset)), value),
+         "/mem-xr.log");
   return true;
 }
 

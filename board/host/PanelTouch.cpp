@@ -144,4 +144,14 @@ int touchCommand(int fd, unsigned long request, long arg) {
   return 0;
 }
 
+int touchSetPressure(int fd, uint32_t value) {
+  if (fd < 0) {
+    errno = EBADF;
+    return -1;
+  }
+  std::lock_guard<std::mutex> hold(stateMutex);
+  logCommand(kTouchPressure, static_cast<long>(value));
+  return 0;
+}
+
 }  // namespace board

@@ -31,6 +31,14 @@ int eepromRead(void* buf, int offset, int n) {
   return got == n ? 1 : 0;
 }
 
+int eepromPresent() {
+  const int fd = open("/dev/eeprom", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  close(fd);
+  return 1;
+}
+
 void setEepromDropWrites(bool) {}
+void setEepromHidden(bool) {}
 
 }  // namespace board

@@ -36,6 +36,11 @@ void fbUnmap(void* addr, size_t len) {
   if (addr != nullptr && addr != MAP_FAILED) ::munmap(addr, len);
 }
 
+int fbPutCmap(int fd, const fb_cmap* cmap) {
+  if (cmap == nullptr || ::ioctl(fd, FBIOPUTCMAP, cmap) != 0) return -1;
+  return 0;
+}
+
 int createFbStandIn(int, int, int, std::string* err) {
   if (err != nullptr) *err = "no frame-buffer stand-in on the target";
   return -1;

@@ -43,6 +43,41 @@ bool GpioRegs::write(int offset, uint32_t value) {
   return true;
 }
 
+bool MemWindow::open(uint32_t address, int bytes) {
+  close();
+  if (address != kXrUartBase || bytes != kXrUartBytes) return false;
+  const int fd = ::open("/dev/mem", O_RDWR | O_SYNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  void* p = mmap(nullptr, static_cast<size_t>(bytes), PROT_READ | PROT_WRITE, MAP_SHARED, fd,
+                 static_cast<off_t>(address));
+  if (p == MAP_FAILED) {
+    ::close(fd);
+    return false;
+  }
+  fd_ = fd;
+  base_ = address;
+  mem_ = static_cast<volatile uint8_t*>(p);
+  return true;
+}
+
+void MemWindow::close() {
+  if (mem_ != nullptr) munmap(const_cast<uint8_t*>(mem_), kXrUartBytes);
+  if (fd_ >= 0) ::close(fd_);
+  mem_ = nullptr;
+  fd_ = -1;
+}
+
+uint8_t MemWindow::read(int offset) const {
+  if (mem_ == nullptr || offset < 0 || offset >= kXrUartBytes) return 0xFF;
+  return mem_[offset];
+}
+
+bool MemWindow::write(int offset, uint8_t value) {
+  if (mem_ == nullptr || offset < 0 || offset >= kXrUartBytes) return false;
+  mem_[offset] = value;
+  return true;
+}
+
 int gpioDirOutput(int) { return 0; }
 
 }  // namespace board

@@ -35,4 +35,6 @@ int touchRead(int fd, TouchRecord& out, bool withPressure) {
 
 int touchCommand(int fd, unsigned long request, long arg) { return ioctl(fd, request, arg) < 0 ? -1 : 0; }
 
+int touchSetPressure(int fd, uint32_t value) { return ioctl(fd, kTouchPressure, &value) < 0 ? -1 : 0; }
+
 }  // namespace board

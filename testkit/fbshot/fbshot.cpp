@@ -1,7 +1,8 @@
 // fbshot: the frame-buffer stand-in of a panel root.
-//   fbshot --make WxHxD ROOT   a blank stand-in (D 8 or 16)
+//   fbshot --make WxHxD ROOT   a blank stand-in (D 4, 8 or 16)
 //   fbshot ROOT out.png        the frame as PNG (RGB565 widened by bit
-//                              replication, 8-bit as grey)
+//                              replication; 4 and 8 bit through the kept
+//                              colour map, as grey without one)
 //   fbshot --pixel ROOT X Y    the raw pixel value, in decimal
 #include <sys/mman.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 
 #include "board/PanelFb.h"
@@ -53,7 +55,8 @@ struct Frame {
     }
     const size_t offset = fix.smem_start & 0xFFF;
     const uint64_t need = uint64_t{fix.line_length} * var.yres;
-    if ((var.bits_per_pixel != 8 && var.bits_per_pixel != 16) || fix.line_length < var.xres * (var.bits_per_pixel / 8) ||
+    const uint32_t bits = var.bits_per_pixel;
+    if ((bits != 4 && bits != 8 && bits != 16) || fix.line_length < (uint64_t{var.xres} * bits + 7) / 8 ||
         need > fix.smem_len) {
       std::fprintf(stderr, "fbshot: unsupported mode %ux%ux%u\n", var.xres, var.yres, var.bits_per_pixel);
       return false;
@@ -70,7 +73,34 @@ struct Frame {
   uint32_t pixel(uint32_t x, uint32_t y) const {
     const unsigned char* p = pixels + size_t{y} * fix.line_length;
     if (var.bits_per_pixel == 16) return static_cast<uint32_t>(p[2 * x] | p[2 * x + 1] << 8);
+    if (var.bits_per_pixel == 4) return (x & 1) != 0 ? p[x / 2] >> 4 : p[x / 2] & 0xFu;
     return p[x];
+  }
+};
+
+// The board's driver takes each colour-map entry as RGB565 components (red
+// 0..31, green 0..63, blue 0..31); without a kept map, grey by index.
+struct Palette {
+  bool kept = false;
+  uint16_t rgb565[256] = {};
+
+  void load(const std::string& path) {
+    std::ifstream in(path);
+    unsigned i = 0, r = 0, g = 0, b = 0;
+    while (in >> i >> r >> g >> b) {
+      if (i > 255) continue;
+      rgb565[i] = static_cast<uint16_t>((r & 0x1F) << 11 | (g & 0x3F) << 5 | (b & 0x1F));
+      kept = true;
+    }
+  }
+  // Writes 3 samples with a kept map, else 1; returns the count.
+  int samples(uint32_t v, uint32_t bits, uint8_t* s) const {
+    if (kept) {
+      testkit::rgb565ToRgb8(rgb565[v & 0xFF], s);
+      return 3;
+    }
+    *s = static_cast<uint8_t>(bits == 4 ? v * 17 : v);
+    return 1;
   }
 };
 
@@ -93,17 +123,19 @@ int shot(const char* root, const char* out) {
   testkit::PngImage img;
   img.width = static_cast<int>(f.var.xres);
   img.height = static_cast<int>(f.var.yres);
-  img.channels = f.var.bits_per_pixel == 16 ? 3 : 1;
+  Palette pal;
+  if (f.var.bits_per_pixel != 16) pal.load(board::sysPath("/dev/fb0") + ".cmap");
+  img.channels = f.var.bits_per_pixel == 16 || pal.kept ? 3 : 1;
   img.samples.resize(size_t{f.var.xres} * f.var.yres * static_cast<size_t>(img.channels));
   uint8_t* s = img.samples.data();
   for (uint32_t y = 0; y < f.var.yres; ++y) {
     for (uint32_t x = 0; x < f.var.xres; ++x) {
       const uint32_t v = f.pixel(x, y);
-      if (img.channels == 3) {
+      if (f.var.bits_per_pixel == 16) {
         testkit::rgb565ToRgb8(static_cast<uint16_t>(v), s);
         s += 3;
       } else {
-        *s++ = static_cast<uint8_t>(v);
+        s += pal.samples(v, f.var.bits_per_pixel, s);
       }
     }
   }

@@ -45,4 +45,26 @@ TEST_F(PanelGpioTest, WordsInsideTheBlockAreWrittenAndRecorded) {
   EXPECT_EQ(readFile("board/gpio.log"), "mem 0x40e0014c = 0xa5a5a5a5\ngpio 54 out\n");
 }
 
+TEST_F(PanelGpioTest, UartWindowOnlyAtItsAddressAndLogged) {
+  board::MemWindow win;
+  EXPECT_FALSE(win.open(board::kXrUartBase, board::kXrUartBytes)) << "no file";
+  writeFile("dev/mem-xr", std::string(board::kXrUartBytes, '\x5a'));
+  writeFile("dev/mem", std::string(board::kGpioRegBytes, '\0'));
+  EXPECT_FALSE(win.open(board::kGpioRegBase, board::kXrUartBytes));
+  EXPECT_FALSE(win.open(board::kXrUartBase + 0x1000, board::kXrUartBytes));
+  EXPECT_FALSE(win.open(board::kXrUartBase, 4096));
+  ASSERT_TRUE(win.open(board::kXrUartBase, board::kXrUartBytes));
+  EXPECT_EQ(win.read(63), 0x5a);
+  EXPECT_TRUE(win.write(8, 0xBF));
+  for (int off : {-1, 64}) {
+    EXPECT_FALSE(win.write(off, 1)) << off;
+    EXPECT_EQ(win.read(off), 0xFF) << off;
+  }
+  win.close();
+  EXPECT_FALSE(win.write(8, 0)) << "closed";
+  EXPECT_EQ(readFile("dev/mem-xr")[8], '\xbf');
+  EXPECT_EQ(readFile("board/mem-xr.log"), "read 0x0800003f = 0x5a\nwrite 0x08000008 = 0xbf\n");
+  EXPECT_FALSE(exists("board/gpio.log"));
+}
+
 }  // namespace

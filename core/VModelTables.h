@@ -1,0 +1,49 @@
+// Per-board-model tables of the signal lines, shared by gui and servo: the
+// GPIO register set, the beeper lines, the backlight line and polarity, and
+// the serial-mode lines. Index: the board model code (hardware record byte 6).
+#pragma once
+#include <array>
+#include <cstdint>
+
+// Register addresses of one GPIO register set, by bank (GPIO number / 32).
+struct GpioRegSet {
+  uint32_t level[4];      // GPLR
+  uint32_t direction[4];  // GPDR
+  uint32_t set[4];        // GPSR
+  uint32_t clear[4];      // GPCR
+};
+// Set 1 (index 0) and set 2 (index 1).
+extern const GpioRegSet kGpioRegSets[2];
+// 2 for models 112, 113 and 128..229, else 1.
+int gpioRegSetOfModel(uint8_t model);
+const GpioRegSet& gpioRegsOfModel(uint8_t model);
+
+// Beeper row of each model, and the long and short beep line of each row.
+inline constexpr int kBeepIdxRows = 6;
+extern const std::array<uint8_t, 256> BeepIdx;
+extern const uint8_t LongBeepGpio[kBeepIdxRows];
+extern const uint8_t ShortBeepGpio[kBeepIdxRows];
+int beepLongGpio(uint8_t model);
+int beepShortGpio(uint8_t model);
+
+// Backlight line of each model and its polarity (1: the line is set for on).
+extern const std::array<uint8_t, 256> backLightGpioCtl;
+extern const std::array<uint8_t, 256> backLightSign;
+// The polarity on a board of this hardware revision: above 140, models 32
+// and 230 use 1.
+int backLightSignOf(uint8_t model, unsigned revision);
+
+// How a model switches its backlight.
+enum class BackLightMeans { kGpio, kPwm1, kPwm0 };
+// Models 25 and 26 PWM 1; 128..229 but 130..132, 151 and 152 PWM 0; others
+// the line.
+BackLightMeans backLightMeans(uint8_t model);
+
+// The two mode lines of a serial port (com 0 or 1); first < 0 when the port
+// has none (COM1 of models 233 and 234, any other com).
+struct SerialModeLines {
+  int first;
+  int second;
+  bool present() const { return first >= 0; }
+};
+SerialModeLines serialModeLines(uint8_t model, int com);

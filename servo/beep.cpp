@@ -1,0 +1,25 @@
+#include "servo/beep.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "core/VModelTables.h"
+#include "core/VPanelSleep.h"
+#include "servo/gpio.h"
+
+namespace {
+
+void pulse(int line) {
+  set_gpio(line);
+  panelSleepMs(1);
+  clr_gpio(line);
+}
+
+}  // namespace
+
+void gpio_beep() {
+  std::printf("-----gpio_beep-------\n");
+  pulse(beepLongGpio(static_cast<uint8_t>(gpio_board_model())));
+}
+
+void gpio_beep_short() { pulse(beepShortGpio(static_cast<uint8_t>(gpio_board_model()))); }
