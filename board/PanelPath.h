@@ -9,7 +9,9 @@ namespace board {
 // Host: an absolute path becomes panel root + the path after lexical
 // normalisation (".." stops at "/", as the kernel does), so no mapped path
 // leaves the root; a trailing "/" is kept. "/proc/meminfo" is the host's own
-// unless the root holds "proc/meminfo". Relative paths come back unchanged
+// unless the root holds "proc/meminfo"; every other "/proc" file, such as
+// "/proc/partitions" and "/proc/driver/udc", is the root's only (missing
+// when the root has none). Relative paths come back unchanged
 // (they are relative to the application directory, the working directory).
 // Target: the path unchanged.
 std::string sysPath(std::string_view path);

@@ -15,4 +15,8 @@ bool makeDirs(const std::string& dir);
 // "<root>/board", created when missing; empty when it cannot be made.
 std::string boardStateDir();
 
+// Appends line and a line feed to the command log "<root>/board/commands.log"
+// in one write (lines of concurrent callers never interleave).
+void appendCommandLog(const std::string& line);
+
 }  // namespace board::host

@@ -66,14 +66,7 @@ void appendToLog(const std::vector<std::string>& words, const std::vector<bool>&
     if (i != 0) line += ' ';
     line += secret[i] ? std::string("***") : host::logWord(words[i]);
   }
-  line += '\n';
-  const std::string dir = host::boardStateDir();
-  if (dir.empty()) return;
-  const int fd = open((dir + "/commands.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  // One write per line, so lines of concurrent commands do not interleave.
-  [[maybe_unused]] const ssize_t n = write(fd, line.data(), line.size());
-  close(fd);
+  host::appendCommandLog(line);
 }
 
 // The file tool's arguments with absolute operands inside the root. False when
@@ -146,6 +139,20 @@ int run(std::vector<std::string> words, const std::vector<bool>& secret, bool ba
 }
 
 }  // namespace
+
+namespace host {
+
+void appendCommandLog(const std::string& line) {
+  const std::string dir = boardStateDir();
+  if (dir.empty()) return;
+  const int fd = open((dir + "/commands.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  const std::string out = line + '\n';
+  [[maybe_unused]] const ssize_t n = write(fd, out.data(), out.size());
+  close(fd);
+}
+
+}  // namespace host
 
 int runCommand(const std::string& line) {
   host::CommandWords split = host::splitCommandLine(line);
