@@ -38,8 +38,12 @@ void logIds(const ShmIds& ids, pid_t owner) {
   if (fd < 0) return;
   flock(fd, LOCK_EX);
   char line[96];
-  const int n = std::snprintf(line, sizeof line, "shm %d %d\nsem %d %d\n", ids.shmid,
-                              static_cast<int>(owner), ids.semid, static_cast<int>(owner));
+  int n = 0;
+  if (ids.shmid >= 0) n += std::snprintf(line, sizeof line, "shm %d %d\n", ids.shmid, static_cast<int>(owner));
+  if (ids.semid >= 0) {
+    n += std::snprintf(line + n, sizeof line - static_cast<size_t>(n), "sem %d %d\n", ids.semid,
+                       static_cast<int>(owner));
+  }
   ssize_t r = write(fd, line, static_cast<size_t>(n));
   (void)r;
   flock(fd, LOCK_UN);
@@ -100,6 +104,8 @@ bool createSegment(bool older, ShmIds& ids, std::string* err, pid_t owner) {
   logIds(ids, owner > 0 ? owner : getpid());
   return true;
 }
+
+void logIpcIds(const ShmIds& ids, pid_t owner) { logIds(ids, owner > 0 ? owner : getpid()); }
 
 bool removeSegment(const ShmIds& ids) {
   bool ok = true;

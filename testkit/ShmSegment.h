@@ -21,6 +21,9 @@ struct ShmIds {
 bool createSegment(bool older, ShmIds& ids, std::string* err = nullptr, pid_t owner = 0);
 // Removes both; true when both went.
 bool removeSegment(const ShmIds& ids);
+// Logs ids that another routine created (the supervisor's own calls in a
+// test) for the sweep, as createSegment does; -1 ids are left out.
+void logIpcIds(const ShmIds& ids, pid_t owner = 0);
 
 // Size the system reports for the segment, or -1.
 long segmentSize(int shmid);

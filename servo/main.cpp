@@ -1,0 +1,14 @@
+// servo: the panel's first program. Prepares the board, then runs the state
+// loop for ever; it ends only when start-up cannot go on.
+#include <cstdio>
+
+#include "servo/servo.h"
+
+int main() {
+  // The console is often a file: one line at a time, so nothing waits in a
+  // buffer and the programs started through the shell inherit none.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  const int status = servo_startup();
+  if (status != 0) return status;
+  for (;;) servo_loop_pass();
+}

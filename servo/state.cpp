@@ -1,0 +1,34 @@
+#include "servo/state.h"
+
+#include "servo/ee.h"
+
+int main_status = kStateLaunch;
+int loop_usleep_time = kIdleUsleep;
+int gui_running = 0;
+int plcgate_running = 0;
+int HostSlaveMode = 0;
+int IsSerialCom = 0;
+int usb_opened = 0;
+int usb_suspend = 0;
+int cpu_status = 0;
+int password_error_counter = 0;
+int pc_com_fd = -1;
+
+int servo_hardware_id() { return eeprom_shadow[kEeModel]; }
+
+bool is_late_board_id(int id) { return id == 112 || id == 113 || (id >= 128 && id <= 229); }
+
+bool is_fifo_id(int id) { return id >= 90 && id <= 229; }
+
+void reset_servo_state() {
+  main_status = kStateLaunch;
+  loop_usleep_time = kIdleUsleep;
+  gui_running = 0;
+  plcgate_running = 0;
+  HostSlaveMode = 0;
+  IsSerialCom = 0;
+  usb_opened = 0;
+  usb_suspend = 0;
+  cpu_status = 0;
+  password_error_counter = 0;
+}

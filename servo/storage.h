@@ -1,0 +1,21 @@
+// The project medium, the project file lookup and the setup-project
+// housekeeping of idmap.
+#pragma once
+#include <cstdio>
+
+inline constexpr int kSramProjectMedium = 1022;  // s16: 0 work dir, 1 SD, 2 USB 1, 3 USB 2
+
+// Room testMass needs for the SD device name ("/dev/mmc/blk0/partN").
+inline constexpr int kMediumDeviceSize = 32;
+// Longest setup file name of an idmap entry.
+inline constexpr int kSetupNameMax = 31;
+
+// device_name: kMediumDeviceSize bytes, or null.
+int testMass(char* device_name);
+int MountFs();
+void RmvExDirs();
+FILE* OpenHmiFile();
+void DelOtherHmiFiles(int hardware_id);
+// name: kSetupNameMax + 1 bytes.
+int FindSetupName(FILE* fd, char* name);
+int GetNo(FILE* fd);

@@ -1,0 +1,42 @@
+#include "servo/version.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "core/VBytes.h"
+#include "servo/ee.h"
+#include "servo/state.h"
+#include "servo/storage.h"
+
+namespace {
+
+constexpr int kEeGuiVersion = 4;
+constexpr int kEeUserDatVersion = 10;
+constexpr int kVersionRecord = 20;  // bytes 0..19
+constexpr long kPrjVersionAt = 8;   // project format version, u16
+
+}  // namespace
+
+int CheckGuiVersion() {
+  const int id = servo_hardware_id();
+  const int gui = vbytes::loadU16Le(eeprom_shadow + kEeGuiVersion);
+  if (id >= 90 && id <= 109 && gui < 2000) return 1;
+  if (id >= 128 && id <= 229 && gui < 20172) return 2;
+  return 0;
+}
+
+void SetUserDatVersion() {
+  FILE* f = OpenHmiFile();
+  if (f == nullptr) return;
+  unsigned char b[2];
+  const bool ok = std::fseek(f, kPrjVersionAt, SEEK_SET) == 0 && std::fread(b, 1, sizeof b, f) == sizeof b;
+  std::fclose(f);
+  if (!ok) return;
+  const uint16_t version = static_cast<uint16_t>(vbytes::loadU16Le(b) + 100);
+  if (version == vbytes::loadU16Le(eeprom_shadow + kEeUserDatVersion)) return;
+  unsigned char rec[kVersionRecord];
+  std::memcpy(rec, eeprom_shadow, sizeof rec);
+  vbytes::storeU16Le(rec + kEeUserDatVersion, version);
+  ee_change_record(kEeVersion, rec, sizeof rec);
+}

@@ -1,0 +1,81 @@
+// Rig of the launch, kill and watchdog tests: a panel root, an empty
+// application directory as the working directory, a segment attached as
+// servo's own, the board model in the EEPROM image and a sleep recorder.
+#pragma once
+#include <gtest/gtest.h>
+#include <sys/shm.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "board/PanelClock.h"
+#include "board/PanelCommand.h"
+#include "board/PanelProcess.h"
+#include "core/VPanelSleep.h"
+#include "servo/ee.h"
+#include "servo/process.h"
+#include "servo/shm.h"
+#include "servo/state.h"
+#include "testkit/AppDirFixture.h"
+#include "testkit/PanelRootFixture.h"
+#include "testkit/ShmSegment.h"
+
+inline std::vector<uint32_t>& recordedSleeps() {
+  static std::vector<uint32_t> sleeps;
+  return sleeps;
+}
+
+class ProcessRig : public PanelRootFixture {
+ protected:
+  void SetUp() override {
+    PanelRootFixture::SetUp();
+    app_ = std::make_unique<testkit::AppDir>();
+    ASSERT_TRUE(app_->ok());
+    ASSERT_TRUE(seg_.ok()) << seg_.error();
+    void* p = shmat(seg_.shmid(), nullptr, 0);
+    ASSERT_NE(p, reinterpret_cast<void*>(-1));
+    shmbuff = static_cast<unsigned char*>(p);
+    shmid = seg_.shmid();
+    semid = seg_.semid();
+    reset_servo_state();
+    reset_watchdog();
+    std::memset(eeprom_shadow, 0, sizeof eeprom_shadow);
+    recordedSleeps().clear();
+    oldSleep_ = setPanelSleepHook([](uint32_t ms) { recordedSleeps().push_back(ms); });
+  }
+
+  void TearDown() override {
+    closeFifo();
+    FifoRd = FifoWr = -1;
+    setPanelSleepHook(oldSleep_);
+    board::setProcessCheckHook(nullptr);
+    for (const char* name : {"./gui", "./plcgate", "./fbserver"}) board::registerStandIn(name, nullptr);
+    if (shmbuff != nullptr) shmdt(shmbuff);
+    shmbuff = nullptr;
+    shmid = semid = -1;
+    if (HasFailure()) app_->keep();
+    app_.reset();
+    PanelRootFixture::TearDown();
+  }
+
+  static void setModel(int model) { eeprom_shadow[kEeModel] = static_cast<unsigned char>(model); }
+
+  // The s32 pid slot at info-area offset slot.
+  static int32_t slotPid(int slot) {
+    int32_t pid;
+    std::memcpy(&pid, shmbuff + 36 + slot, sizeof pid);
+    return pid;
+  }
+  static void setSlotPid(int slot, int32_t pid) { std::memcpy(shmbuff + 36 + slot, &pid, sizeof pid); }
+
+  std::string ids() const { return std::to_string(seg_.shmid()) + " " + std::to_string(seg_.semid()); }
+  const testkit::AppDir& app() const { return *app_; }
+
+ private:
+  testkit::ScopedSegment seg_;
+  std::unique_ptr<testkit::AppDir> app_;
+  PanelSleepFn oldSleep_ = nullptr;
+};
