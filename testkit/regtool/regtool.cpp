@@ -20,7 +20,9 @@
 #include "core/VIpMapTable.h"
 #include "core/VLinkFrame.h"
 #include "core/VLwObj.h"
+#include "core/VPanelSleep.h"
 #include "core/VSerialObj.h"
+#include "core/VSocketObj.h"
 #include "testkit/FakeGate.h"
 
 namespace {
@@ -92,6 +94,28 @@ void removeSerialRoot(const std::string& root) {
   board::setSerialLine("/dev/ttyS0", "");
   rmdir((root + "/dev").c_str());
   rmdir(root.c_str());
+}
+
+// One request straight to the TCP link, polled while pending (as
+// finishSendPackData / finishRecvPackData do for the link's addresses).
+int linkWrite(const VRegAddr& a, const unsigned char* data) {
+  VComObj* link = VSocketObj::Instance();
+  int r = link->sendCommDat(a, data, VComObj::kCmdWrite, VIpMapTable::kSlotMain);
+  for (int i = 0; i < 20 && r == VComObj::kWritePending; ++i) {
+    panelSleepMs(1);
+    r = link->sendCommDat(a, data, VComObj::kCmdPollWrite, VIpMapTable::kSlotMain);
+  }
+  return r == VComObj::kDone ? 1 : 0;
+}
+
+int linkRead(const VRegAddr& a, unsigned char* data) {
+  VComObj* link = VSocketObj::Instance();
+  int r = link->recvCommDat(a, data, VComObj::kCmdRead, VIpMapTable::kSlotMain);
+  for (int i = 0; i < 40 && (r == VComObj::kReadPending || r == VComObj::kTransportFailure); ++i) {
+    panelSleepMs(1);
+    r = link->recvCommDat(a, data, VComObj::kCmdPollRead, VIpMapTable::kSlotMain);
+  }
+  return r == VComObj::kDone ? 1 : 0;
 }
 
 }  // namespace
@@ -213,8 +237,14 @@ int main(int argc, char** argv) {
   if (!VIpMapTable::initIpMapTab()) {
     std::fputs("regtool: no station table\n", stderr);
   } else {
-    ok = o.op == "write" ? VComObj::finishSendPackData(a, data.data(), VIpMapTable::kSlotMain)
-                         : VComObj::finishRecvPackData(a, data.data(), VIpMapTable::kSlotMain);
+    if (root.empty() && !a.useSocked()) {
+      // A panel keeps its system registers (LB and LW from 9000) to itself;
+      // the tool sends them to the server all the same.
+      ok = o.op == "write" ? linkWrite(a, data.data()) : linkRead(a, data.data());
+    } else {
+      ok = o.op == "write" ? VComObj::finishSendPackData(a, data.data(), VIpMapTable::kSlotMain)
+                           : VComObj::finishRecvPackData(a, data.data(), VIpMapTable::kSlotMain);
+    }
     VIpMapTable::releaseIpMapTab();
   }
   if (!root.empty()) {

@@ -1,0 +1,251 @@
+#include "testkit/plcmem/PlcMem.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "testkit/plcsim/plcsim_mem.h"
+
+namespace testkit {
+
+namespace {
+
+// An unsigned number, decimal or 0x hex, at most max.
+bool parseNumber(const std::string& s, uint64_t max, uint64_t* v) {
+  if (s.empty() || s[0] == '-' || s[0] == '+' || s[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long long n = std::strtoull(s.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || n > max) return false;
+  *v = n;
+  return true;
+}
+
+bool fits(unsigned width, uint32_t addr) {
+  if (width == 0) return addr < uint64_t{PLCSIM_SPACE_BYTES} * 8;
+  return uint64_t{addr} * width + width <= PLCSIM_SPACE_BYTES;
+}
+
+}  // namespace
+
+const char* plcmemUsage() {
+  return "usage: plcmem FILE get AREA ADDR [--width 0|1|2|4] [--plc N]\n"
+         "       plcmem FILE set AREA ADDR VALUE [--width 0|1|2|4] [--plc N]\n"
+         "       plcmem FILE follow SRC DST --delay MS [--area AREA] [--plc N]\n";
+}
+
+bool parsePlcmem(const std::vector<std::string>& args, PlcmemCommand* cmd, std::string* err) {
+  PlcmemCommand c;
+  std::vector<std::string> pos;
+  bool haveDelay = false, haveArea = false;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a.rfind("--", 0) != 0) {
+      pos.push_back(a);
+      continue;
+    }
+    if (i + 1 >= args.size()) {
+      *err = a + " needs a value";
+      return false;
+    }
+    const std::string& v = args[++i];
+    uint64_t n = 0;
+    if (a == "--width") {
+      if (!parseNumber(v, 4, &n) || n == 3) {
+        *err = "width must be 0, 1, 2 or 4";
+        return false;
+      }
+      c.width = static_cast<unsigned>(n);
+    } else if (a == "--plc") {
+      if (!parseNumber(v, PLCSIM_STATIONS - 1, &n)) {
+        *err = "plc must be 0.." + std::to_string(PLCSIM_STATIONS - 1);
+        return false;
+      }
+      c.plc = static_cast<unsigned>(n);
+    } else if (a == "--delay") {
+      if (!parseNumber(v, 86400000, &n)) {
+        *err = "delay must be 0..86400000 ms";
+        return false;
+      }
+      c.delayMs = static_cast<int64_t>(n);
+      haveDelay = true;
+    } else if (a == "--area") {
+      if (!parseNumber(v, PLCSIM_AREAS - 1, &n)) {
+        *err = "area must be 0.." + std::to_string(PLCSIM_AREAS - 1);
+        return false;
+      }
+      c.area = static_cast<unsigned>(n);
+      haveArea = true;
+    } else {
+      *err = "unknown option " + a;
+      return false;
+    }
+  }
+  if (pos.size() < 2) {
+    *err = "FILE and a command are needed";
+    return false;
+  }
+  c.file = pos[0];
+  const std::string& what = pos[1];
+  uint64_t n = 0;
+  if (what == "get" || what == "set") {
+    const bool set = what == "set";
+    c.kind = set ? PlcmemCommand::Kind::kSet : PlcmemCommand::Kind::kGet;
+    if (pos.size() != (set ? 5u : 4u) || haveDelay || haveArea) {
+      *err = what + " takes AREA ADDR" + (set ? " VALUE" : "");
+      return false;
+    }
+    if (!parseNumber(pos[2], PLCSIM_AREAS - 1, &n)) {
+      *err = "area must be 0.." + std::to_string(PLCSIM_AREAS - 1);
+      return false;
+    }
+    c.area = static_cast<unsigned>(n);
+    if (!parseNumber(pos[3], UINT32_MAX, &n) || !fits(c.width, static_cast<uint32_t>(n))) {
+      *err = "address " + pos[3] + " is outside the area";
+      return false;
+    }
+    c.addr = static_cast<uint32_t>(n);
+    if (set) {
+      const uint64_t max = c.width == 0 ? 1 : c.width == 4 ? UINT32_MAX : (uint64_t{1} << (8 * c.width)) - 1;
+      if (!parseNumber(pos[4], max, &n)) {
+        *err = "value " + pos[4] + " does not fit width " + std::to_string(c.width);
+        return false;
+      }
+      c.value = static_cast<uint32_t>(n);
+    }
+  } else if (what == "follow") {
+    c.kind = PlcmemCommand::Kind::kFollow;
+    if (pos.size() != 4 || !haveDelay || c.width != 0) {
+      *err = "follow takes SRC DST --delay MS (bits)";
+      return false;
+    }
+    for (int k = 0; k < 2; ++k) {
+      if (!parseNumber(pos[2 + k], UINT32_MAX, &n) || !fits(0, static_cast<uint32_t>(n))) {
+        *err = "bit " + pos[2 + k] + " is outside the area";
+        return false;
+      }
+      (k == 0 ? c.addr : c.dst) = static_cast<uint32_t>(n);
+    }
+  } else {
+    *err = "unknown command " + what;
+    return false;
+  }
+  *cmd = c;
+  return true;
+}
+
+unsigned char* openPlcmemFile(const std::string& path, std::string* err) {
+  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    *err = path + ": " + std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return nullptr;
+  }
+  if (st.st_size == 0) {
+    unsigned char hdr[PLCSIM_HEADER_BYTES];
+    plcsim_mem_header(hdr);
+    if (ftruncate(fd, PLCSIM_MEM_BYTES) != 0 || pwrite(fd, hdr, sizeof hdr, 0) != sizeof hdr) {
+      *err = path + ": " + std::strerror(errno);
+      close(fd);
+      return nullptr;
+    }
+  } else if (st.st_size != static_cast<off_t>(PLCSIM_MEM_BYTES)) {
+    *err = path + ": not a PLC memory file (wrong size)";
+    close(fd);
+    return nullptr;
+  }
+  void* p = mmap(nullptr, PLCSIM_MEM_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  close(fd);
+  if (p == MAP_FAILED) {
+    *err = path + ": " + std::strerror(errno);
+    return nullptr;
+  }
+  if (!plcsim_mem_header_ok(static_cast<unsigned char*>(p))) {
+    munmap(p, PLCSIM_MEM_BYTES);
+    *err = path + ": not a PLC memory file (bad header)";
+    return nullptr;
+  }
+  return static_cast<unsigned char*>(p);
+}
+
+void closePlcmemFile(unsigned char* mem) {
+  if (mem) munmap(mem, PLCSIM_MEM_BYTES);
+}
+
+bool plcmemRead(const unsigned char* mem, unsigned plc, unsigned area, unsigned width, uint32_t addr,
+                uint32_t* value) {
+  const long off = plcsim_space_offset(plc, area);
+  if (off < 0 || !fits(width, addr) || (width != 0 && width != 1 && width != 2 && width != 4)) return false;
+  const unsigned char* s = mem + off;
+  if (width == 0) {
+    *value = (s[addr / 8] >> (addr % 8)) & 1u;
+    return true;
+  }
+  uint32_t v = 0;
+  for (unsigned i = 0; i < width; ++i) v |= uint32_t{s[addr * width + i]} << (8 * i);
+  *value = v;
+  return true;
+}
+
+bool plcmemWrite(unsigned char* mem, unsigned plc, unsigned area, unsigned width, uint32_t addr,
+                 uint32_t value) {
+  const long off = plcsim_space_offset(plc, area);
+  if (off < 0 || !fits(width, addr) || (width != 0 && width != 1 && width != 2 && width != 4)) return false;
+  unsigned char* s = mem + off;
+  if (width == 0) {
+    const unsigned char m = static_cast<unsigned char>(1u << (addr % 8));
+    s[addr / 8] = value ? static_cast<unsigned char>(s[addr / 8] | m) : static_cast<unsigned char>(s[addr / 8] & ~m);
+    return true;
+  }
+  for (unsigned i = 0; i < width; ++i) s[addr * width + i] = static_cast<unsigned char>(value >> (8 * i));
+  return true;
+}
+
+int runPlcmemGetSet(const PlcmemCommand& cmd, std::string* out, std::string* err) {
+  unsigned char* mem = openPlcmemFile(cmd.file, err);
+  if (!mem) return 1;
+  int rc = 1;
+  if (cmd.kind == PlcmemCommand::Kind::kGet) {
+    uint32_t v = 0;
+    if (plcmemRead(mem, cmd.plc, cmd.area, cmd.width, cmd.addr, &v)) {
+      *out += std::to_string(v) + "\n";
+      rc = 0;
+    }
+  } else if (cmd.kind == PlcmemCommand::Kind::kSet) {
+    rc = plcmemWrite(mem, cmd.plc, cmd.area, cmd.width, cmd.addr, cmd.value) ? 0 : 1;
+  }
+  if (rc != 0 && err->empty()) *err = "not a get or set inside the memory";
+  closePlcmemFile(mem);
+  return rc;
+}
+
+bool BitFollower::bit(uint32_t n) const { return (space_[n / 8] >> (n % 8)) & 1u; }
+
+void BitFollower::setBit(uint32_t n, bool v) {
+  const unsigned char m = static_cast<unsigned char>(1u << (n % 8));
+  space_[n / 8] = v ? static_cast<unsigned char>(space_[n / 8] | m) : static_cast<unsigned char>(space_[n / 8] & ~m);
+}
+
+void BitFollower::poll(int64_t nowMs) {
+  if (!started_) {
+    started_ = true;
+    last_ = bit(dst_);
+  }
+  const bool s = bit(src_);
+  if (s != last_) {
+    last_ = s;
+    pending_.push_back({nowMs + delayMs_, s});
+  }
+  while (!pending_.empty() && pending_.front().due <= nowMs) {
+    setBit(dst_, pending_.front().value);
+    pending_.pop_front();
+  }
+}
+
+}  // namespace testkit
