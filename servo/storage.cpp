@@ -64,18 +64,24 @@ bool removableSetupFile(const char* name) {
 
 }  // namespace
 
-int testMass(char* device_name) {
-  const int fd = open(board::sysPath("/proc/partitions").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char buf[1024];
-  size_t got = 0;
-  while (got < sizeof buf) {
-    const ssize_t n = read(fd, buf + got, sizeof buf - got);
+int read_system_file(const char* path, char* buf, int max) {
+  const int fd = open(board::sysPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  int got = 0;
+  while (got < max) {
+    const ssize_t n = read(fd, buf + got, static_cast<size_t>(max - got));
     if (n <= 0) break;
-    got += static_cast<size_t>(n);
+    got += static_cast<int>(n);
   }
   close(fd);
-  const std::string_view text(buf, got);
+  return got;
+}
+
+int testMass(char* device_name) {
+  char buf[1024];
+  const int got = read_system_file("/proc/partitions", buf, sizeof buf);
+  if (got < 0) return 0;
+  const std::string_view text(buf, static_cast<size_t>(got));
 
   int found = 0;
   for (int part = 1; part <= 8; ++part) {

@@ -19,3 +19,7 @@ void DelOtherHmiFiles(int hardware_id);
 // name: kSetupNameMax + 1 bytes.
 int FindSetupName(FILE* fd, char* name);
 int GetNo(FILE* fd);
+
+// Reads at most max bytes of a system file ("/proc/...", through the panel
+// root); -1 when it does not open.
+int read_system_file(const char* path, char* buf, int max);

@@ -1,13 +1,10 @@
 #include "servo/usb.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <string_view>
 
-#include "board/PanelPath.h"
+#include "servo/storage.h"
 
 namespace {
 
@@ -17,20 +14,14 @@ std::string lastFrame;
 }  // namespace
 
 int is_suspend() {
-  const int fd = open(board::sysPath("/proc/driver/udc").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  char buf[256];
+  const int n = read_system_file("/proc/driver/udc", buf, sizeof buf);
+  if (n < 0) {
     std::printf("Proc File open error\n");
     std::fflush(stdout);
     return 0;
   }
-  char buf[256];
-  size_t got = 0;
-  while (got < sizeof buf) {
-    const ssize_t n = read(fd, buf + got, sizeof buf - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
+  const size_t got = static_cast<size_t>(n);
   // The frame number: 5 characters from 5 bytes after "ufnr". A text without
   // a whole one tells nothing: active, and the stored number stays.
   const std::string_view text(buf, got);

@@ -133,4 +133,13 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
   return st;
 }
 
+std::string buildToolPath(const std::string& name) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return {};
+  std::string p(self, static_cast<size_t>(n));
+  for (int i = 0; i < 3; ++i) p = p.substr(0, p.find_last_of('/'));
+  return p + "/testkit/" + name;
+}
+
 }  // namespace testkit

@@ -44,4 +44,7 @@ class ChildProcess {
 int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr,
                int timeoutMs = 30000);
 
+// <build>/testkit/<name> for a test program at <build>/tests/<folder>/<test>.
+std::string buildToolPath(const std::string& name);
+
 }  // namespace testkit

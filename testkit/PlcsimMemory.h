@@ -5,8 +5,9 @@
 namespace testkit {
 
 // Maps the memory file at path shared and writable (PLCSIM_MEM_BYTES bytes),
-// creating it with its header when missing or empty; null on failure. The
-// caller unmaps it with munmap(p, PLCSIM_MEM_BYTES).
-unsigned char* mapPlcsimMemory(const std::string& path);
+// creating it with its header when missing or empty; null on failure (a file
+// of another size or header is refused), with the reason in err when given.
+// The caller unmaps it with munmap(p, PLCSIM_MEM_BYTES).
+unsigned char* mapPlcsimMemory(const std::string& path, std::string* err = nullptr);
 
 }  // namespace testkit

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "testkit/PlcsimMemory.h"
 #include "testkit/plcsim/plcsim_mem.h"
 
 namespace testkit {
@@ -140,38 +141,7 @@ bool parsePlcmem(const std::vector<std::string>& args, PlcmemCommand* cmd, std::
 }
 
 unsigned char* openPlcmemFile(const std::string& path, std::string* err) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-  struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    *err = path + ": " + std::strerror(errno);
-    if (fd >= 0) close(fd);
-    return nullptr;
-  }
-  if (st.st_size == 0) {
-    unsigned char hdr[PLCSIM_HEADER_BYTES];
-    plcsim_mem_header(hdr);
-    if (ftruncate(fd, PLCSIM_MEM_BYTES) != 0 || pwrite(fd, hdr, sizeof hdr, 0) != sizeof hdr) {
-      *err = path + ": " + std::strerror(errno);
-      close(fd);
-      return nullptr;
-    }
-  } else if (st.st_size != static_cast<off_t>(PLCSIM_MEM_BYTES)) {
-    *err = path + ": not a PLC memory file (wrong size)";
-    close(fd);
-    return nullptr;
-  }
-  void* p = mmap(nullptr, PLCSIM_MEM_BYTES, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
-  if (p == MAP_FAILED) {
-    *err = path + ": " + std::strerror(errno);
-    return nullptr;
-  }
-  if (!plcsim_mem_header_ok(static_cast<unsigned char*>(p))) {
-    munmap(p, PLCSIM_MEM_BYTES);
-    *err = path + ": not a PLC memory file (bad header)";
-    return nullptr;
-  }
-  return static_cast<unsigned char*>(p);
+  return mapPlcsimMemory(path, err);
 }
 
 void closePlcmemFile(unsigned char* mem) {

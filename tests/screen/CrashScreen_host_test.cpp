@@ -22,16 +22,7 @@ namespace {
 constexpr int kW = 96;
 constexpr int kH = 64;
 
-// <build>/testkit/<name>, found from this program's path
-// (<build>/tests/screen/...).
-std::string toolPath(const std::string& name) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string p(self, static_cast<size_t>(n));
-  for (int i = 0; i < 3; ++i) p = p.substr(0, p.find_last_of('/'));
-  return p + "/testkit/" + name;
-}
+std::string toolPath(const std::string& name) { return testkit::buildToolPath(name); }
 
 // What the painter must leave without fonts: the crash brush over the whole
 // screen.

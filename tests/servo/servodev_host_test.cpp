@@ -22,16 +22,7 @@
 
 namespace {
 
-// <build>/testkit/<name>, found from this program's path
-// (<build>/tests/servo/...).
-std::string toolPath(const std::string& name) {
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return {};
-  std::string p(self, static_cast<size_t>(n));
-  for (int i = 0; i < 3; ++i) p = p.substr(0, p.find_last_of('/'));
-  return p + "/testkit/" + name;
-}
+std::string toolPath(const std::string& name) { return testkit::buildToolPath(name); }
 
 std::string sourceDir() {
   const std::string f = __FILE__;
