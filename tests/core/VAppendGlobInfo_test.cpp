@@ -500,15 +500,15 @@ TEST(RtOper, RingIndexWrapsWithTheCount) {
   RtOper(0);  // starts the period count
   for (auto& d : rt_oper_log.deviation) d.store(0);
   rt_oper_log.count.store(0xFFFFFFFFu);
-  // Periods of microseconds, far below 9000 us (unless the machine stalls
-  // for 9..11 ms, which stores nothing).
+  // Two periods, each stored unless it happens to last 9..11 ms; a stored
+  // deviation is never 0. A loaded machine may make either period long.
   RtOper(0);
   RtOper(0);
   const uint32_t n = rt_oper_log.count.load();
   ASSERT_LE(n - 0xFFFFFFFFu, 2u);
   if (n == 1u) {
-    EXPECT_LT(rt_oper_log.deviation[255].load(), -1000);
-    EXPECT_LT(rt_oper_log.deviation[0].load(), -1000);
+    EXPECT_NE(rt_oper_log.deviation[255].load(), 0);
+    EXPECT_NE(rt_oper_log.deviation[0].load(), 0);
   }
   EXPECT_EQ(rt_oper_log.deviation[1].load(), 0);
 }
