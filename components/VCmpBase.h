@@ -65,6 +65,10 @@ struct VTxtAlphaInf {
   // Bit 0: TrueType text is drawn with alpha. Set by the runtime core
   // (settings "alph", LB9162), never cleared; main thread.
   static inline uint32_t flag = 0;
+  // LB9162 set: switches it on; a clear bit changes nothing.
+  static void switchOn(bool on) {
+    if (on) flag |= 0x1;
+  }
 
   VTxtAlphaInf() = default;
   ~VTxtAlphaInf();

@@ -7,12 +7,12 @@
 #include "core/VHmiTables.h"
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
+#include "core/VSysRegs.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 
 namespace {
 
-constexpr int kLbDeadPlcInit = 9144;  // components of dead PLCs go back to their undrawn state
 
 VCommParts* newRef(const VRegAddr& a, int polled) { return new (std::nothrow) VCommParts(a, polled); }
 
@@ -203,7 +203,7 @@ int VCmpMessage::readMajorAddressData(void* dst) {
   VCommParts* r = slots[vcmp::kSlotMajor].reg;
   if (r == nullptr || dst == nullptr) return 0;
   if (r->readFromComBuf(dst) == vcmp::kAccDone) return 1;
-  if ((VLwObj::Instance()->readLBDat(kLbDeadPlcInit, 1) & 1) != 0 && drawState() != vcmp::kDrawInitial &&
+  if ((VLwObj::Instance()->readLBDat(sysreg::kLbDeadPlcInit, 1) & 1) != 0 && drawState() != vcmp::kDrawInitial &&
       VPLCErrInfo::CheckComNak(&r->addr) != 0) {
     go2Init();
     if (parentWin != nullptr) parentWin->updateInvalidRects(this);

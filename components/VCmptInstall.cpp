@@ -3,7 +3,13 @@
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
+#include "components/VCmpBase.h"
 #include "components/VCmpStaticText.h"
+#include "core/VAuthUserInf.h"
+#include "core/VExComObj.h"
+#include "core/VGlobInfo.h"
+#include "core/VSysRegHooks.h"
+#include "screen/VSysRegHooksScreen.h"
 #include "screen/VCmptFactory.h"
 
 namespace {
@@ -28,4 +34,13 @@ void registerComponentRows() {
   addRow(VCmpBitmodeSet::kType, make<VCmpBitmodeSet>);
   addRow(VCmpBitmodeSwitch::kType, make<VCmpBitmodeSwitch>);
   registerInfoTextCmp();
+}
+
+void registerSysRegServices() {
+  registerSysRegHooks();
+  sysRegHooks().setTextAlpha = VTxtAlphaInf::switchOn;
+  appendGlobHooks().setTxtAlpha = [] { VTxtAlphaInf::switchOn(true); };
+  appendGlobHooks().clearPlcMask = [] { VExComObj::PlcMask.init(); };
+  appendGlobHooks().loadPlcMask = [] { VExComObj::PlcMask.load(); };
+  VAuthUserInf::installHooks();
 }

@@ -5,6 +5,7 @@
 
 #include "core/VGlobInfo.h"
 #include "core/VLwObj.h"
+#include "core/VSysRegs.h"
 #include "core/VTimer.h"
 #include "screen/VMsg.h"
 #include "screen/VUxWidget.h"
@@ -23,7 +24,7 @@ int VOpConfirmCtrl::finish() {
   if (VManageWindow* box = winServices().findPopMWin(glob_append_info.confirmWin()); box != nullptr)
     found = postLastMsg(box, kMsgClose, 0, 0);
   init();
-  VLwObj::Instance()->writeLwDat(kAnswerWord, 0);
+  VLwObj::Instance()->writeLwDat(sysreg::kLwConfirmAnswer, 0);
   return found;
 }
 
@@ -49,7 +50,7 @@ int VOpConfirmCtrl::esc() {
 
 void VOpConfirmCtrl::polling() {
   if (remaining < 1) return;
-  const int answer = VLwObj::Instance()->readLwDat(kAnswerWord);
+  const int answer = VLwObj::Instance()->readLwDat(sysreg::kLwConfirmAnswer);
   if (answer == kAnswerConfirm) {
     ent();
     return;

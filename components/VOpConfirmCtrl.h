@@ -9,7 +9,6 @@ class VUxWidget;
 
 struct VOpConfirmCtrl {
   static constexpr uint32_t kModeInput = 0x1;  // an entry component takes the answer
-  static constexpr int kAnswerWord = 9370;
   static constexpr int kAnswerConfirm = 1;
   static constexpr int kAnswerCancel = 2;
   static constexpr int kMsgClose = 259;  // sent to the confirmation pop-up

@@ -8,8 +8,13 @@
 #include "core/VAuthUserInf.h"
 #include "core/VHmiTables.h"
 #include "core/VMemCtrl.h"
+#include "components/VCmpBase.h"
+#include "core/VGlobInfo.h"
 #include "screen/VManageWindow.h"
+#include "screen/VMsg.h"
 #include "screen/VServices.h"
+#include "screen/VUxHmiScr.h"
+#include "screen/VWinServices.h"
 
 namespace {
 
@@ -18,6 +23,19 @@ VOperLogWriter writerFns;
 void recOperInit(unsigned int a, unsigned int b) { VRecOper::init(a, b); }
 
 int openPasswordWin(VManageWindow* win, int n) { return win->creatSubWin(n, VRect()) != nullptr ? 1 : 0; }
+
+// A passed password check: the password pop-up closes and, while the
+// component's window is still a system or pop-up window, the refused touch
+// is replayed on the component.
+void finishPasswordCheck(const PswdOper& p) {
+  VWinServices& s = winServices();
+  if (VManageWindow* box = s.findPopMWin(glob_append_info.passwordWin()); box != nullptr)
+    postLastMsg(box, VManageWindow::kMsgClose, 0, 0);
+  // Pointer tests only: the window may have closed meanwhile.
+  VManageWindow* w = p.window;
+  if (p.cmpt == nullptr || w == nullptr || !(VUxHmiScr::IsSysWin(w) || s.isInPopUpList(w))) return;
+  VManageWindow::MakeTrigMsg(w, VRect(p.x, p.y, 1, 1), p.cmpt);
+}
 
 void sleep1ms() {
   timespec ts{0, 1000000};
@@ -70,4 +88,5 @@ void registerRecOper(const VOperLogWriter& writer) {
   services().recOperInit = recOperInit;
   VAuthUserInf::setLogThread(VRecOper::StoreRec2Csv);
   PswdOper::setSubWinOpener(openPasswordWin);
+  PswdOper::setFinisher(finishPasswordCheck);
 }

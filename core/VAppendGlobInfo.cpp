@@ -16,6 +16,7 @@
 #include "core/VLwObj.h"
 #include "core/VMd5.h"
 #include "core/VSettings.h"
+#include "core/VSysRegs.h"
 #include "core/VTimer.h"
 
 int AppendGlobInfo::cur_screen_save_time = 0;
@@ -25,9 +26,7 @@ RtOperLog rt_oper_log;
 
 namespace {
 
-constexpr int kSramPrjSum = 526;  // LW10007..10008
-constexpr int kLwScrSavWin = 9532;
-constexpr int kLwProjectMedium = 10255;
+constexpr int kSramPrjSum = sysreg::sramByteOf(sysreg::kLwPrjSum);
 constexpr int kStartModeSetup = 1;
 constexpr int kEeIp = EE_COMM_INFO::kOffset + EE_COMM_INFO::kIp;
 constexpr int kEeGateway = EE_COMM_INFO::kOffset + EE_COMM_INFO::kGateway;
@@ -82,7 +81,7 @@ void updateAddr(AppendGlobInfoSRAM& s, size_t field, int eeOffset, uint32_t& cur
 
 VHmiFile* openRunProject() {
   static const char* const kMedia[] = {"/disk/sd", "/disk/usb1", "/disk/usb2"};
-  const int m = lw()->readLwDat(kLwProjectMedium);
+  const int m = lw()->readLwDat(sysreg::kLwProjectMedium);
   if (m >= 1 && m <= 3) {
     if (VHmiFile* f = VHmiFile::open((board::sysPath(kMedia[m - 1]) + "/HMI0.hmi").c_str())) return f;
   }
@@ -228,8 +227,8 @@ void AppendGlobInfo::saveWin() {
   switchBaseWin(getScrSavWin());
 }
 
-void AppendGlobInfo::storeScrSavWin() { lw()->writeLwDat(kLwScrSavWin, glob_append_info.scrSavWin()); }
-int AppendGlobInfo::getScrSavWin() { return lw()->readLwDat(kLwScrSavWin); }
+void AppendGlobInfo::storeScrSavWin() { lw()->writeLwDat(sysreg::kLwScrSavWin, glob_append_info.scrSavWin()); }
+int AppendGlobInfo::getScrSavWin() { return lw()->readLwDat(sysreg::kLwScrSavWin); }
 
 int AppendGlobInfo::loadSysScrBarWd() {
   const AppendGlobInfo& g = glob_append_info;

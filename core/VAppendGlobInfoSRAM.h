@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "core/VBytes.h"
+#include "core/VSysRegs.h"
 
 struct AppendGlobInfo;
 
@@ -27,7 +28,7 @@ static_assert(sizeof(VComInfoSRAM) == VComInfoSRAM::kSize);
 
 struct AppendGlobInfoSRAM {
   static constexpr size_t kSize = 344;
-  static constexpr int kSramOffset = 532;
+  static constexpr int kSramOffset = sysreg::sramByteOf(sysreg::kLwSramInfFirst);
   // Record offsets (the word at offset k is LW(10010 + k/2)).
   enum Field : size_t {
     kStartWin = 0, kScrSaveTime = 2, kTouchBeep = 4, kPopupOrder = 6, kCommonWinOrder = 8, kExRtc = 12,
@@ -64,6 +65,27 @@ struct AppendGlobInfoSRAM {
   int write() const;  // 1 when all 344 bytes went to SRAM
 };
 static_assert(sizeof(AppendGlobInfoSRAM) == AppendGlobInfoSRAM::kSize);
+static_assert(AppendGlobInfoSRAM::kSize == 2 * (sysreg::kLwSramInfLast - sysreg::kLwSramInfFirst + 1));
+// The fields lie on their named SRAM words.
+constexpr bool sramFieldOnWord(size_t field, int lw) {
+  return AppendGlobInfoSRAM::kSramOffset + static_cast<int>(field) == sysreg::sramByteOf(lw);
+}
+static_assert(sramFieldOnWord(AppendGlobInfoSRAM::kStartWin, sysreg::kLwStartWin) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kScrSaveTime, sysreg::kLwScrSavMin) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kTouchBeep, sysreg::kLwBeepLength) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kPopupOrder, sysreg::kLwPopUpOrder) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kCommonWinOrder, sysreg::kLwCommWinOrder) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kExRtc, sysreg::kLwExClock) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kCurLanguage, sysreg::kLwSramLanguage) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kPortSwap, sysreg::kLwPortSwap) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kGrades0, sysreg::kLwGradePswdFirst) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kIp, sysreg::kLwSramIp) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kServoPort, sysreg::kLwServoPort) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kLink0, sysreg::kLwLinkSetFirst) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kPlcMasks, sysreg::kLwPlcMaskStore) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kGateway, sysreg::kLwGateway) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kNetmask, sysreg::kLwNetmask) &&
+              sramFieldOnWord(AppendGlobInfoSRAM::kGrades3, sysreg::kLwGradePswd2First));
 
 // The 36-byte network block: EEPROM bytes 144..179 and their SRAM mirror.
 // Addresses are stored first octet first.

@@ -3,13 +3,21 @@
 #include <pthread.h>
 #include <sys/time.h>
 
+#include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "board/PanelClock.h"
 #include "core/VBytes.h"
 #include "core/VGlobInfo.h"
+#include "core/VHmiFile.h"
+#include "core/VHmiTables.h"
+#include "core/VLwObj.h"
 #include "core/VMemCtrl.h"
+#include "core/VSysRegs.h"
 #include "core/VThread.h"
+#include "core/VTimer.h"
+#include "core/VUserFile.h"
 
 unsigned int globSafeGrade = 0;
 VOperCsvList operCsvList;
@@ -19,8 +27,53 @@ namespace {
 std::atomic<VAuthUserInf::LogThreadFn> logThreadFn{nullptr};
 std::atomic<bool> logStop{false};
 std::atomic<PswdOper::SubWinOpener> subWinOpener{nullptr};
+std::atomic<PswdOper::Finisher> finisher{nullptr};
 
 constexpr uint16_t kTab = 9;
+constexpr int kFirstRunTime = VAuthUserInf::kProjectItems;
+
+// The typed name (LW9486..9501) or a stored one: at most 32 characters,
+// up to the first NUL; a typed name also loses its trailing spaces.
+struct Name {
+  char c[VUserItem::kNameSize] = {};
+  int len = 0;
+};
+
+Name itemName(const char* p) {
+  Name n;
+  while (n.len < VUserItem::kNameSize && p[n.len] != 0) {
+    n.c[n.len] = p[n.len];
+    ++n.len;
+  }
+  return n;
+}
+
+Name typedName() {
+  char raw[VUserItem::kNameSize] = {};
+  VLwObj::Instance()->readLwRegion(sysreg::kLwUserName, sysreg::kLwUserNameWords, raw);
+  Name n = itemName(raw);
+  while (n.len > 0 && n.c[n.len - 1] == ' ') --n.len;
+  return n;
+}
+
+bool sameName(const VUserItem& u, const Name& n) {
+  const Name m = itemName(u.name);
+  return m.len == n.len && std::memcmp(m.c, n.c, static_cast<size_t>(n.len)) == 0;
+}
+
+uint32_t word32(int n) { return static_cast<uint32_t>(VLwObj::Instance()->read2LwDat(n)); }
+void setWord32(int n, uint32_t v) { VLwObj::Instance()->write2LwDat(n, static_cast<int>(v)); }
+
+void logLine(VAuthUserInf& a, const char16_t* text) {
+  int n = 0;
+  while (text[n] != 0) ++n;
+  a.recOper(reinterpret_cast<const uint16_t*>(text), n);
+}
+
+int countdownOf(const VUserItem& u) {
+  const uint64_t t = uint64_t{u.logoutMin} * VAuthUserInf::kTicksPerMinute;
+  return t > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(t);
+}
 
 }  // namespace
 
@@ -94,6 +147,147 @@ int VAuthUserInf::getItemNo(int n) const {
   return -1;
 }
 
+void VAuthUserInf::init(const uint32_t* offsets, unsigned int n) {
+  clear();
+  if (hmiVersion() < 26 || n > static_cast<unsigned>(kItems)) return;
+  // The settings record holds 32 offsets.
+  const unsigned take = n < static_cast<unsigned>(kProjectItems) ? n : static_cast<unsigned>(kProjectItems);
+  int used = 0;
+  for (unsigned i = 0; offsets != nullptr && pfile != nullptr && i < take; ++i) {
+    unsigned char b[VUserItem::kSize];
+    if (!pfile->readAt(offsets[i], b, sizeof b)) continue;
+    items[i] = VUserItem::load(b);
+    if (items[i].inUse()) ++used;
+  }
+  used += VUserFile::Instance()->loadInf(items + kFirstRunTime);
+  tableSize = kItems;
+  inUse = used;
+}
+
+void VAuthUserInf::installHooks() {
+  appendGlobHooks().loadAccounts = [](const uint32_t* offsets, unsigned n) { Instance()->init(offsets, n); };
+  appendGlobHooks().clearUserFile = [] { VUserFile::Instance()->clearInf(); };
+  setBfTimerStep(kBfCheckLogTm, [] { Instance()->checkLogTm(); });
+}
+
+int VAuthUserInf::login() {
+  const Name name = typedName();
+  int result = 1;
+  for (int i = 0; i < tableSize && i < kItems; ++i) {
+    if (!items[i].inUse() || !sameName(items[i], name)) continue;
+    result = 2;
+    if (word32(sysreg::kLwUserPswd) == items[i].password) {
+      logout();
+      current = i;
+      logoutTicks = countdownOf(items[i]);
+      setWord32(sysreg::kLwUserRights, items[i].rights);
+      logLine(*this, u"Log in");
+      result = 0;
+    }
+    break;
+  }
+  setWord32(sysreg::kLwUserPswd, 0);
+  return result;
+}
+
+int VAuthUserInf::logout() {
+  if (curUser() != nullptr) logLine(*this, u"Log out");
+  logoutTicks = -1;
+  current = -1;
+  setWord32(sysreg::kLwUserRights, 0);
+  return 0;
+}
+
+void VAuthUserInf::checkLogTm() {
+  // An off countdown (0 or below) never fires.
+  if (logoutTicks > 1) {
+    --logoutTicks;
+  } else if (logoutTicks == 1) {
+    logout();
+  }
+}
+
+void VAuthUserInf::loadLogTm() {
+  if (const VUserItem* u = curUser(); u != nullptr) logoutTicks = countdownOf(*u);
+}
+
+int VAuthUserInf::storeInf() const {
+  VUserHead h;
+  h.number = VUserFile::kMaxItems;
+  h.itemSize = VUserItem::kSize;
+  if (VUserFile::Instance()->storeInf(h, items + kFirstRunTime) == 1) return 1;
+  std::fprintf(stderr, "gui: cannot write the user file\n");
+  return 0;
+}
+
+int VAuthUserInf::addUser() {
+  int result = 255;
+  const uint32_t pw = word32(sysreg::kLwUserPswd);
+  if (pw != word32(sysreg::kLwPswdRepeat)) {
+    result = 2;
+  } else {
+    const Name name = typedName();
+    for (int i = 0; i < tableSize && i < kItems; ++i)
+      if (items[i].inUse() && sameName(items[i], name)) result = 1;
+    // An empty table (not loaded) has no free slot: storing it would wipe
+    // the accounts in the user file.
+    for (int i = kFirstRunTime; result == 255 && i < tableSize && i < kItems; ++i) {
+      if (items[i].inUse()) continue;
+      VUserItem u;
+      u.flags = VUserItem::kInUse;
+      std::memcpy(u.name, name.c, static_cast<size_t>(name.len));
+      u.password = pw;
+      u.rights = word32(sysreg::kLwNewUserRights);
+      u.logoutMin = word32(sysreg::kLwNewUserLogTm);
+      items[i] = u;
+      storeInf();
+      ++inUse;
+      logLine(*this, u"Add userinfo");
+      result = 0;
+    }
+  }
+  setWord32(sysreg::kLwUserPswd, 0);
+  setWord32(sysreg::kLwPswdRepeat, 0);
+  return result;
+}
+
+int VAuthUserInf::delUser() {
+  const Name name = typedName();
+  int result = 1;
+  for (int i = kFirstRunTime; i < tableSize && i < kItems; ++i) {
+    if (!items[i].inUse() || !sameName(items[i], name)) continue;
+    result = 2;
+    if (word32(sysreg::kLwUserPswd) == items[i].password) {
+      // The slot's next account must not inherit the log-in.
+      if (current == i) logout();
+      items[i] = VUserItem{};
+      storeInf();
+      --inUse;
+      logLine(*this, u"Delete userinfo");
+      result = 0;
+    }
+    break;
+  }
+  setWord32(sysreg::kLwUserPswd, 0);
+  return result;
+}
+
+int VAuthUserInf::chgPswd() {
+  int result = 1;
+  const uint32_t pw = word32(sysreg::kLwUserPswd);
+  if (pw != word32(sysreg::kLwPswdRepeat)) {
+    result = 2;
+  } else if (current >= kFirstRunTime && curUser() != nullptr) {
+    items[current].password = pw;
+    storeInf();
+    logLine(*this, u"Change user password");
+    result = 0;
+  }
+  setWord32(sysreg::kLwUserPswd, 0);
+  setWord32(sysreg::kLwPswdRepeat, 0);
+  return result;
+}
+
 int VAuthUserInf::recOper(const uint16_t* text, int n) {
   if (text == nullptr || n < 0) n = 0;
   uint16_t line[VUserItem::kNameSize + 1 + kLineUnits];
@@ -153,7 +347,9 @@ void VAuthUserInf::setItemForTest(int i, const VUserItem& item) {
 
 void VAuthUserInf::setCurrentForTest(int i) { current = i; }
 
-void VAuthUserInf::resetForTest() {
+void VAuthUserInf::resetForTest() { clear(); }
+
+void VAuthUserInf::clear() {
   current = -1;
   tableSize = 0;
   for (VUserItem& u : items) u = VUserItem{};
@@ -184,6 +380,19 @@ void PswdOper::init(const VCmpBase* cmp, VManageWindow* win, int px, int py, uns
   if (keepGrade != 0) flags |= kKeepGrade;
   const SubWinOpener open = subWinOpener.load();
   if (open != nullptr && win != nullptr && open(win, glob_append_info.passwordWin()) == 1) flags |= kPending;
+}
+
+void PswdOper::setFinisher(Finisher fn) { finisher.store(fn); }
+
+int PswdOper::exe() {
+  if (!isOn()) return 0;
+  if ((flags & kGradeCheck) != 0 && globSafeGrade < grade) return 0;
+  if ((flags & kRightCheck) != 0 && VAuthUserInf::Instance()->isValid(right) == 0) return 0;
+  // Ended before the finisher runs: a replayed touch may arm a new check.
+  off();
+  const PswdOper done = *this;
+  if (const Finisher fn = finisher.load(); fn != nullptr) fn(done);
+  return 1;
 }
 
 void PswdOper::resetForTest() { *this = PswdOper{}; }

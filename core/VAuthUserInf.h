@@ -73,6 +73,35 @@ class VAuthUserInf {
 
   static VAuthUserInf* Instance();
 
+  // Fills the table: for project format 26 on and n <= 64, the first
+  // min(n, 32) project items at offsets[i] (an item not wholly inside the
+  // project file stays empty), then slots 32..63 from the user file.
+  // Otherwise the table stays empty. Nobody is logged in afterwards.
+  void init(const uint32_t* offsets, unsigned int n);
+  // Registers init and the user file's clearing with the settings start,
+  // and checkLogTm as the per-tick step.
+  static void installHooks();
+
+  // The commands of LB9165..9169 on the words LW9486..9511, main thread
+  // only. Results: 0 done; 1 unknown user (login, delUser: also a project
+  // account), name exists (addUser), no run-time account logged in
+  // (chgPswd); 2 wrong password or password and repeat differ; 255 no free
+  // slot (addUser). The password words are cleared in every case.
+  int login();
+  int logout();
+  int addUser();
+  int delUser();
+  int chgPswd();
+
+  // Once per tick: the automatic log-out.
+  void checkLogTm();
+  // On every touch and key: restarts the countdown of the logged-in user.
+  void loadLogTm();
+  // Head {32, 48} and slots 32..63 to the user file; 1 done, 0 failed.
+  int storeInf() const;
+
+  static constexpr int kTicksPerMinute = 600;
+
   // 1 when a user is logged in and holds right n (0..31), else 0.
   int isValid(unsigned int right) const;
   // The current or slot i's item when it holds an account, else null.
@@ -106,6 +135,9 @@ class VAuthUserInf {
   VUserItem items[kItems];
   int logoutTicks = -1;
   int inUse = 0;
+
+ private:
+  void clear();
 };
 
 // The pending password check: a touch refused for a missing grade or right
@@ -121,6 +153,13 @@ class PswdOper {
   static constexpr uint32_t kCondRight = 0x20;
 
   static PswdOper* Instance();
+
+  // Every pass: when pending and the grade and right now pass, the check
+  // ends and the finisher (registered by the component framework: closes
+  // the password window, replays the touch) runs once. 1 then, else 0.
+  int exe();
+  using Finisher = void (*)(const PswdOper& done);
+  static void setFinisher(Finisher fn);
 
   // Opens window n as a sub-window of win; 1 when it opened. Registered by
   // the component framework (VManageWindow::creatSubWin).

@@ -4,11 +4,11 @@
 #include "core/VLwObj.h"
 #include "core/VModelTables.h"
 #include "core/VPanelSleep.h"
+#include "core/VSysRegs.h"
 #include "core/VTimer.h"
 
 namespace {
 
-constexpr int kLbStopLoopBeep = 9141;
 constexpr uint32_t kTicksPerUnit = 10;
 
 BeepGpioWrite gpioWrite = nullptr;
@@ -45,8 +45,8 @@ void gpio_loopbeep(int n) {
     loopUnits = 0;
   }
   VLwObj* lw = VLwObj::Instance();
-  if (lw->readLBDat(kLbStopLoopBeep, 1) == 1) {
-    lw->clrLBDat(kLbStopLoopBeep, 1);
+  if (lw->readLBDat(sysreg::kLbStopLoopBeep, 1) == 1) {
+    lw->clrLBDat(sysreg::kLbStopLoopBeep, 1);
     loopUnits = 0;
     return;
   }

@@ -6,8 +6,11 @@
 #include <new>
 
 #include "core/VRegAddr.h"
+#include "core/VSysRegs.h"
 #include "core/VUxGui.h"
 
+struct AppendGlobInfoSRAM;
+struct EE_COMM_INFO;
 struct VModeSetReg;
 
 class VComObj : public VUxGui {
@@ -93,11 +96,22 @@ class VInComObj : public VComObj {
   // 344-byte settings copy at 532, 36-byte network block at 144; 1 when read.
   static int getSramAppendInf(void* rec344);
   static int getEeComInf(void* rec36);
+  // A raw brightness (byte 64), contrast (70) or volume (72, stored as
+  // volume - 50) to the EEPROM and its SRAM mirror. Models 112 and 113 keep a
+  // brightness in SRAM only and set LB9913; the per-tick work copies it.
+  static void setCurBrightness(int value);
+  static void setCurContrast(int value);
+  static void setCurAudVol(int volume);
+  // The settings copy to SRAM 532, the network block to SRAM 144; 1 when written.
+  static int setSramAppendInf(const AppendGlobInfoSRAM& rec);
+  static int setEeComInf(const EE_COMM_INFO& rec);
 
-  static constexpr int kSramLwBase = 512;   // LW10000
-  static constexpr int kSramClockBytes = 14;  // LW10000..10006
-  static constexpr int kSramCheckWord = 530;  // LW10009
-  static constexpr int kSramCheckedFrom = 532, kSramCheckedEnd = 552;
+  static constexpr int kSramLwBase = sysreg::kSramLwBase;
+  static constexpr int kSramClockBytes = 2 * sysreg::kLwRtcWords;
+  static constexpr int kSramCheckWord = sysreg::sramByteOf(sysreg::kLwSramCrc);
+  // LW10010..10019, the words under the check word.
+  static constexpr int kSramCheckedFrom = sysreg::sramByteOf(sysreg::kLwSramInfFirst),
+                       kSramCheckedEnd = sysreg::sramByteOf(sysreg::kLwSramInfFirst + 10);
   static constexpr int kSramRecipeBase = 1024;
 
  protected:

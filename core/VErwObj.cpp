@@ -15,6 +15,7 @@
 #include "core/VEmiMap.h"
 #include "core/VLwObj.h"
 #include "core/VPanelSleep.h"
+#include "core/VSysRegs.h"
 #include "core/VUtils.h"
 
 static_assert(sizeof(off_t) == 8, "map files need 64-bit file offsets");
@@ -28,7 +29,6 @@ constexpr uint64_t kPositionLimit = 0xFFFFFFFFull;
 constexpr uint32_t kMaxBitData = (32767 + 7) / 8;
 constexpr uint32_t kMaxBitSpan = (7 + 32767 + 7) / 8;
 constexpr uint32_t kPadPiece = 16384;
-constexpr int kMediumBits = 9153;  // LB9153..9155: SD card, USB disk 1, USB disk 2
 
 // The file bytes an address covers.
 struct Span {
@@ -117,7 +117,7 @@ std::string erwPath(uint32_t device, int n) {
 }
 
 bool mediumPresent(uint32_t device) {
-  const int bits = VLwObj::Instance()->readLBDat(kMediumBits, 3);
+  const int bits = VLwObj::Instance()->readLBDat(sysreg::kLbMediumFirst, 3);
   return (bits >> (device - 1)) & 1;
 }
 
@@ -420,7 +420,7 @@ int VErwObj::sendCommDat(const VRegAddr& a, const void* data, int, int) { return
 
 bool VErwiObj::calRealAddr(const VRegAddr& a, VRegAddr* real) {
   if (a.reg_id < VRegAddr::kERWI2 || a.reg_id > VRegAddr::kERWI0) return false;
-  const int32_t index = VLwObj::Instance()->read2LwDat(9000);
+  const int32_t index = VLwObj::Instance()->read2LwDat(sysreg::kLwRecipeIndex);
   *real = a;
   real->reg_id = static_cast<uint8_t>(a.reg_id + 3);
   return indexedStart(a.reg_addr_start, index, &real->reg_addr_start);
@@ -440,7 +440,7 @@ int VFrwObj::sendCommDat(const VRegAddr& a, const void* data, int, int) { return
 
 bool VFrwiObj::calRealAddr(const VRegAddr& a, VRegAddr* real) {
   if (a.reg_id != VRegAddr::kFRBI && a.reg_id != VRegAddr::kFRWI) return false;
-  const int32_t index = VLwObj::Instance()->read2LwDat(9000);
+  const int32_t index = VLwObj::Instance()->read2LwDat(sysreg::kLwRecipeIndex);
   *real = a;
   real->reg_id = static_cast<uint8_t>(a.reg_id + 2);
   return indexedStart(a.reg_addr_start, a.isBit() ? 16 * int64_t{index} : int64_t{index}, &real->reg_addr_start);

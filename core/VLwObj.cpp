@@ -20,6 +20,7 @@
 #include "core/VMemCtrl.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VSysHeapRecord.h"
+#include "core/VSysRegs.h"
 #include "core/VUtils.h"
 
 int VLwObj::mode = 0;
@@ -27,7 +28,7 @@ std::atomic<uint32_t> VLwObj::GlobLwStatus{0};
 
 namespace {
 constexpr uint32_t kSwapFirst = 8000, kSwapLast = 8999;
-constexpr int kSwapSwitch = 9148;
+constexpr int kSwapSwitch = sysreg::kLwSwapSwitch;
 constexpr uint32_t kStageBytes = 4096;
 
 bool parseInt(const char* s, int* out) {
@@ -227,15 +228,16 @@ int VLwObj::writeShareMem(const VRegAddr& a, const void* data) {
     }
     if (copy) VFreeSysHeap(copy, bytes);
     if (!locked) return 0;
-    if (includes(p.start, p.segWords, 9020)) setLBDat(9122, 1);
-    if (includes(p.start, p.segWords, 9040) || includes(p.start, p.segWords, 9041)) GlobLwStatus.fetch_or(1);
+    if (includes(p.start, p.segWords, sysreg::kLwNotify)) setLBDat(sysreg::kLbNotifyWritten, 1);
+    if (includes(p.start, p.segWords, sysreg::kLwPassword) || includes(p.start, p.segWords, sysreg::kLwPassword + 1))
+      GlobLwStatus.fetch_or(1);
   }
   if (p.sramWords > 0) {
     const uint32_t first = std::max(p.start, kLwSegWords);
     const int bytes = static_cast<int>(2 * p.sramWords);
     if (writeSRAM(in + 2 * p.segWords, kSramLwBase + static_cast<int>(2 * (first - kLwSegWords)), bytes) != bytes)
       return 0;
-    if (first <= 10006) applyClockWords();
+    if (first <= sysreg::kLwRtcLast) applyClockWords();
   }
   if (includes(kSwapFirst, kSwapLast - kSwapFirst + 1, p.start))
     noteChange({static_cast<uint16_t>(p.start), static_cast<uint16_t>(p.count), 16});
@@ -401,7 +403,7 @@ int VLwObj::writeLwRegion(uint32_t first, int words, const void* data) {
 }
 
 int VLwObj::getLibTxtLang() {
-  const int lang = readLwDat(9130);
+  const int lang = readLwDat(sysreg::kLwLanguage);
   const int languages = glob_append_info.i16(30);
   return lang >= 0 && lang < languages ? lang : 0;
 }

@@ -12,6 +12,7 @@
 #include "core/VComObj.h"
 #include "core/VShareMem.h"
 #include "core/VSignal.h"
+#include "core/VSysRegs.h"
 
 class VLwObj : public VInComObj {
  public:
@@ -59,7 +60,7 @@ class VLwObj : public VInComObj {
   int readLwDat(int n);
   int writeLwDat(int n, int data);
   // LW9050: the number of the base window on screen.
-  int setBaseWinNum(int n) { return writeLwDat(9050, n); }
+  int setBaseWinNum(int n) { return writeLwDat(sysreg::kLwBaseWinNum, n); }
   int read2LwDat(int n);
   int write2LwDat(int n, int data);
   // count bits (1..32) of LB n.., bit 0 = LB n.
@@ -75,31 +76,42 @@ class VLwObj : public VInComObj {
   // 1..12, year, weekday 0 = Sunday) as one SRAM write.
   void setLWRtcTime();
 
+  // Start values of the system registers, after every project load (after
+  // AppendGlobInfo::init).
+  void init();
+  // One pass over the system registers' commands and settings; first in
+  // every main-loop pass, main thread only.
+  void disposeLocalData();
+  // LW9140 / LW9141 (degree, limited to 0..32) to the backlight / contrast
+  // register and the stored value; nothing on a model without the register.
+  void setBkLightVal();
+  void setContrastVal();
+
   // Named LW regions; buffers hold 2 bytes per word.
-  int readExRtcTm(void* b) { return readLwRegion(9010, 8, b); }
-  int writePrjTime(const void* d) { return writeLwRegion(9091, 3, d); }
-  int getPlcAddrChgInf(void* b) { return readLwRegion(9100, 2, b); }
-  int readPlcMaskOper(void* b) { return readLwRegion(9264, 32, b); }
-  int writePlcMaskOper(const void* d) { return writeLwRegion(9264, 32, d); }
-  int readErrInfMask(void* b) { return readLwRegion(9296, 4, b); }
-  int readCurUsbDir(void* b) { return readLwRegion(9300, 32, b); }
-  int writeCurUsbDir(const void* d) { return writeLwRegion(9300, 32, d); }
-  int readCurUsbFile(void* b) { return readLwRegion(9332, 32, b); }
-  int writeCurUsbFile(const void* d) { return writeLwRegion(9332, 32, d); }
-  int writeMemWordInf(const void* d) { return writeLwRegion(9375, 3, d); }
-  int readHmiMaskOper(void* b) { return readLwRegion(9400, 16, b); }
-  int writeHmiMaskOper(const void* d) { return writeLwRegion(9400, 16, d); }
-  int readPlcIdOper(void* b) { return readLwRegion(9416, 16, b); }
-  int writePlcIdOper(const void* d) { return writeLwRegion(9416, 16, d); }
-  int readScrFileTitle(void* b) { return readLwRegion(9470, 16, b); }
-  int readUserName(void* b) { return readLwRegion(9486, 16, b); }
-  int writeErrInfDisp(const void* d) { return writeLwRegion(9550, 4, d); }
-  int readPlcMaskStore(void* b) { return readLwRegion(10076, 32, b); }
-  int writePlcMaskStore(const void* d) { return writeLwRegion(10076, 32, d); }
-  int readHmiMaskStore(void* b) { return readLwRegion(10150, 16, b); }
-  int writeHmiMaskStore(const void* d) { return writeLwRegion(10150, 16, d); }
-  int readPlcIdStore(void* b) { return readLwRegion(10166, 16, b); }
-  int writePlcIdStore(const void* d) { return writeLwRegion(10166, 16, d); }
+  int readExRtcTm(void* b) { return readLwRegion(sysreg::kLwExRtcTm, 8, b); }
+  int writePrjTime(const void* d) { return writeLwRegion(sysreg::kLwPrjTime, 3, d); }
+  int getPlcAddrChgInf(void* b) { return readLwRegion(sysreg::kLwPlcAddrChgWin, 2, b); }
+  int readPlcMaskOper(void* b) { return readLwRegion(sysreg::kLwPlcMaskOper, 32, b); }
+  int writePlcMaskOper(const void* d) { return writeLwRegion(sysreg::kLwPlcMaskOper, 32, d); }
+  int readErrInfMask(void* b) { return readLwRegion(sysreg::kLwErrInfMask, 4, b); }
+  int readCurUsbDir(void* b) { return readLwRegion(sysreg::kLwCurUsbDir, 32, b); }
+  int writeCurUsbDir(const void* d) { return writeLwRegion(sysreg::kLwCurUsbDir, 32, d); }
+  int readCurUsbFile(void* b) { return readLwRegion(sysreg::kLwCurUsbFile, 32, b); }
+  int writeCurUsbFile(const void* d) { return writeLwRegion(sysreg::kLwCurUsbFile, 32, d); }
+  int writeMemWordInf(const void* d) { return writeLwRegion(sysreg::kLwMemWordInf, 3, d); }
+  int readHmiMaskOper(void* b) { return readLwRegion(sysreg::kLwHmiMaskOper, 16, b); }
+  int writeHmiMaskOper(const void* d) { return writeLwRegion(sysreg::kLwHmiMaskOper, 16, d); }
+  int readPlcIdOper(void* b) { return readLwRegion(sysreg::kLwPlcIdOper, 16, b); }
+  int writePlcIdOper(const void* d) { return writeLwRegion(sysreg::kLwPlcIdOper, 16, d); }
+  int readScrFileTitle(void* b) { return readLwRegion(sysreg::kLwScrFileTitle, 16, b); }
+  int readUserName(void* b) { return readLwRegion(sysreg::kLwUserName, 16, b); }
+  int writeErrInfDisp(const void* d) { return writeLwRegion(sysreg::kLwErrInfDisp, 4, d); }
+  int readPlcMaskStore(void* b) { return readLwRegion(sysreg::kLwPlcMaskStore, 32, b); }
+  int writePlcMaskStore(const void* d) { return writeLwRegion(sysreg::kLwPlcMaskStore, 32, d); }
+  int readHmiMaskStore(void* b) { return readLwRegion(sysreg::kLwHmiMaskStore, 16, b); }
+  int writeHmiMaskStore(const void* d) { return writeLwRegion(sysreg::kLwHmiMaskStore, 16, d); }
+  int readPlcIdStore(void* b) { return readLwRegion(sysreg::kLwPlcIdStore, 16, b); }
+  int writePlcIdStore(const void* d) { return writeLwRegion(sysreg::kLwPlcIdStore, 16, d); }
 
   int readLwRegion(uint32_t first, int words, void* buf);
   int writeLwRegion(uint32_t first, int words, const void* data);
@@ -117,6 +129,59 @@ class VLwObj : public VInComObj {
   // An address of this panel's LW (width 2) or LB (bits).
   static VRegAddr ownLwAddr(uint32_t n, int count);
   static VRegAddr ownLbAddr(uint32_t n, int count);
+
+  // --- Register-backed services (core/VLwServices.cpp), main thread only.
+  // Security grade now (the one variable ::globSafeGrade of the rights
+  // tests, seen as int) and the highest unlocked one, 0 at start.
+  static int& globSafeGrade;
+  static int maxSafeGrade;
+
+  // Dates (YYYYMMDD, local time) of "servo", "gui" and "plcgate" of the
+  // working directory into LW9094..9099, the size of "gui" into LW9088..9089;
+  // 0 for a missing file.
+  void setHmiVersionInf();
+
+  // Support words of numeric and text entry. Texts: the bytes up to the
+  // first NUL, zero-filled; a null pointer writes zeros.
+  void setNumInputMaxVal(int v);
+  void setNumInputMinVal(int v);
+  void setNumInputMaxTxt(const char* s);
+  void setNumInputMinTxt(const char* s);
+  void resetNumInputVal();
+  // 32 bytes each: the input being edited, its value before editing, the
+  // pinyin spelling.
+  void storeInputContent(const void* b32);
+  void storeOldInputContent(const void* b32);
+  void storeSpellContent(const void* b32);
+  // LB9060..9069, LB9080..9081: on which side and half of the screen the
+  // input at (x, y) lies; the centre counts as right and lower.
+  void setInputLocalBit(int x, int y);
+  void resetInputLocalBit();
+
+  // 1 when n is a grade password (the highest matching grade becomes current
+  // and highest, into LW9042..9044) or the upload password (LB9151 := 0).
+  int verifyPassWord(unsigned n);
+  // With a password waiting in LW9040..9041: checks it, raises status 24 when
+  // nothing matched, clears the words. 1 when there was one.
+  int checkSafeGrade();
+  // LW9042, LW9044 := the current grade; setSafeGrade also LW9043.
+  void setCurGrade();
+  void setSafeGrade();
+
+  // Message board and other words.
+  void setMsgMode(int m);
+  void setMsgPenWidth(int w);
+  void setMsgPenColor(int c);
+  void setSpellPages(int p);
+  void notifyUserOper(int failed);
+  void setRpOperMarks(const void* bits);
+  void initPlcChgReg();
+  void setCurBkLightDegree();
+  void setCurContrastDegree();
+
+  // The file browser's copy and move command LW9366 (core/VCpMvFiles.cpp).
+  // 1 when it took a command.
+  int CpMvFiles();
 
  private:
   struct Plan;

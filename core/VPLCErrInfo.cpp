@@ -9,6 +9,7 @@
 #include "core/VLwObj.h"
 #include "core/VMutex.h"
 #include "core/VRegAddr.h"
+#include "core/VSysRegs.h"
 #include "core/VTimer.h"
 
 std::atomic<uint32_t> VPLCErrInfo::errorInfoCode[VPLCErrInfo::kWords];
@@ -29,10 +30,6 @@ constexpr uint32_t kTextTicks = 10;    // least time between two text rebuilds
 constexpr int kDeadPerAddr = 512;
 constexpr int kErrorsPerAddr = 128;
 constexpr int kPendingPerAddr = 1024;
-constexpr int kLwComStatus = 9432;  // PLC status bits, 16 words per link
-constexpr int kLbPlcError = 9180;
-constexpr int kLwPlcNoRespNo = 9147;
-constexpr int kLwFbserverError = 9146;
 constexpr int kTextCap = 160;
 
 bool inRange(int code) { return code >= 0 && code <= VPLCErrInfo::kMaxCode; }
@@ -231,7 +228,7 @@ void VPLCErrInfo::disposePlcSign(int kind) {
       break;
     case kError:
       if (errCount_ < INT32_MAX) ++errCount_;
-      VLwObj::Instance()->setLBDat(kLbPlcError, 1);
+      VLwObj::Instance()->setLBDat(sysreg::kLbPlcResult3, 1);
       break;
     default:
       break;
@@ -256,7 +253,7 @@ void VPLCErrInfo::setComBit(bool on) {
   bit.station = static_cast<uint8_t>(station);
   bit.reg_type = 0;
   bit.reg_id = VRegAddr::kLWB;
-  bit.reg_addr_start = (kLwComStatus + 16 * link + plc / 16) * 16 + plc % 16;
+  bit.reg_addr_start = (sysreg::kLwComStatus + 16 * link + plc / 16) * 16 + plc % 16;
   bit.reg_data_width = 1;
   const uint8_t value = on ? 1 : 0;
   VLwObj::Instance()->writeShareMem(bit, &value);
@@ -386,7 +383,7 @@ void VPLCErrInfo::examSystemInfo() {
     checkPlcComError();
     checkServerNotReady();
   }
-  setCode(kPlcNoResponseReg, VLwObj::Instance()->readLwDat(kLwPlcNoRespNo) != 0);
+  setCode(kPlcNoResponseReg, VLwObj::Instance()->readLwDat(sysreg::kLwPlcNoRespNo) != 0);
   runClearTimers();
   updateDisplayList();
 }
@@ -405,10 +402,10 @@ void VPLCErrInfo::setErrorInfoText(int code) {
       detail = g_hooks.macroCodeNum ? g_hooks.macroCodeNum() : 0;
       break;
     case kPlcNoResponseReg:
-      detail = VLwObj::Instance()->readLwDat(kLwPlcNoRespNo);
+      detail = VLwObj::Instance()->readLwDat(sysreg::kLwPlcNoRespNo);
       break;
     case kFbserverError:
-      detail = VLwObj::Instance()->readLwDat(kLwFbserverError);
+      detail = VLwObj::Instance()->readLwDat(sysreg::kLwFbserverStatus);
       break;
     default:
       break;

@@ -1,8 +1,29 @@
 #include "core/VPlcMask.h"
 
+#include <cstring>
+
 #include "core/VBytes.h"
 #include "core/VComObj.h"
+#include "core/VLwObj.h"
 #include "core/VRegAddr.h"
+#include "core/VSysRegs.h"
+
+namespace {
+// The three parts as register groups: first byte in the record, words, the
+// operator's and the stored first word.
+struct Group {
+  size_t at;
+  int words;
+  uint32_t oper, stored;
+};
+constexpr Group kGroups[3] = {
+    {VPlcMask::kLink0, sysreg::kLwPlcMaskOperWords, sysreg::kLwPlcMaskOper, sysreg::kLwPlcMaskStore},
+    {VPlcMask::kHmi, sysreg::kLwHmiMaskOperWords, sysreg::kLwHmiMaskOper, sysreg::kLwHmiMaskStore},
+    {VPlcMask::kPlcIds, sysreg::kLwPlcIdOperWords, sysreg::kLwPlcIdOper, sysreg::kLwPlcIdStore},
+};
+static_assert(2 * sysreg::kLwPlcMaskOperWords + 2 * sysreg::kLwHmiMaskOperWords + 2 * sysreg::kLwPlcIdOperWords ==
+              VPlcMask::kBytes);
+}  // namespace
 
 bool VPlcMask::bit(size_t part, int n) const {
   if (n < 0 || n > 255) return false;
@@ -44,4 +65,43 @@ void VPlcMask::setBit(size_t part, int n, bool on) {
     w.fetch_or(m, std::memory_order_relaxed);
   else
     w.fetch_and(~m, std::memory_order_relaxed);
+}
+
+int VPlcMask::init() {
+  clear();
+  if (store() != 1) return 0;
+  return load();
+}
+
+int VPlcMask::store() {
+  unsigned char rec[kBytes];
+  getBytes(rec);
+  VLwObj* lw = VLwObj::Instance();
+  int ok = 1;
+  for (const Group& g : kGroups)
+    if (lw->writeLwRegion(g.stored, g.words, rec + g.at) != 1) ok = 0;
+  return ok;
+}
+
+int VPlcMask::load() {
+  unsigned char rec[kBytes];
+  VLwObj* lw = VLwObj::Instance();
+  for (const Group& g : kGroups)
+    if (lw->readLwRegion(g.stored, g.words, rec + g.at) != 1) return 0;
+  setBytes(rec);
+  int ok = 1;
+  for (const Group& g : kGroups)
+    if (lw->writeLwRegion(g.oper, g.words, rec + g.at) != 1) ok = 0;
+  return ok;
+}
+
+int VPlcMask::check() {
+  unsigned char oper[kBytes], rec[kBytes];
+  VLwObj* lw = VLwObj::Instance();
+  for (const Group& g : kGroups)
+    if (lw->readLwRegion(g.oper, g.words, oper + g.at) != 1) return 0;
+  getBytes(rec);
+  if (std::memcmp(oper, rec, kBytes) == 0) return 1;
+  setBytes(oper);
+  return store();
 }

@@ -33,6 +33,19 @@ class VPlcMask {
   // One mask bit; part is kLink0, kLink1 or kHmi.
   void setBit(size_t part, int n, bool on);
 
+  // The record's register copies: the operator's (LW9264.., LW9400..,
+  // LW9416..) and the stored one in SRAM (LW10076.., LW10150.., LW10166..).
+  // Main thread only. 1 done, 0 when a register access failed.
+  // Clears the record, stores it and loads it back.
+  int init();
+  // The record into the stored copy.
+  int store();
+  // The stored copy into the record and the operator's copy.
+  int load();
+  // Once a pass: when the operator's copy differs from the record it becomes
+  // the record and is stored; an unchanged copy writes nothing.
+  int check();
+
  private:
   bool bit(size_t part, int n) const;
   std::atomic<uint32_t> words_[kBytes / 4] = {};

@@ -3,15 +3,16 @@
 #include "core/VBytes.h"
 #include "core/VGlobInfo.h"
 #include "core/VMemCtrl.h"
+#include "core/VSysRegs.h"
 #include "core/VUtils.h"
 
 const uint32_t VRegAddr::nativeSockAddrMax[24] = {
     0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,  // 232..237
     0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,  // 238..243
     0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,              // 244..248
-    144000,                                                                  // 249 LW.B
+    sysreg::kLwSysFirst * 16,                                                // 249 LW.B
     0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,                          // 250..253
-    9000, 9000,                                                              // 254 LB, 255 LW
+    sysreg::kLbSysFirst, sysreg::kLwSysFirst,                                // 254 LB, 255 LW
 };
 
 namespace {

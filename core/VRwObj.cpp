@@ -9,6 +9,7 @@
 #include "core/VMemCtrl.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VSysInfo.h"
+#include "core/VSysRegs.h"
 
 namespace {
 constexpr int kStatusOutOfRange = 14;
@@ -162,7 +163,7 @@ void VRwObj::clrRw(int start, int count) {
 }
 
 VRegAddr VRwiObj::calRealAddr(const VRegAddr& a) {
-  const int32_t index = VLwObj::Instance()->read2LwDat(9000);
+  const int32_t index = VLwObj::Instance()->read2LwDat(sysreg::kLwRecipeIndex);
   VRegAddr r = a;
   const uint32_t step = a.isBit() ? 16u * static_cast<uint32_t>(index) : static_cast<uint32_t>(index);
   r.reg_addr_start = a.reg_addr_start + step;  // wraps like the 32-bit register does

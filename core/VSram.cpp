@@ -14,13 +14,13 @@
 #include "core/VPLCErrInfo.h"
 #include "core/VPanelSleep.h"
 #include "core/VSysInfo.h"
+#include "core/VSysRegs.h"
 
 namespace {
 constexpr int kStatusOutOfRange = 14;
 constexpr int kStatusDevice = 20;
 constexpr int kOpenTries = 5;
 constexpr int kClockEnd = VInComObj::kSramLwBase + VInComObj::kSramClockBytes;
-constexpr uint32_t kClockLw = 9950;  // LW9950..9956 hold the clock on models 128..229
 
 bool clockRedirected() { return hwModel() >= 128 && hwModel() <= 229; }
 
@@ -74,7 +74,7 @@ bool splitClock(int offset, int n, ClockSplit* s) {
 }
 
 bool readClockWords(unsigned char* b) {
-  return VLwObj::Instance()->readShareMem(VLwObj::ownLwAddr(kClockLw, 7), b) == 1;
+  return VLwObj::Instance()->readShareMem(VLwObj::ownLwAddr(sysreg::kLwClockMirror, sysreg::kLwClockMirrorWords), b) == 1;
 }
 }  // namespace
 
@@ -138,7 +138,7 @@ int VInComObj::writeSRAM(const void* data, int offset, int n) {
   unsigned char clk[kSramClockBytes] = {};
   if (((s.lo | s.hi) & 1) != 0 && !readClockWords(clk)) return put;
   std::memcpy(clk + (s.lo - kSramLwBase), in + (s.lo - offset), static_cast<size_t>(s.hi - s.lo));
-  if (VLwObj::Instance()->writeShareMem(VLwObj::ownLwAddr(kClockLw + firstWord, endWord - firstWord),
+  if (VLwObj::Instance()->writeShareMem(VLwObj::ownLwAddr(sysreg::kLwClockMirror + firstWord, endWord - firstWord),
                                         clk + 2 * firstWord) != 1)
     return put;
   put += s.hi - s.lo;
@@ -182,7 +182,8 @@ int readU16(int offset) {
 
 int VInComObj::getCurBrightness() { return readU16(64); }
 int VInComObj::getCurContrast() { return readU16(70); }
-int VInComObj::getCurAudVol() { return readU16(72) + 50; }
+// Byte 72 holds volume - 50, a signed word.
+int VInComObj::getCurAudVol() { return static_cast<int16_t>(readU16(72)) + 50; }
 
 int VInComObj::getSramAppendInf(void* rec344) { return readSRAM(rec344, kSramCheckedFrom, 344) == 344 ? 1 : 0; }
 int VInComObj::getEeComInf(void* rec36) { return readSRAM(rec36, 144, 36) == 36 ? 1 : 0; }

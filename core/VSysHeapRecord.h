@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/VSysRegs.h"
+
 class VSysHeapRecord {
  public:
   VSysHeapRecord* link;  // free-pool chain
@@ -11,9 +13,9 @@ class VSysHeapRecord {
 
   static constexpr int kPoolSize = 1024;
   // Local words mirroring the figures (each 32 bits over two words).
-  static constexpr int kLwMemFree = 9134;
-  static constexpr int kLwHeapUsed = 9136;
-  static constexpr int kLwHeapHigh = 9138;
+  static constexpr int kLwMemFree = sysreg::kLwMemFree;
+  static constexpr int kLwHeapUsed = sysreg::kLwHeapUsed;
+  static constexpr int kLwHeapHigh = sysreg::kLwHeapHigh;
   // A mark not set: the heap is never short and always at its normal level.
   static constexpr int64_t kNoMark = INT64_MAX;
 

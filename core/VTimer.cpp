@@ -1,3 +1,4 @@
+#include "core/VSysRegs.h"
 #include "core/VTimer.h"
 
 #include <sys/timerfd.h>
@@ -20,9 +21,7 @@
 std::atomic<uint32_t> timer_info{0};
 
 namespace {
-constexpr int kLwTick = 9034;
 constexpr int kClockRefreshTicks = 10;
-constexpr int kLbSaveBackLight = 9913;
 constexpr uint32_t kBackLightOffset = 64;  // SRAM and EEPROM
 
 std::atomic<int32_t> g_clockCountdown{0};
@@ -75,7 +74,7 @@ timer_t g_rtTimer;
 
 void timeSignalFunc(int) {
   const uint32_t tick = timer_info.fetch_add(1, std::memory_order_relaxed) + 1;
-  VLwObj::Instance()->write2LwDat(kLwTick, static_cast<int>(tick));
+  VLwObj::Instance()->write2LwDat(sysreg::kLwTick, static_cast<int>(tick));
   if (g_clockCountdown.fetch_sub(1, std::memory_order_relaxed) - 1 <= 0) {
     VLwObj::Instance()->setLWRtcTime();
     g_clockCountdown.store(kClockRefreshTicks, std::memory_order_relaxed);
@@ -121,11 +120,11 @@ void BfTimer() {
   const int model = hwModel();
   if (model != 112 && model != 113) return;
   VLwObj* lw = VLwObj::Instance();
-  if ((lw->readLBDat(kLbSaveBackLight, 1) & 1) == 0) return;
+  if ((lw->readLBDat(sysreg::kLbSaveBackLight, 1) & 1) == 0) return;
   unsigned char level[2] = {0, 0};
   if (VInComObj::readSRAM(level, kBackLightOffset, sizeof level) == static_cast<int>(sizeof level) && g_i2cWrite)
     g_i2cWrite(level, static_cast<int>(kBackLightOffset), static_cast<int>(sizeof level));
-  lw->clrLBDat(kLbSaveBackLight, 1);
+  lw->clrLBDat(sysreg::kLbSaveBackLight, 1);
 }
 
 void setBfTimerStep(BfTimerSlot slot, BfTimerStep step) {

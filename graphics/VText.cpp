@@ -10,6 +10,7 @@
 #include "core/VHmiTables.h"
 #include "core/VLwObj.h"
 #include "core/VMemCtrl.h"
+#include "core/VSysRegs.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "graphics/VTextDraw.h"
@@ -18,7 +19,6 @@
 namespace {
 
 // System bit: cut lines that do not fit and end them with "..".
-constexpr int kLbCutLines = 9102;
 // Longest line the cut rule applies to.
 constexpr int kCutMaxUnits = 256;
 
@@ -66,7 +66,7 @@ int VNonPictext::outputTextSpace(const VString& s, const VRect& r, int lineGap, 
   if (f.isTtf()) return dispTtfText(s, area, lineGap, yOffset, charGap);
 
   const FontInfo* row = VFont::fontRow(f.size);
-  const int cut = VLwObj::Instance()->readLBDat(kLbCutLines, 1) & 1;
+  const int cut = VLwObj::Instance()->readLBDat(sysreg::kLbCutLines, 1) & 1;
   const int align = alignment();
   const int areaW = area.width();
   int y = area.y1 + yOffset;

@@ -16,6 +16,7 @@
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VPanelSleep.h"
+#include "core/VSysRegs.h"
 
 // FreeType's public record layout (stable ABI since 2.x), as far as the
 // binding reads it. Types follow FreeType's: FT_Long/FT_Pos/FT_Fixed are C
@@ -494,7 +495,7 @@ void* VTtfInfo::InitTtfs(void*) {
     if (VInitTtf(numbers[i]) < 0) VPLCErrInfo::trigErrorInfo(0);
     panelSleepMs(1);
   }
-  VLwObj::Instance()->setLBDat(9902, 2);
+  VLwObj::Instance()->setLBDat(sysreg::kLbApplyLang, 2);  // and kLbTtfLoaded
   // Every slot is filled before this store; readers load with acquire.
   self->markLoaderDone(true);
   return nullptr;

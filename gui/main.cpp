@@ -6,21 +6,26 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "components/VCmpBase.h"
 #include "components/VCmptInstall.h"
 #include "components/VOpConfirmCtrl.h"
+#include "core/VAuthUserInf.h"
 #include "core/VComObj.h"
+#include "core/VExComObj.h"
 #include "core/VExcpSigInf.h"
 #include "core/VGlobInfo.h"
 #include "core/VIpMapTable.h"
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VSerialObj.h"
+#include "core/VSysRegHooks.h"
 #include "components/VRecOper.h"
 #include "graphics/VPictureCache.h"
 #include "history/VCsvLog.h"
 #include "history/VSavFileInf.h"
 #include "screen/VFontHooks.h"
 #include "screen/VInputThreads.h"
+#include "screen/VSysRegHooksScreen.h"
 #include "screen/VTouchThread.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"
@@ -72,6 +77,10 @@ int main(int argc, char** argv) {
   VUxHmiScr::hooks().initWebServer = initWebServer;
   VUxHmiScr::hooks().touchWebServer = TouchWebServer;
   VUxHmiScr::hooks().getWebPos = getWebPosHook;
+  // The system registers' effects on the screen and the components; the
+  // settings start reaches the text alpha, the PLC masks and the operator
+  // accounts.
+  registerSysRegServices();
   // A missing frame buffer or project raises its status and the runtime goes
   // on without a screen or without project windows.
   UxHmiObj.globalInit();

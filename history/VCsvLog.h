@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/VRegAddr.h"
+#include "core/VSysRegs.h"
 
 class VCsvFile {
  public:
@@ -20,7 +21,7 @@ class VCsvFile {
   static constexpr uint32_t kNameReg = 0x8;
   static constexpr uint32_t kUtf16 = 0x1;  // encoding bit
   // Medium bits LB9153..LB9155 (SD card, first and second USB disk).
-  static constexpr int kLbMounted = 9153;
+  static constexpr int kLbMounted = sysreg::kLbMediumFirst;
   // Ticks between two looks at old daily files (about 22.8 hours).
   static constexpr uint32_t kRmInterval = 864000;
   static constexpr int kMaxFileNos = 256;

@@ -12,6 +12,7 @@
 #include "core/VBytes.h"
 #include "core/VShareMem.h"
 #include "core/VSignal.h"
+#include "core/VSysRegs.h"
 #include "plcgate/rw_operation.h"
 
 uint8_t* local_short = nullptr;
@@ -24,8 +25,7 @@ namespace {
 int semid_ = -1;
 
 constexpr uint64_t kSramRecipeBase = 1024;
-constexpr off_t kSramUartSwapWord = 550;
-constexpr uint32_t kLwIndexWord = 9000;  // LW9000 low half, LW9001 high half
+constexpr off_t kSramUartSwapWord = sysreg::sramByteOf(sysreg::kLwPortSwap);
 // A bit run of at most 32767 bits spans at most this many bytes of whole words.
 constexpr size_t kMaxBitSpanBytes = 2 * (32767 / 16 + 2);
 
@@ -150,7 +150,7 @@ struct SramTarget {
 bool locateSram(const VRegAddr& r, const Block& b, uint64_t fileSize, SramTarget* t) {
   int64_t index = 0;
   if (r.reg_id == VRegAddr::kRBI || r.reg_id == VRegAddr::kRWI)
-    index = static_cast<int32_t>(vbytes::loadU32Le(local_short + 2 * kLwIndexWord));
+    index = static_cast<int32_t>(vbytes::loadU32Le(local_short + 2 * sysreg::kLwRecipeIndex));
   if (b.words) {
     const int64_t word = b.start + index;
     if (word < 0) return false;

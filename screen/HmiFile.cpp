@@ -9,6 +9,7 @@
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VPanelSleep.h"
+#include "core/VSysRegs.h"
 #include "screen/VServices.h"
 
 char HmiFile[kHmiFileNameSize] = {};
@@ -17,7 +18,6 @@ const char* const DirName_UsbLocals[3] = {"/disk/sd", "/disk/usb1", "/disk/usb2"
 namespace {
 constexpr const char* kRunProject = "HMI0.hmi";
 constexpr const char* kSetupProject = "setup.hmi";
-constexpr int kProjectMediumLw = 10255;
 constexpr int kOpenTries = 6;
 constexpr uint32_t kRetryMs = 100;
 constexpr int kStatusSystemError = 0;
@@ -67,7 +67,7 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 VHmiFile* OpenHmiFile() {
-  const int medium = VLwObj::Instance()->readLwDat(kProjectMediumLw);
+  const int medium = VLwObj::Instance()->readLwDat(sysreg::kLwProjectMedium);
   std::string path = kRunProject;
   if (medium >= 1 && medium <= 3) path = board::sysPath(std::string(DirName_UsbLocals[medium - 1]) + "/" + kRunProject);
   for (int i = 0; i < kOpenTries; ++i) {

@@ -2,6 +2,7 @@
 
 #include "core/VHmiTables.h"
 #include "core/VLwObj.h"
+#include "core/VSysRegs.h"
 #include "screen/VWinServices.h"
 
 namespace {
@@ -148,6 +149,6 @@ VCmptModel VCmptFactory::currentModel() {
   m.touchThread = winServices().hasTouchThread();
   m.videoControl = winServices().hasVideo();
   VLwObj* lw = VLwObj::Instance();
-  m.lb9152 = lw != nullptr && (lw->readLBDat(9152, 1) & 1) != 0;
+  m.lb9152 = lw != nullptr && (lw->readLBDat(sysreg::kLbBrowserTree, 1) & 1) != 0;
   return m;
 }

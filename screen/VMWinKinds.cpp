@@ -3,6 +3,7 @@
 #include "core/VBytes.h"
 #include "core/VGlobInfo.h"
 #include "core/VLwObj.h"
+#include "core/VSysRegs.h"
 #include "core/VSystemInfo.h"
 #include "screen/VMsg.h"
 #include "screen/VUxHmiScr.h"
@@ -11,8 +12,6 @@ std::atomic<uint32_t> plcCtlSign{0};
 
 namespace {
 
-constexpr int kLbStartEntry = 9131;
-constexpr int kLbBaseClosed = 9139;
 
 // To the origin, keeping the size.
 void toOrigin(VManageWindow& w) {
@@ -21,7 +20,7 @@ void toOrigin(VManageWindow& w) {
 }
 
 void postStartEntry(VManageWindow& w) {
-  if (w.firstInput != nullptr && VLwObj::Instance()->readLBDat(kLbStartEntry, 1) != 0)
+  if (w.firstInput != nullptr && VLwObj::Instance()->readLBDat(sysreg::kLbStartEntry, 1) != 0)
     postProcMsg(&w.firstInput->inputNode, VManageWindow::kMsgStartEntry, w.number(), 0);
 }
 
@@ -71,7 +70,7 @@ void VBaseMWin::close() {
   closeOwnChildren(*this);
   detachComWinInfo();
   VManageWindow::close();
-  VLwObj::Instance()->setLBDat(kLbBaseClosed, 1);
+  VLwObj::Instance()->setLBDat(sysreg::kLbBaseClosed, 1);
 }
 
 // --- common window -------------------------------------------------------------

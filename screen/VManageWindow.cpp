@@ -8,6 +8,7 @@
 #include "core/VHmiTables.h"
 #include "core/VLwObj.h"
 #include "core/VMemCtrl.h"
+#include "core/VSysRegs.h"
 #include "core/VSystemInfo.h"
 #include "core/VTempHeap.h"
 #include "graphics/VDraw.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-constexpr int kLwGradeDrop = 9043;
 
 VManageWindow* fileBrwsWin = nullptr;
 
@@ -56,7 +56,7 @@ VManageWindow::~VManageWindow() {
   if (curOperWindow == this) curOperWindow = nullptr;
   UxHmiObj.addDirtyRect(VManageWindow::calcWinCutRect());
   destroy();
-  if ((options & kOptDropGrade) != 0) VLwObj::Instance()->writeLwDat(kLwGradeDrop, 0);
+  if ((options & kOptDropGrade) != 0) VLwObj::Instance()->writeLwDat(sysreg::kLwHighGrade, 0);
   while (!inputList.isEmpty()) inputList.next->unlink();
   sweep.clear();
   // Children outlive a deleted parent only as top-level orphans.
@@ -311,7 +311,7 @@ void VManageWindow::initData() {
 void VManageWindow::close() {
   appendSelfRect();
   destroy();
-  if ((options & kOptDropGrade) != 0) VLwObj::Instance()->writeLwDat(kLwGradeDrop, 0);
+  if ((options & kOptDropGrade) != 0) VLwObj::Instance()->writeLwDat(sysreg::kLwHighGrade, 0);
   while (!inputList.isEmpty()) inputList.next->unlink();
 }
 

@@ -5,6 +5,7 @@
 #include "core/VHwInfo.h"
 #include "core/VLwObj.h"
 #include "core/VMutex.h"
+#include "core/VSysRegs.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 #include "screen/VMsgRings.h"
@@ -16,12 +17,10 @@ namespace {
 
 // LW9540..9547: the geometry of the component that took the last press
 // and of its window, one 32-bit value per pair.
-constexpr int kPressGeomLw = 9540;
 constexpr int kResultDisabled = 2;
 constexpr int kResultNothing = 4;
 constexpr int kResultZoom = 5;
 constexpr int kHotRectsMax = 4;
-constexpr int kLwBeepLength = 10012;
 // Models whose keypad has the navigation keys 100 (up), 101 (next) and 102
 // (execute) without a default-key entry.
 constexpr uint8_t kModelNavKeysA = 233;
@@ -85,10 +84,10 @@ int VManageWindow::dealButtonDown() {
     }
     if (!c->buttonDowningCmp(r)) return true;
     VLwObj* lw = VLwObj::Instance();
-    lw->write2LwDat(kPressGeomLw, static_cast<int>(packPair(c->frame.x1, c->frame.y1)));
-    lw->write2LwDat(kPressGeomLw + 2, static_cast<int>(packPair(c->frame.width(), c->frame.height())));
-    lw->write2LwDat(kPressGeomLw + 4, static_cast<int>(packPair(frame.x1, frame.y1)));
-    lw->write2LwDat(kPressGeomLw + 6, static_cast<int>(packPair(frame.width(), frame.height())));
+    lw->write2LwDat(sysreg::kLwPressGeom, static_cast<int>(packPair(c->frame.x1, c->frame.y1)));
+    lw->write2LwDat(sysreg::kLwPressGeom + 2, static_cast<int>(packPair(c->frame.width(), c->frame.height())));
+    lw->write2LwDat(sysreg::kLwPressGeom + 4, static_cast<int>(packPair(frame.x1, frame.y1)));
+    lw->write2LwDat(sysreg::kLwPressGeom + 6, static_cast<int>(packPair(frame.width(), frame.height())));
     updateInvalidRects(c);
     return (c->flags & kKeepPress) == 0;
   });
@@ -290,7 +289,7 @@ int VManageWindow::dealMsg() {
       UxHmiObj.invalidateScreen();
   }
   const uint32_t u = static_cast<uint32_t>(code);
-  gpio_beep(static_cast<int>(u & (~u + 1)), VLwObj::Instance()->readLwDat(kLwBeepLength));
+  gpio_beep(static_cast<int>(u & (~u + 1)), VLwObj::Instance()->readLwDat(sysreg::kLwBeepLength));
   touchState = code;
   return 1;
 }

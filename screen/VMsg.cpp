@@ -40,6 +40,7 @@ void startEntry(VListHead* node, int number) {
 VMsg curMsg;
 VDragMsg oldTouchMovMsg;
 VDragMsg oldMovCtrMsg;
+VInputMsg oldInputMsg;
 VMsg::VKeyHold VMsg::keyHoldProg;
 std::atomic<int32_t> VMsg::touchMoveStep{0};
 VProcMsgList<16> procMsgList;

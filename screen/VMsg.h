@@ -93,6 +93,19 @@ struct VDragMsg {
 extern VDragMsg oldTouchMovMsg;
 extern VDragMsg oldMovCtrMsg;
 
+// The data entry in progress: code 401 while one is active (0 none), the
+// keypad placement flag, the first-key flag, the window and the component.
+// One entry exists at a time; main thread only.
+struct VInputMsg {
+  static constexpr uint32_t kActive = 401;
+  uint32_t code = 0;
+  uint32_t placement = 0;
+  uint32_t firstKey = 0;
+  VManageWindow* window = nullptr;
+  VUxWidget* component = nullptr;
+};
+extern VInputMsg oldInputMsg;
+
 // One deferred message: its target (a window, a list node or a register
 // address, by code), the code and two arguments.
 struct VProcMsg {

@@ -3,7 +3,9 @@
 #include "core/VGlobInfo.h"
 #include "core/VHwInfo.h"
 #include "core/VLwObj.h"
+#include "core/VSysRegs.h"
 #include "core/VSystemInfo.h"
+#include "screen/VFinishInput.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VMsg.h"
 #include "screen/VTaskBar.h"
@@ -11,8 +13,6 @@
 
 namespace {
 
-constexpr int kLbStartEntry = 9131;
-constexpr int kLwGradeDrop = 9043;
 constexpr int kBlend[4] = {0, 20, 50, 80};
 
 VRect shifted(const VRect& r, int dx, int dy) {
@@ -62,7 +62,7 @@ int VPopUpMWin::open(int n) {
     if (glob_append_info.popupOrder() != 0) flags |= kKeepFront;
   }
   insert();
-  if (firstInput != nullptr && VLwObj::Instance()->readLBDat(kLbStartEntry, 1) != 0)
+  if (firstInput != nullptr && VLwObj::Instance()->readLBDat(sysreg::kLbStartEntry, 1) != 0)
     postProcMsg(&firstInput->inputNode, kMsgStartEntry, number(), 0);
   return 1;
 }
@@ -125,7 +125,7 @@ void VPopUpMWin::close() {
   }
   appendSelfRect();
   destroy();
-  if ((options & kOptDropGrade) != 0) VLwObj::Instance()->writeLwDat(kLwGradeDrop, 0);
+  if ((options & kOptDropGrade) != 0) VLwObj::Instance()->writeLwDat(sysreg::kLwHighGrade, 0);
   delete this;
 }
 
@@ -136,6 +136,11 @@ VManageWindow* VScrWinServices::commonWindow() {
 bool VScrWinServices::isPopUpOpen(int n) { return UxHmiObj.FindPopMWin(n) != nullptr; }
 bool VScrWinServices::isInPopUpList(const VManageWindow* w) { return VUxHmiScr::IsPopWin(w); }
 VManageWindow* VScrWinServices::findPopMWin(int n) { return UxHmiObj.FindPopMWin(n); }
+VManageWindow* VScrWinServices::inputWindow() {
+  return oldInputMsg.code == VInputMsg::kActive ? oldInputMsg.window : nullptr;
+}
+void VScrWinServices::finishInput() { ::finishInput(); }
+void VScrWinServices::resetNumInputVal() { VLwObj::Instance()->resetNumInputVal(); }
 VListHead* VScrWinServices::curTree() { return UxHmiObj.curTree; }
 void VScrWinServices::forgetWindow(const VManageWindow* w) { UxHmiObj.forgetPresses(w); }
 void VScrWinServices::orPendingResult(int r) { UxHmiObj.touchBeepReq |= static_cast<uint32_t>(r); }

@@ -92,6 +92,11 @@ class VScrWinServices : public VWinServices {
   // UxHmiObj's dispatchers.
   void lookupTouchMsgQueue() override;
   void lookupKeyMsgQueue() override;
+  // The entry of oldInputMsg while one is active; ending it; the numeric
+  // entry's limits cleared.
+  VManageWindow* inputWindow() override;
+  void finishInput() override;
+  void resetNumInputVal() override;
   VListHead* curTree() override;
   // Drops the window's entries of the pressed table.
   void forgetWindow(const VManageWindow* w) override;

@@ -18,6 +18,7 @@
 #include "core/VMemCtrl.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VSysInfo.h"
+#include "core/VSysRegs.h"
 #include "core/VSystemInfo.h"
 #include "graphics/VDraw.h"
 #include "graphics/VString.h"
@@ -31,7 +32,7 @@ VUxDispDev UxDispDev;
 namespace {
 
 constexpr uint32_t kPageMask = 0xFFF;
-constexpr int kTitleBytes = 32;  // LW9470..9485
+constexpr int kTitleBytes = 2 * sysreg::kLwScrFileTitleWords;
 constexpr int kPaletteMax = 256;
 
 // The crash text as painted last (crashprobe prints it).

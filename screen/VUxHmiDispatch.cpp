@@ -2,10 +2,12 @@
 // routed to the windows, front to back, children first.
 #include "screen/VUxHmiDispatch.h"
 
+#include "core/VAuthUserInf.h"
 #include "core/VBeeper.h"
 #include "core/VGlobInfo.h"
 #include "core/VHwInfo.h"
 #include "core/VLwObj.h"
+#include "core/VSysRegs.h"
 #include "graphics/VScreenTrans.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VManageWindow.h"
@@ -17,10 +19,6 @@
 
 namespace {
 
-constexpr int kLbWakeOnly = 9051;
-constexpr int kLbPressed = 9053;
-constexpr int kLwTouchPoint = 9030;
-constexpr int kLwBeepLength = 10012;
 constexpr int kKeybdIgnored = 265;
 constexpr int kKeybdStroke = 266;
 
@@ -37,7 +35,7 @@ void restartCountdowns() {
 // off and LB9051 is set).
 bool wakeOnly() {
   const int before = inputServices().backLight(1);
-  return before == 0 && (VLwObj::Instance()->readLBDat(kLbWakeOnly, 1) & 1) != 0;
+  return before == 0 && (VLwObj::Instance()->readLBDat(sysreg::kLbWakeOnly, 1) & 1) != 0;
 }
 
 // Front (last) to back; each window's children before the window.
@@ -53,7 +51,7 @@ bool fromFront(VListHead* list, F&& visit) {
 
 void beepCode(int code) {
   const uint32_t u = static_cast<uint32_t>(code);
-  gpio_beep(static_cast<int>(u & (~u + 1)), VLwObj::Instance()->readLwDat(kLwBeepLength));
+  gpio_beep(static_cast<int>(u & (~u + 1)), VLwObj::Instance()->readLwDat(sysreg::kLwBeepLength));
   touchState = code;
 }
 
@@ -81,6 +79,8 @@ int VInputServices::backLight(int on) {
   backLightOn_ = on != 0 ? 1 : 0;
   return before;
 }
+
+void VInputServices::loadLogTm() { VAuthUserInf::Instance()->loadLogTm(); }
 
 bool VInputServices::hasKeypadThread() { return KeyThreadFuncs[hwModel()] != nullptr; }
 
@@ -144,8 +144,8 @@ void VUxHmiScr::LookupTouchMsgQueue() {
     switch (curMsg.type) {
       case VMsg::kPress:
       case VMsg::kDblPress:
-        lw->setLBDat(kLbPressed, 1);
-        lw->write2LwDat(kLwTouchPoint, static_cast<int>(curMsg.pos));
+        lw->setLBDat(sysreg::kLbPressed, 1);
+        lw->write2LwDat(sysreg::kLwTouchPoint, static_cast<int>(curMsg.pos));
         if (wakeOnly()) {
           restartCountdowns();
           break;
@@ -167,10 +167,10 @@ void VUxHmiScr::LookupTouchMsgQueue() {
         }
         oldTouchMovMsg = VDragMsg{};
         VMsg::touchMoveStep.store(windowMoveArmed() ? 1 : 0, std::memory_order_relaxed);
-        lw->clrLBDat(kLbPressed, 1);
+        lw->clrLBDat(sysreg::kLbPressed, 1);
         break;
       case VMsg::kMove: {
-        lw->write2LwDat(kLwTouchPoint, static_cast<int>(curMsg.pos));
+        lw->write2LwDat(sysreg::kLwTouchPoint, static_cast<int>(curMsg.pos));
         const VDragMsg drag = oldTouchMovMsg;
         if (drag.kind == kDragCmpFollows && drag.component != nullptr && drag.component->dealTouchMov() != 0) {
           if (drag.window != nullptr) drag.window->updateInvalidRects(drag.component);

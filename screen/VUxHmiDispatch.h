@@ -13,8 +13,9 @@ class VInputServices {
   // Switches the backlight; the state before (1 on). The default only
   // remembers it.
   virtual int backLight(int on);
-  // Restarts the logout countdown of the signed-in user.
-  virtual void loadLogTm() {}
+  // Restarts the logout countdown of the signed-in user (the default: the
+  // operator accounts' countdown).
+  virtual void loadLogTm();
   // The cursor shape under the mouse (0 arrow, 1 hand, ..., 3 none).
   virtual void updateMouseState(int) {}
   // A console keyboard message of type 257..264 with its word 0.

@@ -14,6 +14,7 @@
 #include "core/VHashFrm.h"
 #include "core/VHmiFile.h"
 #include "core/VHwInfo.h"
+#include "core/VLwObj.h"
 #include "core/VSysHeapRecord.h"
 #include "core/VSystemInfo.h"
 #include "core/VTempHeap.h"
@@ -86,6 +87,10 @@ int VUxHmiScr::tempHeapSize(int64_t frameBytes) {
 }
 
 void VUxHmiScr::globalInit() {
+  // The system registers: start values once the project is loaded, and
+  // main-loop step 2, unless set already.
+  if (hooks().lwObjInit == nullptr) hooks().lwObjInit = [] { VLwObj::Instance()->init(); };
+  if (hooks().disposeLocalData == nullptr) hooks().disposeLocalData = [] { VLwObj::Instance()->disposeLocalData(); };
   const VHmiScrHooks& h = hooks();
   // 1. The hardware record, whose model code decides threads and GPIO below.
   loadHwInfo();

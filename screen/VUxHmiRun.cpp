@@ -8,6 +8,7 @@
 #include "core/VIpMapTable.h"
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
+#include "core/VSysRegs.h"
 #include "core/VTimer.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VMsg.h"
@@ -15,11 +16,9 @@
 #include "screen/VTouchThread.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"
-#include "screen/VWebMirror.h"
 
 namespace {
 
-constexpr int kLwBeepLength = 10012;
 constexpr useconds_t kPassSleepUs = 10000;
 
 void call(void (*fn)()) {
@@ -53,8 +52,6 @@ void VUxHmiScr::runOnePass() {
   watch.StartTime();
   trace(2);
   call(h.disposeLocalData);
-  // The web mirror's bits, until the system-register actions take them.
-  applyWebBits();
   trace(3);
   call(h.bkCmpBlockComm);
   trace(4);
@@ -101,7 +98,7 @@ void VUxHmiScr::runOnePass() {
   trace(19);
   if (touchBeepReq != 0) {
     const uint32_t lowest = touchBeepReq & (~touchBeepReq + 1);
-    gpio_beep(static_cast<int>(lowest), VLwObj::Instance()->readLwDat(kLwBeepLength));
+    gpio_beep(static_cast<int>(lowest), VLwObj::Instance()->readLwDat(sysreg::kLwBeepLength));
     touchState = static_cast<int>(touchBeepReq);
     touchBeepReq = 0;
   }

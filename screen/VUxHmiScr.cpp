@@ -18,6 +18,7 @@
 #include "core/VMemCtrl.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VPanelSleep.h"
+#include "core/VSysRegs.h"
 #include "core/VSystemInfo.h"
 #include "core/VTempHeap.h"
 #include "core/VThread.h"
@@ -408,7 +409,7 @@ int loadProject() {
 
 namespace {
 
-constexpr int kLbPrintFlag = 9133;  // adds 0x10000 to the print function
+constexpr int kLbPrintFlag = sysreg::kLbPrintFlag;  // adds 0x10000 to the print function
 constexpr uint32_t kPrintTurn = 0x200;
 
 bool isGreyModel(uint8_t m) { return m == 27 || m == 30 || m == 47 || m == 50 || m == 67 || m == 87; }

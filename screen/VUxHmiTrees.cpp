@@ -4,6 +4,7 @@
 
 #include "core/VBeeper.h"
 #include "core/VLwObj.h"
+#include "core/VSysRegs.h"
 #include "screen/VManageWindow.h"
 #include "screen/VTaskBar.h"
 #include "screen/VUxHmiScr.h"
@@ -13,7 +14,6 @@ int curScreenWinType = 0;
 
 namespace {
 
-constexpr int kLwBeepLength = 10012;
 constexpr int kReleaseBeep = 8;
 constexpr int kReleaseTouchState = 8;
 
@@ -194,7 +194,7 @@ int VUxHmiScr::dealButtonUp() {
   for (VPressEntry& e : pressTable)
     if (e.pressed()) doObjButtonUp(e.component);
   ClrPressTime(curTree);
-  gpio_beep(kReleaseBeep, VLwObj::Instance()->readLwDat(kLwBeepLength));
+  gpio_beep(kReleaseBeep, VLwObj::Instance()->readLwDat(sysreg::kLwBeepLength));
   touchState = kReleaseTouchState;
   return 1;
 }

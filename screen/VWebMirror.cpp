@@ -17,6 +17,7 @@
 #include "core/VBytes.h"
 #include "core/VLwObj.h"
 #include "core/VPanelSleep.h"
+#include "core/VSysRegs.h"
 #include "core/VSystemInfo.h"
 #include "core/VUtils.h"
 #include "screen/VDirtRectList.h"
@@ -26,10 +27,9 @@
 
 namespace {
 
-constexpr int kLbWebOn = 9910;
-constexpr int kLbWebGif = 9911;
-constexpr int kLbWebPicture = 9912;
-constexpr int kLbWebFiles = 9914;
+using sysreg::kLbWebFiles;
+using sysreg::kLbWebGif;
+using sysreg::kLbWebPicture;
 constexpr const char* kWebDir = "/var/";
 constexpr size_t kTouchBytes = 12;
 
@@ -37,9 +37,6 @@ constexpr size_t kTouchBytes = 12;
 // keeps a second name from reappearing after closeWeb removed it.
 std::atomic<bool> webOn{false};
 std::mutex nameMutex;
-
-int lastWebOn = 0;
-int lastWebGif = 0;
 
 std::string webPath(const char* name) { return board::sysPath(kWebDir) + name; }
 
@@ -157,30 +154,4 @@ int getWebPos() {
 
 void getWebPosHook() { getWebPos(); }
 
-void applyWebBits() {
-  const int on = readLb(kLbWebOn);
-  if (on != lastWebOn) {
-    if (on != 0)
-      openWeb();
-    else
-      closeWeb();
-    lastWebOn = on;
-  }
-  // The start page exists once the files are prepared; a change seen before
-  // waits for them.
-  if (!sixteenBitScreen() || readLb(kLbWebFiles) == 0) return;
-  const int gif = readLb(kLbWebGif);
-  if (gif == lastWebGif) return;
-  const std::string page = webPath("index.html");
-  if (gif != 0)
-    ReplaceFileDat(page.c_str(), "jpg", "gif");
-  else
-    ReplaceFileDat(page.c_str(), "gif", "jpg");
-  lastWebGif = gif;
-}
-
-void resetWebBits() {
-  lastWebOn = 0;
-  lastWebGif = 0;
-  webOn.store(false);
-}
+void resetWebBits() { webOn.store(false); }

@@ -27,9 +27,6 @@ int webSleepMs(int width);
 int getWebPos();
 void getWebPosHook();
 
-// LB9910 (open or close on a change) and, on 16-bit screens once the web
-// files exist, LB9911 (the start page's picture name), once a pass. The
-// last seen values start at 0 with each process.
-void applyWebBits();
-// Forgets the last seen values (tests).
+// The mirror's on flag back to off (tests). LB9910 and LB9911 are followed
+// by the system-register pass (openWeb/closeWeb through its hooks).
 void resetWebBits();

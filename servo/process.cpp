@@ -17,6 +17,7 @@
 #include "board/PanelProcess.h"
 #include "board/PanelVideo.h"
 #include "core/VPanelSleep.h"
+#include "core/VSysRegs.h"
 #include "servo/shm.h"
 #include "servo/state.h"
 
@@ -31,8 +32,8 @@ constexpr const char* kFifoFromGui = "fifo.2";
 constexpr int kFifoTries = 9;
 constexpr uint32_t kFifoRetryMs = 10;
 
-constexpr int kLbWatchdog = 9145;
-constexpr int kLwGuiTick = 9034;
+constexpr int kLbWatchdog = sysreg::kLbWatchdog;
+constexpr int kLwGuiTick = sysreg::kLwTick;
 constexpr time_t kWatchdogSeconds = 4;
 
 // Watchdog memory: time and tick of the last sample.

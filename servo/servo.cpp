@@ -14,6 +14,7 @@
 #include "core/VBytes.h"
 #include "core/VModelTables.h"
 #include "core/VPanelSleep.h"
+#include "core/VSysRegs.h"
 #include "core/VTouchCalib.h"
 #include "servo/backlight.h"
 #include "servo/calibscreen.h"
@@ -43,8 +44,8 @@ int HmiNo = 0;
 
 namespace {
 
-constexpr int kLbRtcFault = 9904;
-constexpr int kLbLedSteady = 9160;
+constexpr int kLbRtcFault = sysreg::kLbRtcFault;
+constexpr int kLbLedSteady = sysreg::kLbCpuLedSteady;
 constexpr int kSramStartWord = 256;
 constexpr int kMountTries = 8;
 constexpr int kLoadTries = 4;

@@ -122,6 +122,8 @@ void ProjectBuilder::Settings::setUploadPassword(std::string_view password) {
   storeUploadPassword(raw_.data() + kSetUpLdPasWd, password);
 }
 
+void ProjectBuilder::Settings::setUploadNumber(uint32_t n) { setUploadPassword(std::to_string(n)); }
+
 void ProjectBuilder::Settings::setUploadPasswordBlock(const std::array<unsigned char, kUpLdPasWdSize>& block) {
   bytes(kSetUpLdPasWd, block.data(), block.size());
 }
@@ -196,6 +198,17 @@ void ProjectBuilder::setNetwork(uint32_t ip, uint32_t gateway, uint32_t netmask,
   netmask_ = netmask;
   station_ = station;
   netReserved_ = reserved;
+}
+
+ProjectBuilder::Bytes ProjectBuilder::accountRecord(std::string_view name, uint32_t password, uint32_t rights,
+                                                    uint32_t minutes, uint32_t flags) {
+  Bytes r(kAccountSize, 0);
+  vbytes::storeU32Le(r.data(), flags);
+  std::memcpy(r.data() + 4, name.data(), std::min<size_t>(name.size(), 32));
+  vbytes::storeU32Le(r.data() + 36, password);
+  vbytes::storeU32Le(r.data() + 40, rights);
+  vbytes::storeU32Le(r.data() + 44, minutes);
+  return r;
 }
 
 bool ProjectBuilder::addAccount(const Bytes& record) {
@@ -385,7 +398,7 @@ ProjectBuilder::Image ProjectBuilder::build() const {
   for (const Settings::Gate& g : Settings::kGates)
     if (version_ < g.from) std::memset(set.data() + g.offset, 0, g.size);
   vbytes::storeU32Le(set.data() + kSetWindowCount, settings_.windowCount_.value_or(static_cast<uint32_t>(windows_.size())));
-  vbytes::storeU32Le(set.data() + kSetAccountCount, static_cast<uint32_t>(accounts_.size()));
+  vbytes::storeU32Le(set.data() + kSetAccountCount, accountCount_.value_or(static_cast<uint32_t>(accounts_.size())));
   std::memset(set.data() + kSetAccountOffsets, 0, 4 * size_t{kMaxAccounts});
   vbytes::storeU32Le(set.data() + kSetStatusTexts, 0);
   vbytes::storeU32Le(set.data() + kSetNetPrinter, 0);

@@ -110,6 +110,8 @@ class ProjectBuilder {
     // characters of the password; its MD5 digest goes scrambled into +32.
     // Without a call the block holds the default value's digest (no password).
     void setUploadPassword(std::string_view password);
+    // The same for a number: its decimal digits.
+    void setUploadNumber(uint32_t n);
     // The 64 stored bytes as given.
     void setUploadPasswordBlock(const std::array<unsigned char, kUpLdPasWdSize>& block);
     // Grades 0..15; grades 3..15 sit apart from 0..2. False for another grade.
@@ -328,6 +330,13 @@ class ProjectBuilder {
   // An operator account record (48 bytes); false when 32 are there already
   // or the record has another size.
   bool addAccount(const Bytes& record);
+  // An account record: flags (bit 0: in use), the name NUL-padded to 32
+  // bytes (longer names cut, a 32-byte name has no NUL), password, rights,
+  // log-out minutes.
+  static Bytes accountRecord(std::string_view name, uint32_t password, uint32_t rights, uint32_t minutes,
+                             uint32_t flags = 1);
+  // The count written at +368 in place of the number of records added.
+  void setAccountCount(uint32_t n) { accountCount_ = n; }
 
   // The font segment (the string-library table): libraries 0..4 of
   // synthetic glyphs, entries 5..8 empty (0), Unicode glyph tables 9 (16 x 16)
@@ -748,6 +757,7 @@ class ProjectBuilder {
   std::vector<WindowSlot> windows_;
   std::vector<std::optional<Bytes>> macros_;
   std::vector<Bytes> accounts_;
+  std::optional<uint32_t> accountCount_;
   std::vector<Station> stations_;
   std::array<std::vector<std::pair<uint16_t, uint16_t>>, 2> codes_;
   std::vector<std::pair<uint32_t, std::array<unsigned char, 16>>> exMem_;

@@ -13,10 +13,9 @@
 
 #include "core/VShareMem.h"
 #include "core/VSignal.h"
+#include "core/VSysRegs.h"
 
 namespace {
-
-constexpr uint32_t kLwPid = 9900;
 
 int usage() {
   std::fputs("usage: fbserver MODE SHMID SEMID (MODE 0 or 1)\n", stderr);
@@ -62,8 +61,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto pid = static_cast<uint32_t>(getpid());
-  view.setLwWord(kLwPid, static_cast<uint16_t>(pid & 0xFFFF));
-  view.setLwWord(kLwPid + 1, static_cast<uint16_t>(pid >> 16));
+  view.setLwWord(sysreg::kLwFbserverPid, static_cast<uint16_t>(pid & 0xFFFF));
+  view.setLwWord(sysreg::kLwFbserverPid + 1, static_cast<uint16_t>(pid >> 16));
   if (sem.release() != 0) {
     std::fprintf(stderr, "fbserver: semop %d: %s\n", semid, std::strerror(errno));
     return 1;

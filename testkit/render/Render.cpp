@@ -12,16 +12,20 @@
 #include <sstream>
 
 #include "board/PanelPath.h"
+#include "components/VCmpBase.h"
 #include "components/VCmptInstall.h"
 #include "components/VOpConfirmCtrl.h"
 #include "components/VRecOper.h"
 #include "core/VAuthUserInf.h"
 #include "core/VComObj.h"
+#include "core/VExComObj.h"
 #include "core/VGlobInfo.h"
 #include "core/VHmiFile.h"
 #include "core/VLwObj.h"
+#include "core/VLwObjPass.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VSysInfo.h"
+#include "core/VSysRegHooks.h"
 #include "core/VSystemInfo.h"
 #include "core/VTempHeap.h"
 #include "core/VTimer.h"
@@ -36,6 +40,7 @@
 #include "screen/VMsgRings.h"
 #include "screen/VTaskBar.h"
 #include "screen/VServices.h"
+#include "screen/VSysRegHooksScreen.h"
 #include "screen/VUxHmiScr.h"
 #include "screen/VWinServices.h"
 #include "testkit/PngFile.h"
@@ -131,8 +136,21 @@ VManageWindow* frontWindowAt(VListHead& list, const VPoint& p) {
 struct Render::Board {
   ScopedSegment* segment = nullptr;
   void* mapped = nullptr;
+  // What the run replaces of the process-wide hooks, put back at its end.
+  VSysRegHooks sysRegs = sysRegHooks();
+  AppendGlobHooks settings = appendGlobHooks();
+  void (*lwObjInit)() = VUxHmiScr::hooks().lwObjInit;
+  void (*disposeLocalData)() = VUxHmiScr::hooks().disposeLocalData;
+  uint32_t textAlpha = VTxtAlphaInf::flag;
 
   ~Board() {
+    setSysRegHooks(sysRegs);
+    appendGlobHooks() = settings;
+    VUxHmiScr::hooks().lwObjInit = lwObjInit;
+    VUxHmiScr::hooks().disposeLocalData = disposeLocalData;
+    VTxtAlphaInf::flag = textAlpha;
+    lastSeen().reset();
+    UxHmiObj.scrFlags = 0;
     VLwObj::Instance()->unmapForTest();
     VLwObj::GlobLwStatus.store(0);
     VLwObj::MemWdInf e;
@@ -334,6 +352,13 @@ bool Render::setUp(const RenderOptions& opt, std::string* err) {
 
   // The font tables come with the project, as in the runtime.
   registerFontHooks();
+  // The system registers as in the runtime: their start values after the
+  // load, the pass of every main-loop pass with its screen effects, the
+  // settings start's PLC masks and accounts. The pass starts afresh.
+  registerSysRegServices();
+  VUxHmiScr::hooks().lwObjInit = [] { VLwObj::Instance()->init(); };
+  VUxHmiScr::hooks().disposeLocalData = [] { VLwObj::Instance()->disposeLocalData(); };
+  lastSeen().reset();
   VSysInfo::getFixSystemInfo(opt.width, opt.height, opt.bits);
   // What the display device prepares at start-up: the stamps of wide pens.
   VDraw::initPenTemplate();

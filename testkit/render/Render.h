@@ -8,10 +8,11 @@
 //   set LW100 5     a local word (16 bits) or bit (LB3 1)
 //   tick 3          three gui ticks (the timer's work, no pass)
 //   pass 4          four main-loop passes (VUxHmiScr::runOnePass) without
-//                   a display: the window scans, confirmPollHook, the
-//                   deferred messages, the tick step (BfTimer), the windows'
-//                   update and paint into the screen memory (whose dirty list
-//                   is then emptied)
+//                   a display: the system registers' pass (its screen
+//                   effects registered as in gui), the window scans,
+//                   confirmPollHook, the deferred messages, the tick step
+//                   (BfTimer), the windows' update and paint into the
+//                   screen memory (whose dirty list is then emptied)
 //   press x y       a press at screen point (x, y) through the touch ring
 //                   and its dispatch (front to back, children first)
 //   release         a release there through the touch ring, then to the

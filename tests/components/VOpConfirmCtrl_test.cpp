@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/VSysRegs.h"
 #include "tests/components/CmpWorld.h"
 
 namespace {
@@ -55,8 +56,8 @@ std::vector<VProcMsg> drainLast() {
   return out;
 }
 
-int lw9370() { return VLwObj::Instance()->readLwDat(VOpConfirmCtrl::kAnswerWord); }
-void setLw9370(int v) { VLwObj::Instance()->writeLwDat(VOpConfirmCtrl::kAnswerWord, v); }
+int lw9370() { return VLwObj::Instance()->readLwDat(sysreg::kLwConfirmAnswer); }
+void setLw9370(int v) { VLwObj::Instance()->writeLwDat(sysreg::kLwConfirmAnswer, v); }
 
 class ConfirmTest : public CmpWorld {
  protected:

@@ -266,6 +266,43 @@ TEST_F(BuilderRoundTrip, UploadPasswordBlock) {
   }
 }
 
+// Account records and a chosen count at +368; the upload number's block is
+// that of its decimal digits.
+TEST_F(BuilderRoundTrip, AccountRecordsCountAndUploadNumber) {
+  ProjectBuilder b(26);
+  const std::string longName(40, 'n');
+  ASSERT_TRUE(b.addAccount(ProjectBuilder::accountRecord("op", 0x01020304, 0x80000001u, 5)));
+  ASSERT_TRUE(b.addAccount(ProjectBuilder::accountRecord(longName, 7, 0, 0, 0)));
+  b.setAccountCount(40);
+  b.settings().setUploadNumber(4096);
+  int r = 0;
+  const ProjectBuilder::Image im = b.build();
+  const std::string err = load(im, &r);
+  ASSERT_EQ(r, 1) << err;
+  const AppendGlobInfo& g = glob_append_info;
+  EXPECT_EQ(g.accountCount(), 40u);
+  const std::vector<unsigned char> op = at(im, g.accountOffset(0), 48);
+  EXPECT_EQ(vbytes::loadU32Le(op.data()), 1u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(op.data() + 4)), "op");
+  EXPECT_EQ(op[4 + 2], 0);
+  EXPECT_EQ(vbytes::loadU32Le(op.data() + 36), 0x01020304u);
+  EXPECT_EQ(vbytes::loadU32Le(op.data() + 40), 0x80000001u);
+  EXPECT_EQ(vbytes::loadU32Le(op.data() + 44), 5u);
+  const std::vector<unsigned char> cut = at(im, g.accountOffset(1), 48);
+  EXPECT_EQ(vbytes::loadU32Le(cut.data()), 0u);
+  EXPECT_EQ(std::string(cut.begin() + 4, cut.begin() + 36), std::string(32, 'n'));  // cut, no terminator
+  EXPECT_EQ(g.accountOffset(2), 0u);
+  ProjectBuilder::Settings digits;
+  digits.setUploadPassword("4096");
+  ProjectBuilder::Settings other;
+  other.setUploadNumber(4097);
+  EXPECT_EQ(std::memcmp(g.upLdPasWd(), digits.raw().data() + 32, 64), 0);
+  EXPECT_NE(std::memcmp(g.upLdPasWd(), other.raw().data() + 32, 64), 0);
+  VUxHmiScr::releaseGlobalData();
+  delete pfile;
+  pfile = nullptr;
+}
+
 // Damage that the builder makes lands where it says: the loader names it and
 // keeps what lies before it.
 TEST_F(BuilderRoundTrip, DamageFunctions) {

@@ -1,0 +1,16 @@
+// The later half of the system-register pass: backlight, contrast, volume,
+// copies, status words, GPIO, user commands and the web mirror. Called by
+// VLwObj::disposeLocalData after the grade words, main thread only; it
+// compares with st and acts through h. Ends the first pass (st.firstPass).
+#pragma once
+
+class VLwObj;
+struct VLwObjPassState;
+struct VSysRegHooks;
+
+void disposeLocalDataLate(VLwObj& lw, VLwObjPassState& st, const VSysRegHooks& h);
+
+// The first `from` in the web start page "/var/index.html" becomes `to` (the
+// same length); the page is rewritten under a temporary name and renamed
+// over the old one. 1 when replaced, 0 when absent, unreadable or not found.
+int swapWebPageName(const char* from, const char* to);

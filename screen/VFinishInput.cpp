@@ -1,0 +1,17 @@
+#include "screen/VFinishInput.h"
+
+#include "core/VLwObj.h"
+#include "core/VSysRegHooks.h"
+#include "screen/VMsg.h"
+
+void finishInput() {
+  VLwObj* lw = VLwObj::Instance();
+  const unsigned char none[32] = {};
+  lw->storeInputContent(none);
+  lw->resetInputLocalBit();
+  const VSysRegHooks& h = sysRegHooks();
+  if (h.cancelTextCursor != nullptr) h.cancelTextCursor();
+  if (h.clearSpellPermit != nullptr) h.clearSpellPermit();
+  oldInputMsg = VInputMsg{};
+  if (h.endSpellMode != nullptr) h.endSpellMode();
+}
