@@ -13,6 +13,7 @@
 
 namespace {
 
+using e2e::regtool;
 using e2e::runs;
 using e2e::ServoPanel;
 using e2e::waitFor;
@@ -24,17 +25,6 @@ constexpr uint32_t kPassword = 123456;
 constexpr uint32_t kRights = 0x80000005;  // rights 0, 2 and 31
 constexpr uint32_t kHeadByte = 0x40000000;  // the user file's head in frw0.frp's map
 constexpr int kItemSize = 48;
-
-int regtool(const ServoPanel& p, const std::vector<std::string>& args, std::string* out) {
-  std::vector<std::string> argv{PANEL_REGTOOL_PROGRAM, "--host", "127.0.0.1", "--port",
-                                std::to_string(p.root().tcpPort())};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::string err;
-  out->clear();
-  const int st = testkit::runProgram(argv, out, &err);
-  *out += err;
-  return e2e::exitCode(st);
-}
 
 std::string lw(int n) { return "LW" + std::to_string(n); }
 std::string lb(int n) { return "LB" + std::to_string(n); }

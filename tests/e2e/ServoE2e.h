@@ -179,4 +179,16 @@ class ServoPanel {
   shm::View view_;
 };
 
+// regtool against the root's plcgate; its exit code, its output in out.
+inline int regtool(const ServoPanel& p, const std::vector<std::string>& args, std::string* out) {
+  std::vector<std::string> argv{PANEL_REGTOOL_PROGRAM, "--host", "127.0.0.1", "--port",
+                                std::to_string(p.root().tcpPort())};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::string err;
+  out->clear();
+  const int st = testkit::runProgram(argv, out, &err);
+  *out += err;
+  return exitCode(st);
+}
+
 }  // namespace e2e

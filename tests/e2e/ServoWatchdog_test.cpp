@@ -12,24 +12,13 @@
 
 namespace {
 
+using e2e::regtool;
 using e2e::runs;
 using e2e::ServoPanel;
 using e2e::waitFor;
 
 constexpr int kRelaunchMs = 15000;  // the watchdog samples every 5 s
 constexpr int kQuietMs = 10000;     // the new gui's tick runs this long
-
-// regtool against the root's plcgate; its exit code, its output in out.
-int regtool(const ServoPanel& p, const std::vector<std::string>& args, std::string* out) {
-  std::vector<std::string> argv{PANEL_REGTOOL_PROGRAM, "--host", "127.0.0.1", "--port",
-                                std::to_string(p.root().tcpPort())};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::string err;
-  out->clear();
-  const int st = testkit::runProgram(argv, out, &err);
-  *out += err;
-  return e2e::exitCode(st);
-}
 
 TEST(ServoWatchdogE2e, AStoppedGuiIsLaunchedAgainOnce) {
   ServoPanel p;
