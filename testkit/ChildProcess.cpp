@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 
 extern char** environ;
 
@@ -131,6 +132,17 @@ int runProgram(const std::vector<std::string>& argv, std::string* out, std::stri
   if (out) *out = p.out();
   if (err) *err = p.err();
   return st;
+}
+
+std::string shellOutput(const std::string& cmd) {
+  std::string out;
+  FILE* p = ::popen(cmd.c_str(), "r");
+  if (p == nullptr) return out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  ::pclose(p);
+  return out;
 }
 
 std::string buildToolPath(const std::string& name) {

@@ -44,6 +44,10 @@ class ChildProcess {
 int runProgram(const std::vector<std::string>& argv, std::string* out = nullptr, std::string* err = nullptr,
                int timeoutMs = 30000);
 
+// Runs cmd through /bin/sh (test checks with host tools) and gives its
+// standard output; empty when it cannot start.
+std::string shellOutput(const std::string& cmd);
+
 // <build>/testkit/<name> for a test program at <build>/tests/<folder>/<test>.
 std::string buildToolPath(const std::string& name);
 

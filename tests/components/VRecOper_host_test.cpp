@@ -8,20 +8,12 @@
 #include "board/PanelClock.h"
 #include "components/VRecOper.h"
 #include "core/VAuthUserInf.h"
+#include "testkit/ChildProcess.h"
 #include "tests/components/OperLogFixture.h"
 
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[512];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+std::string run(const std::string& cmd) { return testkit::shellOutput(cmd); }
 
 class OperLogIconv : public OperLogFixture {};
 

@@ -78,9 +78,7 @@ class ServoAccountsE2e : public ::testing::Test {
     std::string err;
     ASSERT_TRUE(p.start(&err)) << err;
     ASSERT_TRUE(p.attach()) << p.console();
-    ASSERT_TRUE(waitFor([&] { return runs(p.guiPid(), "gui"); }, e2e::kBootMs)) << p.console();
-    const uint32_t t0 = p.guiTick();
-    ASSERT_TRUE(waitFor([&] { return p.guiTick() != t0; }, e2e::kBootMs)) << "gui does not tick";
+    ASSERT_TRUE(p.waitGuiTicking()) << "gui does not run or tick; console:\n" << p.console();
   }
   void TearDown() override {
     EXPECT_FALSE(e2e::sanitizerReport(p.console())) << p.console();

@@ -26,12 +26,7 @@ class ServoBootE2e : public ::testing::Test {
     if (!ok_) why_ = err.empty() ? "servo made no segment; console:\n" + panel_->console() : err;
   }
   static void TearDownTestSuite() {
-    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-    if (suite != nullptr && suite->Failed()) panel_->keep();
-    panel_->stop();
-    EXPECT_FALSE(e2e::sanitizerReport(panel_->console())) << panel_->console();
-    delete panel_;
-    panel_ = nullptr;
+    e2e::endSuitePanel(panel_);
   }
   void SetUp() override { ASSERT_TRUE(ok_) << why_; }
 

@@ -118,6 +118,12 @@ class ServoPanel {
     }
     return view_.open(base_, static_cast<uint32_t>(testkit::segmentSize(ids_.shmid)));
   }
+  // Waits until the pid slot names a running gui and its tick moves.
+  bool waitGuiTicking(int timeoutMs = kBootMs) const {
+    if (!waitFor([&] { return runs(guiPid(), "gui"); }, timeoutMs)) return false;
+    const uint32_t t0 = guiTick();
+    return waitFor([&] { return guiTick() != t0; }, timeoutMs);
+  }
   // Ends the run: servo first, then its programs; removes the SysV objects.
   void stop() {
     if (base_ != nullptr) shmdt(base_);
@@ -178,6 +184,17 @@ class ServoPanel {
   void* base_ = nullptr;
   shm::View view_;
 };
+
+// Ends a panel that a whole suite shared: kept when the suite failed, and
+// its console free of sanitizer reports.
+inline void endSuitePanel(ServoPanel*& panel) {
+  const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
+  if (suite != nullptr && suite->Failed()) panel->keep();
+  panel->stop();
+  EXPECT_FALSE(sanitizerReport(panel->console())) << panel->console();
+  delete panel;
+  panel = nullptr;
+}
 
 // regtool against the root's plcgate; its exit code, its output in out.
 inline int regtool(const ServoPanel& p, const std::vector<std::string>& args, std::string* out) {

@@ -45,14 +45,9 @@ class ServoRoadsE2e : public ::testing::Test {
     if (!ok_) why_ = err + "\nconsole:\n" + panel_->console();
   }
   static void TearDownTestSuite() {
-    const auto* suite = ::testing::UnitTest::GetInstance()->current_test_suite();
-    if (suite != nullptr && suite->Failed()) panel_->keep();
     if (mem_ != nullptr) testkit::closePlcmemFile(mem_);
     mem_ = nullptr;
-    panel_->stop();
-    EXPECT_FALSE(e2e::sanitizerReport(panel_->console())) << panel_->console();
-    delete panel_;
-    panel_ = nullptr;
+    e2e::endSuitePanel(panel_);
   }
   void SetUp() override { ASSERT_TRUE(ok_) << why_; }
 

@@ -25,9 +25,7 @@ TEST(ServoWatchdogE2e, AStoppedGuiIsLaunchedAgainOnce) {
   std::string err;
   ASSERT_TRUE(p.start(&err)) << err;
   ASSERT_TRUE(p.attach()) << p.console();
-  ASSERT_TRUE(waitFor([&] { return runs(p.guiPid(), "gui"); }, e2e::kBootMs)) << p.console();
-  const uint32_t t0 = p.guiTick();
-  ASSERT_TRUE(waitFor([&] { return p.guiTick() != t0; }, e2e::kBootMs)) << "gui does not tick";
+  ASSERT_TRUE(p.waitGuiTicking()) << "gui does not run or tick; console:\n" << p.console();
   const std::string launch = "./gui 0 " + p.shm() + " " + p.sem() + " &";
   auto launches = [&] { return e2e::linesWith(p.commands(), launch).size(); };
   ASSERT_EQ(launches(), 1u) << p.commands();

@@ -11,21 +11,13 @@
 
 #include "core/VSystemInfo.h"
 #include "graphics/VGeometry.h"
+#include "testkit/ChildProcess.h"
 #include "tests/screen/WidgetDoubles.h"
 #include "testkit/PanelRootFixture.h"
 
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  ::pclose(p);
-  return out;
-}
+std::string run(const std::string& cmd) { return testkit::shellOutput(cmd); }
 
 // "W H" then one "r g b" line per pixel, rows from the top.
 std::vector<int> pillowRgb(const std::string& file, int& w, int& h) {

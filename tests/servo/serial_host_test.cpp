@@ -16,20 +16,12 @@
 #include <string>
 
 #include "board/PanelSerial.h"
+#include "testkit/ChildProcess.h"
 #include "testkit/PanelRootFixture.h"
 
 namespace {
 
-std::string run(const std::string& cmd) {
-  std::string out;
-  FILE* p = popen(cmd.c_str(), "r");
-  if (p == nullptr) return out;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  pclose(p);
-  return out;
-}
+std::string run(const std::string& cmd) { return testkit::shellOutput(cmd); }
 
 std::set<std::string> words(const std::string& text) {
   std::set<std::string> w;
