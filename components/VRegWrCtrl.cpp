@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 
@@ -13,6 +11,7 @@
 #include "core/VModeSetReg.h"
 #include "core/VMutex.h"
 #include "core/VPanelSleep.h"
+#include "core/VPassGate.h"
 #include "core/VThread.h"
 
 namespace {
@@ -36,46 +35,20 @@ HeadStore headStore;
 constinit MutexStore mutexStore;
 
 // Pass control of the write thread (manual passes for tests). Never destroyed.
-struct PassGate {
-  std::mutex m;
-  std::condition_variable cv;
-  bool manual = false;
-  bool parked = false;
-  unsigned long granted = 0;
-  unsigned long done = 0;
-};
-PassGate& gate() {
-  static PassGate* const g = new PassGate;
+VPassGate& gate() {
+  static VPassGate* const g = new VPassGate;
   return *g;
 }
 
 std::atomic<int> threadStarts{0};
 unsigned long passes = 0;  // under MutexWrList
 
-// True when this pass was granted (manual), false when it runs on its own.
-bool waitTurn() {
-  PassGate& g = gate();
-  std::unique_lock<std::mutex> lk(g.m);
-  while (g.manual && g.granted == 0) {
-    g.parked = true;
-    g.cv.notify_all();
-    g.cv.wait(lk);
-  }
-  g.parked = false;
-  if (!g.manual) return false;
-  --g.granted;
-  return true;
-}
-
 void endTurn(bool granted) {
   if (!granted) {
     panelSleepMs(kPassMs);
     return;
   }
-  PassGate& g = gate();
-  std::lock_guard<std::mutex> lk(g.m);
-  ++g.done;
-  g.cv.notify_all();
+  gate().passDone();
 }
 
 bool needsNet(const VRegAddr& a) { return !(a == VRegAddr::NullObj()) && a.useSocked(); }
@@ -275,7 +248,7 @@ int VCmpMessage::IncludeWrRegItem(const void* owner) {
 
 void* VCmpMessage::LoopWriteRegs(void*) {
   for (;;) {
-    const bool granted = waitTurn();
+    const bool granted = gate().waitTurn();
     VIpMapTable::DetectConnect(vcmp::kSlotWriter);
     stepWriteQueue();
     endTurn(granted);
@@ -287,26 +260,9 @@ void* VCmpMessage::LoopWriteRegs(void*) {
 
 namespace regwr_test {
 
-void setManualPasses(bool on) {
-  PassGate& g = gate();
-  std::unique_lock<std::mutex> lk(g.m);
-  g.manual = on;
-  if (!on) g.granted = 0;
-  g.parked = false;
-  g.cv.notify_all();
-  if (on && threadGroup[kThreadRegWrite] != 0) {
-    g.cv.wait_for(lk, std::chrono::milliseconds(kParkWaitMs), [&] { return g.parked; });
-  }
-}
+void setManualPasses(bool on) { gate().setManual(on, threadGroup[kThreadRegWrite] != 0, kParkWaitMs); }
 
-bool runPasses(int n, int timeoutMs) {
-  PassGate& g = gate();
-  std::unique_lock<std::mutex> lk(g.m);
-  const unsigned long target = g.done + static_cast<unsigned long>(n);
-  g.granted += static_cast<unsigned long>(n);
-  g.cv.notify_all();
-  return g.cv.wait_for(lk, std::chrono::milliseconds(timeoutMs), [&] { return g.done >= target; });
-}
+bool runPasses(int n, int timeoutMs) { return gate().run(n, timeoutMs); }
 
 unsigned long passCount() {
   VMutexLock lk(VCmpMessage::MutexWrList);

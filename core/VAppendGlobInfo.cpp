@@ -66,9 +66,11 @@ void updateAddr(AppendGlobInfoSRAM& s, size_t field, int eeOffset, uint32_t& cur
   if (v == current) return;
   unsigned char b[4];
   vbytes::storeU32Be(b, v);
-  VI2cWrite(b, eeOffset, 4);
+  // A write the co-processor refused keeps the value in SRAM only, as a busy
+  // one does.
+  const bool written = hmidev::VI2cWrite(b, eeOffset, 4) == 1;
   unsigned char back[4];
-  if (VI2cRead(back, eeOffset, 4) == 1 && vbytes::loadU32Be(back) != v) {
+  if (written && hmidev::VI2cRead(back, eeOffset, 4) == 1 && vbytes::loadU32Be(back) != v) {
     // The write did not take: keep what the EEPROM holds, in the SRAM words too.
     v = vbytes::loadU32Be(back);
     s.setAddr(field, v);
@@ -100,7 +102,7 @@ void AppendGlobInfo::resetStateForTest() {
 int AppendGlobInfo::init() {
   setBfTimerStep(kBfSaveScreen, saveScreen);
   setBfTimerStep(kBfSaveWin, saveWin);
-  if (!getBfTimerI2cWrite()) setBfTimerI2cWrite(VI2cWrite);
+  if (!getBfTimerI2cWrite()) setBfTimerI2cWrite(hmidev::VI2cWrite);
 
   AppendGlobInfo& g = glob_append_info;
   if ((sramHoldsThisProject() || VLwObj::mode == kStartModeSetup) && VInComObj::checkSram() == 1) {
@@ -194,9 +196,9 @@ int AppendGlobInfo::update() {
   const uint16_t port = s.u16(AppendGlobInfoSRAM::kServoPort);
   if (port != lastServoPort) {
     unsigned char b[2];
-    if (VI2cRead(b, kEeServoPort, 2) == 1 && vbytes::loadU16Le(b) != port) {
+    if (hmidev::VI2cRead(b, kEeServoPort, 2) == 1 && vbytes::loadU16Le(b) != port) {
       vbytes::storeU16Le(b, port);
-      VI2cWrite(b, kEeServoPort, 2);
+      hmidev::VI2cWrite(b, kEeServoPort, 2);
     }
     lastServoPort = port;
     vbytes::storeU16Le(b, port);

@@ -15,8 +15,9 @@ int gpio_beep(int sound, int on);
 // LB9141 set stops it (and is cleared).
 void gpio_loopbeep(int n);
 
-// Pin writes (level 1 set, 0 clear) go to this hook until the board's GPIO
-// driver is built; empty by default. Set it before threads start.
+// Pin writes (level 1 set, 0 clear) go to this hook: the runtime registers
+// the GPIO driver's set_gpio/clr_gpio (core/VGpio.h) at start-up; empty by
+// default. Set it before threads start.
 using BeepGpioWrite = void (*)(int pin, int level);
 void setBeepGpioHook(BeepGpioWrite fn);
 // Test hook: forgets a running repeat.

@@ -175,11 +175,17 @@ int VInComObj::readChangeWriteCommDat(const VModeSetReg& reg, int /*cmd*/, int s
   VRegAddr a = reg.target;
   const int bytes = a.getBytes();
   if (bytes <= 0 || bytes > 4) return 0;
+  if (!reg.beginLocal()) return kDone;  // a pulse is pending: unchanged
   unsigned char word[4] = {};
-  if (recvCommDat(a, word, kCmdRead, slot) != kDone) return 0;
-  VRegBuf view(&a, word);
-  view.set(reg.modifyModeSetData(view[0]), 0);
-  return sendCommDat(a, word, kCmdWrite, slot) == kDone ? 1 : 0;
+  int dir = reg.direction;
+  bool ok = recvCommDat(a, word, kCmdRead, slot) == kDone;
+  if (ok) {
+    VRegBuf view(&a, word);
+    view.set(reg.nextValue(view[0], &dir), 0);
+    ok = sendCommDat(a, word, kCmdWrite, slot) == kDone;
+  }
+  reg.endLocal(this, ok, dir, slot);
+  return ok ? 1 : 0;
 }
 
 namespace {

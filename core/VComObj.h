@@ -62,7 +62,9 @@ class VInComObj : public VComObj {
  public:
   int recvBlockCommDat(const VRegAddr* addrs, int n, void* out, int slot) override;
   // Reads the register (at most 4 bytes), applies the operation, writes the
-  // result. 1 done; 0 when the read or the write was refused.
+  // result. A pulse (kind 256) first takes the pulse slot: while another is
+  // pending nothing changes (1). 1 done; 0 when the read or the write was
+  // refused.
   int readChangeWriteCommDat(const VModeSetReg& reg, int cmd, int slot) override;
 
   // Register entries of macros: an address of this panel (width is also the

@@ -18,6 +18,7 @@
 #include "core/VBytes.h"
 #include "core/VGlobInfo.h"
 #include "core/VMemCtrl.h"
+#include "core/VModeSetReg.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VSysHeapRecord.h"
 #include "core/VSysRegs.h"
@@ -45,6 +46,29 @@ bool includes(uint32_t start, uint32_t count, uint32_t n) { return n >= start &&
 
 bool needsConversion(const VRegAddr& a) {
   return a.fmtCode() == VRegAddr::kFmtBcd || a.fmtCode() == VRegAddr::kFmtOneHot;
+}
+
+// count bits of area from bit start to out (bit 0 of out[0] first), and back.
+void getBits(const unsigned char* area, uint32_t start, uint32_t count, unsigned char* out) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t s = start + i;
+    const unsigned char m = static_cast<unsigned char>(1u << (i & 7));
+    if (area[s >> 3] & (1u << (s & 7)))
+      out[i >> 3] |= m;
+    else
+      out[i >> 3] &= static_cast<unsigned char>(~m);
+  }
+}
+
+void putBits(unsigned char* area, uint32_t start, uint32_t count, const unsigned char* in) {
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint32_t d = start + i;
+    const unsigned char m = static_cast<unsigned char>(1u << (d & 7));
+    if (in[i >> 3] & (1u << (i & 7)))
+      area[d >> 3] |= m;
+    else
+      area[d >> 3] &= static_cast<unsigned char>(~m);
+  }
 }
 }  // namespace
 
@@ -156,14 +180,7 @@ int VLwObj::readShareMem(const VRegAddr& a, void* buf) {
   auto* out = static_cast<unsigned char*>(buf);
   if (p.kind == Plan::kBits) {
     if (!lockShare()) return 0;
-    for (uint32_t i = 0; i < p.count; ++i) {
-      const uint32_t s = p.start + i;
-      const unsigned char m = static_cast<unsigned char>(1u << (i & 7));
-      if (p.bits[s >> 3] & (1u << (s & 7)))
-        out[i >> 3] |= m;
-      else
-        out[i >> 3] &= static_cast<unsigned char>(~m);
-    }
+    getBits(p.bits, p.start, p.count, out);
     unlockShare();
     return 1;
   }
@@ -193,14 +210,7 @@ int VLwObj::writeShareMem(const VRegAddr& a, const void* data) {
   const auto* in = static_cast<const unsigned char*>(data);
   if (p.kind == Plan::kBits) {
     if (!lockShare()) return 0;
-    for (uint32_t i = 0; i < p.count; ++i) {
-      const uint32_t d = p.start + i;
-      const unsigned char m = static_cast<unsigned char>(1u << (d & 7));
-      if (in[i >> 3] & (1u << (i & 7)))
-        p.bits[d >> 3] |= m;
-      else
-        p.bits[d >> 3] &= static_cast<unsigned char>(~m);
-    }
+    putBits(p.bits, p.start, p.count, in);
     unlockShare();
     if (a.reg_id == VRegAddr::kLWB && includes(kSwapFirst, kSwapLast - kSwapFirst + 1, p.start / 16))
       noteChange({static_cast<uint16_t>(p.start / 16), static_cast<uint16_t>(p.count), p.start % 16});
@@ -320,6 +330,61 @@ int VLwObj::sendCommDat(const VRegAddr& a, const void* data, int, int) {
     if (writeShareMem(piece, stage) != 1) return 0;
   }
   return 1;
+}
+
+int VLwObj::readChangeWriteCommDat(const VModeSetReg& reg, int cmd, int slot) {
+  const VRegAddr& a = reg.target;
+  const int bytes = a.getBytes();
+  Plan p;
+  if (bytes <= 0 || bytes > 4 || !plan(a, &p)) return 0;
+  // SRAM words keep their access without the semaphore.
+  if (p.kind == Plan::kNoop || p.sramWords > 0) return VInComObj::readChangeWriteCommDat(reg, cmd, slot);
+  if (!reg.beginLocal()) return kDone;  // a pulse is pending: unchanged
+  // Read, change and write in one section, so that no other access to the
+  // segment falls between; nothing in it allocates or takes a mutex.
+  unsigned char word[4] = {};
+  int dir = reg.direction;
+  const bool ok = lockShare();
+  if (ok) {
+    if (p.kind == Plan::kBits) {
+      getBits(p.bits, p.start, p.count, word);
+      VRegBuf view(&a, word);
+      view.set(reg.nextValue(view[0], &dir), 0);
+      putBits(p.bits, p.start, p.count, word);
+    } else {
+      unsigned char* at = view_.lw + 2 * p.start;
+      const bool swap = bytes > 3 && includes(kSwapFirst, kSwapLast - kSwapFirst + 1, p.start) &&
+                        vbytes::loadI16Le(view_.lw + 2 * kSwapSwitch) == 1;
+      std::memcpy(word, at, static_cast<size_t>(bytes));
+      a.cvtDataBcds2Bins(word);
+      a.cvtDataBins2Lsbs(word);
+      if (swap) ReverseWords(word, bytes);
+      VRegBuf view(&a, word);
+      view.set(reg.nextValue(view[0], &dir), 0);
+      if (swap) ReverseWords(word, bytes);
+      a.cvtDataLsbs2Bins(word);
+      a.cvtDataBins2Bcds(word);
+      std::memcpy(at, word, static_cast<size_t>(bytes));
+    }
+    unlockShare();
+    noteSegWrite(a, p);
+  }
+  reg.endLocal(this, ok, dir, slot);
+  return ok ? 1 : 0;
+}
+
+// What a write to the segment sets off besides the data (as writeShareMem).
+void VLwObj::noteSegWrite(const VRegAddr& a, const Plan& p) {
+  if (p.kind == Plan::kBits) {
+    if (a.reg_id == VRegAddr::kLWB && includes(kSwapFirst, kSwapLast - kSwapFirst + 1, p.start / 16))
+      noteChange({static_cast<uint16_t>(p.start / 16), static_cast<uint16_t>(p.count), p.start % 16});
+    return;
+  }
+  if (includes(p.start, p.segWords, sysreg::kLwNotify)) setLBDat(sysreg::kLbNotifyWritten, 1);
+  if (includes(p.start, p.segWords, sysreg::kLwPassword) || includes(p.start, p.segWords, sysreg::kLwPassword + 1))
+    GlobLwStatus.fetch_or(1);
+  if (includes(kSwapFirst, kSwapLast - kSwapFirst + 1, p.start))
+    noteChange({static_cast<uint16_t>(p.start), static_cast<uint16_t>(p.count), 16});
 }
 
 VRegAddr VLwObj::ownLwAddr(uint32_t n, int count) {

@@ -49,6 +49,9 @@ class VLwObj : public VInComObj {
 
   int recvCommDat(const VRegAddr& addr, void* buf, int cmd, int slot) override;
   int sendCommDat(const VRegAddr& addr, const void* data, int cmd, int slot) override;
+  // LW and LB (at most 4 bytes) read, changed and written under one hold of
+  // the semaphore; LW10000 and up as VInComObj does.
+  int readChangeWriteCommDat(const VModeSetReg& reg, int cmd, int slot) override;
 
   // 1 done (widths other than 0 and 2: accepted, nothing moved), 0 refused.
   int readShareMem(const VRegAddr& addr, void* buf);
@@ -187,6 +190,7 @@ class VLwObj : public VInComObj {
   struct Plan;
   bool plan(const VRegAddr& addr, Plan* p) const;
   void noteChange(const MemWdInf& e);
+  void noteSegWrite(const VRegAddr& addr, const Plan& p);
   void applyClockWords();
 
   shm::View view_{};

@@ -91,3 +91,80 @@ SerialModeLines serialModeLines(uint8_t model, int com) {
   if (lateBoard(model)) return c0 ? SerialModeLines{109, 110} : SerialModeLines{111, 112};
   return c0 ? SerialModeLines{10, 6} : SerialModeLines{5, 2};
 }
+
+namespace {
+
+constexpr std::array<uint8_t, 256> makeBkLightAddrIdx() {
+  std::array<uint8_t, 256> r{};
+  for (int m = 0; m < 256; ++m) {
+    uint8_t i = 0;
+    if (inRange(m, 7, 10) || inRange(m, 90, 109) || inRange(m, 233, 234)) i = 2;
+    else if (inRange(m, 16, 51) || inRange(m, 56, 71) || inRange(m, 76, 89) || inRange(m, 110, 111) ||
+             inRange(m, 230, 231))
+      i = 1;
+    else if (inRange(m, 112, 127)) i = 3;
+    else if (inRange(m, 128, 169)) i = 4;
+    r[m] = i;
+  }
+  return r;
+}
+
+constexpr std::array<uint8_t, 256> makeContrastAddrIdx() {
+  std::array<uint8_t, 256> r{};
+  for (int m = 0; m < 256; ++m) {
+    uint8_t i = 0;
+    if (inRange(m, 16, 31) || inRange(m, 36, 51) || inRange(m, 56, 71) || inRange(m, 76, 89)) i = 2;
+    else if (inRange(m, 233, 234)) i = 1;
+    r[m] = i;
+  }
+  return r;
+}
+
+constexpr bool pwmPanel(int m) {
+  return inRange(m, 16, 31) || inRange(m, 36, 51) || inRange(m, 56, 71) || inRange(m, 76, 89);
+}
+
+constexpr std::array<PwmAdjuster, 256> makeContrastAdjuster() {
+  std::array<PwmAdjuster, 256> r{};
+  for (int m = 0; m < 256; ++m) {
+    PwmAdjuster a = PwmAdjuster::kNone;
+    if (inRange(m, 0, 6) || inRange(m, 11, 15)) a = PwmAdjuster::kIic;
+    else if (pwmPanel(m)) a = PwmAdjuster::kPwm;
+    else if (inRange(m, 233, 234)) a = PwmAdjuster::kPwmKm;
+    r[m] = a;
+  }
+  return r;
+}
+
+constexpr std::array<PwmAdjuster, 256> makeBackLightAdjuster() {
+  std::array<PwmAdjuster, 256> r{};
+  for (int m = 0; m < 256; ++m) {
+    PwmAdjuster a = PwmAdjuster::kNone;
+    if (inRange(m, 0, 6) || inRange(m, 11, 15)) a = PwmAdjuster::kIic;
+    else if (inRange(m, 7, 10)) a = PwmAdjuster::kPwm5657;
+    else if (pwmPanel(m) || inRange(m, 32, 35) || inRange(m, 230, 231)) a = PwmAdjuster::kPwm;
+    else if (inRange(m, 90, 109) || m == 112 || m == 113 || inRange(m, 128, 169) || inRange(m, 233, 237))
+      a = PwmAdjuster::kPwm5020;
+    else if (inRange(m, 110, 111) || inRange(m, 114, 127)) a = PwmAdjuster::kPwm4020;
+    r[m] = a;
+  }
+  return r;
+}
+
+}  // namespace
+
+const uint32_t GpioAddrs[kGpioAddrs] = {0, 0x40C00004, 0x40B00004, 0xD401A004, 0xD401A404};
+const std::array<uint8_t, 256> bkLightAddrIdx = makeBkLightAddrIdx();
+const std::array<uint8_t, 256> contrastAddrIdx = makeContrastAddrIdx();
+uint32_t backLightRegOf(uint8_t model) { return GpioAddrs[bkLightAddrIdx[model] % kGpioAddrs]; }
+uint32_t contrastRegOf(uint8_t model) { return GpioAddrs[contrastAddrIdx[model] % kGpioAddrs]; }
+
+const std::array<PwmAdjuster, 256> contrastAdjuster = makeContrastAdjuster();
+const std::array<PwmAdjuster, 256> backLightAdjuster = makeBackLightAdjuster();
+
+int coprocBusyGpio(uint8_t model) {
+  if (inRange(model, 90, 109) || model == 233 || model == 234) return 105;
+  if (model == 112 || model == 113) return 32;
+  if (inRange(model, 110, 229)) return 13;
+  return 8;
+}

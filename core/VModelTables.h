@@ -1,6 +1,7 @@
 // Per-board-model tables of the signal lines, shared by gui and servo: the
 // GPIO register set, the beeper lines, the backlight line and polarity, and
 // the serial-mode lines. Index: the board model code (hardware record byte 6).
+// gui alone uses the PWM duty registers and the ramp's adjusters below.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -47,3 +48,32 @@ struct SerialModeLines {
   bool present() const { return first >= 0; }
 };
 SerialModeLines serialModeLines(uint8_t model, int com);
+
+// PWM duty registers written directly: entry 0 none.
+inline constexpr int kGpioAddrs = 5;
+extern const uint32_t GpioAddrs[kGpioAddrs];
+// Each model's entry of GpioAddrs for its backlight / contrast register.
+extern const std::array<uint8_t, 256> bkLightAddrIdx;
+extern const std::array<uint8_t, 256> contrastAddrIdx;
+// The register itself; 0 when the model has none.
+uint32_t backLightRegOf(uint8_t model);
+uint32_t contrastRegOf(uint8_t model);
+
+// The stepwise adjusters of the backlight and contrast ramp, by device and
+// requests (the ramp maps a kind to its function).
+enum class PwmAdjuster : uint8_t {
+  kNone,
+  kIic,      // co-processor step frame
+  kPwm,      // contrast PWM 0, backlight PWM 1, requests 2 / d
+  kPwm5657,  // PWM 0, requests 2 / d
+  kPwm5020,  // PWM 0, requests 0x8002EF02 / 0xEF00 | d
+  kPwm4020,  // PWM 1, requests 0x8002F002 / 0xF000 | d
+  kPwmKm,    // contrast on PWM 1, requests 0x8002F002 / 0xF000 | d
+};
+extern const std::array<PwmAdjuster, 256> contrastAdjuster;
+extern const std::array<PwmAdjuster, 256> backLightAdjuster;
+
+// The runtime's co-processor busy line (high = busy): 105 on models 90..109,
+// 233 and 234; 32 on 112 and 113; 13 on the other models 110..229; else 8.
+// (The supervisor picks its own line by its start-up rows.)
+int coprocBusyGpio(uint8_t model);

@@ -38,8 +38,9 @@ enum ThreadSlot : int {
   kThreadNetPrint = 22,
   kThreadCamera = 23,
   kThreadModeSet = 24,
+  kThreadDataTransferEx = 25,  // register copies
 };
-static_assert(kThreadModeSet < kThreadSlots);
+static_assert(kThreadDataTransferEx < kThreadSlots);
 
 extern unsigned long threadGroup[kThreadSlots];
 

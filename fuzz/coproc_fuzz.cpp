@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/CoprocFuzzRoot.h"
 #include "board/PanelI2c.h"
 #include "board/PanelPath.h"
 #include "core/VPanelSleep.h"
@@ -21,37 +22,13 @@
 
 namespace {
 
-std::string rootDir;
-
-void setUpRoot() {
-  std::string dir = (std::filesystem::temp_directory_path() / "coproc_fuzz-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) std::abort();
-  std::filesystem::create_directories(dir + "/dev");
-  if (std::FILE* f = std::fopen((dir + "/dev/i2c").c_str(), "w")) {
-    std::fclose(f);
-  } else {
-    std::abort();
-  }
-  rootDir = dir;
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(rootDir, ec);
-  });
-  board::setPanelRoot(dir);
-  setPanelSleepHook([](uint32_t) {});
-  std::freopen("/dev/null", "w", stdout);  // the console lines
-}
-
-unsigned char sum8(const uint8_t* b, size_t n) {
-  unsigned s = 0;
-  for (size_t i = 0; i < n; ++i) s += b[i];
-  return static_cast<unsigned char>(s);
-}
+using fuzzcoproc::rootDir;
+using fuzzcoproc::sum8;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (rootDir.empty()) setUpRoot();
+  if (rootDir.empty()) fuzzcoproc::setUpRoot("coproc_fuzz");
   if (size < 2) return 0;
   const int asked = data[0] % 252 + 1;
   const int offset = data[1] % (257 - asked);

@@ -11,9 +11,12 @@
 #include "components/VOpConfirmCtrl.h"
 #include "core/VAuthUserInf.h"
 #include "core/VComObj.h"
+#include "core/VDataTran.h"
 #include "core/VExComObj.h"
 #include "core/VExcpSigInf.h"
+#include "core/VBeeper.h"
 #include "core/VGlobInfo.h"
+#include "core/VGpio.h"
 #include "core/VIpMapTable.h"
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
@@ -23,11 +26,13 @@
 #include "graphics/VPictureCache.h"
 #include "history/VCsvLog.h"
 #include "history/VSavFileInf.h"
+#include "screen/VDeviceHooks.h"
 #include "screen/VFontHooks.h"
 #include "screen/VInputThreads.h"
 #include "screen/VSysRegHooksScreen.h"
 #include "screen/VTouchThread.h"
 #include "screen/VUxDispDev.h"
+#include "screen/VUxHmiDispatch.h"
 #include "screen/VUxHmiScr.h"
 #include "screen/VWebMirror.h"
 
@@ -62,6 +67,8 @@ int main(int argc, char** argv) {
   // The operation log writes through the history folder's CSV writer.
   registerRecOper({createOperCsvLog, appendOperCsvLog, deleteOperCsvLog});
   VPictureCache::initPictureCaches();
+  // The data-transfer buffers are reaped last, after the picture caches.
+  initDataTran();
   // A link record asking for the serial link between panels opens the line
   // while the link table loads.
   appendGlobHooks().serialLinkHmis = [](const VComInfo&) { VSerialObj::Instance()->handleDev(); };
@@ -81,6 +88,13 @@ int main(int argc, char** argv) {
   // settings start reaches the text alpha, the PLC masks and the operator
   // accounts.
   registerSysRegServices();
+  // Pulses of the bit-mode components and mode-set timers end through 1283.
+  registerPulsePoster();
+  // The board devices: ramp, backlight and contrast registers, EEPROM, GPIO,
+  // battery check.
+  registerDeviceHooks();
+  // The beeper pulses its pin through the GPIO driver.
+  setBeepGpioHook([](int pin, int level) { level != 0 ? hmidev::set_gpio(pin) : hmidev::clr_gpio(pin); });
   // A missing frame buffer or project raises its status and the runtime goes
   // on without a screen or without project windows.
   UxHmiObj.globalInit();

@@ -218,7 +218,7 @@ int calibrateTouchPoint(int fd) {
       uint8_t bytes[VTpInfo::kCalibSize];
       rec.storeCalib(bytes);
       // Only the 40 bytes: servo's pressure block behind them stays.
-      VI2cWrite(bytes, VTpInfo::kOffset, VTpInfo::kCalibSize);
+      hmidev::VI2cWrite(bytes, VTpInfo::kOffset, VTpInfo::kCalibSize);
       VInComObj::writeSRAM(bytes, VTpInfo::kOffset, VTpInfo::kCalibSize);
       gpio_beep(1, 1);
       result = 1;

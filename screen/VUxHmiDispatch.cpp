@@ -4,11 +4,14 @@
 
 #include "core/VAuthUserInf.h"
 #include "core/VBeeper.h"
+#include "core/VComObj.h"
 #include "core/VGlobInfo.h"
 #include "core/VHwInfo.h"
 #include "core/VLwObj.h"
+#include "core/VModeSetReg.h"
 #include "core/VSysRegs.h"
 #include "graphics/VScreenTrans.h"
+#include "screen/VBackLight.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
@@ -34,8 +37,8 @@ void restartCountdowns() {
 // The backlight switched on; true when that only wakes the panel (it was
 // off and LB9051 is set).
 bool wakeOnly() {
-  const int before = inputServices().backLight(1);
-  return before == 0 && (VLwObj::Instance()->readLBDat(sysreg::kLbWakeOnly, 1) & 1) != 0;
+  const bool switchedOn = inputServices().backLight(1) == 1;
+  return switchedOn && (VLwObj::Instance()->readLBDat(sysreg::kLbWakeOnly, 1) & 1) != 0;
 }
 
 // Front (last) to back; each window's children before the window.
@@ -74,15 +77,28 @@ void keyboardMessage(const VMsg& m) {
 
 }  // namespace
 
-int VInputServices::backLight(int on) {
-  const int before = backLightOn_;
-  backLightOn_ = on != 0 ? 1 : 0;
-  return before;
-}
+int VInputServices::backLight(int on) { return ::backLight(on); }
 
 void VInputServices::loadLogTm() { VAuthUserInf::Instance()->loadLogTm(); }
 
 bool VInputServices::hasKeypadThread() { return KeyThreadFuncs[hwModel()] != nullptr; }
+
+void VInputServices::resetPulse(void* target) {
+  auto* slot = static_cast<VPulseSlot*>(target);
+  VRegAddr a;
+  if (slot == nullptr || !slot->held(&a)) return;
+  // A pulse holds at most 4 bytes; the write's result does not matter, the
+  // slot is free again either way.
+  const unsigned char zero[4] = {};
+  if (a.getBytes() > 0 && a.getBytes() <= 4) VComObj::TheComObj(a)->sendCommDat(a, zero, VComObj::kCmdWrite, 0);
+  slot->clear();
+}
+
+void registerPulsePoster() {
+  VPulseSlot::setPoster([](void* slot, uint32_t tick) {
+    return postProcMsg(slot, kMsgPulseReset, static_cast<int>(tick), 0);
+  });
+}
 
 VInputServices& inputServices() { return *current; }
 void setInputServices(VInputServices* s) { current = s != nullptr ? s : &defaults; }

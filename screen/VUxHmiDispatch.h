@@ -10,8 +10,8 @@ class VUxWidget;
 class VInputServices {
  public:
   virtual ~VInputServices() = default;
-  // Switches the backlight; the state before (1 on). The default only
-  // remembers it.
+  // Switches the backlight: 1 when the state changed, else 0 (the default:
+  // screen/VBackLight.h).
   virtual int backLight(int on);
   // Restarts the logout countdown of the signed-in user (the default: the
   // operator accounts' countdown).
@@ -21,13 +21,10 @@ class VInputServices {
   // A console keyboard message of type 257..264 with its word 0.
   virtual void keyboardInput(int, uint32_t) {}
   // Deferred code 1283: write 0 to the register of the pulse record at
-  // target and clear the record.
-  virtual void resetPulse(void*) {}
+  // target and clear the record (the default: core's pulse slot).
+  virtual void resetPulse(void* target);
   // The panel has a keypad thread (deferred code 1040 moves the focus).
   virtual bool hasKeypadThread();
-
- private:
-  int backLightOn_ = 1;
 };
 
 // The registered set, or the defaults; null restores them.
@@ -46,4 +43,7 @@ void armWindowMove(VManageWindow* w, VUxWidget* component);
 
 // Deferred message codes of the dispatch beside the window messages.
 inline constexpr int kMsgPulseReset = 1283;
+// The pulses of the panel's own registers post their reset (1283, with the
+// tick of the pulse) to procMsgList; gui's start-up calls it.
+void registerPulsePoster();
 inline constexpr int kMsgPrintWin = 1537;

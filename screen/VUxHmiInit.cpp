@@ -11,6 +11,7 @@
 #include "core/VCache.h"
 #include "core/VComBase.h"
 #include "core/VGlobInfo.h"
+#include "core/VGpio.h"
 #include "core/VHashFrm.h"
 #include "core/VHmiFile.h"
 #include "core/VHwInfo.h"
@@ -49,15 +50,15 @@ void call(void (*fn)()) {
 bool setsGpioFunctions(uint8_t m) { return m <= 111 || (m >= 114 && m <= 127) || m >= 230; }
 
 void setGpioFunctions() {
-  board::gpioDirOutput(4);
+  hmidev::set_gpio_direction_out(4);
   board::GpioRegs regs;
   if (regs.open()) {
     regs.write(kGpioFnWord54, regs.read(kGpioFnWord54) & ~kGpioFnBits54);
     regs.write(kGpioFnWord85, regs.read(kGpioFnWord85) & ~kGpioFnBits85);
     regs.close();
   }
-  board::gpioDirOutput(54);
-  board::gpioDirOutput(85);
+  hmidev::set_gpio_direction_out(54);
+  hmidev::set_gpio_direction_out(85);
 }
 
 // An input device's thread with its descriptor; a device that does not open

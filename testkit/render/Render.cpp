@@ -24,6 +24,7 @@
 #include "core/VLwObj.h"
 #include "core/VLwObjPass.h"
 #include "core/VPLCErrInfo.h"
+#include "core/VPwm.h"
 #include "core/VSysInfo.h"
 #include "core/VSysRegHooks.h"
 #include "core/VSystemInfo.h"
@@ -34,11 +35,14 @@
 #include "history/VCsvLog.h"
 #include "screen/ModeSetCmpWinRecord.h"
 #include "screen/VCmptFactory.h"
+#include "screen/VBackLight.h"
+#include "screen/VDeviceHooks.h"
 #include "screen/VFontHooks.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 #include "screen/VMsgRings.h"
 #include "screen/VTaskBar.h"
+#include "screen/VUxHmiDispatch.h"
 #include "screen/VServices.h"
 #include "screen/VSysRegHooksScreen.h"
 #include "screen/VUxHmiScr.h"
@@ -258,6 +262,8 @@ Render::~Render() {
   pfile = nullptr;
   VCmptFactory::clearRows();
   ModeSetCmpWinRecord::clear();
+  resetBackLightForTest();
+  hmidev::resetBatteryCheckForTest();
   VUxHmiScr::curPrintFunc = 0;
   resetServices();
   timerSetManual(false);
@@ -356,6 +362,9 @@ bool Render::setUp(const RenderOptions& opt, std::string* err) {
   // load, the pass of every main-loop pass with its screen effects, the
   // settings start's PLC masks and accounts. The pass starts afresh.
   registerSysRegServices();
+  // Pulses of the bit-mode components and mode-set timers end through 1283.
+  registerPulsePoster();
+  registerDeviceHooks();
   VUxHmiScr::hooks().lwObjInit = [] { VLwObj::Instance()->init(); };
   VUxHmiScr::hooks().disposeLocalData = [] { VLwObj::Instance()->disposeLocalData(); };
   lastSeen().reset();

@@ -19,8 +19,11 @@
 #include "components/VRegWrCtrl.h"
 #include "core/VHwInfo.h"
 #include "core/VMemCtrl.h"
+#include "core/VModeSetReg.h"
 #include "history/VCsvLog.h"
 #include "screen/ModeSetCmpWinRecord.h"
+#include "screen/VMsg.h"
+#include "screen/VUxHmiDispatch.h"
 #include "tests/components/CmpWorld.h"
 
 namespace {
@@ -536,6 +539,31 @@ TEST_F(BitButtonTest, NoTargetWritesNothing) {
   }
   drain();
   EXPECT_TRUE(ScriptLink::get().calls().empty());
+}
+
+// A tap on a momentary button over a bit of this panel: the pulse slot's 1,
+// reset through 1283 on a later tick.
+TEST_F(BitButtonTest, TapOnALocalBitPulsesThroughThePulseSlot) {
+  registerPulsePoster();
+  procMsgList.reset();
+  lastMsgList.reset();
+  openWin(26, {{setRec(26, 3, Builder::regAddr(0, VRegAddr::kLB, 100, 1, 0, 0)), VCmpBitmodeSet::kType}});
+  pass();
+  auto* c = static_cast<VCmpBase*>(cmpAt(0));
+  ASSERT_NE(c, nullptr);
+  run(c, "DUP");
+  VLwObj* lw = VLwObj::Instance();
+  EXPECT_EQ(lw->readLBDat(100, 1), 1);
+  disposeProcMsg();
+  EXPECT_EQ(lw->readLBDat(100, 1), 1) << "same tick";
+  tick();
+  disposeProcMsg();
+  EXPECT_EQ(lw->readLBDat(100, 1), 0);
+  EXPECT_FALSE(VPulseSlot::instance().held(nullptr));
+  EXPECT_TRUE(ScriptLink::get().calls().empty());
+  VPulseSlot::setPoster(nullptr);
+  procMsgList.reset();
+  lastMsgList.reset();
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "board/PanelCommand.h"
 #include "board/PanelEeprom.h"
+#include "board/PanelGpioMmap.h"
 #include "core/VAppendGlobInfoSRAM.h"
 #include "core/VBytes.h"
 #include "core/VComObj.h"
@@ -419,6 +420,39 @@ TEST_F(SettingsTest, AddressChangeAndEepromReadBack) {
       EXPECT_EQ(eeprom(164, 4), be32(kIpA));
     }
   }
+}
+
+// On a co-processor board whose EEPROM refuses the new address's bytes, the
+// address stays in memory and SRAM only, as with a busy co-processor, and is
+// not read back; an address it takes is read back and kept.
+TEST_F(SettingsTest, AddressRefusedByTheCoprocessorStaysInSram) {
+  setHwModelForTest(10);
+  ASSERT_EQ(board::createGpioMmapStandIn(), 0);
+  ASSERT_EQ(board::presetGpioLine(1, 8, 0), 0);  // busy line free
+  writeFile("dev/i2c", "");
+  setEeprom(164, be32(kIpA));
+  setEeprom(168, be32(kGwA));
+  local_ip_info = {kIpA, kGwA, kMaskA, {0, 0}, 0};
+  fillProject(glob_append_info);
+  ASSERT_TRUE(testkit::writeSram(526, {0, 0, 0, 0}));
+  ASSERT_EQ(AppendGlobInfo::init(), 1);
+
+  const uint32_t gwB = 0x0A000201;
+  ASSERT_TRUE(testkit::writeSram(kRec + 40, addrWords(kIpB)));
+  ASSERT_TRUE(testkit::writeSram(kRec + 200, addrWords(gwB)));
+  writeFile("dev/i2c.faults", "status0 1\n");  // the IP's first byte
+  writeFile("board/i2c.log", "");
+  ASSERT_EQ(AppendGlobInfo::update(), 1);
+
+  EXPECT_EQ(local_ip_info.ip, kIpB);
+  EXPECT_EQ(local_ip_info.gateway, gwB);
+  EXPECT_EQ(testkit::readSram(kRec + 40, 8), addrWords(kIpB));
+  EXPECT_EQ(testkit::readSram(164, 4), be32(kIpB));
+  EXPECT_EQ(testkit::readSram(168, 4), be32(gwB));
+  EXPECT_EQ(eeprom(168, 4), be32(gwB));
+  const std::string log = readFile("board/i2c.log");
+  EXPECT_EQ(log.find("> 05 01 A4 04"), std::string::npos) << "the refused address is not read back";
+  EXPECT_NE(log.find("> 05 01 A8 04"), std::string::npos);
 }
 
 TEST_F(SettingsTest, SupervisorPortGoesToEeprom) {

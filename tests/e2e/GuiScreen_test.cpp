@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "E2eHelpers.h"
+#include "board/PanelGpioMmap.h"
 #include "board/PanelPath.h"
+#include "board/PanelPwm.h"
 #include "testkit/SramFixture.h"
 
 namespace {
@@ -53,6 +55,8 @@ class ScreenApp {
     board::setPanelRoot(root());
     ok_ = testkit::createSram(kSramBytes, kModel);
     e2e::writeText(root() + "/dev/eeprom", std::string(256, '\0'));
+    // The GPIO and PWM devices (a missing one raises status 20, shown on the screen).
+    ok_ = ok_ && board::createGpioMmapStandIn() == 0 && board::createPwmStandIns(0) == 0;
     std::string out, err;
     int st = display ? testkit::runProgram({PANEL_FBSHOT_PROGRAM, "--make", kScreen, root()}, &out, &err) : 0;
     if (exitCode(st) != 0) {

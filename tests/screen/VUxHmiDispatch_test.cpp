@@ -92,9 +92,9 @@ class LogWindow : public VManageWindow {
 class InputsDouble : public VInputServices {
  public:
   int backLight(int on) override {
-    const int before = light;
+    const int changed = light != on ? 1 : 0;
     light = on;
-    return before;
+    return changed;
   }
   void loadLogTm() override { ++logTm; }
   void updateMouseState(int shape) override { shapes.push_back(shape); }

@@ -19,6 +19,7 @@
 
 #include "board/PanelFb.h"
 #include "board/PanelGpio.h"
+#include "board/PanelGpioMmap.h"
 #include "core/VHmiFile.h"
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
@@ -300,35 +301,37 @@ TEST_F(StartUpTest, ThreadsStartByTheModelTablesAndThePresentDevices) {
 TEST_F(StartUpTest, GpioFunctionChangeOnlyOnItsModels) {
   // The register block stand-in with every bit set.
   const std::string ones(board::kGpioRegBytes, '\xff');
+  constexpr const char* kMemLines = "mem 0x40e00060 = 0xffffcfff\nmem 0x40e00068 = 0xfffff3ff\n";
+  // GPIO 4, 54 and 85 become outputs through the GPIO driver (register set 1).
+  const std::vector<board::GpioMmapLogEntry> outputs = {
+      {'r', 0x40E0000C, 0}, {'w', 0x40E0000C, 1u << 4},  {'r', 0x40E00010, 0},
+      {'w', 0x40E00010, 1u << 22}, {'r', 0x40E00014, 0}, {'w', 0x40E00014, 1u << 21},
+  };
   struct Case {
     uint8_t model;
     bool device;
     const char* log;
   };
   const Case cases[] = {
-      {114, true,
-       "gpio 4 out\nmem 0x40e00060 = 0xffffcfff\nmem 0x40e00068 = 0xfffff3ff\ngpio 54 out\ngpio 85 out\n"},
-      {0, true, "gpio 4 out\nmem 0x40e00060 = 0xffffcfff\nmem 0x40e00068 = 0xfffff3ff\ngpio 54 out\ngpio 85 out\n"},
-      {230, true, "gpio 4 out\nmem 0x40e00060 = 0xffffcfff\nmem 0x40e00068 = 0xfffff3ff\ngpio 54 out\ngpio 85 out\n"},
+      {114, true, kMemLines}, {0, true, kMemLines}, {230, true, kMemLines},
       // No device: the register change is skipped, the pins still become outputs.
-      {114, false, "gpio 4 out\ngpio 54 out\ngpio 85 out\n"},
-      {113, true, ""},
-      {112, true, ""},
-      {128, true, ""},
-      {229, true, ""},
+      {114, false, ""},
+      {113, true, nullptr},   {112, true, nullptr}, {128, true, nullptr}, {229, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "model " << int(c.model) << (c.device ? "" : " without /dev/mem"));
     if (c.device) writeFile("dev/mem", ones);
+    ASSERT_EQ(board::createGpioMmapStandIn(), 0);
     boot(c.model);
-    EXPECT_EQ(readFile("board/gpio.log"), c.log);
+    EXPECT_EQ(readFile("board/gpio.log"), c.log ? c.log : "");
+    EXPECT_EQ(board::gpioMmapLog(), c.log ? outputs : std::vector<board::GpioMmapLogEntry>{});
     if (c.device) {
       const std::string regs = readFile("dev/mem");
       ASSERT_EQ(regs.size(), ones.size());
       uint32_t w60 = 0, w68 = 0;
       std::memcpy(&w60, regs.data() + 0x60, 4);
       std::memcpy(&w68, regs.data() + 0x68, 4);
-      const bool changed = *c.log != 0;
+      const bool changed = c.log != nullptr && *c.log != 0;
       EXPECT_EQ(w60, changed ? 0xFFFFCFFFu : 0xFFFFFFFFu);
       EXPECT_EQ(w68, changed ? 0xFFFFF3FFu : 0xFFFFFFFFu);
       std::string rest = regs;

@@ -15,16 +15,8 @@
 #include "servo/beep.h"
 #include "servo/ee.h"
 #include "servo/pwm.h"
+#include "testkit/BoardLogPrint.h"
 #include "testkit/PanelRootFixture.h"
-
-namespace board {
-std::ostream& operator<<(std::ostream& os, const GpioMmapLogEntry& e) {
-  return os << e.op << " 0x" << std::hex << e.address << " 0x" << e.value << std::dec;
-}
-std::ostream& operator<<(std::ostream& os, const PwmLogEntry& e) {
-  return os << "0x" << std::hex << e.request << std::dec << " " << e.argument;
-}
-}  // namespace board
 
 namespace {
 

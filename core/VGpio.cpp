@@ -1,0 +1,98 @@
+#include "core/VGpio.h"
+
+#include <cstdint>
+
+#include "board/PanelGpioMmap.h"
+#include "core/VHwInfo.h"
+#include "core/VModelTables.h"
+#include "core/VPLCErrInfo.h"
+#include "core/VPanelSleep.h"
+
+namespace hmidev {
+
+namespace {
+
+constexpr int kPins = 128;
+constexpr int kResetPin = 11;
+constexpr uint32_t kResetPulseMs = 10;
+
+bool isPin(int pin) { return pin >= 0 && pin < kPins; }
+const GpioRegSet& regs() { return gpioRegsOfModel(hwModel()); }
+uint32_t bitOf(int pin) { return 1u << (pin % 32); }
+
+void deviceError() { VPLCErrInfo::trigErrorInfo(errinfo::kDeviceError); }
+
+// One request on a freshly opened driver; false (status 20) when the driver
+// cannot be opened or the request fails.
+bool request(unsigned long req, board::GpioMmapReg* reg) {
+  const int fd = board::gpioMmapOpen();
+  if (fd < 0) {
+    deviceError();
+    return false;
+  }
+  const bool done = board::gpioMmapIoctl(fd, req, reg) == 0;
+  board::gpioMmapClose(fd);
+  if (!done) deviceError();
+  return done;
+}
+
+int writeBit(int pin, bool set) {
+  if (!isPin(pin)) {
+    deviceError();
+    return 0;
+  }
+  board::GpioMmapReg reg{set ? regs().set[pin / 32] : regs().clear[pin / 32], bitOf(pin)};
+  return request(board::kGpioMmapWrite, &reg) ? 1 : 0;
+}
+
+int writeDirection(int pin, bool out) {
+  if (!isPin(pin)) {
+    deviceError();
+    return 0;
+  }
+  const int fd = board::gpioMmapOpen();
+  if (fd < 0) {
+    deviceError();
+    return 0;
+  }
+  board::GpioMmapReg reg{regs().direction[pin / 32], 0};
+  bool done = board::gpioMmapIoctl(fd, board::kGpioMmapRead, &reg) == 0;
+  if (done) {
+    reg.value = out ? (reg.value | bitOf(pin)) : (reg.value & ~bitOf(pin));
+    done = board::gpioMmapIoctl(fd, board::kGpioMmapWrite, &reg) == 0;
+  }
+  board::gpioMmapClose(fd);
+  if (!done) deviceError();
+  return done ? 1 : 0;
+}
+
+}  // namespace
+
+int read_gpio(int pin) {
+  if (!isPin(pin)) {
+    deviceError();
+    return -1;
+  }
+  board::GpioMmapReg reg{regs().level[pin / 32], 0};
+  if (!request(board::kGpioMmapRead, &reg)) return -1;
+  return static_cast<int>((reg.value >> (pin % 32)) & 1u);
+}
+
+int set_gpio(int pin) { return writeBit(pin, true); }
+int clr_gpio(int pin) { return writeBit(pin, false); }
+
+int set_gpio_direction_out(int pin) { return writeDirection(pin, true); }
+int set_gpio_direction_in(int pin) { return writeDirection(pin, false); }
+
+int SetGpioRegVal(unsigned reg, unsigned value) {
+  board::GpioMmapReg r{static_cast<uint32_t>(reg), static_cast<uint32_t>(value)};
+  return request(board::kGpioMmapWrite, &r) ? 1 : 0;
+}
+
+void reset_avr() {
+  clr_gpio(kResetPin);
+  panelSleepMs(kResetPulseMs);
+  set_gpio(kResetPin);
+}
+
+}  // namespace hmidev

@@ -1,0 +1,21 @@
+#include "screen/VDeviceHooks.h"
+
+#include "core/VGpio.h"
+#include "core/VI2cEeprom.h"
+#include "core/VPwm.h"
+#include "core/VSysRegHooks.h"
+#include "screen/VUxHmiScr.h"
+
+void registerDeviceHooks() {
+  VSysRegHooks& h = sysRegHooks();
+  h.startRamp = hmidev::startContrastLightRamp;
+  h.writeBacklightReg = hmidev::writeBacklightReg;
+  h.writeContrastReg = hmidev::writeContrastReg;
+  h.eepromWrite = [](int offset, const void* data, int n) { return hmidev::VI2cWrite(data, offset, n); };
+  h.gpioRead = hmidev::read_gpio;
+  h.gpioWrite = [](int pin, int value) {
+    if (value != 0) hmidev::set_gpio(pin);
+    else hmidev::clr_gpio(pin);
+  };
+  VUxHmiScr::hooks().checkBatteryState = hmidev::CheckBatteryState;
+}
