@@ -1,9 +1,8 @@
-// The processor's GPIO register block as start-up maps it through "/dev/mem",
-// and the direction calls of the GPIO pins. Host: the block is the file
-// "<root>/dev/mem" holding its 0x150 bytes (offset 0 = the block's first
-// register), which the board layer never creates (a missing file is a
-// missing device); every register write and direction call is a line of
-// "<root>/board/gpio.log". Target: the real device.
+// The processor's GPIO register block as start-up maps it through "/dev/mem".
+// Host: the block is the file "<root>/dev/mem" holding its 0x150 bytes
+// (offset 0 = the block's first register), which the board layer never
+// creates (a missing file is a missing device); every register write is a
+// line of "<root>/board/gpio.log". Target: the real device.
 //
 // The same device also holds the 64-byte register window of the extra UART
 // at 0x08000000. Host: the file "<root>/dev/mem-xr" (never created by the
@@ -66,9 +65,5 @@ class MemWindow {
   uint32_t base_ = 0;
   volatile uint8_t* mem_ = nullptr;
 };
-
-// Makes GPIO pin an output. Host: recorded as "gpio <pin> out"; 1.
-// Target: not wired to the GPIO device yet; 0.
-int gpioDirOutput(int pin);
 
 }  // namespace board

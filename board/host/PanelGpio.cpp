@@ -119,10 +119,4 @@ bool MemWindow::write(int offset, uint8_t value) {
   return true;
 }
 
-int gpioDirOutput(int pin) {
-  char line[32];
-  record(line, std::snprintf(line, sizeof line, "gpio %d out\n", pin));
-  return 1;
-}
-
 }  // namespace board

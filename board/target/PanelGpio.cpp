@@ -78,6 +78,4 @@ bool MemWindow::write(int offset, uint8_t value) {
   return true;
 }
 
-int gpioDirOutput(int) { return 0; }
-
 }  // namespace board

@@ -36,13 +36,12 @@ TEST_F(PanelGpioTest, WordsInsideTheBlockAreWrittenAndRecorded) {
   }
   regs.close();
   EXPECT_FALSE(regs.write(0, 0)) << "closed";
-  EXPECT_EQ(board::gpioDirOutput(54), 1);
 
   const std::string file = readFile("dev/mem");
   uint32_t w = 0;
   std::memcpy(&w, file.data() + 0x14C, 4);
   EXPECT_EQ(w, 0xA5A5A5A5u);
-  EXPECT_EQ(readFile("board/gpio.log"), "mem 0x40e0014c = 0xa5a5a5a5\ngpio 54 out\n");
+  EXPECT_EQ(readFile("board/gpio.log"), "mem 0x40e0014c = 0xa5a5a5a5\n");
 }
 
 TEST_F(PanelGpioTest, UartWindowOnlyAtItsAddressAndLogged) {
