@@ -13,7 +13,6 @@
 
 namespace {
 
-
 VCommParts* newRef(const VRegAddr& a, int polled) { return new (std::nothrow) VCommParts(a, polled); }
 
 // Value bytes of a buffered reference, enough for item 0 whatever the count.

@@ -10,7 +10,6 @@
 #include "core/VIpMapTable.h"
 #include "core/VModeSetReg.h"
 #include "core/VMutex.h"
-#include "core/VPanelSleep.h"
 #include "core/VPassGate.h"
 #include "core/VThread.h"
 
@@ -42,14 +41,6 @@ VPassGate& gate() {
 
 std::atomic<int> threadStarts{0};
 unsigned long passes = 0;  // under MutexWrList
-
-void endTurn(bool granted) {
-  if (!granted) {
-    panelSleepMs(kPassMs);
-    return;
-  }
-  gate().passDone();
-}
 
 bool needsNet(const VRegAddr& a) { return !(a == VRegAddr::NullObj()) && a.useSocked(); }
 
@@ -251,7 +242,7 @@ void* VCmpMessage::LoopWriteRegs(void*) {
     const bool granted = gate().waitTurn();
     VIpMapTable::DetectConnect(vcmp::kSlotWriter);
     stepWriteQueue();
-    endTurn(granted);
+    gate().endPass(granted, kPassMs);
   }
   return nullptr;
 }

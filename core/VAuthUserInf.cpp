@@ -61,6 +61,13 @@ bool sameName(const VUserItem& u, const Name& n) {
   return m.len == n.len && std::memcmp(m.c, n.c, static_cast<size_t>(n.len)) == 0;
 }
 
+// The first slot from `from` on holding the account named n; -1 none.
+int findByName(const VAuthUserInf& a, const Name& n, int from) {
+  for (int i = from; i < a.tableSize && i < VAuthUserInf::kItems; ++i)
+    if (a.items[i].inUse() && sameName(a.items[i], n)) return i;
+  return -1;
+}
+
 uint32_t word32(int n) { return static_cast<uint32_t>(VLwObj::Instance()->read2LwDat(n)); }
 void setWord32(int n, uint32_t v) { VLwObj::Instance()->write2LwDat(n, static_cast<int>(v)); }
 
@@ -171,20 +178,15 @@ void VAuthUserInf::installHooks() {
 }
 
 int VAuthUserInf::login() {
-  const Name name = typedName();
-  int result = 1;
-  for (int i = 0; i < tableSize && i < kItems; ++i) {
-    if (!items[i].inUse() || !sameName(items[i], name)) continue;
-    result = 2;
-    if (word32(sysreg::kLwUserPswd) == items[i].password) {
-      logout();
-      current = i;
-      logoutTicks = countdownOf(items[i]);
-      setWord32(sysreg::kLwUserRights, items[i].rights);
-      logLine(*this, u"Log in");
-      result = 0;
-    }
-    break;
+  const int i = findByName(*this, typedName(), 0);
+  int result = i < 0 ? 1 : 2;
+  if (i >= 0 && word32(sysreg::kLwUserPswd) == items[i].password) {
+    logout();
+    current = i;
+    logoutTicks = countdownOf(items[i]);
+    setWord32(sysreg::kLwUserRights, items[i].rights);
+    logLine(*this, u"Log in");
+    result = 0;
   }
   setWord32(sysreg::kLwUserPswd, 0);
   return result;
@@ -227,8 +229,7 @@ int VAuthUserInf::addUser() {
     result = 2;
   } else {
     const Name name = typedName();
-    for (int i = 0; i < tableSize && i < kItems; ++i)
-      if (items[i].inUse() && sameName(items[i], name)) result = 1;
+    if (findByName(*this, name, 0) >= 0) result = 1;
     // An empty table (not loaded) has no free slot: storing it would wipe
     // the accounts in the user file.
     for (int i = kFirstRunTime; result == 255 && i < tableSize && i < kItems; ++i) {
@@ -252,21 +253,16 @@ int VAuthUserInf::addUser() {
 }
 
 int VAuthUserInf::delUser() {
-  const Name name = typedName();
-  int result = 1;
-  for (int i = kFirstRunTime; i < tableSize && i < kItems; ++i) {
-    if (!items[i].inUse() || !sameName(items[i], name)) continue;
-    result = 2;
-    if (word32(sysreg::kLwUserPswd) == items[i].password) {
-      // The slot's next account must not inherit the log-in.
-      if (current == i) logout();
-      items[i] = VUserItem{};
-      storeInf();
-      --inUse;
-      logLine(*this, u"Delete userinfo");
-      result = 0;
-    }
-    break;
+  const int i = findByName(*this, typedName(), kFirstRunTime);
+  int result = i < 0 ? 1 : 2;
+  if (i >= 0 && word32(sysreg::kLwUserPswd) == items[i].password) {
+    // The slot's next account must not inherit the log-in.
+    if (current == i) logout();
+    items[i] = VUserItem{};
+    storeInf();
+    --inUse;
+    logLine(*this, u"Delete userinfo");
+    result = 0;
   }
   setWord32(sysreg::kLwUserPswd, 0);
   return result;

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 
 #include "board/PanelCommand.h"
 #include "board/PanelPath.h"
@@ -14,6 +13,15 @@
 #include "core/VSysRegHooks.h"
 #include "core/VSysRegs.h"
 #include "core/VThread.h"
+
+namespace {
+
+// path is root or lies below it.
+bool atOrBelow(std::string_view path, std::string_view root) {
+  return path.substr(0, root.size()) == root && (path.size() == root.size() || path[root.size()] == '/');
+}
+
+}  // namespace
 
 namespace cpmv {
 
@@ -38,8 +46,7 @@ bool resolveStoragePath(std::string_view text, std::string* out) {
     path += part;
   }
   for (const char* root : kStorageRoots) {
-    const size_t n = std::strlen(root);
-    if (path.compare(0, n, root) == 0 && (path.size() == n || path[n] == '/')) {
+    if (atOrBelow(path, root)) {
       *out = std::move(path);
       return true;
     }
@@ -71,9 +78,7 @@ bool onMedium(const std::string& path, bool dir) {
   }
   for (const char* root : cpmv::kStorageRoots) {
     const std::string r = realOf(root);
-    if (r.empty()) continue;
-    if (real == r || (real.size() > r.size() && real.compare(0, r.size(), r) == 0 && real[r.size()] == '/'))
-      return true;
+    if (!r.empty() && atOrBelow(real, r)) return true;
   }
   return false;
 }

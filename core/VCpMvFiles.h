@@ -42,7 +42,6 @@ class VCpMvFiles {
 
   int oper() const { return oper_; }
   int kind() const { return kind_; }
-  const std::string& source() const { return source_; }
 
   // Tests: waits up to ms for the running copy to end; true when none runs.
   bool waitIdle(int ms);

@@ -1,7 +1,7 @@
 #include "core/VDataTran.h"
 
 #include <cstring>
-#include <mutex>
+#include <initializer_list>
 #include <new>
 
 #include "core/VBytes.h"
@@ -9,7 +9,6 @@
 #include "core/VHashFrm.h"
 #include "core/VIpMapTable.h"
 #include "core/VMemCtrl.h"
-#include "core/VPanelSleep.h"
 #include "core/VPassGate.h"
 #include "core/VThread.h"
 
@@ -34,14 +33,8 @@ PassGate& gate(int w) {
   static PassGate* const g = new PassGate[2];
   return g[w];
 }
-
-void endTurn(PassGate& g, bool granted, int slot) {
-  VIpMapTable::DetectConnect(slot);
-  if (!granted) {
-    panelSleepMs(kIdleMs);
-    return;
-  }
-  g.passDone();
+ThreadSlot slotOf(datatran_test::Worker w) {
+  return w == datatran_test::kTran ? kThreadDataTransfer : kThreadDataTransferEx;
 }
 
 size_t allocBytes(int dataBytes) { return sizeof(VDataTranBuf) + static_cast<size_t>(dataBytes); }
@@ -71,9 +64,10 @@ void runTransfer(const VDataTranReg& e) {
   b->useCount.fetch_sub(1, std::memory_order_acq_rel);
 }
 
-void startOnce(ThreadSlot slot, void* (*fn)(void*), datatran_test::Worker w) {
-  if (threadGroup[slot] != 0) return;
-  if (createThread(&threadGroup[slot], fn, nullptr, 0)) gate(w).starts.fetch_add(1, std::memory_order_relaxed);
+void startOnce(datatran_test::Worker w, void* (*fn)(void*)) {
+  unsigned long& id = threadGroup[slotOf(w)];
+  if (id != 0) return;
+  if (createThread(&id, fn, nullptr, 0)) gate(w).starts.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -154,7 +148,7 @@ int VDataTranReg::sendTranDataRequest() const {
     b->useCount.fetch_sub(1, std::memory_order_acq_rel);
     return 0;
   }
-  startOnce(kThreadDataTransfer, datatranThreadFunc, datatran_test::kTran);
+  startOnce(datatran_test::kTran, datatranThreadFunc);
   return 1;
 }
 
@@ -185,7 +179,8 @@ void* datatranThreadFunc(void*) {
       datatranList.pop();
       runTransfer(e);
     }
-    endTurn(g, granted, kSlotTransfer);
+    VIpMapTable::DetectConnect(kSlotTransfer);
+    g.endPass(granted, kIdleMs);
   }
   return nullptr;
 }
@@ -230,7 +225,7 @@ int VDataTranParam::sendTranDataRequest() const {
     return 1;
   }
   if (datatranExList.anyQueued([&](const VDataTranParam& e) { return e == *this; })) return 0;
-  startOnce(kThreadDataTransferEx, datatranThreadExFunc, datatran_test::kCopy);
+  startOnce(datatran_test::kCopy, datatranThreadExFunc);
   return datatranExList.push(*this);
 }
 
@@ -244,7 +239,8 @@ void* datatranThreadExFunc(void*) {
       e.exe();
       datatranExList.pop();
     }
-    endTurn(g, granted, kSlotCopy);
+    VIpMapTable::DetectConnect(kSlotCopy);
+    g.endPass(granted, kIdleMs);
   }
   return nullptr;
 }
@@ -259,12 +255,11 @@ void initDataTran() {
 namespace datatran_test {
 
 void setManualPasses(bool on) {
-  const ThreadSlot slots[2] = {kThreadDataTransfer, kThreadDataTransferEx};
-  for (int w = 0; w < 2; ++w) gate(w).setManual(on, threadGroup[slots[w]] != 0, kParkWaitMs);
+  for (Worker w : {kTran, kCopy}) gate(w).setManual(on, threadGroup[slotOf(w)] != 0, kParkWaitMs);
 }
 
 bool runPasses(Worker w, int n, int timeoutMs) {
-  if (threadGroup[w == kTran ? kThreadDataTransfer : kThreadDataTransferEx] == 0) return false;
+  if (threadGroup[slotOf(w)] == 0) return false;
   return gate(w).run(n, timeoutMs);
 }
 

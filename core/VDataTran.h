@@ -92,6 +92,7 @@ struct VDataTranParam {
 };
 
 // Request ring with one writer and one reader, no lock: N slots, N - 1 usable.
+// Also the mode-set queue (core/VModeSetThread.cpp).
 // The writer stores the slot before it publishes the write index; the reader
 // publishes the read index once it no longer needs the slot.
 template <typename T, int N = 64>

@@ -22,18 +22,23 @@ uint32_t bitOf(int pin) { return 1u << (pin % 32); }
 
 void deviceError() { VPLCErrInfo::trigErrorInfo(errinfo::kDeviceError); }
 
-// One request on a freshly opened driver; false (status 20) when the driver
-// cannot be opened or the request fails.
-bool request(unsigned long req, board::GpioMmapReg* reg) {
+// requests(fd) on the driver, opened for the call: false (status 20) when the
+// driver cannot be opened or a request fails.
+template <typename Requests>
+bool onDriver(Requests requests) {
   const int fd = board::gpioMmapOpen();
   if (fd < 0) {
     deviceError();
     return false;
   }
-  const bool done = board::gpioMmapIoctl(fd, req, reg) == 0;
+  const bool done = requests(fd);
   board::gpioMmapClose(fd);
   if (!done) deviceError();
   return done;
+}
+
+bool request(unsigned long req, board::GpioMmapReg* reg) {
+  return onDriver([&](int fd) { return board::gpioMmapIoctl(fd, req, reg) == 0; });
 }
 
 int writeBit(int pin, bool set) {
@@ -50,19 +55,12 @@ int writeDirection(int pin, bool out) {
     deviceError();
     return 0;
   }
-  const int fd = board::gpioMmapOpen();
-  if (fd < 0) {
-    deviceError();
-    return 0;
-  }
   board::GpioMmapReg reg{regs().direction[pin / 32], 0};
-  bool done = board::gpioMmapIoctl(fd, board::kGpioMmapRead, &reg) == 0;
-  if (done) {
+  const bool done = onDriver([&](int fd) {
+    if (board::gpioMmapIoctl(fd, board::kGpioMmapRead, &reg) != 0) return false;
     reg.value = out ? (reg.value | bitOf(pin)) : (reg.value & ~bitOf(pin));
-    done = board::gpioMmapIoctl(fd, board::kGpioMmapWrite, &reg) == 0;
-  }
-  board::gpioMmapClose(fd);
-  if (!done) deviceError();
+    return board::gpioMmapIoctl(fd, board::kGpioMmapWrite, &reg) == 0;
+  });
   return done ? 1 : 0;
 }
 
@@ -93,6 +91,13 @@ void reset_avr() {
   clr_gpio(kResetPin);
   panelSleepMs(kResetPulseMs);
   set_gpio(kResetPin);
+}
+
+void write_gpio(int pin, int level) {
+  if (level != 0)
+    set_gpio(pin);
+  else
+    clr_gpio(pin);
 }
 
 }  // namespace hmidev

@@ -12,6 +12,9 @@ int read_gpio(int pin);
 // The pin's bit alone to the set / clear register. 1, or 0 with status 20.
 int set_gpio(int pin);
 int clr_gpio(int pin);
+// level != 0: set_gpio, else clr_gpio (the pin hooks of the beeper and the
+// system registers).
+void write_gpio(int pin, int level);
 // Read the direction register, set (out) or clear (in) the pin's bit, write
 // it back. 1, or 0 with status 20.
 int set_gpio_direction_out(int pin);

@@ -60,12 +60,15 @@ bool answerOk(unsigned char* a, int* n) {
   return i2c_read(a, n) == 1 && *n >= 3 && test_i2c_checksum(a, *n) && a[1] != 0;
 }
 
-int stepTransaction(int (*step)(int), int d) {
+// body() as one transaction: under the bus lock, on the bus made ready and
+// closed after; 0 when the co-processor is busy or the bus missing.
+template <typename Body>
+int transaction(Body body) {
   I2cBusLock lock;
   if (!VI2cReady()) return 0;
-  const int sent = step(d);
+  const int r = body();
   close_i2c_device();
-  return sent;
+  return r;
 }
 
 }  // namespace
@@ -204,17 +207,13 @@ int VI2cReady() {
 }
 
 int VI2cWriteBlock(const unsigned char* frame, int n) {
-  I2cBusLock lock;
   if (n < 1 || n > kI2cFrameMax - 1) return 0;
-  if (!VI2cReady()) return 0;
-  int ok = 0;
-  if (i2c_write(frame, static_cast<unsigned>(n)) && wait_i2c_free(kAnswerTries, kAnswerUsecs) == 0) {
+  return transaction([&] {
+    if (!i2c_write(frame, static_cast<unsigned>(n)) || wait_i2c_free(kAnswerTries, kAnswerUsecs) != 0) return 0;
     unsigned char a[kI2cFrameMax];
     int got = 0;
-    ok = answerOk(a, &got) ? 1 : 0;
-  }
-  close_i2c_device();
-  return ok;
+    return answerOk(a, &got) ? 1 : 0;
+  });
 }
 
 int VEeWrite(const void* data, int offset, int n) {
@@ -232,34 +231,29 @@ int VEeRead(void* dst, int offset, int n) {
 int VI2cWrite(const void* data, int offset, int n) {
   if (!inEeprom(offset, n)) return 0;
   if (hasEepromDevice()) return VEeWrite(data, offset, n);
-  I2cBusLock lock;
-  if (!VI2cReady()) return 0;
-  const int ok = i2c_ee_normal_write(static_cast<const unsigned char*>(data), static_cast<unsigned char>(offset), n);
-  close_i2c_device();
-  return ok;
+  return transaction([&] {
+    return i2c_ee_normal_write(static_cast<const unsigned char*>(data), static_cast<unsigned char>(offset), n);
+  });
 }
 
 int VI2cRead(void* dst, int offset, int n) {
   if (!inEeprom(offset, n)) return 0;
   if (hasEepromDevice()) return VEeRead(dst, offset, n);
   unsigned char tmp[kEeBytes];
-  bool ok = true;
-  {
-    I2cBusLock lock;
-    if (!VI2cReady()) return 0;
-    for (int done = 0; ok && done < n;) {
+  const int ok = transaction([&] {
+    for (int done = 0; done < n;) {
       const int count = n - done < kReadChunk ? n - done : kReadChunk;
-      ok = i2c_ee_normal_read(tmp + done, static_cast<unsigned char>(offset + done), count) == 1;
+      if (i2c_ee_normal_read(tmp + done, static_cast<unsigned char>(offset + done), count) != 1) return 0;
       done += count;
     }
-    close_i2c_device();
-  }
+    return 1;
+  });
   if (!ok) return 0;
   if (n > 0) std::memcpy(dst, tmp, static_cast<size_t>(n));
   return 1;
 }
 
-int i2cStepContrast(int d) { return stepTransaction(i2c_contrast, d); }
-int i2cStepBrightness(int d) { return stepTransaction(i2c_brightness, d); }
+int i2cStepContrast(int d) { return transaction([&] { return i2c_contrast(d); }); }
+int i2cStepBrightness(int d) { return transaction([&] { return i2c_brightness(d); }); }
 
 }  // namespace hmidev

@@ -43,6 +43,10 @@ bool parseInt(const char* s, int* out) {
 }
 
 bool includes(uint32_t start, uint32_t count, uint32_t n) { return n >= start && n - start < count; }
+// LW8000..8999, whose word order LW9148 may swap.
+bool inSwapWords(uint32_t n) { return n >= kSwapFirst && n <= kSwapLast; }
+// Only word data of more than one word there has a word order.
+bool hasWordOrder(const VRegAddr& a) { return a.reg_type == 2 && inSwapWords(a.reg_addr_start) && a.getBytes() > 3; }
 
 bool needsConversion(const VRegAddr& a) {
   return a.fmtCode() == VRegAddr::kFmtBcd || a.fmtCode() == VRegAddr::kFmtOneHot;
@@ -212,8 +216,7 @@ int VLwObj::writeShareMem(const VRegAddr& a, const void* data) {
     if (!lockShare()) return 0;
     putBits(p.bits, p.start, p.count, in);
     unlockShare();
-    if (a.reg_id == VRegAddr::kLWB && includes(kSwapFirst, kSwapLast - kSwapFirst + 1, p.start / 16))
-      noteChange({static_cast<uint16_t>(p.start / 16), static_cast<uint16_t>(p.count), p.start % 16});
+    noteSegWrite(a, p);
     return 1;
   }
   if (p.segWords > 0) {
@@ -249,7 +252,7 @@ int VLwObj::writeShareMem(const VRegAddr& a, const void* data) {
       return 0;
     if (first <= sysreg::kLwRtcLast) applyClockWords();
   }
-  if (includes(kSwapFirst, kSwapLast - kSwapFirst + 1, p.start))
+  if (inSwapWords(p.start))
     noteChange({static_cast<uint16_t>(p.start), static_cast<uint16_t>(p.count), 16});
   return 1;
 }
@@ -294,10 +297,7 @@ bool VLwObj::popMemWdInf(MemWdInf* out) {
 }
 
 int VLwObj::doExCvt(const VRegAddr& a, void* data) {
-  // Only word data has a word order.
-  if (a.reg_type != 2 || !includes(kSwapFirst, kSwapLast - kSwapFirst + 1, a.reg_addr_start) || a.getBytes() <= 3)
-    return 0;
-  if (readLwDat(kSwapSwitch) != 1) return 0;
+  if (!hasWordOrder(a) || readLwDat(kSwapSwitch) != 1) return 0;
   ReverseWords(static_cast<unsigned char*>(data), a.getBytes());
   return 1;
 }
@@ -309,9 +309,7 @@ int VLwObj::recvCommDat(const VRegAddr& a, void* buf, int, int) {
 }
 
 int VLwObj::sendCommDat(const VRegAddr& a, const void* data, int, int) {
-  if (a.reg_type != 2 || !includes(kSwapFirst, kSwapLast - kSwapFirst + 1, a.reg_addr_start) || a.getBytes() <= 3 ||
-      readLwDat(kSwapSwitch) != 1)
-    return writeShareMem(a, data);
+  if (!hasWordOrder(a) || readLwDat(kSwapSwitch) != 1) return writeShareMem(a, data);
   // Swapped in a staging copy, in pieces of whole word pairs, so the caller's
   // data stays unchanged. The whole request is checked first so that a
   // refused one writes nothing.
@@ -353,7 +351,7 @@ int VLwObj::readChangeWriteCommDat(const VModeSetReg& reg, int cmd, int slot) {
       putBits(p.bits, p.start, p.count, word);
     } else {
       unsigned char* at = view_.lw + 2 * p.start;
-      const bool swap = bytes > 3 && includes(kSwapFirst, kSwapLast - kSwapFirst + 1, p.start) &&
+      const bool swap = bytes > 3 && inSwapWords(p.start) &&
                         vbytes::loadI16Le(view_.lw + 2 * kSwapSwitch) == 1;
       std::memcpy(word, at, static_cast<size_t>(bytes));
       a.cvtDataBcds2Bins(word);
@@ -376,14 +374,14 @@ int VLwObj::readChangeWriteCommDat(const VModeSetReg& reg, int cmd, int slot) {
 // What a write to the segment sets off besides the data (as writeShareMem).
 void VLwObj::noteSegWrite(const VRegAddr& a, const Plan& p) {
   if (p.kind == Plan::kBits) {
-    if (a.reg_id == VRegAddr::kLWB && includes(kSwapFirst, kSwapLast - kSwapFirst + 1, p.start / 16))
+    if (a.reg_id == VRegAddr::kLWB && inSwapWords(p.start / 16))
       noteChange({static_cast<uint16_t>(p.start / 16), static_cast<uint16_t>(p.count), p.start % 16});
     return;
   }
   if (includes(p.start, p.segWords, sysreg::kLwNotify)) setLBDat(sysreg::kLbNotifyWritten, 1);
   if (includes(p.start, p.segWords, sysreg::kLwPassword) || includes(p.start, p.segWords, sysreg::kLwPassword + 1))
     GlobLwStatus.fetch_or(1);
-  if (includes(kSwapFirst, kSwapLast - kSwapFirst + 1, p.start))
+  if (inSwapWords(p.start))
     noteChange({static_cast<uint16_t>(p.start), static_cast<uint16_t>(p.count), 16});
 }
 

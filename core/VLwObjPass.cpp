@@ -6,7 +6,6 @@
 #include "board/PanelCommand.h"
 #include "core/VAppendGlobInfoSRAM.h"
 #include "core/VBeeper.h"
-#include "core/VBytes.h"
 #include "core/VExComObj.h"
 #include "core/VGlobInfo.h"
 #include "core/VHwInfo.h"
@@ -61,18 +60,9 @@ namespace {
 
 using namespace sysreg;
 
-// SRAM mirror of the EEPROM: stored brightness, contrast and volume with
-// their limits, and the network block.
-constexpr int kSramBkLightMin = 60, kSramBkLightMax = 62, kSramBkLight = 64;
-constexpr int kSramContrastMin = 66, kSramContrastMax = 68, kSramContrast = 70;
+// EEPROM bytes of the network block's address and supervisor port.
 constexpr int kEeIp = 164, kEeServoPort = 178;
 constexpr int kStatusLinkSupervise = 37;
-
-int sramU16(int offset) {
-  unsigned char b[2] = {};
-  VInComObj::readSRAM(b, offset, 2);
-  return vbytes::loadU16Le(b);
-}
 
 bool hasDegreeWords(uint8_t m) { return (m >= 16 && m <= 31) || (m >= 36 && m <= 51) || m >= 56; }
 bool hasStoredVolume(uint8_t m) { return m >= 90 && m <= 109; }
@@ -102,9 +92,8 @@ void VLwObj::init() {
   writeLwDat(kLwPlcAddrChgOfs, 0);
   const uint8_t model = hwModel();
   if (hasDegreeWords(model)) {
-    writeLwDat(kLwBkLightDegree, degreeOf(sramU16(kSramBkLight), sramU16(kSramBkLightMin), sramU16(kSramBkLightMax)));
-    writeLwDat(kLwContrastDegree,
-               degreeOf(sramU16(kSramContrast), sramU16(kSramContrastMin), sramU16(kSramContrastMax)));
+    setCurBkLightDegree();
+    setCurContrastDegree();
   }
   if (hasStoredVolume(model)) writeLwDat(kLwAudVol, getCurAudVol());
   clrLBDat(kLbInputPosFirst, kLbInputPosLast - kLbInputPosFirst + 1);
@@ -229,10 +218,7 @@ void VLwObj::disposeLocalData() {
 
   // Settings from SRAM; link supervision into status bit 37.
   AppendGlobInfo::update();
-  if (bit(kLbLinkSupervise))
-    VPLCErrInfo::trigErrorInfo(kStatusLinkSupervise);
-  else
-    VPLCErrInfo::clearErrorInfo(kStatusLinkSupervise);
+  VPLCErrInfo::setErrorInfo(kStatusLinkSupervise, bit(kLbLinkSupervise) != 0);
 
   // Text entry restarts.
   if (bit(kLbRestartWinEntry)) {

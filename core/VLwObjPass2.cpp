@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "board/FdWrite.h"
 #include "board/PanelPath.h"
 #include "core/VAuthUserInf.h"
 #include "core/VBytes.h"
@@ -50,13 +51,6 @@ constexpr off_t kWebPageMax = 1 << 20;
 
 int lb(VLwObj& lw, int n) { return lw.readLBDat(n, 1) & 1; }
 int lwU16(VLwObj& lw, int n) { return lw.readLwDat(n) & 0xFFFF; }
-
-void status(int code, bool on) {
-  if (on)
-    VPLCErrInfo::trigErrorInfo(code);
-  else
-    VPLCErrInfo::clearErrorInfo(code);
-}
 
 // Minimum and maximum of a stored range (two words from SRAM byte at).
 bool storedRange(int at, int* lo, int* hi) {
@@ -181,7 +175,7 @@ void userCommands(VLwObj& lw) {
     if (r == 1) VPLCErrInfo::trigErrorInfo(kStInvalidUser);
     if (r == 2) VPLCErrInfo::trigErrorInfo(kStPasswordError);
     lw.clrLBDat(c.bit, 1);
-    lw.writeLBDat(kLbUserCmdDone, r == 0 ? 0b01 : 0b11, 2);
+    lw.notifyUserOper(r);
   }
 }
 
@@ -233,17 +227,6 @@ bool readAll(int fd, std::string* out, off_t size) {
   return true;
 }
 
-bool writeAll(int fd, const std::string& data) {
-  size_t put = 0;
-  while (put < data.size()) {
-    const ssize_t n = write(fd, data.data() + put, data.size() - put);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    put += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 }  // namespace
 
 int swapWebPageName(const char* from, const char* to) {
@@ -265,7 +248,7 @@ int swapWebPageName(const char* from, const char* to) {
   unlink(part.c_str());
   const int out = open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
   if (out < 0) return 0;
-  const bool written = writeAll(out, text) && fchmod(out, st.st_mode & 0777) == 0;
+  const bool written = board::writeAll(out, text.data(), text.size()) && fchmod(out, st.st_mode & 0777) == 0;
   if (close(out) != 0 || !written || rename(part.c_str(), page.c_str()) != 0) {
     unlink(part.c_str());
     return 0;
@@ -298,8 +281,8 @@ void disposeLocalDataLate(VLwObj& lw, VLwObjPassState& st, const VSysRegHooks& h
   applyBrowserMode(lw, st, h);
   lw.CpMvFiles();
 
-  status(kStProfibusError, lw.readLwDat(kLwProfibusStatus) != 0);
-  status(errinfo::kFbserverError, !fbserverStatusOk(lwU16(lw, kLwFbserverStatus)));
+  VPLCErrInfo::setErrorInfo(kStProfibusError, lw.readLwDat(kLwProfibusStatus) != 0);
+  VPLCErrInfo::setErrorInfo(errinfo::kFbserverError, !fbserverStatusOk(lwU16(lw, kLwFbserverStatus)));
   reportMemWrite(lw);
   if (lb(lw, kLbRtcFault) != 0) {
     VPLCErrInfo::trigErrorInfo(kStRtcError);

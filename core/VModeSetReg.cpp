@@ -60,7 +60,7 @@ void VModeSetReg::setDirectionSink(DirectionSink sink) { directionSink.store(sin
 void VModeSetReg::setOwnerCheck(OwnerCheck check) { ownerCheck.store(check); }
 VMutex& VModeSetReg::ownerLock() { return ownerMutex; }
 
-void VModeSetReg::storeDirection(int dir) const {
+void VModeSetReg::updateLoopDirection(int dir) const {
   if (kind != kSwing || owner == nullptr) return;
   VMutexLock hold(ownerMutex);
   const DirectionSink sink = directionSink.load();
@@ -68,13 +68,11 @@ void VModeSetReg::storeDirection(int dir) const {
   if (sink && (!check || check(owner))) sink(owner, dir);
 }
 
-void VModeSetReg::updateLoopDirection(int dir) const { storeDirection(dir); }
-
 int VModeSetReg::modifyModeSetData(int v) const {
   if (kind == kPulse) return v;
   int dir = direction;
   const int r = nextValue(v, &dir);
-  storeDirection(dir);
+  updateLoopDirection(dir);
   return r;
 }
 
@@ -127,7 +125,7 @@ bool VModeSetReg::beginLocal() const { return kind != kPulse || VPulseSlot::inst
 
 void VModeSetReg::endLocal(VComObj* obj, bool ok, int dir, int slot) const {
   if (kind == kSwing) {
-    if (ok) storeDirection(dir);
+    if (ok) updateLoopDirection(dir);
     return;
   }
   if (kind != kPulse) return;

@@ -45,21 +45,19 @@ struct VModeSetReg {
   static VModeSetReg fromWire(const void* in);
 
   // The new value for the current value v. Kind 4 hands the resulting
-  // direction to the owner (storeDirection). Kinds outside 0..8 (the pulse
-  // included, which the pulse slot performs) leave v unchanged.
+  // direction to the owner (updateLoopDirection). Kinds outside 0..8 (the
+  // pulse included, which the pulse slot performs) leave v unchanged.
   int modifyModeSetData(int v) const;
   // As modifyModeSetData without side effects, for a change of the panel's
   // own registers: kind 4's new direction lands in *dir (others leave it);
   // a pulse, its slot taken by beginLocal, gives 1. Safe inside the segment
   // semaphore.
   int nextValue(int v, int* dir) const;
-  // Kind 4: the direction a communication server answered goes to the
-  // owner (storeDirection); other kinds ignore it.
-  void updateLoopDirection(int dir) const;
-  // Kind 4 with an owner: dir to the direction sink, under ownerLock() and
+  // Kind 4 with an owner (the direction a communication server answered, or
+  // one computed here): dir to the direction sink, under ownerLock() and
   // only while the owner check (when one is registered) finds the owner in
-  // the timer queue.
-  void storeDirection(int dir) const;
+  // the timer queue. Other kinds ignore it.
+  void updateLoopDirection(int dir) const;
 
   // Kind 4 keeps its direction in the owning timer component, which the timer
   // code reaches through this sink.

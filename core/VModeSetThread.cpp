@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "core/VComObj.h"
+#include "core/VDataTran.h"
 #include "core/VIpMapTable.h"
 #include "core/VModeSetReg.h"
 #include "core/VPanelSleep.h"
@@ -12,15 +13,10 @@
 std::atomic<void*> VModeSetReg::currOperModeSetTimer{nullptr};
 
 namespace {
-constexpr int kSlots = VModeSetReg::kQueueSlots;
-
-// One writer (the main loop), one reader (the thread), no lock: the writer
-// stores an entry before it advances the write index, the reader copies it
-// and names its owner current before it advances the read index, so a
-// request is always either queued or current while it is seen.
-VModeSetReg modesetList[kSlots];
-std::atomic<int> writeIdx{0};
-std::atomic<int> readIdx{0};
+// The main loop writes, the thread reads: the thread copies an entry and
+// names its owner current before it releases it, so a request is always
+// either queued or current while it is seen.
+VDataTranRing<VModeSetReg, VModeSetReg::kQueueSlots> modesetList;
 std::atomic<bool> performing{false};
 std::atomic<VModeSetReg::IdleStep> idleStep{nullptr};
 
@@ -47,8 +43,8 @@ void performChange(const VModeSetReg& r) {
 
 void* modesetThreadFunc(void*) {
   for (;;) {
-    const int r = readIdx.load(std::memory_order_acquire);
-    if (r == writeIdx.load(std::memory_order_acquire)) {
+    VModeSetReg req;
+    if (!modesetList.peek(&req)) {
       if (VModeSetReg::IdleStep fn = idleStep.load(std::memory_order_acquire)) {
         fn();
       } else {
@@ -57,10 +53,9 @@ void* modesetThreadFunc(void*) {
       }
       continue;
     }
-    const VModeSetReg req = modesetList[r];
     performing.store(true);
     VModeSetReg::currOperModeSetTimer.store(req.owner);
-    readIdx.store((r + 1) % kSlots);
+    modesetList.pop();
     performChange(req);
     VModeSetReg::currOperModeSetTimer.store(nullptr);
     performing.store(false);
@@ -69,18 +64,12 @@ void* modesetThreadFunc(void*) {
 }
 
 int VModeSetReg::sendModeSetRequest() const {
-  const int w = writeIdx.load(std::memory_order_relaxed);
-  const int r = readIdx.load();
   if (owner != nullptr) {
     // The queue first, then the current one (see the ring above).
-    for (int i = r; i != w; i = (i + 1) % kSlots)
-      if (modesetList[i].owner == owner) return 1;
+    if (modesetList.anyQueued([&](const VModeSetReg& e) { return e.owner == owner; })) return 1;
     if (currOperModeSetTimer.load() == owner) return 1;
   }
-  const int next = (w + 1) % kSlots;
-  if (next == r) return 0;
-  modesetList[w] = *this;
-  writeIdx.store(next, std::memory_order_release);
+  if (!modesetList.push(*this)) return 0;
   // Started with the first request; one that could not start is tried again
   // with the next request rather than never.
   if (threadGroup[kThreadModeSet] == 0) createThread(&threadGroup[kThreadModeSet], modesetThreadFunc, nullptr, 0);
@@ -89,6 +78,4 @@ int VModeSetReg::sendModeSetRequest() const {
 
 void VModeSetReg::setIdleStepForTest(IdleStep fn) { idleStep.store(fn, std::memory_order_release); }
 
-bool VModeSetReg::queueIdleForTest() {
-  return readIdx.load() == writeIdx.load() && !performing.load();
-}
+bool VModeSetReg::queueIdleForTest() { return modesetList.size() == 0 && !performing.load(); }

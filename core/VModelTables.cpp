@@ -94,6 +94,15 @@ SerialModeLines serialModeLines(uint8_t model, int com) {
 
 namespace {
 
+constexpr bool pwmPanel(int m) {
+  return inRange(m, 16, 31) || inRange(m, 36, 51) || inRange(m, 56, 71) || inRange(m, 76, 89);
+}
+
+// PWM duty registers written directly: entry 0 none.
+constexpr int kGpioAddrs = 5;
+constexpr uint32_t GpioAddrs[kGpioAddrs] = {0, 0x40C00004, 0x40B00004, 0xD401A004, 0xD401A404};
+
+// Each model's entry of GpioAddrs for its backlight / contrast register.
 constexpr std::array<uint8_t, 256> makeBkLightAddrIdx() {
   std::array<uint8_t, 256> r{};
   for (int m = 0; m < 256; ++m) {
@@ -113,15 +122,11 @@ constexpr std::array<uint8_t, 256> makeContrastAddrIdx() {
   std::array<uint8_t, 256> r{};
   for (int m = 0; m < 256; ++m) {
     uint8_t i = 0;
-    if (inRange(m, 16, 31) || inRange(m, 36, 51) || inRange(m, 56, 71) || inRange(m, 76, 89)) i = 2;
+    if (pwmPanel(m)) i = 2;
     else if (inRange(m, 233, 234)) i = 1;
     r[m] = i;
   }
   return r;
-}
-
-constexpr bool pwmPanel(int m) {
-  return inRange(m, 16, 31) || inRange(m, 36, 51) || inRange(m, 56, 71) || inRange(m, 76, 89);
 }
 
 constexpr std::array<PwmAdjuster, 256> makeContrastAdjuster() {
@@ -151,11 +156,11 @@ constexpr std::array<PwmAdjuster, 256> makeBackLightAdjuster() {
   return r;
 }
 
+constexpr std::array<uint8_t, 256> bkLightAddrIdx = makeBkLightAddrIdx();
+constexpr std::array<uint8_t, 256> contrastAddrIdx = makeContrastAddrIdx();
+
 }  // namespace
 
-const uint32_t GpioAddrs[kGpioAddrs] = {0, 0x40C00004, 0x40B00004, 0xD401A004, 0xD401A404};
-const std::array<uint8_t, 256> bkLightAddrIdx = makeBkLightAddrIdx();
-const std::array<uint8_t, 256> contrastAddrIdx = makeContrastAddrIdx();
 uint32_t backLightRegOf(uint8_t model) { return GpioAddrs[bkLightAddrIdx[model] % kGpioAddrs]; }
 uint32_t contrastRegOf(uint8_t model) { return GpioAddrs[contrastAddrIdx[model] % kGpioAddrs]; }
 

@@ -49,13 +49,8 @@ struct SerialModeLines {
 };
 SerialModeLines serialModeLines(uint8_t model, int com);
 
-// PWM duty registers written directly: entry 0 none.
-inline constexpr int kGpioAddrs = 5;
-extern const uint32_t GpioAddrs[kGpioAddrs];
-// Each model's entry of GpioAddrs for its backlight / contrast register.
-extern const std::array<uint8_t, 256> bkLightAddrIdx;
-extern const std::array<uint8_t, 256> contrastAddrIdx;
-// The register itself; 0 when the model has none.
+// The model's PWM duty register of the backlight / contrast, written
+// directly; 0 when the model has none.
 uint32_t backLightRegOf(uint8_t model);
 uint32_t contrastRegOf(uint8_t model);
 

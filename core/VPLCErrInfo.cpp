@@ -64,14 +64,6 @@ bool modelSuppresses(int code) {
   return model == 232 || (model >= 52 && model <= 55);
 }
 
-void setCode(int code, bool on) {
-  if (on)
-    VPLCErrInfo::trigErrorInfo(code);
-  else
-    VPLCErrInfo::clearErrorInfo(code);
-}
-
-
 int appendAscii(char16_t* buf, int len, const char* s) {
   while (*s && len < kTextCap) buf[len++] = static_cast<char16_t>(static_cast<unsigned char>(*s++));
   return len;
@@ -101,6 +93,13 @@ void VPLCErrInfo::trigErrorInfo(int code) {
 void VPLCErrInfo::clearErrorInfo(int code) {
   if (!inRange(code)) return;
   errorInfoCode[code / 32].fetch_and(~bitOf(code), std::memory_order_relaxed);
+}
+
+void VPLCErrInfo::setErrorInfo(int code, bool on) {
+  if (on)
+    trigErrorInfo(code);
+  else
+    clearErrorInfo(code);
 }
 
 bool VPLCErrInfo::isErrorSet(int code) {
@@ -324,19 +323,19 @@ void VPLCErrInfo::checkPlcComOvertime() {
   bool on = false;
   if (!execptPlcInfo.empty())
     for (const VPLCErrInfo* r = g_records; r && !on; r = r->chain_) on = !r->isGuiNoRequest() && r->deadLocked();
-  setCode(kPlcNoResponse, on);
+  setErrorInfo(kPlcNoResponse, on);
 }
 
 void VPLCErrInfo::checkPlcComError() {
   bool on = false;
   for (const VPLCErrInfo* r = g_records; r && !on; r = r->chain_) on = !r->isGuiNoRequest() && r->isPlcComErrors();
-  setCode(kPlcResponseError, on);
+  setErrorInfo(kPlcResponseError, on);
 }
 
 void VPLCErrInfo::checkServerNotReady() {
   bool on = false;
   for (const VPLCErrInfo* r = g_records; r && !on; r = r->chain_) on = r->isServerNotReady();
-  setCode(kServerNotReady, on);
+  setErrorInfo(kServerNotReady, on);
 }
 
 void VPLCErrInfo::runClearTimers() {
@@ -375,15 +374,15 @@ void VPLCErrInfo::updateDisplayList() {
 }
 
 void VPLCErrInfo::examSystemInfo() {
-  setCode(kSocketConnectError, g_hooks.stationConnectFailed && g_hooks.stationConnectFailed());
-  setCode(kSocketCommError, g_hooks.stationCommErrOverflow && g_hooks.stationCommErrOverflow());
+  setErrorInfo(kSocketConnectError, g_hooks.stationConnectFailed && g_hooks.stationConnectFailed());
+  setErrorInfo(kSocketCommError, g_hooks.stationCommErrOverflow && g_hooks.stationCommErrOverflow());
   {
     PlcInfoLock lock;
     checkPlcComOvertime();
     checkPlcComError();
     checkServerNotReady();
   }
-  setCode(kPlcNoResponseReg, VLwObj::Instance()->readLwDat(sysreg::kLwPlcNoRespNo) != 0);
+  setErrorInfo(kPlcNoResponseReg, VLwObj::Instance()->readLwDat(sysreg::kLwPlcNoRespNo) != 0);
   runClearTimers();
   updateDisplayList();
 }

@@ -55,6 +55,8 @@ class VPLCErrInfo : public VUxGui {
   // raises it; codes outside the words are ignored.
   static void trigErrorInfo(int code);
   static void clearErrorInfo(int code);
+  // Raises the code when on, else clears it.
+  static void setErrorInfo(int code, bool on);
   static bool isErrorSet(int code);
   // Clears every code, mask, timer and list, and zeroes the PLC records
   // (start-up and tests).

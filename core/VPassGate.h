@@ -5,7 +5,10 @@
 #pragma once
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
+
+#include "core/VPanelSleep.h"
 
 class VPassGate {
  public:
@@ -23,8 +26,13 @@ class VPassGate {
     --granted_;
     return true;
   }
-  // Worker side, after a granted pass.
-  void passDone() {
+  // Worker side, after each pass: a granted one is counted, one run on the
+  // worker's own is followed by a sleep of idleMs.
+  void endPass(bool granted, uint32_t idleMs) {
+    if (!granted) {
+      panelSleepMs(idleMs);
+      return;
+    }
     std::lock_guard<std::mutex> lk(m_);
     ++done_;
     cv_.notify_all();

@@ -33,17 +33,24 @@ int batteryCalls = 0;  // main thread
 
 void deviceError() { VPLCErrInfo::trigErrorInfo(errinfo::kDeviceError); }
 
-// One value request on a freshly opened device: true when it was done.
-bool pwmSet(int index, unsigned long req, int value) {
+// requests(fd) on PWM device index, opened for the call: false (status 20)
+// when the device cannot be opened or a request fails.
+template <typename Requests>
+bool onPwm(int index, Requests requests) {
   const int fd = board::pwmOpen(index);
   if (fd < 0) {
     deviceError();
     return false;
   }
-  const bool done = board::pwmIoctl(fd, req, static_cast<unsigned long>(value)) >= 0;
+  const bool done = requests(fd);
   board::pwmClose(fd);
   if (!done) deviceError();
   return done;
+}
+
+// One value request: true when it was done.
+bool pwmSet(int index, unsigned long req, int value) {
+  return onPwm(index, [&](int fd) { return board::pwmIoctl(fd, req, static_cast<unsigned long>(value)) >= 0; });
 }
 
 unsigned long dir(int d) { return d != 0 ? 1 : 0; }
@@ -77,19 +84,11 @@ bool writeReg(uint32_t reg, int value) {
 }  // namespace
 
 int OperPwm(int index, unsigned long read, unsigned long step) {
-  const int fd = board::pwmOpen(index);
-  if (fd < 0) {
-    deviceError();
-    return kPwmFailed;
-  }
   uint16_t value = 0;
-  const bool done = board::pwmIoctl(fd, step, 0) >= 0 && board::pwmReadIoctl(fd, read, &value) >= 0;
-  board::pwmClose(fd);
-  if (!done) {
-    deviceError();
-    return kPwmFailed;
-  }
-  return value;
+  const bool done = onPwm(index, [&](int fd) {
+    return board::pwmIoctl(fd, step, 0) >= 0 && board::pwmReadIoctl(fd, read, &value) >= 0;
+  });
+  return done ? value : kPwmFailed;
 }
 
 int SetPwmVal(int index, int value) {

@@ -1,4 +1,3 @@
-#include "core/VSysRegs.h"
 #include "core/VTimer.h"
 
 #include <sys/timerfd.h>
@@ -17,6 +16,7 @@
 #include "core/VHwInfo.h"
 #include "core/VLwObj.h"
 #include "core/VMemCtrl.h"
+#include "core/VSysRegs.h"
 
 std::atomic<uint32_t> timer_info{0};
 

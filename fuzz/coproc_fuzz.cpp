@@ -10,14 +10,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "fuzz/CoprocFuzzRoot.h"
 #include "board/PanelI2c.h"
-#include "board/PanelPath.h"
-#include "core/VPanelSleep.h"
 #include "servo/i2c.h"
 
 namespace {

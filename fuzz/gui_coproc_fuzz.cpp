@@ -11,15 +11,12 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 
 #include "fuzz/CoprocFuzzRoot.h"
 #include "board/PanelI2c.h"
-#include "board/PanelPath.h"
 #include "core/VI2cEeprom.h"
-#include "core/VPanelSleep.h"
 
 namespace {
 

@@ -18,7 +18,6 @@
 
 namespace {
 
-// System bit: cut lines that do not fit and end them with "..".
 // Longest line the cut rule applies to.
 constexpr int kCutMaxUnits = 256;
 

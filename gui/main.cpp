@@ -6,13 +6,10 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "components/VCmpBase.h"
 #include "components/VCmptInstall.h"
 #include "components/VOpConfirmCtrl.h"
-#include "core/VAuthUserInf.h"
 #include "core/VComObj.h"
 #include "core/VDataTran.h"
-#include "core/VExComObj.h"
 #include "core/VExcpSigInf.h"
 #include "core/VBeeper.h"
 #include "core/VGlobInfo.h"
@@ -21,7 +18,6 @@
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VSerialObj.h"
-#include "core/VSysRegHooks.h"
 #include "components/VRecOper.h"
 #include "graphics/VPictureCache.h"
 #include "history/VCsvLog.h"
@@ -29,7 +25,6 @@
 #include "screen/VDeviceHooks.h"
 #include "screen/VFontHooks.h"
 #include "screen/VInputThreads.h"
-#include "screen/VSysRegHooksScreen.h"
 #include "screen/VTouchThread.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiDispatch.h"
@@ -94,7 +89,7 @@ int main(int argc, char** argv) {
   // battery check.
   registerDeviceHooks();
   // The beeper pulses its pin through the GPIO driver.
-  setBeepGpioHook([](int pin, int level) { level != 0 ? hmidev::set_gpio(pin) : hmidev::clr_gpio(pin); });
+  setBeepGpioHook(hmidev::write_gpio);
   // A missing frame buffer or project raises its status and the runtime goes
   // on without a screen or without project windows.
   UxHmiObj.globalInit();

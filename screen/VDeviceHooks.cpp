@@ -13,9 +13,6 @@ void registerDeviceHooks() {
   h.writeContrastReg = hmidev::writeContrastReg;
   h.eepromWrite = [](int offset, const void* data, int n) { return hmidev::VI2cWrite(data, offset, n); };
   h.gpioRead = hmidev::read_gpio;
-  h.gpioWrite = [](int pin, int value) {
-    if (value != 0) hmidev::set_gpio(pin);
-    else hmidev::clr_gpio(pin);
-  };
+  h.gpioWrite = hmidev::write_gpio;
   VUxHmiScr::hooks().checkBatteryState = hmidev::CheckBatteryState;
 }

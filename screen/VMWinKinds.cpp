@@ -12,7 +12,6 @@ std::atomic<uint32_t> plcCtlSign{0};
 
 namespace {
 
-
 // To the origin, keeping the size.
 void toOrigin(VManageWindow& w) {
   w.frame = VRect(0, 0, w.frame.width(), w.frame.height());

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 VManageWindow* fileBrwsWin = nullptr;
 
 int32_t formatVersion() { return glob_start_area.version_code; }

@@ -15,8 +15,6 @@
 
 namespace {
 
-// LW9540..9547: the geometry of the component that took the last press
-// and of its window, one 32-bit value per pair.
 constexpr int kResultDisabled = 2;
 constexpr int kResultNothing = 4;
 constexpr int kResultZoom = 5;
@@ -83,6 +81,8 @@ int VManageWindow::dealButtonDown() {
       return true;
     }
     if (!c->buttonDowningCmp(r)) return true;
+    // LW9540..9547: the geometry of the component that took the press and
+    // of its window, one 32-bit value per pair.
     VLwObj* lw = VLwObj::Instance();
     lw->write2LwDat(sysreg::kLwPressGeom, static_cast<int>(packPair(c->frame.x1, c->frame.y1)));
     lw->write2LwDat(sysreg::kLwPressGeom + 2, static_cast<int>(packPair(c->frame.width(), c->frame.height())));

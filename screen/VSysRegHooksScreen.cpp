@@ -18,8 +18,9 @@ void showOrHide(VManageWindow& w, bool hide) {
     w.maximize();
 }
 
-}  // namespace
-
+// bit 0 the quick window, 1 the icon and LED windows of the task bar, 2 the
+// button window, 3 all four: minimised (hide) or restored. A window that
+// is in no tree (not opened, no task bar) is left alone.
 void hideSysWindows(int bit, bool hide) {
   const bool all = bit == 3;
   if (bit == 0 || all) showOrHide(*VFastMWin::Instance(), hide);
@@ -30,12 +31,16 @@ void hideSysWindows(int bit, bool hide) {
   if (bit == 2 || all) showOrHide(VWorkMWin::Instance(), hide);
 }
 
+// The current language changed: every window's library texts and the task
+// bar's icons are redrawn.
 void switchWinLanguage(int) {
   UxHmiObj.swLibText();
   VTaskClientMWin& icons = VTaskClientMWin::Instance();
   if (inTree(icons)) icons.updateIcons();
 }
 
+// The picture and the touch points turned by 180 degrees (or back), the
+// whole screen repainted.
 void flipWholeScreen(bool upsideDown) {
   if (upsideDown)
     UxHmiObj.scrFlags |= VUxHmiScr::kScrTurned;
@@ -50,6 +55,8 @@ void switchWebMirror(bool open) {
   else
     closeWeb();
 }
+
+}  // namespace
 
 void registerSysRegHooks() {
   VSysRegHooks& h = sysRegHooks();

@@ -6,16 +6,3 @@
 // Fills the screen's entries of sysRegHooks(); the others are left as they
 // are. Called at start-up before any thread starts.
 void registerSysRegHooks();
-
-// The entries themselves (main thread).
-// bit 0 the quick window, 1 the icon and LED windows of the task bar, 2 the
-// button window, 3 all four: minimised (hide) or restored. A window that
-// is in no tree (not opened, no task bar) is left alone.
-void hideSysWindows(int bit, bool hide);
-// The current language changed: every window's library texts and the task
-// bar's icons are redrawn.
-void switchWinLanguage(int lang);
-// The picture and the touch points turned by 180 degrees (or back), the
-// whole screen repainted.
-void flipWholeScreen(bool upsideDown);
-void switchWebMirror(bool open);

@@ -43,7 +43,8 @@ void armWindowMove(VManageWindow* w, VUxWidget* component);
 
 // Deferred message codes of the dispatch beside the window messages.
 inline constexpr int kMsgPulseReset = 1283;
+inline constexpr int kMsgPrintWin = 1537;
+
 // The pulses of the panel's own registers post their reset (1283, with the
 // tick of the pulse) to procMsgList; gui's start-up calls it.
 void registerPulsePoster();
-inline constexpr int kMsgPrintWin = 1537;

@@ -409,7 +409,6 @@ int loadProject() {
 
 namespace {
 
-constexpr int kLbPrintFlag = sysreg::kLbPrintFlag;  // adds 0x10000 to the print function
 constexpr uint32_t kPrintTurn = 0x200;
 
 bool isGreyModel(uint8_t m) { return m == 27 || m == 30 || m == 47 || m == 50 || m == 67 || m == 87; }
@@ -542,7 +541,8 @@ void VUxHmiScr::invalidateScreen() {
 }
 
 void VUxHmiScr::print(int function, int number) {
-  curPrintFunc = (function & 0xFF) | ((VLwObj::Instance()->readLBDat(kLbPrintFlag, 1) & 1) != 0 ? 0x10000 : 0);
+  // The screen print option adds 0x10000 to the print function.
+  curPrintFunc = (function & 0xFF) | ((VLwObj::Instance()->readLBDat(sysreg::kLbPrintFlag, 1) & 1) != 0 ? 0x10000 : 0);
   const int depth = system_info.bitsPerPixel;
   if (number != -1 && static_cast<uint32_t>(number) < glob_append_info.winCount()) {
     VUxWidget* w = (windows_ != nullptr ? *windows_ : treeWindows()).findWindow(number);

@@ -2,17 +2,18 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "board/PanelCommand.h"
 #include "board/PanelHost.h"
 #include "core/VBytes.h"
+#include "core/VHmiFile.h"
 #include "servo/ee.h"
 #include "servo/sram.h"
 #include "servo/state.h"
@@ -79,13 +80,6 @@ bool routedModel(int id) {
   return (id >= 0 && id <= 15) || (id >= 36 && id <= 51) || (id >= 76 && id <= 229);
 }
 
-// Reads [offset, offset + n) of the project, only when it lies in the file.
-bool readAt(FILE* f, uint64_t size, uint64_t offset, void* buf, size_t n) {
-  if (offset > size || n > size - offset) return false;
-  if (fseeko(f, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
-  return std::fread(buf, 1, n, f) == n;
-}
-
 struct Project {
   bool read = false;
   unsigned char start[kStartAreaBytes] = {};
@@ -93,16 +87,13 @@ struct Project {
 };
 
 // start_area, the segment table, the system segment and ip_seg.
-Project readProject(FILE* f) {
+Project readProject(const VHmiFile& f) {
   Project p;
-  struct stat st {};
-  if (fstat(fileno(f), &st) != 0 || st.st_size < 0) return p;
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
   unsigned char table[kTableBytes];
-  p.read = readAt(f, size, 0, p.start, sizeof p.start) &&
-           readAt(f, size, vbytes::loadU32Le(p.start + 20), table, sizeof table) &&
-           readAt(f, size, vbytes::loadU32Le(table), table, sizeof table) &&
-           readAt(f, size, vbytes::loadU32Le(table), p.ipSeg, sizeof p.ipSeg);
+  p.read = f.readAt(0, p.start, sizeof p.start) &&
+           f.readAt(vbytes::loadU32Le(p.start + 20), table, sizeof table) &&
+           f.readAt(vbytes::loadU32Le(table), table, sizeof table) &&
+           f.readAt(vbytes::loadU32Le(table), p.ipSeg, sizeof p.ipSeg);
   return p;
 }
 
@@ -161,12 +152,11 @@ void bindSocket(uint16_t port) {
 int set_system_ip_address(int force) {
   Project project;
   if (main_status != kStateSetup) {
-    FILE* f = OpenHmiFile();
+    const std::unique_ptr<VHmiFile> f(OpenHmiFile());
     if (f == nullptr) {
       std::printf("servo: data file not find\n");
     } else {
-      project = readProject(f);
-      std::fclose(f);
+      project = readProject(*f);
       if (project.read)
         takeProjectAddresses(project);
       else

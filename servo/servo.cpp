@@ -1,6 +1,5 @@
 #include "servo/servo.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>

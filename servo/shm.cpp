@@ -8,10 +8,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/VBuildConst.h"
 #include "core/VBytes.h"
+#include "core/VHmiFile.h"
 #include "core/VShareMem.h"
 #include "servo/ee.h"
 #include "servo/serial.h"
@@ -123,25 +125,7 @@ constexpr int kSramComStride = 40;
 constexpr uint8_t kModeSerialLink = 32;
 constexpr uint8_t kModeEthernetLink = 85;
 
-// A project file read only inside its size.
-struct Project {
-  FILE* f = nullptr;
-  uint64_t size = 0;
-
-  bool read(uint64_t off, void* buf, size_t n) const {
-    if (off > size || n > size - off) return false;
-    if (fseeko(f, static_cast<off_t>(off), SEEK_SET) != 0) return false;
-    return std::fread(buf, 1, n, f) == n;
-  }
-  bool word(uint64_t off, uint32_t& v) const {
-    unsigned char b[4];
-    if (!read(off, b, 4)) return false;
-    v = vbytes::loadU32Le(b);
-    return true;
-  }
-};
-
-FILE* openProject(int source) { return source == 1 ? std::fopen("setup.hmi", "rb") : OpenHmiFile(); }
+VHmiFile* openProject(int source) { return source == 1 ? VHmiFile::open("setup.hmi") : OpenHmiFile(); }
 
 void writeDefaults(const shm::View& v) {
   const bool held = servo_sem_p() == 0;
@@ -191,28 +175,17 @@ void closePcLine() {
 void init_shared_info_area(int source) {
   shm::View v;
   if (!view(v)) return;
-  Project p;
-  p.f = openProject(source);
-  if (p.f == nullptr) {
+  std::unique_ptr<VHmiFile> p(openProject(source));
+  if (p == nullptr) {
     std::printf("dat file not find!use default instead\n");
     std::fflush(stdout);
     writeDefaults(v);
     return;
   }
-  struct Closer {
-    FILE* f;
-    ~Closer() {
-      if (f) std::fclose(f);
-    }
-  } closer{p.f};
-  if (fseeko(p.f, 0, SEEK_END) == 0) {
-    const off_t end = ftello(p.f);
-    p.size = end > 0 ? static_cast<uint64_t>(end) : 0;
-  }
 
   unsigned char start[kStartAreaBytes] = {};
-  size_t got = 0;
-  if (fseeko(p.f, 0, SEEK_SET) == 0) got = std::fread(start, 1, sizeof start, p.f);
+  const size_t want = p->size() < sizeof start ? static_cast<size_t>(p->size()) : sizeof start;
+  const size_t got = p->readAt(0, start, want) ? want : 0;
   const bool startOk = got == sizeof start;
   std::printf("#Servo:size of startarea=%d,read=%d\n", static_cast<int>(sizeof start), static_cast<int>(got));
   bool ok = startOk;
@@ -222,18 +195,18 @@ void init_shared_info_area(int source) {
     segTable = vbytes::loadU32Le(start + 20);
     std::printf("#Servo:seg table=%x\n", segTable);
     unsigned char t[kTableBytes];
-    ok = p.read(segTable, t, sizeof t);
+    ok = p->readAt(segTable, t, sizeof t);
     if (ok) {
       globeTable = vbytes::loadU32Le(t);
       std::printf("#Servo:globe_data_sub_table=%x\n", globeTable);
-      ok = p.read(globeTable, t, sizeof t);
+      ok = p->readAt(globeTable, t, sizeof t);
     }
     if (ok) {
       ipSeg = vbytes::loadU32Le(t);
       comTable = vbytes::loadU32Le(t + 4);
       std::printf("#Servo: ip_seg=%x\n", ipSeg);
       unsigned char ip[kIpSegBytes];
-      ok = p.read(ipSeg, ip, sizeof ip);
+      ok = p->readAt(ipSeg, ip, sizeof ip);
       if (ok) {
         port = vbytes::loadU16Le(ip + 12);
         std::printf("#Servo: gui port=%x\n", port);
@@ -252,7 +225,7 @@ void init_shared_info_area(int source) {
       sramOk && sramOverrideAllowed(hardwareId) && (source == 1 || sramChecksum == fileChecksum);
 
   uint32_t countWord = 0;
-  if (ok) ok = p.word(comTable, countWord);
+  if (ok) ok = p->readU32At(comTable, &countWord);
   if (!ok) {
     std::printf("#Servo: project file damaged!use default instead\n");
     writeDefaults(v);
@@ -271,12 +244,12 @@ void init_shared_info_area(int source) {
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t at = 0;
     unsigned char rec[shm::kRecordBytes];
-    if (!p.word(uint64_t{comTable} + 4 + 4 * uint64_t{i}, at)) {
+    if (!p->readU32At(uint64_t{comTable} + 4 + 4 * uint64_t{i}, &at)) {
       std::printf("#Servo: com info %u outside the file, %u records kept\n", i, passed);
       break;
     }
     std::printf("#Servo: com info pointer=%x\n", at);
-    if (!p.read(at, rec, sizeof rec)) {
+    if (!p->readAt(at, rec, sizeof rec)) {
       std::printf("#Servo: com info %u outside the file, %u records kept\n", i, passed);
       break;
     }
@@ -307,8 +280,7 @@ void init_shared_info_area(int source) {
     if (handed.size() > 1) setTransceiver(0, handed[1].mode);
     if (!handed.empty()) setTransceiver(1, handed[0].mode);
   }
-  closer.f = nullptr;
-  std::fclose(p.f);
+  p.reset();
   if (serial >= 4) {
     for (const Pair& h : handed) servo::XR_SetupCommMode(h.port, h.mode);
   }

@@ -12,6 +12,7 @@
 #include "board/PanelCommand.h"
 #include "board/PanelMount.h"
 #include "board/PanelPath.h"
+#include "core/VHmiFile.h"
 #include "servo/sram.h"
 #include "servo/state.h"
 
@@ -120,12 +121,12 @@ void RmvExDirs() {
   for (const char* dir : kMountDirs) board::runCommand(std::string("rm -rf ") + dir);
 }
 
-FILE* OpenHmiFile() {
+VHmiFile* OpenHmiFile() {
   const int medium = projectMedium();
   std::string path = kProjectFile;
   if (medium >= 1 && medium <= 3) path = board::sysPath(kMediumDirs[medium - 1]) + kProjectFile;
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (f == nullptr) f = std::fopen(kProjectFile, "rb");
+  VHmiFile* f = VHmiFile::open(path.c_str());
+  if (f == nullptr) f = VHmiFile::open(kProjectFile);
   return f;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdio>
 
+class VHmiFile;
+
 inline constexpr int kSramProjectMedium = 1022;  // s16: 0 work dir, 1 SD, 2 USB 1, 3 USB 2
 
 // Room testMass needs for the SD device name ("/dev/mmc/blk0/partN").
@@ -14,7 +16,9 @@ inline constexpr int kSetupNameMax = 31;
 int testMass(char* device_name);
 int MountFs();
 void RmvExDirs();
-FILE* OpenHmiFile();
+// The project on the medium of SRAM word 1022, else "HMI0.hmi" of the working
+// directory; null when neither opens.
+VHmiFile* OpenHmiFile();
 void DelOtherHmiFiles(int hardware_id);
 // name: kSetupNameMax + 1 bytes.
 int FindSetupName(FILE* fd, char* name);

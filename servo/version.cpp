@@ -1,10 +1,11 @@
 #include "servo/version.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "core/VBytes.h"
+#include "core/VHmiFile.h"
 #include "servo/ee.h"
 #include "servo/state.h"
 #include "servo/storage.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr int kEeGuiVersion = 4;
 constexpr int kEeUserDatVersion = 10;
 constexpr int kVersionRecord = 20;  // bytes 0..19
-constexpr long kPrjVersionAt = 8;   // project format version, u16
+constexpr uint64_t kPrjVersionAt = 8;  // project format version, u16
 
 }  // namespace
 
@@ -27,12 +28,9 @@ int CheckGuiVersion() {
 }
 
 void SetUserDatVersion() {
-  FILE* f = OpenHmiFile();
-  if (f == nullptr) return;
+  const std::unique_ptr<VHmiFile> f(OpenHmiFile());
   unsigned char b[2];
-  const bool ok = std::fseek(f, kPrjVersionAt, SEEK_SET) == 0 && std::fread(b, 1, sizeof b, f) == sizeof b;
-  std::fclose(f);
-  if (!ok) return;
+  if (f == nullptr || !f->readAt(kPrjVersionAt, b, sizeof b)) return;
   const uint16_t version = static_cast<uint16_t>(vbytes::loadU16Le(b) + 100);
   if (version == vbytes::loadU16Le(eeprom_shadow + kEeUserDatVersion)) return;
   unsigned char rec[kVersionRecord];

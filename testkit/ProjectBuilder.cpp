@@ -584,6 +584,16 @@ ProjectBuilder::Bytes ProjectBuilder::cmptDoubleRecord(const CmptDouble& d) {
   return r;
 }
 
+ProjectBuilder::TaskBarButton ProjectBuilder::taskBarButton(int16_t left, int16_t right, int16_t bottom) {
+  CmptDouble d;
+  d.left = left;
+  d.right = right;
+  d.bottom = bottom;
+  TaskBarButton k;
+  k.record = cmptDoubleRecord(d);
+  return k;
+}
+
 std::array<unsigned char, 16> ProjectBuilder::regAddr(uint8_t station, uint8_t area, uint32_t start, int16_t count,
                                                       uint8_t width, uint8_t plcId, uint8_t flags) {
   std::array<unsigned char, 16> a{};

@@ -321,6 +321,9 @@ class ProjectBuilder {
   static constexpr size_t kCmptDoubleHeadSize = 24;
   static constexpr size_t kCmptAddrSize = 20;
   static Bytes cmptDoubleRecord(const CmptDouble& d);
+  // A task-bar button whose record is a double component over left..right
+  // and 0..bottom.
+  static TaskBarButton taskBarButton(int16_t left, int16_t right, int16_t bottom);
   // A 16-byte register address: station, link, PLC station, unit, width
   // (0 bit), area code, u16 0, u32 start, i16 count, format, flags.
   static std::array<unsigned char, 16> regAddr(uint8_t station, uint8_t area, uint32_t start, int16_t count = 1,

@@ -5,10 +5,8 @@
 #include "board/PanelCommand.h"
 
 #include <cstring>
-#include <fcntl.h>
 #include <map>
 #include <mutex>
-#include <unistd.h>
 
 #include "board/PanelPath.h"
 #include "board/ProcessSpawn.h"
@@ -144,12 +142,7 @@ namespace host {
 
 void appendCommandLog(const std::string& line) {
   const std::string dir = boardStateDir();
-  if (dir.empty()) return;
-  const int fd = open((dir + "/commands.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const std::string out = line + '\n';
-  [[maybe_unused]] const ssize_t n = write(fd, out.data(), out.size());
-  close(fd);
+  if (!dir.empty()) appendToFile(dir + "/commands.log", line + '\n');
 }
 
 }  // namespace host

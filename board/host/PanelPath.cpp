@@ -1,6 +1,7 @@
 #include "board/PanelPath.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -112,6 +113,14 @@ bool makeDirs(const std::string& dir) {
 std::string boardStateDir() {
   std::string dir = panelRoot() + "/board";
   return makeDirs(dir) ? dir : std::string();
+}
+
+bool appendToFile(const std::string& path, std::string_view text) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  const bool put = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  return put;
 }
 
 }  // namespace host

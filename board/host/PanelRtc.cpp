@@ -4,9 +4,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include "board/PanelClock.h"
 #include "board/PanelPath.h"
+#include "board/host/HostRoot.h"
 
 namespace board {
 
@@ -26,13 +28,9 @@ int rtcReadTime(int fd, std::tm* tm) {
 
 int rtcRequest(int fd, unsigned long request, int value) {
   if (fd < 0) return -1;
-  const int log = ::open(rtcLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (log < 0) return -1;
   char line[48];
   const int n = std::snprintf(line, sizeof line, "%lu %d\n", request, value);
-  const bool put = n > 0 && ::write(log, line, static_cast<size_t>(n)) == n;
-  ::close(log);
-  return put ? 0 : -1;
+  return n > 0 && host::appendToFile(rtcLogPath(), std::string_view(line, static_cast<size_t>(n))) ? 0 : -1;
 }
 
 }  // namespace board

@@ -1,25 +1,18 @@
 #include "board/PanelUsb.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstdio>
-#include <cstdlib>
+#include <string_view>
 
 #include "board/PanelPath.h"
+#include "board/host/HostRoot.h"
 
 namespace board {
 namespace {
 
 void logLine(unsigned long request, long arg) {
-  const int fd = ::open(usbGadgetLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
   char line[48];
   const int n = std::snprintf(line, sizeof line, "%lu %ld\n", request, arg);
-  if (n > 0) {
-    [[maybe_unused]] const ssize_t put = ::write(fd, line, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (n > 0) host::appendToFile(usbGadgetLogPath(), std::string_view(line, static_cast<size_t>(n)));
 }
 
 }  // namespace

@@ -24,13 +24,6 @@ std::map<int, std::string> openDevices;  // descriptor -> host path
 
 std::string logPathOf(const std::string& hostPath) { return hostPath + ".log"; }
 
-void appendLine(const std::string& logPath, const std::string& line) {
-  const int fd = ::open(logPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  [[maybe_unused]] const ssize_t n = ::write(fd, line.data(), line.size());
-  ::close(fd);
-}
-
 }  // namespace
 
 int videoOpen(const std::string& path) {
@@ -73,7 +66,7 @@ int videoRequest(int fd, unsigned long request, const void* block, size_t n) {
     line += hex;
   }
   line += '\n';
-  appendLine(logPathOf(host), line);
+  host::appendToFile(logPathOf(host), line);
   return 0;
 }
 

@@ -104,29 +104,6 @@ bool copyProgram(const std::string& from, const std::string& to, std::string* er
   return true;
 }
 
-// Alive and not an unreaped zombie.
-bool alive(pid_t pid) {
-  if (pid <= 1 || kill(pid, 0) != 0) return false;
-  const std::string st = readText("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = st.rfind(')');
-  return close != std::string::npos && close + 2 < st.size() && st[close + 2] != 'Z';
-}
-
-std::vector<std::string> cmdline(pid_t pid) {
-  const std::string raw = readText("/proc/" + std::to_string(pid) + "/cmdline");
-  std::vector<std::string> words;
-  std::string w;
-  for (char c : raw) {
-    if (c == '\0') {
-      words.push_back(w);
-      w.clear();
-    } else {
-      w += c;
-    }
-  }
-  return words;
-}
-
 // Ids from the console: the last "shmid=N" / "semid=N".
 void idsFromConsole(const std::string& text, int* shmid, int* semid) {
   static const std::regex shm("shmid=(\\d+)"), sem("semid=(\\d+)");
@@ -233,6 +210,28 @@ bool makeSysroot(const std::string& app, const PanelRootOptions& o, int udp, int
 
 }  // namespace
 
+bool processAlive(pid_t pid) {
+  if (pid <= 1 || kill(pid, 0) != 0) return false;
+  const std::string st = readText("/proc/" + std::to_string(pid) + "/stat");
+  const size_t close = st.rfind(')');
+  return close != std::string::npos && close + 2 < st.size() && st[close + 2] != 'Z';
+}
+
+std::vector<std::string> processCmdline(pid_t pid) {
+  const std::string raw = readText("/proc/" + std::to_string(pid) + "/cmdline");
+  std::vector<std::string> words;
+  std::string w;
+  for (char c : raw) {
+    if (c == '\0') {
+      words.push_back(w);
+      w.clear();
+    } else {
+      w += c;
+    }
+  }
+  return words;
+}
+
 std::vector<pid_t> processesIn(const std::string& dir) {
   std::vector<pid_t> pids;
   const std::string want = realDir(dir);
@@ -259,11 +258,11 @@ void stopPanelRoot(const std::string& dir, pid_t servoPid, const std::string& co
   std::vector<pid_t> servos;
   if (servoPid > 1) servos.push_back(servoPid);
   for (pid_t p : processesIn(dir)) {
-    const std::vector<std::string> w = cmdline(p);
+    const std::vector<std::string> w = processCmdline(p);
     if (!w.empty() && fs::path(w[0]).filename() == "servo" && p != servoPid) servos.push_back(p);
   }
   for (pid_t p : servos) {
-    if (alive(p) && kill(p, SIGKILL) == 0) note("ended servo (pid " + std::to_string(p) + ")");
+    if (processAlive(p) && kill(p, SIGKILL) == 0) note("ended servo (pid " + std::to_string(p) + ")");
   }
   for (pid_t p : servos) {
     waitpid(p, nullptr, WNOHANG);
@@ -274,9 +273,9 @@ void stopPanelRoot(const std::string& dir, pid_t servoPid, const std::string& co
   for (;;) {
     bool any = false;
     for (pid_t p : processesIn(dir)) {
-      if (!alive(p)) continue;
+      if (!processAlive(p)) continue;
       any = true;
-      const std::vector<std::string> w = cmdline(p);
+      const std::vector<std::string> w = processCmdline(p);
       if (shmid < 0) idsFromCommand(w, &shmid, &semid);
       if (ended.count(p)) continue;
       std::string name = readText("/proc/" + std::to_string(p) + "/comm");
@@ -499,7 +498,7 @@ bool PanelRoot::ids(int* shmid, int* semid) const {
   idsFromConsole(readText(console_), &s, &m);
   if (s < 0 || m < 0) {
     for (pid_t p : processesIn(dir_))
-      if (idsFromCommand(cmdline(p), &s, &m)) break;
+      if (idsFromCommand(processCmdline(p), &s, &m)) break;
   }
   if (s < 0 || m < 0) return false;
   *shmid = s;

@@ -74,5 +74,9 @@ void stopPanelRoot(const std::string& dir, pid_t servoPid, const std::string& co
 
 // Pids of the processes whose working directory is dir (this process excluded).
 std::vector<pid_t> processesIn(const std::string& dir);
+// Whether pid is alive and not an unreaped zombie.
+bool processAlive(pid_t pid);
+// The words of /proc/<pid>/cmdline; none for a process gone.
+std::vector<std::string> processCmdline(pid_t pid);
 
 }  // namespace testkit

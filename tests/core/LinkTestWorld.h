@@ -43,6 +43,20 @@ inline bool resetLinkWorld(std::vector<uint8_t>& seg, int ownStation, int mode) 
 
 inline void noSleep(uint32_t) {}
 
+// count words of PLC area 3 at start, station's PLC 4 on link.
+inline VRegAddr plcWord(uint8_t station, uint32_t start, int count = 1, uint8_t link = 1) {
+  VRegAddr a{};
+  a.station = station;
+  a.deviceport_id = link;
+  a.plc_id = 4;
+  a.addr_unit = 2;
+  a.reg_type = 2;
+  a.reg_id = 3;
+  a.reg_addr_start = start;
+  a.reg_data_width = static_cast<int16_t>(count);
+  return a;
+}
+
 // The station table entry of station id at 127.0.0.1:port.
 inline VIpMapRecord loopbackStation(uint8_t id, uint16_t port) {
   VIpMapRecord r{};

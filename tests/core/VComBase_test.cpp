@@ -46,18 +46,7 @@ using testkit::GateRule;
 constexpr uint8_t kOwn = 3, kRemote = 2;
 constexpr int kOwner = 7;
 
-VRegAddr word(uint8_t station, uint32_t start, uint8_t link = 0) {
-  VRegAddr a{};
-  a.station = station;
-  a.deviceport_id = link;
-  a.plc_id = 4;
-  a.addr_unit = 2;
-  a.reg_type = 2;
-  a.reg_id = 3;
-  a.reg_addr_start = start;
-  a.reg_data_width = 1;
-  return a;
-}
+VRegAddr word(uint8_t station, uint32_t start, uint8_t link = 0) { return linktest::plcWord(station, start, 1, link); }
 
 std::vector<VRegAddr> words(uint8_t station, int n, uint8_t link = 0) {
   std::vector<VRegAddr> v;

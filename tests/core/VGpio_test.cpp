@@ -2,21 +2,15 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <ostream>
+#include <cstdint>
 #include <vector>
 
 #include "board/PanelGpioMmap.h"
 #include "core/VHwInfo.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VPanelSleep.h"
+#include "testkit/BoardLogPrint.h"
 #include "testkit/PanelRootFixture.h"
-
-namespace board {
-void PrintTo(const GpioMmapLogEntry& e, std::ostream* os) {
-  *os << e.op << " 0x" << std::hex << e.address << " 0x" << e.value << std::dec;
-}
-}  // namespace board
 
 namespace {
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/VBytes.h"
-#include "core/VComBase.h"
 #include "core/VExComObj.h"
 #include "core/VGlobInfo.h"
 #include "core/VHashFrm.h"
@@ -26,6 +25,7 @@
 #include "core/VTimer.h"
 #include "testkit/FakeGate.h"
 #include "testkit/SramFixture.h"
+#include "tests/core/LinkTestWorld.h"
 
 namespace {
 
@@ -86,18 +86,7 @@ size_t postCount() {
   return posts.size();
 }
 
-VRegAddr plcWord(uint32_t start) {
-  VRegAddr a{};
-  a.station = kRemote;
-  a.deviceport_id = 1;
-  a.plc_id = 4;
-  a.addr_unit = 2;
-  a.reg_type = 2;
-  a.reg_id = 3;
-  a.reg_addr_start = start;
-  a.reg_data_width = 1;
-  return a;
-}
+VRegAddr plcWord(uint32_t start) { return linktest::plcWord(kRemote, start); }
 
 VRegAddr ownRw(uint32_t start) {
   VRegAddr a{};
@@ -140,19 +129,14 @@ class ModeSetTest : public LocalRegsFixture {
     VPulseSlot::setPoster(recordPost);
     std::string err;
     ASSERT_TRUE(gate_.start(0, &err)) << err;
-    stations_ = {linkStation(kRemote, static_cast<uint16_t>(gate_.port()))};
+    stations_ = {linktest::loopbackStation(kRemote, static_cast<uint16_t>(gate_.port()))};
     pIpMapRecords = stations_.data();
     map_tab_len = 1;
     ASSERT_EQ(VIpMapTable::initIpMapTab(), 1);
   }
   void TearDown() override {
     EXPECT_TRUE(waitIdle());
-    VComBase::releaseAllItems();
-    VIpMapTable::releaseIpMapTab();
-    gate_.stop();
-    pIpMapRecords = nullptr;
-    map_tab_len = 0;
-    setPanelSleepHook(prevSleep_);
+    linktest::releaseGateLinks(gate_, prevSleep_);
     VModeSetReg::setDirectionSink(nullptr);
     VModeSetReg::setOwnerCheck(nullptr);
     VPulseSlot::setPoster(nullptr);
@@ -170,13 +154,6 @@ class ModeSetTest : public LocalRegsFixture {
     VPLCErrInfo::resetAll();
     local_ip_info = VLocalIPInfo{};
     LocalRegsFixture::TearDown();
-  }
-  static VIpMapRecord linkStation(uint8_t id, uint16_t port) {
-    VIpMapRecord r{};
-    r.raw[0] = id;
-    vbytes::storeU16Le(r.raw + 2, port);
-    vbytes::storeU32Le(r.raw + 4, 0x7F000001);
-    return r;
   }
   static VLwObj* lw() { return VLwObj::Instance(); }
 

@@ -91,12 +91,7 @@ class PwmTest : public LocalRegsFixture {
     ASSERT_EQ(board::createPwmStandIns(kLevel), 0);
     board::clearGpioMmapLog();
   }
-  static std::vector<board::GpioMmapLogEntry> gpioWrites() {
-    std::vector<board::GpioMmapLogEntry> w;
-    for (const auto& e : board::gpioMmapLog())
-      if (e.op == 'w') w.push_back(e);
-    return w;
-  }
+  static std::vector<board::GpioMmapLogEntry> gpioWrites() { return board::gpioMmapWrites(); }
 };
 
 TEST(PwmTables, RegistersAndAdjustersByModelRanges) {

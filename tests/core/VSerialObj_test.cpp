@@ -46,18 +46,7 @@ constexpr uint8_t kOwn = 1, kRemote = 2;
 constexpr uint32_t kRemoteIp = 0x7F000002;
 constexpr uint16_t kRemotePort = 0x1234;
 
-VRegAddr plcWord(uint32_t start = 100, uint8_t station = kRemote) {
-  VRegAddr a{};
-  a.station = station;
-  a.deviceport_id = 1;
-  a.plc_id = 4;
-  a.addr_unit = 2;
-  a.reg_type = 2;
-  a.reg_id = 3;
-  a.reg_addr_start = start;
-  a.reg_data_width = 1;
-  return a;
-}
+VRegAddr plcWord(uint32_t start = 100, uint8_t station = kRemote) { return linktest::plcWord(station, start); }
 
 std::atomic<int> sleepCount{0};
 void countSleep(uint32_t) { ++sleepCount; }

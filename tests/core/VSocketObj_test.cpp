@@ -40,16 +40,7 @@ using testkit::GateTransport;
 constexpr uint8_t kOwn = 1, kRemote = 2;
 
 VRegAddr plcWord(uint8_t station = kRemote, uint32_t start = 100, int count = 1) {
-  VRegAddr a{};
-  a.station = station;
-  a.deviceport_id = 1;
-  a.plc_id = 4;
-  a.addr_unit = 2;
-  a.reg_type = 2;
-  a.reg_id = 3;
-  a.reg_addr_start = start;
-  a.reg_data_width = static_cast<int16_t>(count);
-  return a;
+  return linktest::plcWord(station, start, count);
 }
 
 VIpMapRecord station(uint8_t id, uint16_t port, uint32_t ip = 0x7F000001) {

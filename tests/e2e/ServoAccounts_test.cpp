@@ -13,6 +13,8 @@
 
 namespace {
 
+using e2e::lb;
+using e2e::lw;
 using e2e::regtool;
 using e2e::runs;
 using e2e::ServoPanel;
@@ -25,9 +27,6 @@ constexpr uint32_t kPassword = 123456;
 constexpr uint32_t kRights = 0x80000005;  // rights 0, 2 and 31
 constexpr uint32_t kHeadByte = 0x40000000;  // the user file's head in frw0.frp's map
 constexpr int kItemSize = 48;
-
-std::string lw(int n) { return "LW" + std::to_string(n); }
-std::string lb(int n) { return "LB" + std::to_string(n); }
 
 // The 32-bit value as its two words, low first.
 std::vector<std::string> words32(uint32_t v) { return {std::to_string(v & 0xFFFF), std::to_string(v >> 16)}; }

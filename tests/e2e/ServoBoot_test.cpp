@@ -53,7 +53,7 @@ TEST_F(ServoBootE2e, LaunchesThePrograms_ItsSlotsHoldTheirPids) {
         << s.program << ": slot holds " << (P().*s.pid)();
   }
   // gui runs in launch mode 0 on the segment servo made.
-  EXPECT_EQ(e2e::cmdline(P().guiPid()), (std::vector<std::string>{"./gui", "0", P().shm(), P().sem()}));
+  EXPECT_EQ(testkit::processCmdline(P().guiPid()), (std::vector<std::string>{"./gui", "0", P().shm(), P().sem()}));
 }
 
 TEST_F(ServoBootE2e, InfoAreaRecordsEqualTheReference) {

@@ -19,6 +19,8 @@
 
 namespace {
 
+using e2e::lb;
+using e2e::lw;
 using e2e::regtool;
 using e2e::ServoPanel;
 using e2e::waitFor;
@@ -26,9 +28,6 @@ using e2e::waitFor;
 constexpr int kCommandMs = 10000;  // a few passes of gui's main loop
 constexpr uint32_t kBackLightReg = 0x40B00004;
 constexpr int kMax = 511;  // the backlight range set for the test: 0..511
-
-std::string lw(int n) { return "LW" + std::to_string(n); }
-std::string lb(int n) { return "LB" + std::to_string(n); }
 
 // Two bytes, little-endian, at offset of a file; -1 when it is shorter.
 int fileWord(const std::string& path, int offset) {

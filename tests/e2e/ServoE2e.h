@@ -38,31 +38,18 @@ inline bool sanitizerReport(const std::string& text) {
          text.find("runtime error:") != std::string::npos;
 }
 
-// The first word of /proc/<pid>/cmdline and the rest, "" for a process gone.
-inline std::vector<std::string> cmdline(pid_t pid) {
-  std::vector<std::string> words;
-  const std::string raw = readText("/proc/" + std::to_string(pid) + "/cmdline");
-  size_t at = 0;
-  while (at < raw.size()) {
-    const size_t end = raw.find('\0', at);
-    words.push_back(raw.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return words;
-}
-
 // Whether pid is a live (not zombie) process whose program is name.
 inline bool runs(pid_t pid, const std::string& name) {
-  if (pid <= 1) return false;
-  const std::string stat = readText("/proc/" + std::to_string(pid) + "/stat");
-  const size_t close = stat.rfind(')');
-  if (close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z') return false;
-  const std::vector<std::string> w = cmdline(pid);
+  if (!testkit::processAlive(pid)) return false;
+  const std::vector<std::string> w = testkit::processCmdline(pid);
   if (w.empty()) return false;
   const size_t slash = w[0].rfind('/');
   return w[0].substr(slash == std::string::npos ? 0 : slash + 1) == name;
 }
+
+// Register names for regtool.
+inline std::string lw(int n) { return "LW" + std::to_string(n); }
+inline std::string lb(int n) { return "LB" + std::to_string(n); }
 
 // Lines of text that contain part.
 inline std::vector<std::string> linesWith(const std::string& text, const std::string& part) {

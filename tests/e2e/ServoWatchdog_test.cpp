@@ -45,7 +45,7 @@ TEST(ServoWatchdogE2e, AStoppedGuiIsLaunchedAgainOnce) {
       << "no relaunch; console:\n"
       << p.console();
   const pid_t second = p.guiPid();
-  EXPECT_EQ(e2e::cmdline(second), (std::vector<std::string>{"./gui", "0", p.shm(), p.sem()}));
+  EXPECT_EQ(testkit::processCmdline(second), (std::vector<std::string>{"./gui", "0", p.shm(), p.sem()}));
   EXPECT_EQ(launches(), 2u) << p.commands();
   EXPECT_TRUE(waitFor([&] { return !runs(first, "gui"); }, 5000)) << "the stopped gui was not ended";
 

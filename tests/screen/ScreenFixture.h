@@ -15,11 +15,15 @@
 #include "core/VBytes.h"
 #include "core/VGlobInfo.h"
 #include "core/VHwInfo.h"
+#include "core/VLwObj.h"
+#include "core/VLwObjPass.h"
+#include "core/VSysRegHooks.h"
 #include "core/VSystemInfo.h"
 #include "core/VThread.h"
 #include "graphics/VDraw.h"
 #include "screen/VDirtRectList.h"
 #include "screen/VServices.h"
+#include "screen/VSysRegHooksScreen.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"
 #include "testkit/SramFixture.h"
@@ -104,7 +108,20 @@ class ScreenFixture : public LocalRegsFixture {
     UxHmiObj.setWindows(&windows);
     fillFb(kSentinel);
   }
+  // The main loop's system-register pass with the screen's hooks, as gui
+  // has them; TearDown takes them back.
+  void wireSysRegPass() {
+    lastSeen().reset();
+    registerSysRegHooks();
+    VUxHmiScr::hooks().disposeLocalData = [] { VLwObj::Instance()->disposeLocalData(); };
+    sysRegPass_ = true;
+  }
   void TearDown() override {
+    if (sysRegPass_) {
+      resetSysRegHooks();
+      lastSeen().reset();
+      sysRegPass_ = false;
+    }
     if (threadGroup[kThreadWeb] != 0) pthread_join(threadGroup[kThreadWeb], nullptr);
     threadGroup[kThreadWeb] = 0;
     UxHmiObj.setWindows(nullptr);
@@ -148,6 +165,9 @@ class ScreenFixture : public LocalRegsFixture {
   }
 
   WindowsDouble windows;
+
+ private:
+  bool sysRegPass_ = false;
 };
 
 }  // namespace screentest

@@ -67,12 +67,7 @@ class BackLightTest : public LocalRegsFixture {
     ASSERT_EQ(board::createPwmStandIns(0), 0);
     board::clearGpioMmapLog();
   }
-  static std::vector<GpioMmapLogEntry> gpioWrites() {
-    std::vector<GpioMmapLogEntry> w;
-    for (const auto& e : board::gpioMmapLog())
-      if (e.op == 'w') w.push_back(e);
-    return w;
-  }
+  static std::vector<GpioMmapLogEntry> gpioWrites() { return board::gpioMmapWrites(); }
   static int lb(int n) { return VLwObj::Instance()->readLBDat(n, 1) & 1; }
 };
 

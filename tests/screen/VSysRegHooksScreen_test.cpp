@@ -68,16 +68,6 @@ ProjectBuilder::Window plainWin(int16_t x2, int16_t y2, bool withDouble = false)
   return w;
 }
 
-ProjectBuilder::TaskBarButton key(int16_t x1, int16_t x2) {
-  ProjectBuilder::CmptDouble d;
-  d.left = x1;
-  d.right = x2;
-  d.bottom = 39;
-  ProjectBuilder::TaskBarButton k;
-  k.record = ProjectBuilder::cmptDoubleRecord(d);
-  return k;
-}
-
 // Start window 1 (with one recording component), common window 2, quick
 // window 3, the task bar with buttons, touch and CPU LEDs and the quick
 // window; two languages.
@@ -97,7 +87,7 @@ ProjectBuilder project() {
   t.flags = taskbar::kOn | taskbar::kTouchLed | taskbar::kCpuLed | taskbar::kQuick;
   t.width = 160;
   t.height = 40;
-  t.buttons = {key(0, 79), key(80, 159)};
+  t.buttons = {ProjectBuilder::taskBarButton(0, 79, 39), ProjectBuilder::taskBarButton(80, 159, 39)};
   b.setTaskBar(t);
   return b;
 }
@@ -259,14 +249,7 @@ class TurnedScreenTest : public screentest::ScreenFixture {
     openScreen(0, kW, kH, 16);
     win_ = std::make_unique<screentest::WindowDouble>(1, VRect(0, 0, 4, 4), kInk);
     windows.list = {win_.get()};
-    lastSeen().reset();
-    registerSysRegHooks();
-    VUxHmiScr::hooks().disposeLocalData = [] { VLwObj::Instance()->disposeLocalData(); };
-  }
-  void TearDown() override {
-    resetSysRegHooks();
-    lastSeen().reset();
-    ScreenFixture::TearDown();
+    wireSysRegPass();
   }
   std::unique_ptr<screentest::WindowDouble> win_;
 };

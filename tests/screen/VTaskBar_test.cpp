@@ -56,17 +56,6 @@ class PopUpStandIn : public VManageWindow {
   ~PopUpStandIn() override { VTaskClientMWin::removeIconOf(this); }
 };
 
-ProjectBuilder::TaskBarButton key(int16_t x1, int16_t x2) {
-  ProjectBuilder::CmptDouble d;
-  d.left = x1;
-  d.right = x2;
-  d.top = 0;
-  d.bottom = 39;
-  ProjectBuilder::TaskBarButton k;
-  k.record = ProjectBuilder::cmptDoubleRecord(d);
-  return k;
-}
-
 ProjectBuilder::TaskBar bar(uint8_t flags, uint8_t side) {
   ProjectBuilder::TaskBar t;
   t.flags = flags;
@@ -74,7 +63,7 @@ ProjectBuilder::TaskBar bar(uint8_t flags, uint8_t side) {
   t.width = 160;
   t.height = 40;
   t.barColor = 0x1234;
-  t.buttons = {key(0, 79), key(80, 159)};
+  t.buttons = {ProjectBuilder::taskBarButton(0, 79, 39), ProjectBuilder::taskBarButton(80, 159, 39)};
   return t;
 }
 

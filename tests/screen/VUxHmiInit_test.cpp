@@ -76,16 +76,6 @@ ProjectBuilder::Window plainWin(int16_t x1, int16_t y1, int16_t x2, int16_t y2) 
   return w;
 }
 
-ProjectBuilder::TaskBarButton key(int16_t x1, int16_t x2) {
-  ProjectBuilder::CmptDouble d;
-  d.left = x1;
-  d.right = x2;
-  d.bottom = 39;
-  ProjectBuilder::TaskBarButton k;
-  k.record = ProjectBuilder::cmptDoubleRecord(d);
-  return k;
-}
-
 // Start window 1, common window 2, quick window 3 and the task bar.
 ProjectBuilder project(uint8_t barFlags) {
   ProjectBuilder b;
@@ -101,7 +91,7 @@ ProjectBuilder project(uint8_t barFlags) {
   t.flags = barFlags;
   t.width = 160;
   t.height = 40;
-  t.buttons = {key(0, 79), key(80, 159)};
+  t.buttons = {ProjectBuilder::taskBarButton(0, 79, 39), ProjectBuilder::taskBarButton(80, 159, 39)};
   b.setTaskBar(t);
   return b;
 }

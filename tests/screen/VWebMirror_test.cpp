@@ -11,10 +11,7 @@
 #include "board/PanelCommand.h"
 #include "core/VBytes.h"
 #include "core/VLwObj.h"
-#include "core/VLwObjPass.h"
-#include "core/VSysRegHooks.h"
 #include "screen/VMsgRings.h"
-#include "screen/VSysRegHooksScreen.h"
 #include "screen/VWebMirror.h"
 #include "tests/screen/ScreenFixture.h"
 
@@ -40,14 +37,9 @@ class WebMirrorTest : public ScreenFixture {
     setSetting32(AppendGlobInfo::kColorBits, 16);
     resetWebBits();
     resetMsgRings();
-    // The main loop's system-register pass with the screen's hooks, as gui has them.
-    lastSeen().reset();
-    registerSysRegHooks();
-    VUxHmiScr::hooks().disposeLocalData = [] { VLwObj::Instance()->disposeLocalData(); };
+    wireSysRegPass();
   }
   void TearDown() override {
-    resetSysRegHooks();
-    lastSeen().reset();
     resetWebBits();
     resetMsgRings();
     ScreenFixture::TearDown();

@@ -59,12 +59,7 @@ class ServoGpioTest : public PanelRootFixture {
     sram[65] = static_cast<char>(value >> 8);
     writeFile("dev/sram-mmap", sram);
   }
-  static std::vector<GpioMmapLogEntry> writes() {
-    std::vector<GpioMmapLogEntry> w;
-    for (const auto& e : board::gpioMmapLog())
-      if (e.op == 'w') w.push_back(e);
-    return w;
-  }
+  static std::vector<GpioMmapLogEntry> writes() { return board::gpioMmapWrites(); }
 };
 
 TEST_F(ServoGpioTest, ModelPicksRegisterSetAndBank) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "board/PanelMount.h"
+#include "core/VHmiFile.h"
 #include "servo/ee.h"
 #include "testkit/AppDirFixture.h"
 #include "testkit/SramFixture.h"
@@ -201,11 +202,11 @@ TEST_F(StorageTest, AbsentUsbDiskFallsBackToTheWorkingDirectory) {
   setMedium(2);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(MountFs(), 0) << "try " << i;
   EXPECT_TRUE(logLines("mount").empty());
-  FILE* f = OpenHmiFile();
+  const std::unique_ptr<VHmiFile> f(OpenHmiFile());
   ASSERT_NE(f, nullptr);
   char buf[32] = "";
-  EXPECT_EQ(std::fread(buf, 1, sizeof buf - 1, f), 13u);
-  std::fclose(f);
+  EXPECT_TRUE(f->readAt(0, buf, 13));
+  EXPECT_EQ(f->size(), 13u);
   EXPECT_STREQ(buf, "local project");
 }
 
@@ -250,16 +251,14 @@ TEST_F(StorageTest, OpenHmiFilePrefersTheMedium) {
       app().remove("HMI0.hmi");
     }
     setMedium(c.medium);
-    FILE* f = OpenHmiFile();
+    const std::unique_ptr<VHmiFile> f(OpenHmiFile());
     if (c.opens == nullptr) {
       EXPECT_EQ(f, nullptr);
-      if (f) std::fclose(f);
       continue;
     }
     ASSERT_NE(f, nullptr);
     char buf[16] = "";
-    [[maybe_unused]] size_t n = std::fread(buf, 1, sizeof buf - 1, f);
-    std::fclose(f);
+    [[maybe_unused]] const bool read = f->readAt(0, buf, std::min<size_t>(f->size(), sizeof buf - 1));
     EXPECT_STREQ(buf, c.opens);
   }
 }

@@ -50,9 +50,7 @@ bool segmentExists(int shmid) {
 
 bool gone(pid_t pid) {
   for (int i = 0; i < 500; ++i) {
-    const std::string st = slurp("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = st.rfind(')');
-    if (st.empty() || (close != std::string::npos && close + 2 < st.size() && st[close + 2] == 'Z')) return true;
+    if (!testkit::processAlive(pid)) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
