@@ -2,12 +2,15 @@
 // loop for ever; it ends only when start-up cannot go on.
 #include <cstdio>
 
+#include "servo/lock.h"
 #include "servo/servo.h"
 
 int main() {
   // The console is often a file: one line at a time, so nothing waits in a
   // buffer and the programs started through the shell inherit none.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
+  // One servo per application directory.
+  if (take_servo_lock() != 0) return 1;
   const int status = servo_startup();
   if (status != 0) return status;
   for (;;) servo_loop_pass();

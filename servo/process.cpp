@@ -88,6 +88,10 @@ void launch_gui_process(int mode) {
   std::printf("launch gui %d,%d, sysRet = %d\n", shmid, semid, ret);
   // A failed start still counts as running; the next kill finds no pid.
   gui_running = 1;
+  // The launch is the watchdog's first sample: a gui that sets LB9145 from
+  // its start window before its tick runs is not taken for a stuck one.
+  lastSampleTime = board::panelTime();
+  lastSampleTick = Read2LW(kLwGuiTick);
   openFifo();
 }
 

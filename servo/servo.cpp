@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include "servo/ee.h"
 #include "servo/gpio.h"
 #include "servo/i2c.h"
+#include "servo/lock.h"
 #include "servo/network.h"
 #include "servo/process.h"
 #include "servo/serial.h"
@@ -64,11 +66,6 @@ int usb_counter = 0;      // IsOperUsb while the serial link is busy
 int board_id() { return servo_hardware_id(); }
 
 bool in(int id, int lo, int hi) { return id >= lo && id <= hi; }
-
-void sleep_us(int us) {
-  // Below a millisecond the pass only yields: the PC link is in use.
-  panelSleepMs(us >= 1000 ? static_cast<uint32_t>(us / 1000) : 0);
-}
 
 // Step 5: later rows override earlier ones.
 void choose_board_lines(int id) {
@@ -318,6 +315,18 @@ void usb_connect() {
 
 void set_servo_hooks(const ServoHooks& h) { hooks = h; }
 
+void servo_sleep_us(int us) {
+  if (us >= 1000) {
+    panelSleepMs(static_cast<uint32_t>(us / 1000));
+    return;
+  }
+  // panelSleepMs has no finer unit: its 0 would return at once and the busy
+  // loop would spin.
+  timespec ts{0, static_cast<long>(us > 0 ? us : 0) * 1000L};
+  while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
+  }
+}
+
 void reset_servo_loop() {
   fb_close(&fb);
   if (fb_mapped()) board::fbUnmap(fb.mem, fb.offset + fb.fix.smem_len);
@@ -488,6 +497,7 @@ int servo_startup() {
   // 12
   create_shared_memory();
   create_semaphore();
+  update_servo_lock();
   if (rtc_failed) SetLB(kLbRtcFault);
 
   // 13
@@ -513,9 +523,10 @@ void servo_loop_pass() {
     if (const char* line = entry_line(main_status)) std::printf("%s\n", line);
   }
   run_state(entry);
-  sleep_us(loop_usleep_time <= kBusyUsleep ? 10 : loop_usleep_time);
+  servo_sleep_us(loop_usleep_time <= kBusyUsleep ? 10 : loop_usleep_time);
   if (ReadLB(kLbLedSteady)) cpu_status = 0;
   cpu_led();
   TestGui();
+  update_servo_lock();
   std::fflush(stdout);
 }

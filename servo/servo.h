@@ -59,6 +59,9 @@ int servo_startup();
 void servo_loop_pass();
 // Forgets what start-up and the loop keep between passes (tests).
 void reset_servo_loop();
+// The pass's sleep: a millisecond and more through panelSleepMs, less as a
+// real nanosleep (the busy loop's 10 us).
+void servo_sleep_us(int us);
 
 // The state chosen by the switch lines or SRAM word 256 (step 8).
 int choose_start_state(int id);

@@ -13,6 +13,7 @@
 #include "board/PanelMount.h"
 #include "board/PanelPath.h"
 #include "core/VHmiFile.h"
+#include "servo/lock.h"
 #include "servo/sram.h"
 #include "servo/state.h"
 
@@ -54,7 +55,8 @@ bool removableSetupFile(const char* name) {
   if (n.empty() || n.find('/') != std::string_view::npos || n.find("..") != std::string_view::npos ||
       n == ".")
     return false;
-  static constexpr std::string_view kKept[] = {"servo", "gui", "plcgate", "fbserver", "HMI0.hmi", "idmap"};
+  static constexpr std::string_view kKept[] = {"servo", "gui", "plcgate", "fbserver", "HMI0.hmi", "idmap",
+                                               kServoLockFile};
   for (std::string_view k : kKept) {
     if (n == k) return false;
   }

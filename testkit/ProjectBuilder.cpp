@@ -217,17 +217,30 @@ bool ProjectBuilder::addAccount(const Bytes& record) {
   return true;
 }
 
-void ProjectBuilder::setFontSegment(const FontSegment& f) {
+void ProjectBuilder::setFontSegment(const FontSegment& f) { setFontSegment(f, {}); }
+
+void ProjectBuilder::setFontSegment(const FontSegment& f, const GlyphFn& glyph) {
   strLib_.clear();
   for (int slot = 0; slot < kFontSlots; ++slot) {
     if (slot <= 4)
-      addStrLib(fontLibrary(slot, f.glyphs));
+      addStrLib(fontLibrary(slot, f.glyphs, glyph));
     else if (slot >= 9)
-      addStrLib(unicodeTable(slot, f.ranges));
+      addStrLib(unicodeTable(slot, f.ranges, glyph));
     else
       addNoStrLib();
   }
 }
+
+namespace {
+
+ProjectBuilder::Bytes glyphOf(const ProjectBuilder::GlyphFn& glyph, int slot, uint32_t g) {
+  if (!glyph) return ProjectBuilder::syntheticGlyph(slot, g);
+  ProjectBuilder::Bytes out = glyph(slot, g);
+  out.resize(ProjectBuilder::kGlyphBytes[slot]);
+  return out;
+}
+
+}  // namespace
 
 ProjectBuilder::Bytes ProjectBuilder::syntheticGlyph(int slot, uint32_t g) {
   if (slot < 0 || slot >= kFontSlots || kGlyphBytes[slot] == 0) return {};
@@ -239,17 +252,18 @@ ProjectBuilder::Bytes ProjectBuilder::syntheticGlyph(int slot, uint32_t g) {
   return out;
 }
 
-ProjectBuilder::Bytes ProjectBuilder::fontLibrary(int slot, uint32_t glyphs) {
+ProjectBuilder::Bytes ProjectBuilder::fontLibrary(int slot, uint32_t glyphs, const GlyphFn& glyph) {
   Bytes out;
   if (slot < 0 || slot > 4) return out;
   for (uint32_t g = 0; g < glyphs; ++g) {
-    const Bytes one = syntheticGlyph(slot, g);
+    const Bytes one = glyphOf(glyph, slot, g);
     out.insert(out.end(), one.begin(), one.end());
   }
   return out;
 }
 
-ProjectBuilder::Bytes ProjectBuilder::unicodeTable(int slot, const std::vector<UnicodeRange>& ranges) {
+ProjectBuilder::Bytes ProjectBuilder::unicodeTable(int slot, const std::vector<UnicodeRange>& ranges,
+                                                   const GlyphFn& glyph) {
   if (slot != 9 && slot != 10) return {};
   Bytes out(4 + kUnicodeRangeSize * ranges.size());
   vbytes::storeU32Le(out.data(), static_cast<uint32_t>(ranges.size()));
@@ -259,7 +273,7 @@ ProjectBuilder::Bytes ProjectBuilder::unicodeTable(int slot, const std::vector<U
     vbytes::storeU16Le(rec + 2, ranges[r].count);
     vbytes::storeU32Le(rec + 4, static_cast<uint32_t>(out.size()));
     for (uint32_t c = 0; c < ranges[r].count; ++c) {
-      const Bytes one = syntheticGlyph(slot, ranges[r].first + c);
+      const Bytes one = glyphOf(glyph, slot, ranges[r].first + c);
       out.insert(out.end(), one.begin(), one.end());
     }
   }

@@ -357,6 +357,11 @@ class ProjectBuilder {
   static constexpr size_t kGlyphBytes[kFontSlots] = {8, 16, 48, 32, 72, 0, 0, 0, 0, 32, 72};
   static constexpr size_t kUnicodeRangeSize = 16;
   void setFontSegment(const FontSegment& f);
+  // The same with the glyphs of glyph (code g of slot s: kGlyphBytes[s]
+  // bytes, real glyphs such as mkproject's from a TrueType face) in place of
+  // the synthetic ones; a wrong-sized answer is padded or cut.
+  using GlyphFn = std::function<Bytes(int slot, uint32_t code)>;
+  void setFontSegment(const FontSegment& f, const GlyphFn& glyph);
   // The synthetic glyph of index g of library slot (0..4), or of code g in
   // Unicode table slot 9 or 10: bytes 0 and 1 are g (low first), byte 2 the
   // slot, the rest a pattern of both; empty for another slot.
@@ -364,8 +369,8 @@ class ProjectBuilder {
   // Library slot 0..4 of `glyphs` glyphs; Unicode table slot 9 or 10: the
   // range count, 16-byte range records {first, count, offset of the first
   // glyph from the table start, 8 bytes 0}, then each range's glyphs.
-  static Bytes fontLibrary(int slot, uint32_t glyphs);
-  static Bytes unicodeTable(int slot, const std::vector<UnicodeRange>& ranges);
+  static Bytes fontLibrary(int slot, uint32_t glyphs, const GlyphFn& glyph = {});
+  static Bytes unicodeTable(int slot, const std::vector<UnicodeRange>& ranges, const GlyphFn& glyph = {});
 
   // Text records. Each is written for the file offset `at` it will take, so
   // that the offsets inside it name its own tables and blocks.

@@ -1,5 +1,6 @@
 // Host board internals shared by the stand-ins.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,10 +17,19 @@ bool makeDirs(const std::string& dir);
 // "<root>/board", created when missing; empty when it cannot be made.
 std::string boardStateDir();
 
-// Appends text to the file at path (created 0644 when missing) in one write,
-// so lines of concurrent callers never interleave. False when the file does
-// not open or the write is short.
-bool appendToFile(const std::string& path, std::string_view text);
+// The stand-ins' logs keep a bounded tail: a log that grows past
+// kLogCapBytes is cut to its last kLogTailBytes or less, from a line start.
+inline constexpr size_t kLogCapBytes = size_t{4} << 20;
+inline constexpr size_t kLogTailBytes = size_t{2} << 20;
+
+// Appends n bytes to the log at path (created 0644 when missing) in one write,
+// so lines of concurrent callers never interleave, then cuts the log when it
+// passed kLogCapBytes (one caller cuts; a line another writes meanwhile may be
+// lost). False when the log does not open or the write is short.
+bool appendToLog(const std::string& path, const void* data, size_t n);
+inline bool appendToLog(const std::string& path, std::string_view text) {
+  return appendToLog(path, text.data(), text.size());
+}
 
 // Appends line and a line feed to the command log "<root>/board/commands.log"
 // in one write (lines of concurrent callers never interleave).

@@ -142,7 +142,7 @@ namespace host {
 
 void appendCommandLog(const std::string& line) {
   const std::string dir = boardStateDir();
-  if (!dir.empty()) appendToFile(dir + "/commands.log", line + '\n');
+  if (!dir.empty()) appendToLog(dir + "/commands.log", line + '\n');
 }
 
 }  // namespace host

@@ -20,10 +20,7 @@ void record(const char* line, int n, const char* log = "/gpio.log") {
   if (n <= 0) return;
   const std::string dir = host::boardStateDir();
   if (dir.empty()) return;
-  const int fd = ::open((dir + log).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  [[maybe_unused]] const ssize_t put = ::write(fd, line, static_cast<size_t>(n));
-  ::close(fd);
+  host::appendToLog(dir + log, line, static_cast<size_t>(n));
 }
 
 }  // namespace

@@ -88,14 +88,9 @@ bool setValue(int fd, uint32_t address, uint32_t value) {
 }
 
 void logRequest(char op, uint32_t address, uint32_t value) {
-  const int fd = ::open(logPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
   char line[48];
   const int n = std::snprintf(line, sizeof line, "%c 0x%08" PRIx32 " 0x%08" PRIx32 "\n", op, address, value);
-  if (n > 0) {
-    [[maybe_unused]] const ssize_t put = ::write(fd, line, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (n > 0) host::appendToLog(logPath(), line, static_cast<size_t>(n));
 }
 
 // Holds the file's lock for one request (programs share the file).

@@ -30,11 +30,7 @@ std::vector<uint8_t> nextAnswer;
 void logLine(const std::string& line) {
   const std::string dir = host::boardStateDir();
   if (dir.empty()) return;
-  const int fd = ::open((dir + "/i2c.log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  const std::string text = line + "\n";
-  [[maybe_unused]] const ssize_t put = ::write(fd, text.data(), text.size());
-  ::close(fd);
+  host::appendToLog(dir + "/i2c.log", line + "\n");
 }
 
 std::string hexLine(char dir, const uint8_t* b, size_t n) {

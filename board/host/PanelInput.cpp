@@ -6,19 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "board/FdWrite.h"
 #include "board/PanelPath.h"
+#include "board/host/HostRoot.h"
 
 namespace board {
 namespace {
 
 bool appendTo(const char* device, const char* suffix, const void* data, size_t n) {
-  const std::string path = sysPath(device) + suffix;
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  const bool ok = writeAll(fd, data, n);
-  ::close(fd);
-  return ok;
+  return host::appendToLog(sysPath(device) + suffix, data, n);
 }
 
 }  // namespace

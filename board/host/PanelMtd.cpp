@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "board/FdWrite.h"
 #include "board/PanelPath.h"
+#include "board/host/HostRoot.h"
 
 namespace board {
 namespace {
@@ -70,13 +70,10 @@ bool loadInfo(const std::string& path, MtdInfo& info) {
 }
 
 void logLine(const std::string& path, const char* what, uint64_t offset, uint64_t length) {
-  const int fd = ::open((path + ".log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
   char line[80];
   const int n = std::snprintf(line, sizeof line, "%s %llu %llu\n", what, static_cast<unsigned long long>(offset),
                               static_cast<unsigned long long>(length));
-  writeAll(fd, line, static_cast<size_t>(n));
-  ::close(fd);
+  if (n > 0) host::appendToLog(path + ".log", line, static_cast<size_t>(n));
 }
 
 // The description of an open partition, or errno and false.

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <mutex>
+#include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -66,6 +68,30 @@ bool isFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// Moves the log's last kLogTailBytes (from its first line start) to the
+// front. Never waits: a writer stopped while it holds the cut lock must not
+// stop the others, so whoever finds the lock taken leaves the cut to its holder.
+void cutLog(const std::string& path, int appendFd) {
+  if (flock(appendFd, LOCK_EX | LOCK_NB) != 0) return;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);  // without O_APPEND: writes at 0
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > host::kLogCapBytes) {
+    std::string tail(host::kLogTailBytes, '\0');
+    const ssize_t got = pread(fd, tail.data(), tail.size(), st.st_size - static_cast<off_t>(tail.size()));
+    if (got > 0) {
+      tail.resize(static_cast<size_t>(got));
+      const size_t line = tail.find('\n');
+      const size_t from = line != std::string::npos && line + 1 < tail.size() ? line + 1 : 0;
+      const size_t keep = tail.size() - from;
+      if (pwrite(fd, tail.data() + from, keep, 0) == static_cast<ssize_t>(keep)) {
+        [[maybe_unused]] const int cut = ftruncate(fd, static_cast<off_t>(keep));
+      }
+    }
+  }
+  if (fd >= 0) ::close(fd);
+  flock(appendFd, LOCK_UN);
+}
+
 }  // namespace
 
 std::string sysPath(std::string_view path) {
@@ -115,10 +141,12 @@ std::string boardStateDir() {
   return makeDirs(dir) ? dir : std::string();
 }
 
-bool appendToFile(const std::string& path, std::string_view text) {
+bool appendToLog(const std::string& path, const void* data, size_t n) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  const bool put = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  const bool put = ::write(fd, data, n) == static_cast<ssize_t>(n);
+  struct stat st;
+  if (put && fstat(fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > kLogCapBytes) cutLog(path, fd);
   ::close(fd);
   return put;
 }

@@ -52,14 +52,9 @@ bool writeLevel(int fd, long level) {
 }
 
 void logRequest(int index, unsigned long request, unsigned long arg) {
-  const int fd = ::open((devPath(index) + ".log").c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
   char line[48];
   const int n = std::snprintf(line, sizeof line, "0x%08lx %lu\n", request, arg);
-  if (n > 0) {
-    [[maybe_unused]] const ssize_t put = ::write(fd, line, static_cast<size_t>(n));
-  }
-  ::close(fd);
+  if (n > 0) host::appendToLog(devPath(index) + ".log", line, static_cast<size_t>(n));
 }
 
 // One request under the device's lock: stores, steps or gives the level.

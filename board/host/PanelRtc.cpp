@@ -30,7 +30,7 @@ int rtcRequest(int fd, unsigned long request, int value) {
   if (fd < 0) return -1;
   char line[48];
   const int n = std::snprintf(line, sizeof line, "%lu %d\n", request, value);
-  return n > 0 && host::appendToFile(rtcLogPath(), std::string_view(line, static_cast<size_t>(n))) ? 0 : -1;
+  return n > 0 && host::appendToLog(rtcLogPath(), std::string_view(line, static_cast<size_t>(n))) ? 0 : -1;
 }
 
 }  // namespace board

@@ -10,6 +10,7 @@
 
 #include "board/FdWrite.h"
 #include "board/PanelPath.h"
+#include "board/host/HostRoot.h"
 
 namespace board {
 namespace {
@@ -39,12 +40,9 @@ void writeState(const TouchDriverState& s) {
 }
 
 void logCommand(unsigned long request, long arg) {
-  const int fd = ::open(touchLogPath().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) return;
   char line[48];
   const int n = std::snprintf(line, sizeof line, "%lu %ld\n", request, arg);
-  writeAll(fd, line, static_cast<size_t>(n));
-  ::close(fd);
+  if (n > 0) host::appendToLog(touchLogPath(), line, static_cast<size_t>(n));
 }
 
 // Reads and drops what the FIFO holds now.

@@ -12,7 +12,7 @@ namespace {
 void logLine(unsigned long request, long arg) {
   char line[48];
   const int n = std::snprintf(line, sizeof line, "%lu %ld\n", request, arg);
-  if (n > 0) host::appendToFile(usbGadgetLogPath(), std::string_view(line, static_cast<size_t>(n)));
+  if (n > 0) host::appendToLog(usbGadgetLogPath(), std::string_view(line, static_cast<size_t>(n)));
 }
 
 }  // namespace

@@ -66,7 +66,7 @@ int videoRequest(int fd, unsigned long request, const void* block, size_t n) {
     line += hex;
   }
   line += '\n';
-  host::appendToFile(logPathOf(host), line);
+  host::appendToLog(logPathOf(host), line);
   return 0;
 }
 

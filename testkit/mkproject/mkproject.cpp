@@ -11,6 +11,7 @@
 #include <iterator>
 #include <optional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -18,6 +19,9 @@
 #include <nlohmann/json.hpp>
 
 #include "testkit/ProjectBuilder.h"
+#if PANEL_MKPROJECT_FREETYPE
+#include "testkit/mkproject/FaceGlyphs.h"
+#endif
 
 namespace {
 
@@ -380,9 +384,10 @@ void maps(ProjectBuilder& b, const Node& n) {
   }
 }
 
-// The font segment of synthetic glyphs (ProjectBuilder::setFontSegment).
-void fontSegment(ProjectBuilder& b, const Node& n) {
-  Obj o(n, {"glyphs", "unicode_ranges"});
+// The font segment (ProjectBuilder::setFontSegment): synthetic glyphs, or
+// with "face" real ones drawn from that TrueType file.
+void fontSegment(ProjectBuilder& b, const Node& n, const std::string& dir) {
+  Obj o(n, {"glyphs", "unicode_ranges", "face"});
   ProjectBuilder::FontSegment f;
   if (o.has("glyphs")) f.glyphs = integer<uint16_t>(o["glyphs"]);
   if (o.has("unicode_ranges")) {
@@ -398,7 +403,21 @@ void fontSegment(ProjectBuilder& b, const Node& n) {
       f.ranges.push_back(u);
     }
   }
-  b.setFontSegment(f);
+  if (!o.has("face")) {
+    b.setFontSegment(f);
+    return;
+  }
+  const Node face = o["face"];
+  if (!face.j.is_string() || face.j.get<std::string>().empty()) fail(face.path, "expected a file name");
+#if PANEL_MKPROJECT_FREETYPE
+  const std::string name = face.j.get<std::string>();
+  auto glyphs = std::make_shared<testkit::FaceGlyphs>(name[0] == '/' ? name : dir + name);
+  if (!glyphs->ok()) fail(face.path, glyphs->error());
+  b.setFontSegment(f, [glyphs](int slot, uint32_t code) { return glyphs->glyph(slot, code); });
+#else
+  (void)dir;
+  fail(face.path, "this mkproject was built without FreeType");
+#endif
 }
 
 // A JSON string (UTF-8, code points up to U+FFFF) as UTF-16 units.
@@ -1013,7 +1032,7 @@ ProjectBuilder describe(const json& doc, const std::string& dir) {
   }
   if (o.has("font_segment")) {
     if (o.has("string_libraries")) fail("font_segment", "conflicts with string_libraries");
-    fontSegment(b, o["font_segment"]);
+    fontSegment(b, o["font_segment"], dir);
   }
   if (o.has("windows")) {
     const Node a = o["windows"];

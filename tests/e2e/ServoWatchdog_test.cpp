@@ -1,7 +1,7 @@
-// servo's watchdog on the booted demo panel: with LB9145 set (by regtool
-// through plcgate: the tool reaches the system registers too), a gui whose
-// tick stops is killed and launched again once, and the new gui keeps ticking
-// without a further relaunch.
+// servo's watchdog on the booted demo panel: with LB9145 set (by the demo's
+// start window, and by regtool through plcgate: the tool reaches the system
+// registers too), a gui whose tick stops is killed and launched again once,
+// and the new gui keeps ticking without a further relaunch.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -30,8 +30,8 @@ TEST(ServoWatchdogE2e, AStoppedGuiIsLaunchedAgainOnce) {
   auto launches = [&] { return e2e::linesWith(p.commands(), launch).size(); };
   ASSERT_EQ(launches(), 1u) << p.commands();
 
-  // The watchdog is off until LB9145 is set: through plcgate, by regtool.
-  ASSERT_FALSE(p.view().lbBit(9145));
+  // The demo's start window sets LB9145; regtool reaches it through plcgate too.
+  ASSERT_TRUE(waitFor([&] { return p.view().lbBit(9145); }, e2e::kBootMs));
   std::string out;
   ASSERT_EQ(regtool(p, {"write", "LB9145", "1"}, &out), 0) << out;
   EXPECT_EQ(out, "status=ok\n");

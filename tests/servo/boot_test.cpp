@@ -4,6 +4,7 @@
 // counted instead of taken.
 #include <fcntl.h>
 #include <sys/ipc.h>
+#include <sys/resource.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -592,6 +593,32 @@ int connects(const std::string& log, const std::string& request) {
     if (at == 0 || log[at - 1] == '\n') ++n;
   }
   return n;
+}
+
+// The busy loop's 10 us is a real sleep (the thread gives up the processor
+// each pass), not a millisecond sleep of 0 that returns at once.
+TEST_F(BootTest, BusyPassesSleepIdlePassesWaitHalfASecond) {
+  make({.model = 100});
+  std::string console;
+  ASSERT_EQ(boot(console), 0) << console;
+  main_status = kStateRun;
+  passes(1);
+  constexpr int kPasses = 50;
+  auto switches = [] {
+    rusage ru{};
+    getrusage(RUSAGE_THREAD, &ru);
+    return ru.ru_nvcsw;
+  };
+  loop_usleep_time = kBusyUsleep;
+  sleeps.clear();
+  const long before = switches();
+  passes(kPasses);
+  const long slept = switches() - before;
+  EXPECT_EQ(sleeps, std::vector<uint32_t>{}) << "no millisecond sleep in a busy pass";
+  EXPECT_GE(slept, kPasses / 2) << "busy passes that never sleep";
+  loop_usleep_time = kIdleUsleep;
+  passes(1);
+  EXPECT_EQ(sleeps, std::vector<uint32_t>{500});
 }
 
 TEST_F(BootTest, UsbOpensWhileIdleOrEvery17thSerialPass) {

@@ -263,15 +263,19 @@ TEST_F(ProcessTest, WatchdogRestartsAStuckGuiOnThePanelClock) {
   struct Case {
     const char* name;
     bool watch;       // LB9145
-    bool setupFirst;  // gui launched in setup mode before the steps
-    std::vector<Step> steps;
+    int launchMode;   // gui launched at launchAt before the steps, -1 none
+    time_t launchAt;
+    std::vector<Step> steps;  // the first tick is also the tick at the launch
   };
   const Case cases[] = {
-      {"LB9145 clear", false, false, {{1000, 7, 0}, {1005, 7, 0}, {1010, 7, 0}, {2000, 7, 0}}},
-      {"stuck tick", true, false, {{1000, 7, 0}, {1004, 7, 0}, {1005, 7, 1}, {1009, 7, 1}, {1010, 7, 2}, {1011, 7, 2}}},
-      {"stuck after a setup launch", true, true, {{1000, 7, 1}, {1005, 7, 2}}},
-      {"advancing tick", true, false, {{1000, 1, 0}, {1005, 2, 0}, {1010, 3, 0}, {1100, 4, 0}}},
-      {"clock set back", true, false, {{1000, 7, 0}, {500, 7, 0}, {504, 7, 0}, {505, 7, 1}}},
+      {"LB9145 clear", false, -1, 0, {{1000, 7, 0}, {1005, 7, 0}, {1010, 7, 0}, {2000, 7, 0}}},
+      {"stuck tick", true, -1, 0, {{1000, 7, 0}, {1004, 7, 0}, {1005, 7, 1}, {1009, 7, 1}, {1010, 7, 2}, {1011, 7, 2}}},
+      {"stuck after a setup launch", true, 1, 1000, {{1004, 7, 1}, {1005, 7, 2}}},
+      // A launch is the first sample: a gui whose tick has not started yet
+      // gets its full time (LB9145 set by its own start window).
+      {"new gui not ticking yet", true, 0, 1000, {{1001, 0, 1}, {1004, 0, 1}, {1005, 0, 2}}},
+      {"advancing tick", true, -1, 0, {{1000, 1, 0}, {1005, 2, 0}, {1010, 3, 0}, {1100, 4, 0}}},
+      {"clock set back", true, -1, 0, {{1000, 7, 0}, {500, 7, 0}, {504, 7, 0}, {505, 7, 1}}},
   };
   setModel(50);
   for (const Case& c : cases) {
@@ -281,7 +285,13 @@ TEST_F(ProcessTest, WatchdogRestartsAStuckGuiOnThePanelClock) {
     reset_watchdog();
     board::freezePanelTime(900);
     gui_running = 1;
-    if (c.setupFirst) console([] { launch_gui_process(1); });
+    if (c.launchMode >= 0) {
+      board::freezePanelTime(c.launchAt);
+      SetLW(9034, static_cast<int>(c.steps[0].tick & 0xFFFF));
+      SetLW(9035, static_cast<int>(c.steps[0].tick >> 16));
+      const int mode = c.launchMode;
+      console([mode] { launch_gui_process(mode); });
+    }
     if (c.watch) {
       SetLB(9145);
     } else {

@@ -344,7 +344,7 @@ TEST_F(StorageTest, DelOtherHmiFilesKeepsThePanelsOwnAndSafeNames) {
   // Files of the working directory before each case.
   const std::vector<std::string> files = {"a.hmi", "b.hmi", "c.hmi", "gui", "servo", "plcgate", "fbserver",
                                           "gui-second", "plcgate-second", "drv_p0.so", "HMI0.hmi", "..x.hmi",
-                                          "sub/x.hmi", "victim"};
+                                          "sub/x.hmi", "victim", "servo.lock"};
   const IdmapCase cases[] = {
       {"no list", nullptr, 100, {}, nullptr},
       {"others removed", "$100,a.hmi\n$200,b.hmi\n$300,c.hmi\n", 200, {"a.hmi", "c.hmi"}, nullptr},
@@ -361,7 +361,7 @@ TEST_F(StorageTest, DelOtherHmiFilesKeepsThePanelsOwnAndSafeNames) {
       {"5-digit id never matches", "$10000,a.hmi\n$200,b.hmi\n", 1000, {}, nullptr},
       {"unsafe and kept names", "$100,a.hmi\n$2,../victim\n$3,sub/x.hmi\n$4,..x.hmi\n$5,..\n$6,\n$7,gui\n"
                                 "$8,servo\n$9,plcgate\n$10,fbserver\n$11,gui-second\n$12,plcgate-second\n"
-                                "$13,drv_p0.so\n$14,HMI0.hmi\n$15,idmap\n$16,sub\n$17,/etc/x\n$18,b.hmi\n",
+                                "$13,drv_p0.so\n$14,HMI0.hmi\n$15,idmap\n$16,sub\n$17,/etc/x\n$18,b.hmi\n$19,servo.lock\n",
        100, {"b.hmi"}, nullptr},
   };
   // The working directory is "work" inside the test's folder, so "../victim"
