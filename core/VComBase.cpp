@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/VBytes.h"
+#include "core/VErrInfoTable.h"
 #include "core/VExComObj.h"
 #include "core/VIpMapTable.h"
 #include "core/VLwObj.h"
@@ -41,6 +42,8 @@ unsigned char txBuf[VLinkFrame::kBufBytes];
 unsigned char rebuilt[VLinkFrame::kBufBytes];
 
 std::atomic<bool> stopThread{false};
+// Whether the thread raised "Buffer Full" for a refused registration.
+bool refusalShown = false;
 std::mutex passMu;
 std::condition_variable passCv;
 uint64_t passes = 0;
@@ -223,11 +226,13 @@ int VComBase::calSelBuf() {
 int VComBase::rebuildRecvBuf(const unsigned char* ans, int len, unsigned char* out) const {
   if (!ans || len <= 0 || !out) return 0;
   const int n = addrCount();
+  VRegAddr keptAddrs[kMaxAddrs];
   int kept = 0;
-  for (int i = 0; i < n; ++i) kept += removed_[i] == 0;
+  for (int i = 0; i < n; ++i)
+    if (removed_[i] == 0) keptAddrs[kept++] = VRegAddr::load(request_ + kHead + 2 + 16 * static_cast<size_t>(i));
   // Every offset and record length of the peer is checked here, before a
   // single byte is moved.
-  const VLinkFrame::BlockAnswer a(ans, static_cast<size_t>(len), kept);
+  const VLinkFrame::BlockAnswer a(ans, static_cast<size_t>(len), kept, keptAddrs);
   if (!a.valid()) return 0;
   VLinkFrame::BlockAnswerWriter w(out, static_cast<size_t>(kAnswerBytes), n);
   int next = 0;
@@ -283,7 +288,8 @@ int VComBase::buildLogPack(unsigned char* out, int cmd) const {
 int VComBase::parseAnsLogPack(const unsigned char* ans, int len, int cmd) {
   if (len <= 0) return 0;
   const VLinkFrame::Reply r = VLinkFrame::parseReply(static_cast<uint8_t>(cmd), ans, static_cast<size_t>(len), -1);
-  return r.outcome == VLinkFrame::Reply::kOk ? 1 : 0;
+  if (r.outcome == VLinkFrame::Reply::kOk) return 1;
+  return r.outcome == VLinkFrame::Reply::kRefused ? kLogRefused : 0;
 }
 
 int VComBase::log(int cmd) {
@@ -382,6 +388,24 @@ void VComBase::LogOutSocketPacks() {
   }
 }
 
+void VComBase::serve() {
+  const uint32_t f = flags();
+  if ((f & kRegistered) && !((f & kRefused) && --registerWait_ <= 0)) {
+    com();
+    return;
+  }
+  const int r = log(VLinkFrame::kRegister);
+  if (r == 1) {
+    clearFlag(kRefused);
+    setFlag(kRegistered);
+  } else if (r == kLogRefused || (f & kRefused)) {
+    // Polled all the same: command 19 still answers what the server holds.
+    // Registered, so that what the server did take is unregistered at the end.
+    setFlag(kRegistered | kRefused);
+    registerWait_ = kRegisterRetryPasses;
+  }
+}
+
 void VComBase::passOnce() {
   LogOutSocketPacks();
   VListHead* l;
@@ -389,13 +413,12 @@ void VComBase::passOnce() {
     VMutexLock hold(MutexComList);
     l = ComHeads.next;
   }
+  bool refused = false;
   while (l != &ComHeads) {
     VComBase* it = fromLink(l);
     if (!it->isDead()) {
-      if (it->flags() & kRegistered)
-        it->com();
-      else if (it->log(VLinkFrame::kRegister))
-        it->setFlag(kRegistered);
+      it->serve();
+      refused = refused || (it->flags() & kRefused);
       panelSleepMs(kItemPauseMs);
       VMutexLock hold(MutexComList);
       l = l->next;
@@ -413,6 +436,12 @@ void VComBase::passOnce() {
     }
     delete it;
   }
+  // The own server's cache is full while any live packet stays refused.
+  if (refused)
+    VPLCErrInfo::trigErrorInfo(errinfo::kBufferFull);
+  else if (refusalShown)
+    VPLCErrInfo::clearErrorInfo(errinfo::kBufferFull);
+  refusalShown = refused;
   {
     std::lock_guard<std::mutex> g(passMu);
     ++passes;
@@ -454,6 +483,20 @@ bool VComBase::waitPasses(uint64_t target, int timeoutMs) {
 
 // ------------------------------------------------------------------ the main loop
 
+int VComBase::packetLength(const VRegAddr* addrs, int first, int n, int per) {
+  // Head, command, count and check byte; then per address its offset entry
+  // and the largest record the server may give it.
+  size_t bytes = kHead + 3;
+  int m = 0;
+  while (first + m < n && m < per) {
+    const size_t rec = 2 + 3 + static_cast<size_t>(VLinkFrame::serverDataBytes(addrs[first + m]));
+    if (m > 0 && bytes + rec > VLinkFrame::kServerAnswerBytes) break;
+    bytes += rec;
+    ++m;
+  }
+  return m;
+}
+
 int linkBlockCommDat(VExComObj* link, const VRegAddr* addrs, int n, void* out, int owner) {
   if (n <= 0) return 1;
   if (!link || !addrs || !out) return 0;
@@ -464,8 +507,8 @@ int linkBlockCommDat(VExComObj* link, const VRegAddr* addrs, int n, void* out, i
   int result = 1;
   bool bad = false;
   size_t part = 0;  // the packet's first status byte in out
-  for (int first = 0, k = 0; first < n; first += per, ++k) {
-    const int m = std::min(per, n - first);
+  for (int first = 0, k = 0, m = 0; first < n; first += m, ++k) {
+    m = VComBase::packetLength(addrs, first, n, per);
     const VRegAddr* p = addrs + first;
     size_t partBytes = 0;
     for (int i = 0; i < m; ++i) partBytes += 1 + static_cast<size_t>(dataBytes(p[i]));
@@ -491,14 +534,16 @@ int linkBlockCommDat(VExComObj* link, const VRegAddr* addrs, int n, void* out, i
       VMutexLock hold(e->entryMutex());
       fd = e->socketOf(kSlot);
     }
-    const VLinkFrame::BlockAnswer a(copy, static_cast<size_t>(len), m);
+    const VLinkFrame::BlockAnswer a(copy, static_cast<size_t>(len), m, p);
     bool ok = a.valid();
     for (int i = 0; ok && i < m; ++i) {
       const unsigned char* data = nullptr;
       uint16_t dataLen = 0;
       uint8_t code = 0;
       const int st = a.recordStatus(i, &data, &dataLen, &code);
-      ok = st == 0 || (st == 1 && dataLen == dataBytes(p[i]));
+      // A record may hold more than the address asks for (an unaligned
+      // double word comes with the next one); its first bytes are taken.
+      ok = st == 0 || (st == 1 && dataLen >= dataBytes(p[i]));
     }
     if (!ok) {
       // The window's part stays; the thread resets the connection.
@@ -516,9 +561,9 @@ int linkBlockCommDat(VExComObj* link, const VRegAddr* addrs, int n, void* out, i
       const int st = a.recordStatus(i, &data, &dataLen, &code);
       const uint8_t status = windowStatus(st, code);
       dst[pos] = status;
-      if (st == 1 && dataLen > 0) {
+      if (st == 1 && dataBytes(p[i]) > 0) {
         unsigned char* d = dst + pos + 1;
-        std::memcpy(d, data, dataLen);
+        std::memcpy(d, data, static_cast<size_t>(dataBytes(p[i])));
         p[i].cvtDataBcds2Bins(d);
         p[i].cvtDataBins2Lsbs(d);
       }

@@ -31,7 +31,15 @@ class VComBase : public VUxGui, public VComLink {
     // The main loop found the taken answer bad; the thread, which alone uses
     // the slot-5 socket, resets the connection before its next exchange.
     kResetWanted = 1u << 5,
+    // The own server refused the registration (its cache is full): the item
+    // is polled all the same and registers again every kRegisterRetryPasses.
+    kRefused = 1u << 6,
   };
+  // log's result when the server answered "refused".
+  static constexpr int kLogRefused = -1;
+  // Passes between two registrations of a refused item: the pace at which
+  // a closed connection is tried again.
+  static constexpr int kRegisterRetryPasses = 10;
   static constexpr uint32_t kLiveTicks = 30;
   static constexpr int kAnswerBytes = static_cast<int>(VLinkFrame::kBufBytes);
   static constexpr int kMaxAddrs = VLinkFrame::kMaxListAddrs;
@@ -75,10 +83,14 @@ class VComBase : public VUxGui, public VComLink {
 
   // --- item operations (the thread's) ----------------------------------------
 
+  // One pass's work on a live item: register it, or poll it (com); a refused
+  // item is polled and registers again every kRegisterRetryPasses.
+  void serve();
   // Sends the selected request and keeps the answer: 1 an answer came, 0 not.
   int com();
-  // Command 1 (the selected addresses) or 2 (all of them): 1 accepted. Items of
-  // other stations are never registered (1 at once).
+  // Command 1 (the selected addresses) or 2 (all of them): 1 accepted,
+  // kLogRefused refused by the server, 0 no or no sound answer. Items of other
+  // stations are never registered (1 at once).
   int log(int cmd);
   int login() { return log(VLinkFrame::kRegister); }
   int logout() { return log(VLinkFrame::kUnregister); }
@@ -101,6 +113,7 @@ class VComBase : public VUxGui, public VComLink {
   // The log frame (copy of the selected or full request with the command
   // replaced) into out (kAnswerBytes); its length, 0 when nothing to send.
   int buildLogPack(unsigned char* out, int cmd) const;
+  // 1 accepted, kLogRefused refused, 0 not a sound answer to cmd.
   static int parseAnsLogPack(const unsigned char* answer, int length, int cmd);
 
   int owner() const { return owner_; }
@@ -124,6 +137,10 @@ class VComBase : public VUxGui, public VComLink {
   static int itemCount();
   // Frees every item (only while the thread is stopped).
   static void releaseAllItems();
+  // Addresses in the packet that starts at addrs[first] (of n): at most per,
+  // and past the first only as many as keep the server's answer within
+  // kServerAnswerBytes.
+  static int packetLength(const VRegAddr* addrs, int first, int n, int per);
 
  protected:
   VComBase(int owner, int packet, int station);
@@ -155,6 +172,8 @@ class VComBase : public VUxGui, public VComLink {
   // Per address of the full request: 0 kept, else the code it reads as.
   uint8_t removed_[kMaxAddrs] = {};
   int ansLen_ = 0;
+  // Passes left until a refused item registers again (the thread's).
+  int registerWait_ = 0;
   unsigned char answer_[kAnswerBytes];
 };
 

@@ -33,6 +33,7 @@ enum Code : int {
   kSystemError = 0,
   kPlcResponseError = 1,
   kPlcNoResponse = 2,
+  kBufferFull = 3,
   kSocketConnectError = 4,
   kSocketCommError = 5,
   kMacroCodeError = 6,

@@ -1,5 +1,6 @@
 #include "core/VLinkFrame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/VBytes.h"
@@ -209,7 +210,7 @@ VLinkFrame::Reply VLinkFrame::parseReply(uint8_t cmd, const unsigned char* buf, 
   if (cmd == kRead || cmd == kPollRead) {
     if (end < kHead + 4) return r;
     const uint16_t len = vbytes::loadU16Le(buf + kHead + 2);
-    if (expectBytes < 0 || len != expectBytes || kHead + 4 + size_t{len} > end) return r;
+    if (expectBytes < 0 || len < expectBytes || kHead + 4 + size_t{len} > end) return r;
     r.data = buf + kHead + 4;
     r.dataLen = len;
   } else if (isRmwCmd(cmd)) {
@@ -251,6 +252,23 @@ int VLinkFrame::blockCodeKind(uint8_t code) {
 }
 
 // ------------------------------------------------------------------ command 19
+
+bool VLinkFrame::isWordReadBits(const VRegAddr& a) {
+  return a.isBit() && (a.reg_id == 5 || a.reg_id == 6) && a.reg_data_width > 0;
+}
+
+int VLinkFrame::wordReadBitBytes(const VRegAddr& a) {
+  if (!isWordReadBits(a)) return 0;
+  // As the server forms the word range: the bits from start % 16 on.
+  return 2 * static_cast<int>((a.reg_addr_start % 16 + static_cast<uint32_t>(a.reg_data_width) + 15) / 16);
+}
+
+int VLinkFrame::serverDataBytes(const VRegAddr& a) {
+  const int bytes = a.getBytes() > 0 ? a.getBytes() : 0;
+  if (a.addr_unit == 1 && a.reg_type == 4 && a.reg_addr_start % 4 != 0 && a.reg_data_width > 0)
+    return bytes + 4;
+  return std::max(bytes, wordReadBitBytes(a));
+}
 
 VLinkFrame::BlockAnswerWriter::BlockAnswerWriter(unsigned char* out, size_t cap, int n, bool keepCodeRoom)
     : out_(out), cap_(cap < kBufBytes ? cap : kBufBytes), n_(n), keepCodeRoom_(keepCodeRoom) {
@@ -317,7 +335,8 @@ size_t VLinkFrame::BlockAnswerWriter::finish() {
   return seal(out_);
 }
 
-VLinkFrame::BlockAnswer::BlockAnswer(const unsigned char* buf, size_t held, int n) : buf_(buf) {
+VLinkFrame::BlockAnswer::BlockAnswer(const unsigned char* buf, size_t held, int n, const VRegAddr* addrs)
+    : buf_(buf), addrs_(n >= 0 ? addrs : nullptr) {
   if (!checkFrame(buf, held, kBlockRead) || held < kHead + 3) return;
   size_ = held;
   count_ = buf[kHead + 1];
@@ -346,7 +365,16 @@ bool VLinkFrame::BlockAnswer::record(int i, size_t* pos, size_t* len) const {
   const size_t p = kHead + size_t{offset(i)};
   const size_t end = size_ - 1;
   if (p >= end) return false;
-  const int l = CalSubPackLen(buf_ + p, static_cast<int>(end - p));
+  int l = CalSubPackLen(buf_ + p, static_cast<int>(end - p));
+  if (addrs_ && buf_[p] == 1 && p + 3 <= end && isWordReadBits(addrs_[i])) {
+    // The length field holds the bit count, the record spans the words.
+    const VRegAddr& a = addrs_[i];
+    const int field = vbytes::loadU16Le(buf_ + p + 1);
+    if (field == a.reg_data_width && field != a.getBytes()) {
+      const size_t span = 3 + static_cast<size_t>(wordReadBitBytes(a));
+      l = p + span <= end ? static_cast<int>(span) : 0;
+    }
+  }
   if (l <= 0) return false;
   *pos = p;
   *len = static_cast<size_t>(l);

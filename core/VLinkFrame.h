@@ -33,6 +33,9 @@ class VLinkFrame {
   static constexpr int kMaxListAddrs = 255;
   // Command 19 packets: addresses per request by start mode.
   static constexpr int kBlockAddrs = 240, kBlockAddrsSerial = 64, kBlockAddrsUsb = 192;
+  // Largest answer a communication server assembles; a block packet is cut
+  // where its answer could pass it.
+  static constexpr size_t kServerAnswerBytes = 4096;
 
   enum Command : uint8_t {
     kRegister = 1,
@@ -126,8 +129,10 @@ class VLinkFrame {
     uint16_t dataLen = 0;
   };
   // Panel side: the answer to a request of command cmd. For 4 and 6 the data
-  // length at 12 must equal expectBytes and the data must end before the
-  // check byte, else the answer is bad.
+  // length at 12 must be at least expectBytes (a double word addressed in
+  // bytes at an unaligned start comes with one element more; the caller
+  // takes the first expectBytes) and the data must end before the check
+  // byte, else the answer is bad.
   static Reply parseReply(uint8_t cmd, const unsigned char* buf, size_t held, int expectBytes);
   // The answer kind reported to the PLC supervision (VPLCErrInfo::Kind) for a
   // reply that is not bad: ok 1, pending 0, code 2 → 2, 3 → 3, 4 → 2 for
@@ -137,6 +142,17 @@ class VLinkFrame {
   static int blockCodeKind(uint8_t code);
 
   // --- command 19 ------------------------------------------------------------
+
+  // Bit blocks of the areas that a Modbus link reads as whole words (5
+  // coils, 6 inputs): their record holds the bit count in its length field,
+  // the bits from bit 0 behind the head, and spans the words read.
+  static bool isWordReadBits(const VRegAddr& a);
+  // Data bytes of such a record: 2 x the words that hold the bits.
+  static int wordReadBitBytes(const VRegAddr& a);
+  // Most data bytes a server's record for a can hold: getBytes, one double
+  // word more for double words addressed in bytes at an unaligned start,
+  // whole words for word-read bit blocks.
+  static int serverDataBytes(const VRegAddr& a);
 
   // Server side: body = n, n u16 offsets (from offset 10), then the records
   // {1, u16 len, data} or {0, code}, in order.
@@ -178,8 +194,9 @@ class VLinkFrame {
     // Valid when buf holds exactly one whole frame with command 19, a right
     // check byte, count byte n (n < 0: any), the offset table inside the
     // body, and every record starting after the table and ending before the
-    // check byte.
-    BlockAnswer(const unsigned char* buf, size_t held, int n = -1);
+    // check byte. With addrs (n addresses in request order, kept by the
+    // caller) a word-read bit record spans its words, not its length field.
+    BlockAnswer(const unsigned char* buf, size_t held, int n = -1, const VRegAddr* addrs = nullptr);
     bool valid() const { return valid_; }
     int count() const { return count_; }
     // Record i (0..count-1): its position in the frame and its length
@@ -196,6 +213,7 @@ class VLinkFrame {
 
    private:
     const unsigned char* buf_;
+    const VRegAddr* addrs_;
     size_t size_ = 0;
     int count_ = 0;
     bool valid_ = false;

@@ -214,20 +214,37 @@ void statusWords(VLwObj& lw) {
   lw.writeErrInfDisp(b);
 }
 
+WebPageReadFn pageRead = nullptr;
+
+ssize_t readPage(int fd, void* buf, size_t n) { return pageRead ? pageRead(fd, buf, n) : read(fd, buf, n); }
+
+// The whole page of size bytes: false on a read error, or when the page
+// ends before size or goes on past it (it changed while it was read), so
+// that a part of it is never written back as the page.
 bool readAll(int fd, std::string* out, off_t size) {
   out->resize(static_cast<size_t>(size));
   size_t got = 0;
   while (got < out->size()) {
-    const ssize_t n = read(fd, out->data() + got, out->size() - got);
+    const ssize_t n = readPage(fd, out->data() + got, out->size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
+    if (n <= 0) return false;
     got += static_cast<size_t>(n);
   }
-  out->resize(got);
-  return true;
+  char more;
+  ssize_t n;
+  do {
+    n = readPage(fd, &more, 1);
+  } while (n < 0 && errno == EINTR);
+  return n == 0;
 }
 
 }  // namespace
+
+WebPageReadFn setWebPageReadHook(WebPageReadFn fn) {
+  const WebPageReadFn before = pageRead;
+  pageRead = fn;
+  return before;
+}
 
 int swapWebPageName(const char* from, const char* to) {
   if (!from || !to) return 0;

@@ -21,6 +21,7 @@
 
 #include "core/VBuildConst.h"
 #include "core/VBytes.h"
+#include "core/VErrInfoTable.h"
 #include "core/VGlobInfo.h"
 #include "core/VHashFrm.h"
 #include "core/VHmiTables.h"
@@ -393,6 +394,162 @@ TEST_F(BlockReadTest, PendingAndCodesReadAsTheirStatus) {
   EXPECT_EQ(w.status(2), 1);
   EXPECT_EQ(w.value(2), 5);
   EXPECT_EQ(w.bytes[1], 0xCC);  // no data behind a code
+}
+
+// A command-19 body of these records, offsets counted as the server does.
+Bytes blockBody(const std::vector<Bytes>& records) {
+  Bytes b = {static_cast<uint8_t>(records.size())};
+  size_t at = 2 + 2 * records.size();
+  for (const Bytes& r : records) {
+    b.push_back(static_cast<uint8_t>(at));
+    b.push_back(static_cast<uint8_t>(at >> 8));
+    at += r.size();
+  }
+  for (const Bytes& r : records) b.insert(b.end(), r.begin(), r.end());
+  return b;
+}
+
+// A data record {1, field, data}.
+Bytes dataRecord(uint16_t field, Bytes data) {
+  Bytes r = {1, static_cast<uint8_t>(field), static_cast<uint8_t>(field >> 8)};
+  r.insert(r.end(), data.begin(), data.end());
+  return r;
+}
+
+// Window bytes of addresses a before any answer: 0xCC.
+size_t windowBytes(const std::vector<VRegAddr>& a) {
+  size_t n = 0;
+  for (const VRegAddr& x : a) n += 1 + static_cast<size_t>(x.getBytes());
+  return n;
+}
+
+TEST_F(BlockReadTest, RecordsLongerThanTheAddressGiveTheirFirstBytes) {
+  VRegAddr md3 = word(kRemote, 3);  // a double word addressed in bytes
+  md3.addr_unit = 1;
+  md3.reg_type = 4;
+  md3.reg_id = 4;
+  VRegAddr coils = word(kRemote, 0);  // coils of a Modbus link: bit count, then whole words
+  coils.addr_unit = 0;
+  coils.reg_type = 0;
+  coils.reg_id = 5;
+  coils.reg_data_width = 8;
+  VRegAddr inputs = coils;
+  inputs.reg_id = 6;
+  inputs.reg_addr_start = 10;
+  inputs.reg_data_width = 20;  // bits 10..29: two words
+  const VRegAddr healthy = word(kRemote, 100), masked = word(kRemote, 101, 1);
+  const Bytes dw = dataRecord(8, {0x78, 0x56, 0x34, 0x12, 0xAA, 0xBB, 0xCC, 0xDD});
+  const Bytes hw = dataRecord(2, {0x39, 0x05});
+  struct Case {
+    const char* what;
+    std::vector<VRegAddr> a;
+    std::vector<Bytes> records;  // of the addresses that go out
+    int result;
+    Bytes window;  // empty: untouched
+  } cases[] = {
+      {"unaligned double word beside a healthy word", {md3, healthy}, {dw, hw}, 1,
+       {1, 0x78, 0x56, 0x34, 0x12, 1, 0x39, 0x05}},
+      {"coil block of 8 bits behind a word", {healthy, coils}, {hw, dataRecord(8, {0xA5, 0})}, 1,
+       {1, 0x39, 0x05, 1, 0xA5}},
+      {"20 inputs from bit 10", {inputs}, {dataRecord(20, {0x01, 0x02, 0x0C, 0})}, 1, {1, 0x01, 0x02, 0x0C}},
+      {"coil block behind a masked word", {masked, coils}, {dataRecord(8, {0x5A, 0})}, 1, {0, 0xCC, 0xCC, 1, 0x5A}},
+      {"double word of three bytes", {md3, healthy}, {dataRecord(3, {1, 2, 3}), hw}, 0, {}},
+  };
+  VExComObj::PlcMask.setBit(VPlcMask::kHmi, 1, true);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VComBase::releaseAllItems();
+    gate_.clearRules();
+    answer19(blockBody(c.records));
+    std::vector<uint8_t> w(windowBytes(c.a), 0xCC);
+    auto readIt = [&] {
+      return VSocketObj::Instance()->recvBlockCommDat(c.a.data(), static_cast<int>(c.a.size()), w.data(), kOwner);
+    };
+    readIt();
+    VComBase::passOnce();
+    VComBase::passOnce();
+    EXPECT_EQ(readIt(), c.result);
+    EXPECT_EQ(w, c.window.empty() ? std::vector<uint8_t>(w.size(), 0xCC) : c.window);
+  }
+}
+
+TEST_F(BlockReadTest, RefusedRegistrationIsPolledAndRetriedAtItsOwnPace) {
+  const auto a = words(kOwn, 3);
+  setValues(a);
+  GateRule refuse;
+  refuse.match.commands = {1};
+  refuse.answer.kind = GateAnswer::kRefuse;
+  gate_.addRule(refuse);
+  Window w(3);
+  read(a, w);
+  VComBase::passOnce();
+  ASSERT_EQ(commands(), (std::vector<int>{1}));
+  EXPECT_TRUE(VPLCErrInfo::isErrorSet(errinfo::kBufferFull));
+  // The packet lives on: what the server answers is polled and shown.
+  for (int i = 0; i < VComBase::kRegisterRetryPasses - 1; ++i) VComBase::passOnce();
+  EXPECT_EQ(read(a, w), 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(w.status(i), 1);
+    EXPECT_EQ(w.value(i), 1000 + i);
+  }
+  std::vector<int> expect = {1};
+  expect.insert(expect.end(), VComBase::kRegisterRetryPasses - 1, 19);
+  EXPECT_EQ(commands(), expect);
+  // Registration again on the tenth pass, refused again.
+  VComBase::passOnce();
+  expect.push_back(1);
+  EXPECT_EQ(commands(), expect);
+  EXPECT_TRUE(VPLCErrInfo::isErrorSet(errinfo::kBufferFull));
+  // Room on the server: the next try is accepted and the status clears.
+  gate_.clearRules();
+  for (int i = 0; i < VComBase::kRegisterRetryPasses; ++i) VComBase::passOnce();
+  expect.insert(expect.end(), VComBase::kRegisterRetryPasses - 1, 19);
+  expect.push_back(1);
+  EXPECT_EQ(commands(), expect);
+  EXPECT_FALSE(VPLCErrInfo::isErrorSet(errinfo::kBufferFull));
+  VComBase::passOnce();
+  EXPECT_EQ(commands().back(), 19);
+  // What the server took is given back when the window goes.
+  timer_info.store(timer_info.load() + 31);
+  VComBase::passOnce();
+  EXPECT_EQ(commands().back(), 2);
+}
+
+TEST_F(BlockReadTest, PacketsEndWhereTheAnswerWouldPassTheServersBuffer) {
+  // 240 texts of 8 words: 2 + 3 + 16 answer bytes each besides the 13 of the
+  // frame, so 194 fit in 4096 bytes (4087) and 195 would not (4108).
+  std::vector<VRegAddr> a;
+  for (int i = 0; i < 240; ++i) {
+    a.push_back(linktest::plcWord(kRemote, 8 * static_cast<uint32_t>(i), 8, 0));
+    unsigned char v[16] = {};
+    vbytes::storeU16Le(v, static_cast<uint16_t>(i));
+    vbytes::storeU16Le(v + 14, static_cast<uint16_t>(1000 + i));
+    gate_.setRegister(a.back(), v);
+  }
+  std::vector<uint8_t> w(240 * 17, 0xCC);
+  auto readAll = [&] { return VSocketObj::Instance()->recvBlockCommDat(a.data(), 240, w.data(), kOwner); };
+  readAll();
+  VComBase::passOnce();
+  VComBase::passOnce();
+  std::vector<int> counts;
+  for (const auto& f : gate_.frames()) counts.push_back(f.addressCount());
+  EXPECT_EQ(counts, (std::vector<int>{194, 46}));
+  EXPECT_EQ(readAll(), 1);
+  for (int i = 0; i < 240; ++i) {
+    ASSERT_EQ(w[17 * static_cast<size_t>(i)], 1) << i;
+    EXPECT_EQ(vbytes::loadU16Le(&w[17 * static_cast<size_t>(i) + 1]), i);
+    EXPECT_EQ(vbytes::loadU16Le(&w[17 * static_cast<size_t>(i) + 15]), 1000 + i);
+  }
+  // Byte-addressed double words at odd starts count their extra element.
+  std::vector<VRegAddr> d(240, word(kRemote, 1));
+  for (VRegAddr& x : d) {
+    x.addr_unit = 1;
+    x.reg_type = 4;
+    x.reg_data_width = 36;  // 2 + 3 + 148 answer bytes each: 26 a packet
+  }
+  EXPECT_EQ(VComBase::packetLength(d.data(), 0, 240, 240), 26);
+  EXPECT_EQ(VComBase::packetLength(d.data(), 216, 240, 240), 24);
+  EXPECT_EQ(VComBase::packetLength(d.data(), 0, 240, 10), 10);
 }
 
 // --- the thread --------------------------------------------------------------

@@ -279,7 +279,7 @@ TEST(VLinkFrame, RepliesAndTheirStatusKinds) {
       {"rmw code 4", 10, frameOf(10, {0, 4}), R::kRefused, 0},
       {"register accepted", 1, frameOf(1, {1}), R::kOk, 1},
       {"unregister refused", 2, frameOf(2, {0}), R::kRefused, 0},
-      {"data length above the request", 4, frameOf(4, {1, 3, 0, 0x34, 0x12, 0}), R::kBad, -1},
+      {"data length above the request", 4, frameOf(4, {1, 3, 0, 0x34, 0x12, 0}), R::kOk, 1},
       {"data length below the request", 4, frameOf(4, {1, 1, 0, 0x34}), R::kBad, -1},
       {"data beyond the frame", 4, frameOf(4, {1, 2, 0, 0x34}), R::kBad, -1},
       {"wrong command", 4, frameOf(5, {1, 2, 0, 0x34, 0x12}), R::kBad, -1},
@@ -301,6 +301,12 @@ TEST(VLinkFrame, RepliesAndTheirStatusKinds) {
   const R r = VLinkFrame::parseReply(4, data.data(), data.size(), 2);
   ASSERT_EQ(r.dataLen, 2);
   EXPECT_EQ(vbytes::loadU16Le(r.data), 0x1234);
+  // A double word addressed in bytes at an unaligned start: the server sends
+  // the next one too; the first four bytes are the value.
+  const Bytes two = frameOf(6, {1, 8, 0, 0x78, 0x56, 0x34, 0x12, 0xAA, 0xBB, 0xCC, 0xDD});
+  const R u = VLinkFrame::parseReply(6, two.data(), two.size(), 4);
+  ASSERT_EQ(u.outcome, R::kOk);
+  EXPECT_EQ(vbytes::loadU32Le(u.data), 0x12345678u);
   const Bytes rmw = frameOf(9, {1, 1});
   EXPECT_EQ(VLinkFrame::parseReply(9, rmw.data(), rmw.size(), -1).direction, 1);
 }
@@ -427,6 +433,90 @@ TEST(VLinkFrame, HostileBlockAnswersAreInvalid) {
   }
   const Bytes good = frameOf(19, {2, 6, 0, 8, 0, 0, 2, 1, 1, 0, 9});
   EXPECT_TRUE(VLinkFrame::BlockAnswer(good.data(), good.size()).valid());
+}
+
+VRegAddr bits(uint8_t area, uint32_t start, int count) {
+  VRegAddr a{};
+  a.reg_id = area;
+  a.reg_addr_start = start;
+  a.reg_data_width = static_cast<int16_t>(count);
+  return a;
+}
+
+VRegAddr byteDoubleWord(uint32_t start, int count = 1) {
+  VRegAddr a{};
+  a.addr_unit = 1;
+  a.reg_type = 4;
+  a.reg_id = 4;
+  a.reg_addr_start = start;
+  a.reg_data_width = static_cast<int16_t>(count);
+  return a;
+}
+
+TEST(VLinkFrame, ServerDataBytesOfEachAddressForm) {
+  VRegAddr wordDw = byteDoubleWord(3);
+  wordDw.addr_unit = 2;  // counted in words: no byte offset
+  struct Case {
+    const char* what;
+    VRegAddr a;
+    int bytes;
+  } cases[] = {
+      {"words", word(0, 7, 8), 16},
+      {"double word at byte 4", byteDoubleWord(4), 4},
+      {"double word at byte 3", byteDoubleWord(3), 8},
+      {"two double words at byte 6", byteDoubleWord(6, 2), 12},
+      {"double word in word units", wordDw, 4},
+      {"8 coils from 0", bits(5, 0, 8), 2},
+      {"20 inputs from 10", bits(6, 10, 20), 4},
+      {"16 coils from 16", bits(5, 16, 16), 2},
+      {"8 bits of another area", bits(3, 0, 8), 1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VLinkFrame::serverDataBytes(c.a), c.bytes) << c.what;
+}
+
+// Coils and inputs of a Modbus link come as {1, bit count, whole words}: with
+// the addresses the record spans its words; without, its length field.
+TEST(VLinkFrame, WordReadBitRecordsSpanTheirWords) {
+  struct Case {
+    const char* what;
+    VRegAddr a;
+    uint16_t field;
+    size_t dataBytes;  // behind the record head
+    bool valid;
+    uint16_t dataLen;  // as recordStatus gives it
+  } cases[] = {
+      {"8 coils in one word", bits(5, 0, 8), 8, 2, true, 2},
+      {"20 inputs from 10 in two words", bits(6, 10, 20), 20, 4, true, 4},
+      {"one coil: its field is its byte", bits(5, 3, 1), 1, 2, true, 1},
+      {"words running past the frame", bits(5, 0, 20), 20, 2, false, 0},
+      {"bits of another area keep their field", bits(3, 0, 8), 8, 2, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A word record first, the bit record last, as the server writes them.
+    unsigned char out[64];
+    VLinkFrame::BlockAnswerWriter w(out, sizeof out, 2);
+    const unsigned char wd[2] = {0x39, 0x05};
+    ASSERT_TRUE(w.addData(wd, 2));
+    unsigned char* d = w.addDataRoom(c.dataBytes, c.field);
+    ASSERT_NE(d, nullptr);
+    d[0] = 0xA5;
+    const size_t n = w.finish();
+    ASSERT_GT(n, 0u);
+    const VRegAddr addrs[2] = {word(0, 1), c.a};
+    const VLinkFrame::BlockAnswer ans(out, n, 2, addrs);
+    ASSERT_EQ(ans.valid(), c.valid);
+    if (!c.valid) continue;
+    const unsigned char* data = nullptr;
+    uint16_t len = 0;
+    ASSERT_EQ(ans.recordStatus(1, &data, &len, nullptr), 1);
+    EXPECT_EQ(len, c.dataLen);
+    EXPECT_EQ(data[0], 0xA5);
+    // Read by its length field alone, the record would pass the frame.
+    if (c.field > c.dataBytes) {
+      EXPECT_FALSE(VLinkFrame::BlockAnswer(out, n, 2).valid());
+    }
+  }
 }
 
 // The server leaves an offset of 0 for an address it has no record for; that

@@ -4,7 +4,9 @@
 // the stored-value setters.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -415,6 +417,63 @@ TEST_F(PassLateTest, SwapWebPageNameCases) {
       EXPECT_EQ(readFile("var/index.html"), c.after);
     else
       EXPECT_FALSE(exists("var/index.html"));
+  }
+}
+
+// Reads of the page through the hook: the first call gives at most 10 bytes,
+// then each case's fault.
+int pageReads = 0;
+ssize_t firstPart(int fd, void* buf, size_t n) { return read(fd, buf, n < 10 ? n : 10); }
+ssize_t failAfterPart(int fd, void* buf, size_t n) {
+  if (pageReads++ == 0) return firstPart(fd, buf, n);
+  errno = EIO;
+  return -1;
+}
+ssize_t endAfterPart(int fd, void* buf, size_t n) { return pageReads++ == 0 ? firstPart(fd, buf, n) : 0; }
+ssize_t growsWhileRead(int fd, void* buf, size_t n) {
+  const ssize_t r = read(fd, buf, n);
+  return r == 0 ? 1 : r;  // one byte more than the size it had
+}
+ssize_t interruptedOnce(int fd, void* buf, size_t n) {
+  if (pageReads++ == 0) {
+    errno = EINTR;
+    return -1;
+  }
+  return read(fd, buf, n);
+}
+
+TEST_F(PassLateTest, FailedPageReadKeepsThePage) {
+  // The first part read holds the name: a part written back would be a
+  // shortened page.
+  const std::string page = "screen.jpg <html><img src=\"screen.jpg\"></html>";
+  struct Case {
+    const char* what;
+    WebPageReadFn read;
+    int result;
+  } cases[] = {
+      {"error after the first part", failAfterPart, 0},
+      {"page ends before its size", endAfterPart, 0},
+      {"page grows while read", growsWhileRead, 0},
+      {"an interrupted read is retried", interruptedOnce, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile("var/index.html", page);
+    struct stat before {};
+    ASSERT_EQ(stat(path("var/index.html").c_str(), &before), 0);
+    pageReads = 0;
+    const WebPageReadFn prev = setWebPageReadHook(c.read);
+    EXPECT_EQ(swapWebPageName("jpg", "gif"), c.result);
+    setWebPageReadHook(prev);
+    if (c.result == 1) {
+      EXPECT_EQ(readFile("var/index.html"), "screen.gif <html><img src=\"screen.jpg\"></html>");
+      continue;
+    }
+    EXPECT_EQ(readFile("var/index.html"), page);
+    struct stat after {};
+    ASSERT_EQ(stat(path("var/index.html").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_FALSE(exists("var/.index.html.part"));
   }
 }
 

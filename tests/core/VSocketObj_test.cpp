@@ -250,6 +250,51 @@ TEST_F(LinkTest, AnswerTable) {
   }
 }
 
+// A double word of a byte-addressed PLC at an unaligned start is answered
+// with the one after it; its own four bytes come first.
+TEST_F(LinkTest, LongerReadAnswersGiveTheirFirstBytes) {
+  VRegAddr md3 = plcWord(kRemote, 3);
+  md3.addr_unit = 1;
+  md3.reg_type = 4;
+  md3.reg_id = 4;
+  struct Case {
+    const char* what;
+    int cmd;
+    Bytes body;
+    int result;
+    uint32_t value;
+    bool reset;
+  } cases[] = {
+      {"two double words for one", 4, {1, 8, 0, 0x78, 0x56, 0x34, 0x12, 0xAA, 0xBB, 0xCC, 0xDD}, 1, 0x12345678, false},
+      {"poll answered likewise", 6, {1, 8, 0, 0x78, 0x56, 0x34, 0x12, 0, 0, 0, 0}, 1, 0x12345678, false},
+      {"its four bytes", 4, {1, 4, 0, 0x21, 0x43, 0x65, 0x07}, 1, 0x07654321, false},
+      {"three bytes stay refused", 4, {1, 3, 0, 0x78, 0x56, 0x34}, 0, 0xAAAAAAAA, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gate_.clearRules();
+    GateRule r;
+    r.match.commands = {c.cmd};
+    r.answer.kind = GateAnswer::kBody;
+    r.answer.body = c.body;
+    gate_.addRule(r);
+    unsigned char buf[5] = {0xAA, 0xAA, 0xAA, 0xAA, 0xEE};
+    EXPECT_EQ(link()->recvCommDat(md3, buf, c.cmd, 0), c.result);
+    EXPECT_EQ(vbytes::loadU32Le(buf), c.value);
+    EXPECT_EQ(buf[4], 0xEE);
+    EXPECT_EQ(entry()->socketOf(0) < 0, c.reset);
+  }
+  // Writes carry the address's four bytes, as before.
+  gate_.clearRules();
+  gate_.clearFrames();
+  const unsigned char v[4] = {1, 2, 3, 4};
+  ASSERT_EQ(link()->sendCommDat(md3, v, 5, 0), 1);
+  ASSERT_TRUE(gate_.waitFrames(1, 5000));
+  const Bytes w = gate_.frames()[0].bytes;
+  ASSERT_EQ(w.size(), 32u);
+  EXPECT_EQ(Bytes(w.begin() + 27, w.begin() + 31), (Bytes{1, 2, 3, 4}));
+}
+
 TEST_F(LinkTest, ClosedSlotRetriesOnTheTenthCall) {
   const uint16_t port = freePort();
   stations_ = {station(kRemote, port)};
