@@ -42,7 +42,8 @@ unsigned char rebuilt[VLinkFrame::kBufBytes];
 
 std::atomic<bool> stopThread{false};
 std::mutex passMu;
-std::condition_variable passCv;
+// Never destroyed: the poller may still notify while the statics go.
+std::condition_variable& passCv = *new std::condition_variable;
 uint64_t passes = 0;
 
 // Packet size by start mode: serial 64, USB 192, else 240.
