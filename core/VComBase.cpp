@@ -45,7 +45,8 @@ std::atomic<bool> stopThread{false};
 // Whether the thread raised "Buffer Full" for a refused registration.
 bool refusalShown = false;
 std::mutex passMu;
-std::condition_variable passCv;
+// Never destroyed: the poller may still notify while the statics go.
+std::condition_variable& passCv = *new std::condition_variable;
 uint64_t passes = 0;
 
 // Packet size by start mode: serial 64, USB 192, else 240.

@@ -128,7 +128,8 @@ std::recursive_mutex ftMutex;
 int fakeMarker;
 
 std::mutex loadMutex;
-std::condition_variable loadCv;
+// Never destroyed: the detached loader may still notify while the statics go.
+std::condition_variable& loadCv = *new std::condition_variable;
 
 int initOps() {
   if (info.handle != nullptr) return 1;

@@ -2,6 +2,8 @@
 // starts it. main attaches the register segment, registers the owners that
 // live above the screen folder, then runs the start-up sequence and the main
 // loop of the screen object.
+#include <unistd.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +45,12 @@ bool isDecimal(const char* s) {
   return true;
 }
 }  // namespace
+
+#if defined(__SANITIZE_THREAD__)
+// The permanent threads stay joinable and nobody joins them: the main loop
+// never returns. One that ends early (its device is missing) is no leak.
+extern "C" const char* __tsan_default_suppressions() { return "thread:VUxHmiScr::globalInit\n"; }
+#endif
 
 int main(int argc, char** argv) {
   if (argc < 4 || !isDecimal(argv[1]) || !isDecimal(argv[2]) || !isDecimal(argv[3])) {
@@ -99,7 +107,10 @@ int main(int argc, char** argv) {
   const int sig = sigsetjmp(VExcpSigInf::Instance(0), 0);
   if (sig != 0) {
     VPLCErrInfo::dispCrashError(sig);
-    return 0;
+    // The timer, link and input threads still run: returning would destroy
+    // the statics under them. The screen is painted; flush and leave.
+    std::fflush(nullptr);
+    _exit(0);
   }
   UxHmiObj.running();
 }

@@ -31,6 +31,9 @@
 // The failed-malloc case needs malloc to answer null instead of aborting.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 #endif
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_options() { return "allocator_may_return_null=1"; }
+#endif
 
 using namespace heap_layout;
 

@@ -396,8 +396,7 @@ TEST_F(ModeSetTest, LocalChangeKeepsFormatsAndSwappedWords) {
 
 // The segment semaphore is the only guard of a change: a writer of the same
 // word outside this process (plcgate, here a second thread with its own
-// increments under the semaphore) loses nothing in between. (Not a tsan
-// case: the sanitizer does not see the SysV semaphore.)
+// increments under the semaphore) loses nothing in between.
 TEST_F(ModeSetTest, TwoWritersOfOneWordLoseNoUpdate) {
   const VRegAddr t = VLwObj::ownLwAddr(400, 1);
   ASSERT_EQ(lw()->writeLwDat(400, 0), 1);

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/sem.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "E2eHelpers.h"
+#include "core/VSysRegs.h"
 
 namespace {
 
@@ -77,7 +80,8 @@ TEST(GuiE2e, SegmentThatCannotBeAttached) {
 }
 
 // The by-hand walk: pid at byte 40, the boot script patched, the tick
-// advancing in LW9034..9035, and SIGSEGV ending it with status 0.
+// advancing in LW9034..9035, and SIGSEGV ending it with status 0 and its
+// buffered output written.
 TEST(GuiE2e, AttachesTicksAndCrashesCleanly) {
   ToolSegment seg;
   ASSERT_TRUE(seg.ok());
@@ -85,6 +89,9 @@ TEST(GuiE2e, AttachesTicksAndCrashesCleanly) {
   e2e::segtool({"info", seg.shm(), seg.sem()}, &st);
   ASSERT_EQ(exitCode(st), 0);
   AppDir app;
+  // A font file without the FreeType library: the loader's line goes to
+  // standard output (a pipe, so buffered) and must outlive the crash.
+  e2e::writeText(app.dir() + "/font_1.ttf", "");
   GuiRun gui(app, {"0", seg.shm(), seg.sem()});
   ASSERT_TRUE(gui.started());
   const pid_t pid = gui.proc().pid();
@@ -106,11 +113,14 @@ TEST(GuiE2e, AttachesTicksAndCrashesCleanly) {
   EXPECT_NE(ipcs.find("bytes=25646"), std::string::npos) << ipcs;
   EXPECT_NE(ipcs.find("mode=0600"), std::string::npos) << ipcs;
 
-  ASSERT_EQ(kill(pid, SIGSEGV), 0);
+  ASSERT_TRUE(waitFor([&] { return seg.view().lbBit(sysreg::kLbTtfLoaded); })) << "fonts never loaded";
+  // To the main thread, as a fault of the main loop would be.
+  ASSERT_EQ(syscall(SYS_tgkill, pid, pid, SIGSEGV), 0);
   st = gui.proc().wait();
   ASSERT_TRUE(WIFEXITED(st)) << "status " << st << ": " << gui.proc().err();
   EXPECT_EQ(WEXITSTATUS(st), 0) << gui.proc().err();
   EXPECT_NE(gui.proc().err().find("(11)System Crash\n"), std::string::npos) << gui.proc().err();
+  EXPECT_NE(gui.proc().out().find("libfreetype.so not found!\n"), std::string::npos) << gui.proc().out();
 }
 
 // A peer of another language attaches the same segment and semaphore: it
