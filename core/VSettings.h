@@ -2,7 +2,6 @@
 // change them together. Whatever is chosen here binds the writers of the data
 // (the project writer) and every reader alike.
 #pragma once
-#include <array>
 #include <cstdint>
 
 namespace settings {
@@ -35,15 +34,5 @@ static_assert(detail::hashTablesSound());
 inline constexpr int kDefaultUpLdPasWdLen = 10;
 inline constexpr char kDefaultUpLdPasWd[kDefaultUpLdPasWdLen + 1] = "#NoUpLdPw#";
 static_assert(sizeof kDefaultUpLdPasWd == kDefaultUpLdPasWdLen + 1);
-
-// Networks beyond the panel's own subnets whose hosts may use the
-// communication server (plants whose panels reach each other through a
-// router): address a.b.c.d and prefix length. Empty: loopback, the panel's
-// own addresses and their subnets only.
-struct PeerNetwork {
-  uint8_t addr[4];
-  uint8_t prefix;
-};
-inline constexpr std::array<PeerNetwork, 0> kPlcgatePeers{};
 
 }  // namespace settings

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <new>
 
+#include "plcgate/console_limit.h"
+
 source_pool<kFatCapacity> FAT_Source;
 source_pool<kOrtCapacity> ORT_Source;
 source_pool<kOptCapacity> OPT_Source;
@@ -34,21 +36,10 @@ int real_link_len = 0;
 
 namespace {
 
-// The group key as one number whose order is the byte-by-byte order of
-// deviceport_id, plc_id, reg_type, reg_id.
-uint32_t keyOf(const VRegAddr& a) {
-  return uint32_t{a.deviceport_id} << 24 | uint32_t{a.plc_id} << 16 | uint32_t{a.reg_type} << 8 |
-         a.reg_id;
-}
-uint32_t keyOf(const FAT* g) {
-  return uint32_t{g->deviceport_id} << 24 | uint32_t{g->plc_id} << 16 |
-         uint32_t{g->reg_type} << 8 | g->reg_id;
-}
-
 // Sentinels carry zeroed records, which look like the key 0/0/0/0, so every
 // walk tests for them before it compares keys.
 bool isRange(const ORG* r) { return r != ORT_link_head && r != ORT_link_tail; }
-bool inGroup(const ORG* r, uint32_t key) { return isRange(r) && keyOf(r->reg_addr) == key; }
+bool inGroup(const ORG* r, uint64_t key) { return isRange(r) && group_key(r->reg_addr) == key; }
 
 // True when a new range for a goes before the existing range p of its group:
 // smaller start, or the same start and p has the smaller count.
@@ -63,7 +54,7 @@ bool goesBefore(const VRegAddr& a, const VRegAddr& p) {
 // insertion position. Without this, a group later created between g and such
 // an empty group would be linked before g's new range, splitting g's ranges.
 void settleEmptyAfter(FAT* g) {
-  const uint32_t key = keyOf(g);
+  const uint64_t key = group_key(g);
   ORG* last = g->first_org;
   while (inGroup(last->next, key)) last = last->next;
   for (FAT* e = g->next; e != FAT_link_tail && e->state == kFatEmpty; e = e->next) e->first_org = last;
@@ -160,14 +151,14 @@ int32_t cal_commbuf_size(const VRegAddr& addr) {
 
 FAT* check_FAT(const VRegAddr& addr) {
   if (FAT_link_head->next == FAT_link_tail) return nullptr;
-  const uint32_t key = keyOf(addr);
+  const uint64_t key = group_key(addr);
   for (FAT* g = FAT_link_head->next; g != FAT_link_tail; g = g->next)
-    if (keyOf(g) >= key) return g;
+    if (group_key(g) >= key) return g;
   return FAT_link_tail;
 }
 
 ORG* check_ORG(ORG* first, const VRegAddr& addr) {
-  const uint32_t key = keyOf(addr);
+  const uint64_t key = group_key(addr);
   ORG* after = first->prev;
   for (ORG* p = first; inGroup(p, key); p = p->next) {
     if (p->reg_addr == addr) return p;
@@ -186,9 +177,9 @@ ORG* find_ORG_instert(FAT* group) {
 }
 
 FAT* find_FAT(const ORG* range) {
-  const uint32_t key = keyOf(range->reg_addr);
+  const uint64_t key = group_key(range->reg_addr);
   for (FAT* g = FAT_link_head->next; g != FAT_link_tail; g = g->next)
-    if (keyOf(g) == key) return g;
+    if (group_key(g) == key) return g;
   return nullptr;
 }
 
@@ -200,7 +191,7 @@ FAT* find_FAT_new(FAT* from, int port) {
 
 ORG* find_ORG(const VRegAddr& addr) {
   FAT* k = check_FAT(addr);
-  if (!k || k == FAT_link_tail || keyOf(k) != keyOf(addr) || k->state == kFatEmpty) return nullptr;
+  if (!k || k == FAT_link_tail || group_key(k) != group_key(addr) || k->state == kFatEmpty) return nullptr;
   ORG* p = check_ORG(k->first_org, addr);
   return isRange(p) && p->reg_addr == addr ? p : nullptr;
 }
@@ -229,7 +220,7 @@ void insert_NULL_ORG(ORG* range) { insert_ORG(ORT_link_head, range); }
 void delete_ORT_FAT(FAT* group, ORG* range) {
   ORG* before = range->prev;
   if (group->first_org == range) {
-    if (inGroup(range->next, keyOf(group))) {
+    if (inGroup(range->next, group_key(group))) {
       group->first_org = range->next;
       group->state = kFatChanged;
     } else {
@@ -255,7 +246,7 @@ void delete_FAT(FAT* group) {
 FAT* new_FAT(const VRegAddr& key) {
   const int slot = FAT_Source.take();
   if (slot < 0) {
-    std::printf("plcgate: group pool full (%d), block refused\r\n", kFatCapacity);
+    console_line("plcgate: group pool full", "plcgate: group pool full (%d), block refused\r\n", kFatCapacity);
     return nullptr;
   }
   FAT* g = new (std::nothrow) FAT{};
@@ -267,6 +258,7 @@ FAT* new_FAT(const VRegAddr& key) {
   g->plc_id = key.plc_id;
   g->reg_type = key.reg_type;
   g->reg_id = key.reg_id;
+  g->byte_offset = key.reserved;
   g->state = kFatChanged;
   g->slot = static_cast<int16_t>(slot);
   return g;
@@ -284,7 +276,8 @@ ORG* new_ORG(const VRegAddr& addr) {
     slot = ORT_Source.take();
   }
   if (slot < 0) {
-    std::printf("plcgate: range and request pool full (%d), block refused\r\n", kOrtCapacity);
+    console_line("plcgate: range and request pool full", "plcgate: range and request pool full (%d), block refused\r\n",
+                 kOrtCapacity);
     return nullptr;
   }
   const int32_t size = cal_commbuf_size(addr);
@@ -320,7 +313,7 @@ OPT* new_OPT() {
     slot = OPT_Source.take();
   }
   if (slot < 0) {
-    std::printf("plcgate: area pool full (%d), area refused\r\n", kOptCapacity);
+    console_line("plcgate: area pool full", "plcgate: area pool full (%d), area refused\r\n", kOptCapacity);
     return nullptr;
   }
   OPT* a = new (std::nothrow) OPT{};
@@ -343,9 +336,9 @@ void free_OPT(OPT* area) {
 
 register_result register_ORG(const VRegAddr& addr) {
   if (addr.reg_data_width < 1 || cal_commbuf_size(addr) > kMaxBlockBytes) return kRegRefused;
-  const uint32_t key = keyOf(addr);
+  const uint64_t key = group_key(addr);
   FAT* k = check_FAT(addr);
-  const bool ownGroup = k && k != FAT_link_tail && keyOf(k) == key;
+  const bool ownGroup = k && k != FAT_link_tail && group_key(k) == key;
   ORG* after = nullptr;
   if (ownGroup && k->state != kFatEmpty) {
     after = check_ORG(k->first_org, addr);
@@ -397,7 +390,7 @@ register_result register_ORG(const VRegAddr& addr) {
 
 bool unregister_ORG(const VRegAddr& addr) {
   FAT* k = check_FAT(addr);
-  if (!k || k == FAT_link_tail || keyOf(k) != keyOf(addr) || k->state == kFatEmpty) return false;
+  if (!k || k == FAT_link_tail || group_key(k) != group_key(addr) || k->state == kFatEmpty) return false;
   ORG* p = check_ORG(k->first_org, addr);
   if (!isRange(p) || !(p->reg_addr == addr)) return false;
   delete_ORT_FAT(k, p);
@@ -412,7 +405,8 @@ realtime_req* new_realtime_req(int data_len) {
     slot = ORT_Source.take();
   }
   if (slot < 0) {
-    std::printf("plcgate: range and request pool full (%d), request refused\r\n", kOrtCapacity);
+    console_line("plcgate: range and request pool full", "plcgate: range and request pool full (%d), request refused\r\n",
+                 kOrtCapacity);
     return nullptr;
   }
   realtime_req* q = new (std::nothrow) realtime_req{};

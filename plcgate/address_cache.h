@@ -1,6 +1,7 @@
 // The server's address cache: groups (FAT) of ranges (ORG) keyed by link,
-// station, width and area; the read areas (OPT) that port threads build over
-// them; the one-shot request queue (RORT); and the three node pools.
+// station, width, area and byte offset (group_key); the read areas (OPT)
+// that port threads build over them; the one-shot request queue (RORT); and
+// the three node pools.
 //
 // Locking (the caller's part is noted at each function):
 // - groups, ranges and their data: the cache read-write lock, which the
@@ -51,6 +52,7 @@ struct FAT {
   uint8_t plc_id;
   uint8_t reg_type;
   uint8_t reg_id;
+  uint16_t byte_offset;  // bytes 6-7 of its ranges' records
   int32_t state;
   // First range; for an empty group the range after which its next one goes.
   ORG* first_org;
@@ -79,7 +81,7 @@ struct OPT {
   uint8_t plc_id;
   uint8_t reg_type;
   uint8_t reg_id;
-  uint16_t byte_offset;  // bytes 6-7 of the group's first range
+  uint16_t byte_offset;  // bytes 6-7 of its group's records
   int32_t start;
   int16_t count;
   ORG* first_org;  // the range where the area begins
@@ -100,6 +102,23 @@ struct realtime_req {
   realtime_req* next;
   int16_t slot;
 };
+
+// The group key: deviceport_id, plc_id, reg_type, reg_id and the byte offset
+// of a byte-addressed double word (record bytes 6-7) as one number whose order
+// is the byte-by-byte order of those fields. A read area is read at one
+// offset, so ranges of different offsets never share a group.
+inline uint64_t group_key(uint8_t port, uint8_t plc, uint8_t type, uint8_t id, uint16_t offset) {
+  return uint64_t{port} << 40 | uint64_t{plc} << 32 | uint64_t{type} << 24 | uint64_t{id} << 16 | offset;
+}
+inline uint64_t group_key(const VRegAddr& a) {
+  return group_key(a.deviceport_id, a.plc_id, a.reg_type, a.reg_id, a.reserved);
+}
+inline uint64_t group_key(const FAT* g) {
+  return group_key(g->deviceport_id, g->plc_id, g->reg_type, g->reg_id, g->byte_offset);
+}
+inline uint64_t group_key(const OPT* a) {
+  return group_key(a->deviceport_id, a->plc_id, a->reg_type, a->reg_id, a->byte_offset);
+}
 
 // A pool of N slots with a stack of released ones. Not locked itself.
 template <int N>

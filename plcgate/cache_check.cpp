@@ -8,15 +8,6 @@
 
 namespace {
 
-uint32_t keyOf(const VRegAddr& a) {
-  return uint32_t{a.deviceport_id} << 24 | uint32_t{a.plc_id} << 16 | uint32_t{a.reg_type} << 8 |
-         a.reg_id;
-}
-uint32_t keyOf(const FAT* g) {
-  return uint32_t{g->deviceport_id} << 24 | uint32_t{g->plc_id} << 16 |
-         uint32_t{g->reg_type} << 8 | g->reg_id;
-}
-
 bool fail(std::string* why, const char* what, long n = -1) {
   if (why) {
     char buf[160];
@@ -60,17 +51,17 @@ bool check_cache_invariants(std::string* why, const OPT* const* area_heads, int 
     return fail(why, "sentinel first ranges wrong");
 
   // Ranges in order; remember which keys have ranges.
-  std::set<uint32_t> rangeKeys;
+  std::set<uint64_t> rangeKeys;
   long i = 0;
   for (const ORG* r = ORT_link_head->next; r != ORT_link_tail; r = r->next, ++i) {
     if (r->data_size != cal_commbuf_size(r->reg_addr) || !r->data)
       return fail(why, "range data size wrong", i);
     const ORG* p = r->prev;
     if (p == ORT_link_head) {
-      rangeKeys.insert(keyOf(r->reg_addr));
+      rangeKeys.insert(group_key(r->reg_addr));
       continue;
     }
-    const uint32_t pk = keyOf(p->reg_addr), rk = keyOf(r->reg_addr);
+    const uint64_t pk = group_key(p->reg_addr), rk = group_key(r->reg_addr);
     if (pk > rk) return fail(why, "ranges not ascending by key", i);
     if (pk < rk) {
       if (!rangeKeys.insert(rk).second) return fail(why, "ranges of a group not contiguous", i);
@@ -83,7 +74,7 @@ bool check_cache_invariants(std::string* why, const OPT* const* area_heads, int 
       return fail(why, "same start: smaller count first", i);
     // Equal records would be neighbours: same start and count sort together
     // only by insertion, so compare the whole run of that start and count.
-    for (const ORG* q = p; q != ORT_link_head && keyOf(q->reg_addr) == rk &&
+    for (const ORG* q = p; q != ORT_link_head && group_key(q->reg_addr) == rk &&
                            static_cast<int32_t>(q->reg_addr.reg_addr_start) == rs &&
                            q->reg_addr.reg_data_width == r->reg_addr.reg_data_width;
          q = q->prev)
@@ -91,12 +82,12 @@ bool check_cache_invariants(std::string* why, const OPT* const* area_heads, int 
   }
 
   // Groups: ascending keys, first ranges, empty groups' positions.
-  std::set<uint32_t> groupKeys;
+  std::set<uint64_t> groupKeys;
   const ORG* lastBefore = ORT_link_head;  // last range of the groups so far
   i = 0;
   for (const FAT* g = FAT_link_head->next; g != FAT_link_tail; g = g->next, ++i) {
-    const uint32_t gk = keyOf(g);
-    if (g->prev != FAT_link_head && keyOf(g->prev) >= gk)
+    const uint64_t gk = group_key(g);
+    if (g->prev != FAT_link_head && group_key(g->prev) >= gk)
       return fail(why, "groups not strictly ascending", i);
     groupKeys.insert(gk);
     if (g->state < kFatBuilt || g->state > kFatEmpty) return fail(why, "group state unknown", i);
@@ -109,15 +100,15 @@ bool check_cache_invariants(std::string* why, const OPT* const* area_heads, int 
     }
     if (!hasRanges) return fail(why, "group without ranges not in state 2", i);
     const ORG* f = g->first_org;
-    if (f == ORT_link_head || f == ORT_link_tail || keyOf(f->reg_addr) != gk)
+    if (f == ORT_link_head || f == ORT_link_tail || group_key(f->reg_addr) != gk)
       return fail(why, "first range of another group", i);
     if (f->prev != lastBefore) return fail(why, "first range not the group's first", i);
     const ORG* last = f;
-    while (last->next != ORT_link_tail && keyOf(last->next->reg_addr) == gk) last = last->next;
+    while (last->next != ORT_link_tail && group_key(last->next->reg_addr) == gk) last = last->next;
     lastBefore = last;
   }
   if (lastBefore != ORT_link_tail->prev) return fail(why, "ranges after the last group");
-  for (uint32_t k : rangeKeys)
+  for (uint64_t k : rangeKeys)
     if (!groupKeys.count(k)) return fail(why, "range without a group");
 
   // Queue.

@@ -13,6 +13,7 @@
 #include "core/VShareMem.h"
 #include "core/VSignal.h"
 #include "core/VSysRegs.h"
+#include "plcgate/console_limit.h"
 #include "plcgate/rw_operation.h"
 
 uint8_t* local_short = nullptr;
@@ -227,7 +228,7 @@ int sramAccess(const VRegAddr& r, Mode mode, uint8_t* buf, const uint8_t* data, 
     }
   }
   // The console line waits until the semaphore is given back.
-  if (failure) std::printf("%s", failure);
+  if (failure) console_line("SRAM error", "%s", failure);
   if (result > 0 && op) *op = changed;
   return result;
 }

@@ -21,6 +21,7 @@
 #include "core/VSignal.h"
 #include "core/VThread.h"
 #include "plcgate/address_cache.h"
+#include "plcgate/peer_list.h"
 #include "plcgate/plcgate_globals.h"
 #include "plcgate/port_thread.h"
 #include "plcgate/request_server.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv) {
   const int shmid = std::atoi(argv[2]);
   const int semid = std::atoi(argv[3]);
   plcgate_load_config(kPlcgateConfigFile);
+  set_configured_peers(load_peer_list(kPeerListFile, "plcgate"));
   if (!links_init()) fail("Malloc failed\r");
   if (!plcgate_attach(shmid, semid)) fail("");
 

@@ -29,14 +29,8 @@ inline int64_t block_bytes(uint8_t reg_type, int64_t count) {
   return reg_type == 0 ? (count + 7) / 8 : count * reg_type;
 }
 
-inline bool same_key(const OPT* a, const FAT* g) {
-  return a->deviceport_id == g->deviceport_id && a->plc_id == g->plc_id &&
-         a->reg_type == g->reg_type && a->reg_id == g->reg_id;
-}
-inline bool same_key(const OPT* a, const OPT* b) {
-  return a->deviceport_id == b->deviceport_id && a->plc_id == b->plc_id &&
-         a->reg_type == b->reg_type && a->reg_id == b->reg_id;
-}
+inline bool same_key(const OPT* a, const FAT* g) { return group_key(a) == group_key(g); }
+inline bool same_key(const OPT* a, const OPT* b) { return group_key(a) == group_key(b); }
 
 // Driver calls of either port kind (the port can run).
 int port_read(port_thread& t, PLC_REQ* req, PLC_IO* io);

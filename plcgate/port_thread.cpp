@@ -25,20 +25,14 @@ const char* const ttyp_change[4] = {"/dev/ttyS2", "/dev/ttyS1", "/dev/ttyS0", "/
 constexpr unsigned kDriverOmronFirst = 1001, kDriverOmronLast = 1006;
 
 bool isRange(const ORG* r) { return r && r != ORT_link_head && r != ORT_link_tail; }
-bool inKey(const ORG* r, uint8_t port, uint8_t plc, uint8_t type, uint8_t id) {
-  return isRange(r) && r->reg_addr.deviceport_id == port && r->reg_addr.plc_id == plc &&
-         r->reg_addr.reg_type == type && r->reg_addr.reg_id == id;
-}
-bool inGroup(const ORG* r, const FAT* g) {
-  return inKey(r, g->deviceport_id, g->plc_id, g->reg_type, g->reg_id);
-}
+bool inKey(const ORG* r, uint64_t key) { return isRange(r) && group_key(r->reg_addr) == key; }
+bool inGroup(const ORG* r, const FAT* g) { return inKey(r, group_key(g)); }
 int64_t startOf(const ORG* r) { return static_cast<int32_t>(r->reg_addr.reg_addr_start); }
 int64_t endOf(const ORG* r) { return startOf(r) + r->reg_addr.reg_data_width; }
 
-FAT* groupOf(uint8_t port, uint8_t plc, uint8_t type, uint8_t id) {
+FAT* groupOf(uint64_t key) {
   for (FAT* g = FAT_link_head->next; g != FAT_link_tail; g = g->next)
-    if (g->deviceport_id == port && g->plc_id == plc && g->reg_type == type && g->reg_id == id)
-      return g;
+    if (group_key(g) == key) return g;
   return nullptr;
 }
 
@@ -46,7 +40,7 @@ FAT* groupOf(uint8_t port, uint8_t plc, uint8_t type, uint8_t id) {
 // were built may have lost the area's first range (the request and service
 // threads free ranges), so then the walk starts at the group's first range.
 ORG* walkStart(const OPT* area) {
-  FAT* g = groupOf(area->deviceport_id, area->plc_id, area->reg_type, area->reg_id);
+  FAT* g = groupOf(group_key(area));
   if (!g || g->state == kFatEmpty) return nullptr;
   return g->state == kFatBuilt && area->first_org ? area->first_org : g->first_org;
 }
@@ -87,9 +81,8 @@ void storeRange(ORG* r, const uint8_t* data, int64_t a, int64_t n, int16_t statu
 void storeArea(const OPT* area, const uint8_t* data, int16_t status) {
   const int64_t a = area->start, n = area->count;
   const time_t now = board::panelTime();
-  for (ORG* r = walkStart(area); inKey(r, area->deviceport_id, area->plc_id, area->reg_type,
-                                       area->reg_id);
-       r = r->next) {
+  const uint64_t key = group_key(area);
+  for (ORG* r = walkStart(area); inKey(r, key); r = r->next) {
     if (startOf(r) >= a + n) break;
     storeRange(r, data, a, n, status, now);
   }
@@ -101,8 +94,8 @@ void storeAreaOmron(const OPT* area, const uint8_t* data, int16_t status) {
   const int64_t a = area->start, n = area->count;
   const uint8_t type = area->reg_type;
   const time_t now = board::panelTime();
-  for (ORG* r = walkStart(area); inKey(r, area->deviceport_id, area->plc_id, type, area->reg_id);
-       r = r->next) {
+  const uint64_t key = group_key(area);
+  for (ORG* r = walkStart(area); inKey(r, key); r = r->next) {
     if (startOf(r) >= a + n) break;
     const uint8_t unit = r->reg_addr.addr_unit;
     if (type == 0 || unit == 0 || unit == type) {
@@ -331,7 +324,7 @@ bool build_OPT_area(FAT* group, OPT* after, int32_t longest, int32_t gap) {
     a->plc_id = group->plc_id;
     a->reg_type = group->reg_type;
     a->reg_id = group->reg_id;
-    a->byte_offset = first->reg_addr.reserved;
+    a->byte_offset = group->byte_offset;
     a->start = static_cast<int32_t>(s);
     a->count = static_cast<int16_t>(count);
     a->first_org = beganAt(s);
@@ -411,7 +404,7 @@ void refresh_ORG_buff_omron(const OPT* area, const uint8_t* data, int16_t status
 
 void refresh_writeOK_ORG(const VRegAddr& addr, const uint8_t* data, int32_t data_len) {
   cache_write_guard lock;
-  FAT* g = groupOf(addr.deviceport_id, addr.plc_id, addr.reg_type, addr.reg_id);
+  FAT* g = groupOf(group_key(addr));
   if (!g || g->state == kFatEmpty) return;
   const int64_t c = static_cast<int32_t>(addr.reg_addr_start);
   const int64_t count = addr.reg_data_width;

@@ -20,8 +20,9 @@
 #include "core/VLinkFrame.h"
 #include "core/VRegAddr.h"
 #include "core/VRwOperation.h"
-#include "core/VSettings.h"
+#include "core/VMutex.h"
 #include "plcgate/address_cache.h"
+#include "plcgate/console_limit.h"
 #include "plcgate/local_access.h"
 #include "plcgate/pg_rwlock.h"
 #include "plcgate/plcgate_globals.h"
@@ -79,7 +80,8 @@ void scale(VRegAddr& r, bool grow, bool warn) {
   }
   if (r.addr_unit == 1 || r.addr_unit == 2 || r.addr_unit == 4) {
     if (r.reg_type == 0) {
-      if (warn) std::printf("plcgate: reg_addr_change org_reg_addr->reg_type should not be zero!");
+      if (warn)
+        console_line("plcgate: reg_addr_change", "plcgate: reg_addr_change org_reg_addr->reg_type should not be zero!");
       return;
     }
     r.reg_addr_start = static_cast<uint32_t>(uint64_t{r.reg_addr_start} * r.addr_unit / r.reg_type);
@@ -255,12 +257,13 @@ size_t cmd_read_cache(const VRegAddr& a, uint8_t* out, size_t cap) {
 }
 
 // Command 8 from the cache: false when an element is missing (then queued).
+// Ranges of another byte offset hold other bytes, so the offset must match.
 bool copy_from_cache(const VRegAddr& a, uint8_t* buf, int32_t len) {
   const ORG* cur = nullptr;
   for (ORG* r = ORT_link_head->next; r && r != ORT_link_tail; r = r->next) {
     const VRegAddr& k = r->reg_addr;
     if (k.deviceport_id == a.deviceport_id && k.plc_id == a.plc_id && k.reg_id == a.reg_id &&
-        k.data_format == a.data_format && k.reg_addr_start <= a.reg_addr_start &&
+        k.reserved == a.reserved && k.data_format == a.data_format && k.reg_addr_start <= a.reg_addr_start &&
         int64_t{a.reg_addr_start} < int64_t{k.reg_addr_start} + k.reg_data_width) {
       cur = r;
       break;
@@ -274,9 +277,7 @@ bool copy_from_cache(const VRegAddr& a, uint8_t* buf, int32_t len) {
       cur = cur->next;
     if (!cur || cur == ORT_link_tail || cur->status != kOrgValid) return false;
     const VRegAddr& k = cur->reg_addr;
-    if (k.deviceport_id != a.deviceport_id || k.plc_id != a.plc_id || k.reg_type != a.reg_type ||
-        k.reg_id != a.reg_id)
-      return false;
+    if (group_key(k) != group_key(a)) return false;
     const int64_t rel = e - int64_t{k.reg_addr_start};
     if (rel < 0 || rel >= k.reg_data_width) return false;
     if (width == 0) {
@@ -299,7 +300,7 @@ size_t cmd_read_or_queue(const VRegAddr& a, uint8_t* out, size_t cap) {
   const bool whole = copy_from_cache(a, buf.data(), len);
   Pg_rwlock_unlock(&rwlock);
   if (whole) return data_answer(8, a, buf.data(), len, nullptr, out, cap);
-  std::printf("insert_realtime\r");
+  console_line("insert_realtime", "insert_realtime\r");
   if (!queue_request(a, kRealRead, len, nullptr, nullptr)) return 0;
   return code_answer(com_realtime_read_err_01, out, cap);
 }
@@ -308,7 +309,7 @@ size_t cmd_collect_read(const VRegAddr& a, uint8_t* out, size_t cap) {
   queue_lock lock;
   realtime_req* req = find_realtime_link(a, nullptr, kRealRead);
   if (!req) {
-    std::printf("REAL_WRITE Don't find the realtime_req 0x6\r");
+    console_line("REAL_WRITE 0x6", "REAL_WRITE Don't find the realtime_req 0x6\r");
     return code_answer(realtime_readcheck_err_03, out, cap);
   }
   size_t n;
@@ -333,10 +334,10 @@ size_t cmd_collect_write(const VRegAddr& a, uint8_t* out, size_t cap) {
   queue_lock lock;
   realtime_req* req = find_realtime_link(a, nullptr, kRealWrite);
   if (!req) {
-    std::printf("REAL_WRITE Don't find the realtime_req 0x7\r");
+    console_line("REAL_WRITE 0x7", "REAL_WRITE Don't find the realtime_req 0x7\r");
     return code_answer(writecheck_err_03, out, cap);
   }
-  std::printf("plcgate 0x7:status=%d\r\n", req->status);
+  console_line("plcgate 0x7:status", "plcgate 0x7:status=%d\r\n", req->status);
   const err_code_answer* c;
   switch (req->status) {
     case kOrgNoValue:
@@ -359,7 +360,7 @@ size_t cmd_collect_rmw(const VRegAddr& a, const rw_operation& op, uint8_t* out, 
   queue_lock lock;
   realtime_req* req = find_realtime_link(a, &op, kRealReadModifyWrite);
   if (!req) {
-    std::printf("REAL_WRITE Don't find the realtime_req 0xa\r");
+    console_line("REAL_WRITE 0xa", "REAL_WRITE Don't find the realtime_req 0xa\r");
     return code_answer(realtime_rw_check_err_03, out, cap);
   }
   size_t n;
@@ -370,11 +371,11 @@ size_t cmd_collect_rmw(const VRegAddr& a, const rw_operation& op, uint8_t* out, 
       n = VLinkFrame::buildDoneAnswer(10, static_cast<uint8_t>(req->operation.state), out, cap);
       break;
     case kOrgDriver2:
-      std::printf("Write timeout\r");
+      console_line("Write timeout", "Write timeout\r");
       n = code_answer(realtime_rw_check_err_02, out, cap);
       break;
     default:
-      std::printf("Write Error\r");
+      console_line("Write Error", "Write Error\r");
       n = code_answer(realtime_rw_check_err_03, out, cap);
       break;
   }
@@ -397,8 +398,8 @@ size_t cmd_write(const request& req, bool whole, uint8_t* out, size_t cap) {
     return code_answer(write_err_01, out, cap);
   }
   if (!is_sram_area(a.reg_id)) {
-    std::printf("start=%d\r\n", static_cast<int>(a.reg_addr_start));
-    if (a.reg_id == VRegAddr::kLWB) std::printf("length=%d\r\n", a.reg_data_width);
+    console_line("start", "start=%d\r\n", static_cast<int>(a.reg_addr_start));
+    if (a.reg_id == VRegAddr::kLWB) console_line("length", "length=%d\r\n", a.reg_data_width);
   }
   const int r = local_write(a, data, static_cast<size_t>(have));
   if (r == kLocalSramError) return 0;
@@ -564,35 +565,81 @@ size_t handle_request(const uint8_t* frame, size_t size, uint8_t* answer, size_t
 
 // ------------------------------------------------------------------ framing
 
+namespace {
+
+// The fixed lead of every frame, before its length.
+constexpr uint8_t kLead[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+// One kind for every dropped frame: at most one line a second says so.
+constexpr const char* kBadFrame = "plcgate: bad frame";
+
+bool known_command(uint8_t c) { return (c >= 1 && c <= 10) || c == 19; }
+
+// Whether the n bytes at p may begin a frame, as far as they are there: the
+// lead bytes, a length that fits the buffer, a command this server knows. The
+// command keeps a frame cut inside its head from taking the next frame's lead
+// as its length.
+bool may_begin_frame(const uint8_t* p, size_t n) {
+  if (std::memcmp(p, kLead, n < sizeof kLead ? n : sizeof kLead) != 0) return false;
+  if (n < kHead) return true;
+  const uint16_t L = vbytes::loadU16Le(p + 8);
+  if (L < VLinkFrame::kMinLen || kHead + L > kRequestBufBytes) return false;
+  return n == kHead || known_command(p[kHead]);
+}
+
+void tell_bad_sum(uint16_t L, int result, int expected) {
+  console_line(kBadFrame, "checksum error 1: package_len = %d, Result = %d, Expected = %d\r\n", L, result, expected);
+}
+
+}  // namespace
+
+request_connection::~request_connection() {
+  console_scope scope(&console_);
+  console_.flush();
+}
+
+size_t request_connection::resync(size_t from) {
+  size_t p = from < held_ ? from : held_;
+  while (p < held_ && !may_begin_frame(rx_ + p, held_ - p)) ++p;
+  std::memmove(rx_, rx_ + p, held_ - p);
+  held_ -= p;
+  return p;
+}
+
 bool request_connection::received(size_t n) {
+  console_scope scope(&console_);
   held_ += n < room() ? n : room();
-  while (held_ >= kHead) {
+  while (held_ > 0) {
+    if (!may_begin_frame(rx_, held_)) {
+      const uint16_t L = held_ >= kHead ? vbytes::loadU16Le(rx_ + 8) : 0;
+      if (held_ >= kHead && std::memcmp(rx_, kLead, sizeof kLead) == 0 &&
+          (L < VLinkFrame::kMinLen || kHead + L > kRequestBufBytes)) {
+        // A length that cannot be: the bytes after it are not taken as its body.
+        const int have = static_cast<int>(held_ - kHead);
+        tell_bad_sum(L, check_sum(rx_ + kHead, have > 1 ? have - 1 : 0), have > 0 ? rx_[held_ - 1] : 0);
+        resync(1);
+      } else {
+        const size_t skipped = resync(1);
+        console_line(kBadFrame, "plcgate: no frame head, %zu bytes skipped\r\n", skipped);
+      }
+      continue;
+    }
+    if (held_ < kHead) break;
     const uint16_t L = vbytes::loadU16Le(rx_ + 8);
     const size_t size = kHead + L;
-    if (L < VLinkFrame::kMinLen || size > kRequestBufBytes) {
-      // The stream cannot be found again after an impossible length.
-      const int have = static_cast<int>(held_ - kHead);
-      std::printf("checksum error 1\r");
-      std::printf("package_len = %d\r\n", L);
-      std::printf("Result = %d\r\n", check_sum(rx_ + kHead, have > 1 ? have - 1 : 0));
-      std::printf("Expected = %d\r\n", have > 0 ? rx_[held_ - 1] : 0);
-      held_ = 0;
-      return false;
-    }
     if (held_ < size) break;
     const uint8_t sum = check_sum(rx_ + kHead, L - 1);
     if (sum != rx_[size - 1]) {
-      std::printf("checksum error 1\r");
-      std::printf("package_len = %d\r\n", L);
-      std::printf("Result = %d\r\n", sum);
-      std::printf("Expected = %d\r\n", rx_[size - 1]);
-    } else {
-      std::memset(tx_, 0, sizeof tx_);
-      const size_t out = handle_request(rx_, size, tx_, sizeof tx_);
-      if (out > 0 && !send_(ctx_, tx_, out)) {
-        held_ = 0;
-        return false;
-      }
+      // Cut short or damaged: the next frame may begin inside it.
+      tell_bad_sum(L, sum, rx_[size - 1]);
+      resync(1);
+      continue;
+    }
+    ++frames_;
+    std::memset(tx_, 0, sizeof tx_);
+    const size_t out = handle_request(rx_, size, tx_, sizeof tx_);
+    if (out > 0 && !send_(ctx_, tx_, out)) {
+      held_ = 0;
+      return false;
     }
     std::memmove(rx_, rx_ + size, held_ - size);
     held_ -= size;
@@ -609,6 +656,45 @@ bool request_connection::feed(const uint8_t* bytes, size_t n) {
   }
   return true;
 }
+
+// ------------------------------------------------------------------ places
+
+namespace {
+
+// One connection's place. A place is released before its socket is closed,
+// so a socket named here is open.
+struct place {
+  bool used = false;
+  bool reclaimed = false;  // shut down for a newcomer; its thread is ending
+  bool local = false;
+  uint32_t peer = 0;
+  int fd = -1;
+  time_t since = 0;
+  // Panel time of its last whole request; 0 before the first.
+  std::atomic<int64_t> last_frame{0};
+};
+
+// Places taken over stay used until their threads end, so there is room for
+// as many again.
+constexpr int kPlaceSlots = 2 * kMaxConnections;
+place places[kPlaceSlots];
+VMutex places_mutex;
+
+int place_of(int fd) {
+  for (int i = 0; i < kPlaceSlots; ++i)
+    if (places[i].used && places[i].fd == fd) return i;
+  return -1;
+}
+
+void release_place(int slot) {
+  if (slot < 0) return;
+  VMutexLock lock(places_mutex);
+  places[slot].used = false;
+  places[slot].reclaimed = false;
+  places[slot].fd = -1;
+}
+
+}  // namespace
 
 // ------------------------------------------------------------------ sockets
 
@@ -628,13 +714,12 @@ bool send_all(void* ctx, const uint8_t* bytes, size_t n) {
 // How often a silent connection looks at the panel clock.
 constexpr int kIdleSliceMs = 200;
 
-}  // namespace
-
-void serve_connection(int fd) {
+void serve(int fd, int slot) {
   int sock = fd;
   auto* conn = new (std::nothrow) request_connection(send_all, &sock);
   if (conn) {
     time_t last = board::panelTime();
+    uint64_t frames = 0;
     for (;;) {
       pollfd p{fd, POLLIN, 0};
       const int r = poll(&p, 1, kIdleSliceMs);
@@ -644,28 +729,46 @@ void serve_connection(int fd) {
         break;
       }
       const time_t now = board::panelTime();
+      if (now < last) last = now;  // the panel clock was set back
       if (r == 0) {
-        if (now < last) last = now;  // the panel clock was set back
         if (now - last >= plcgate_times.idle_seconds) break;
         continue;
       }
       const ssize_t k = recv(fd, conn->space(), conn->room(), 0);
       if (k < 0 && errno == EINTR) continue;
       if (k <= 0) break;
-      last = now;
-      if (!conn->received(static_cast<size_t>(k))) break;
+      const bool go_on = conn->received(static_cast<size_t>(k));
+      if (conn->whole_frames() != frames) {
+        frames = conn->whole_frames();
+        last = now;
+        if (slot >= 0) places[slot].last_frame.store(now);
+      }
+      if (!go_on) break;
+      // Bytes alone keep no connection open.
+      if (now - last >= plcgate_times.idle_seconds) break;
     }
     delete conn;
   }
+  release_place(slot);
   close(fd);
 }
+
+}  // namespace
+
+void serve_connection(int fd) { serve(fd, -1); }
 
 void* request_thread(void* arg) {
   pthread_detach(pthread_self());
   auto* rec = static_cast<request_thread_arg*>(arg);
   const int fd = rec ? rec->socket : -1;
   delete rec;
-  if (fd >= 0) serve_connection(fd);
+  if (fd < 0) return nullptr;
+  int slot;
+  {
+    VMutexLock lock(places_mutex);
+    slot = place_of(fd);
+  }
+  serve(fd, slot);
   return nullptr;
 }
 
@@ -675,28 +778,27 @@ bool peer_allowed(uint32_t peer, std::span<const peer_net> interfaces, std::span
   if ((peer >> 24) == 127) return true;
   for (const peer_net& i : interfaces) {
     if (peer == i.addr) return true;
-    if ((peer & i.netmask) == (i.addr & i.netmask)) return true;
+    // A netmask of 0.0.0.0 would make every host "own subnet".
+    if (i.netmask != 0 && (peer & i.netmask) == (i.addr & i.netmask)) return true;
   }
   for (const peer_net& n : peer_list)
-    if ((peer & n.netmask) == (n.addr & n.netmask)) return true;
+    if (n.netmask != 0 && (peer & n.netmask) == (n.addr & n.netmask)) return true;
   return false;
 }
 
-std::span<const peer_net> configured_peers() {
-  static const std::vector<peer_net> nets = [] {
-    std::vector<peer_net> v;
-    for (const settings::PeerNetwork& p : settings::kPlcgatePeers) {
-      const uint32_t addr = uint32_t{p.addr[0]} << 24 | uint32_t{p.addr[1]} << 16 | uint32_t{p.addr[2]} << 8 | p.addr[3];
-      const int prefix = p.prefix > 32 ? 32 : p.prefix;
-      const uint32_t mask = prefix == 0 ? 0 : ~uint32_t{0} << (32 - prefix);
-      v.push_back({addr, mask});
-    }
-    return v;
-  }();
-  return nets;
+bool peer_is_local(uint32_t peer, std::span<const peer_net> interfaces) {
+  if ((peer >> 24) == 127) return true;
+  for (const peer_net& i : interfaces)
+    if (peer == i.addr) return true;
+  return false;
 }
 
 namespace {
+
+std::vector<peer_net>& peer_nets() {
+  static std::vector<peer_net> nets;
+  return nets;
+}
 
 std::vector<peer_net> interface_nets() {
   std::vector<peer_net> v;
@@ -718,74 +820,196 @@ std::vector<peer_net> interface_nets() {
   return v;
 }
 
-}  // namespace
-
-bool accept_peer(int fd, const sockaddr* peer, socklen_t len) {
+struct peer_seen {
+  bool allowed = false;
+  bool local = false;
+  uint32_t addr = 0;
   char dotted[INET_ADDRSTRLEN] = "?";
-  bool ok = false;
+};
+
+// The peer check; closes a refused socket with its line.
+peer_seen check_peer(int fd, const sockaddr* peer, socklen_t len) {
+  peer_seen s;
   if (peer && len >= static_cast<socklen_t>(sizeof(sockaddr_in)) && peer->sa_family == AF_INET) {
     sockaddr_in in;
     std::memcpy(&in, peer, sizeof in);
-    inet_ntop(AF_INET, &in.sin_addr, dotted, sizeof dotted);
-    ok = peer_allowed(ntohl(in.sin_addr.s_addr), interface_nets(), configured_peers());
+    inet_ntop(AF_INET, &in.sin_addr, s.dotted, sizeof s.dotted);
+    s.addr = ntohl(in.sin_addr.s_addr);
+    const std::vector<peer_net> ifs = interface_nets();
+    s.allowed = peer_allowed(s.addr, ifs, configured_peers());
+    s.local = peer_is_local(s.addr, ifs);
   }
-  if (!ok) {
-    std::printf("plcgate: refused peer %s\r\n", dotted);
+  if (!s.allowed) {
+    console_line("plcgate: refused peer", "plcgate: refused peer %s\r\n", s.dotted);
     close(fd);
   }
-  return ok;
-}
-
-namespace {
-
-std::atomic<int> connections{0};
-std::atomic<thread_create_fn> thread_create{nullptr};
-
-void* counted_request_thread(void* arg) {
-  request_thread(arg);  // frees arg, detaches this thread
-  connections.fetch_sub(1);
-  return nullptr;
+  return s;
 }
 
 }  // namespace
 
-int request_connections() { return connections.load(); }
+void set_configured_peers(std::vector<peer_net> nets) { peer_nets() = std::move(nets); }
+
+std::span<const peer_net> configured_peers() { return peer_nets(); }
+
+bool accept_peer(int fd, const sockaddr* peer, socklen_t len) { return check_peer(fd, peer, len).allowed; }
+
+// ------------------------------------------------------------------ accept path
+
+namespace {
+
+std::atomic<thread_create_fn> thread_create{nullptr};
+// The accept path's lines; start_request_thread holds accept_mutex.
+VMutex accept_mutex;
+console_limiter accept_console;
+
+bool counts(const place& p) { return p.used && !p.reclaimed; }
+
+// When a place was last in use: its last whole request, else its start.
+int64_t last_use(const place& p) {
+  const int64_t f = p.last_frame.load();
+  return f != 0 ? f : static_cast<int64_t>(p.since);
+}
+
+// The counted place (of peer, or of any local peer when peer is 0) that has
+// carried no whole request for longest, at least kReclaimSilentSeconds; one
+// that never carried a request goes first. -1 when none.
+int silent_place(uint32_t peer, bool any_local, time_t now) {
+  int best = -1;
+  for (int i = 0; i < kPlaceSlots; ++i) {
+    const place& p = places[i];
+    if (!counts(p) || (any_local ? !p.local : p.peer != peer)) continue;
+    if (now - last_use(p) < kReclaimSilentSeconds) continue;
+    if (best < 0) {
+      best = i;
+      continue;
+    }
+    const place& b = places[best];
+    const bool pNever = p.last_frame.load() == 0, bNever = b.last_frame.load() == 0;
+    if (pNever != bNever ? pNever : last_use(p) < last_use(b)) best = i;
+  }
+  return best;
+}
+
+void take_over(int slot, const peer_seen& newcomer, time_t now) {
+  place& p = places[slot];
+  p.reclaimed = true;
+  shutdown(p.fd, SHUT_RDWR);  // its thread sees the end and gives the place back
+  char was[INET_ADDRSTRLEN] = "?";
+  in_addr a{htonl(p.peer)};
+  inet_ntop(AF_INET, &a, was, sizeof was);
+  console_line("plcgate: silent connection closed",
+               "plcgate: connection of %s silent for %lld s closed for a new one of %s\r\n", was,
+               static_cast<long long>(now - last_use(p)), newcomer.dotted);
+}
+
+// A place for the newcomer under the limits (places_mutex held); -1, with
+// its line, when it gets none.
+int admit(const peer_seen& s, int fd, time_t now) {
+  int total = 0, others = 0, same = 0;
+  for (const place& p : places) {
+    if (!counts(p)) continue;
+    ++total;
+    if (!p.local) ++others;
+    if (p.peer == s.addr) ++same;
+  }
+  int reclaim = -1;
+  if (same >= kPeerPlaces) {
+    reclaim = silent_place(s.addr, false, now);
+    if (reclaim < 0) {
+      console_line("plcgate: peer at its limit", "plcgate: peer %s holds %d connections, new one closed\r\n",
+                   s.dotted, same);
+      return -1;
+    }
+  } else if (!s.local && others >= kMaxConnections - kLocalPlaces) {
+    console_line("plcgate: other hosts at their limit",
+                 "plcgate: %d connections of other hosts, new one of %s closed\r\n", others, s.dotted);
+    return -1;
+  } else if (total >= kMaxConnections) {
+    if (s.local) reclaim = silent_place(0, true, now);
+    if (reclaim < 0) {
+      console_line("plcgate: connections full", "plcgate: %d connections, new one closed\r\n", kMaxConnections);
+      return -1;
+    }
+  }
+  int slot = -1;
+  for (int i = 0; i < kPlaceSlots && slot < 0; ++i)
+    if (!places[i].used) slot = i;
+  if (slot < 0) {
+    console_line("plcgate: connections full", "plcgate: %d connections, new one closed\r\n", kMaxConnections);
+    return -1;
+  }
+  if (reclaim >= 0) take_over(reclaim, s, now);
+  place& p = places[slot];
+  p.used = true;
+  p.reclaimed = false;
+  p.local = s.local;
+  p.peer = s.addr;
+  p.fd = fd;
+  p.since = now;
+  p.last_frame.store(0);
+  return slot;
+}
+
+}  // namespace
+
+int request_connections() {
+  VMutexLock lock(places_mutex);
+  int n = 0;
+  for (const place& p : places) n += p.used ? 1 : 0;
+  return n;
+}
 
 void set_request_thread_create(thread_create_fn fn) { thread_create.store(fn); }
 
+void reset_accept_console() {
+  VMutexLock lock(accept_mutex);
+  accept_console = console_limiter{};
+}
+
 bool start_request_thread(int fd, const sockaddr* peer, socklen_t len, int semid) {
-  if (connections.load() >= kMaxConnections) {
-    std::printf("plcgate: %d connections, new one closed\r\n", kMaxConnections);
+  VMutexLock accepting(accept_mutex);
+  console_scope scope(&accept_console);
+  const peer_seen s = check_peer(fd, peer, len);
+  if (!s.allowed) {
+    std::fflush(stdout);
+    return false;
+  }
+  int slot;
+  {
+    VMutexLock lock(places_mutex);
+    slot = admit(s, fd, board::panelTime());
+  }
+  if (slot < 0) {
     std::fflush(stdout);
     close(fd);
     return false;
   }
-  if (!accept_peer(fd, peer, len)) return false;
   auto* rec = new (std::nothrow) request_thread_arg{};
   if (!rec) {
-    std::printf("Malloc failed\r");
+    console_line("Malloc failed", "Malloc failed\r");
     std::fflush(stdout);
+    release_place(slot);
     close(fd);
     return false;
   }
   rec->socket = fd;
   rec->semid = semid;
-  std::memcpy(&rec->peer, peer, sizeof rec->peer);  // accept_peer took it as IPv4
-  connections.fetch_add(1);
+  std::memcpy(&rec->peer, peer, sizeof rec->peer);  // check_peer took it as IPv4
   const thread_create_fn create = thread_create.load();
   pthread_attr_t attr;
   bool started = false;
   if (pthread_attr_init(&attr) == 0) {
     pthread_attr_setstacksize(&attr, kRequestStackBytes);
     pthread_t tid;
-    started = (create ? create : pthread_create)(&tid, &attr, counted_request_thread, rec) == 0;
+    started = (create ? create : pthread_create)(&tid, &attr, request_thread, rec) == 0;
     pthread_attr_destroy(&attr);
   }
   if (!started) {
-    connections.fetch_sub(1);
-    std::printf("Create thread error\r");
+    console_line("Create thread error", "Create thread error\r");
     std::fflush(stdout);
     delete rec;
+    release_place(slot);
     close(fd);
   }
   return started;

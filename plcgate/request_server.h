@@ -1,6 +1,6 @@
 // The request server: one thread per accepted connection reads requests
 // framed by their length, answers each before the next and closes after 600 s
-// of silence (panel clock). PLC areas are answered from the address cache or
+// without a whole request (panel clock). PLC areas are answered from the address cache or
 // queued for the port threads; the panel's own areas are read and written at
 // once (local_access.h).
 //
@@ -18,6 +18,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
+
+#include "plcgate/console_limit.h"
+#include "plcgate/peer_list.h"
 
 // Receive and answer buffer of one connection; no request or answer is longer.
 inline constexpr size_t kRequestBufBytes = 4096;
@@ -63,34 +67,48 @@ size_t handle_request(const uint8_t* frame, size_t size, uint8_t* answer, size_t
 
 // One connection's framing. Bytes gather until a request's 10 + L bytes are
 // there; each request is handled and answered (through send) before the next.
+// A frame whose head (lead bytes 01 00 00 00 00 00 00 00, then a length that
+// fits) or check byte is wrong is dropped, and the bytes held are searched for
+// the next head from its second byte on; the connection stays. Its console
+// lines pass its own limiter (console_limit.h).
 class request_connection {
  public:
   // Returns false when the answer could not be sent (the connection ends).
   using send_fn = bool (*)(void* ctx, const uint8_t* bytes, size_t n);
   request_connection(send_fn send, void* ctx) : send_(send), ctx_(ctx) {}
+  // Tells the console lines still held back.
+  ~request_connection();
   request_connection(const request_connection&) = delete;
   request_connection& operator=(const request_connection&) = delete;
 
   // Free space for the next recv(), and its commit.
   uint8_t* space() { return rx_ + held_; }
   size_t room() const { return kRequestBufBytes - held_; }
-  // Handles every whole request now held; false when the connection must
-  // close (an impossible length, or an answer that could not be sent).
+  // Handles every whole request now held; false when an answer could not be
+  // sent (the connection must close).
   bool received(size_t n);
   // Copies bytes in (in pieces of at most room()) and handles them.
   bool feed(const uint8_t* bytes, size_t n);
   size_t held() const { return held_; }
+  // Requests taken whole with a right check byte: they renew the idle clock.
+  uint64_t whole_frames() const { return frames_; }
 
  private:
+  // Drops the bytes before the first place from `from` on that may begin a
+  // frame; returns how many were dropped.
+  size_t resync(size_t from);
   send_fn send_;
   void* ctx_;
   size_t held_ = 0;
+  uint64_t frames_ = 0;
+  console_limiter console_;
   alignas(8) uint8_t rx_[kRequestBufBytes] = {};
   alignas(8) uint8_t tx_[kRequestBufBytes] = {};
 };
 
 // Serves the socket until the peer closes, a receive or send error, or
-// plcgate_times.idle_seconds of the panel clock without a byte; closes fd.
+// plcgate_times.idle_seconds of the panel clock without a whole request (bytes
+// of a frame, or frames with a wrong check byte, do not count); closes fd.
 void serve_connection(int fd);
 
 // The heap record handed to request_thread: {s32 socket, s32 semaphore id,
@@ -105,38 +123,57 @@ void* request_thread(void* arg);
 
 // Peer rule, on IPv4 addresses in host byte order. A peer may stay when it is
 // a loopback address (127/8), an interface's own address, inside an
-// interface's subnet (address & netmask), or inside a network of the peer
-// list (settings::kPlcgatePeers).
-struct peer_net {
-  uint32_t addr;
-  uint32_t netmask;  // interfaces: the netmask; peer list: from the prefix
-};
+// interface's subnet (address & netmask; an interface whose netmask is
+// 0.0.0.0 gives its own address only), or inside a network of the peer list.
 bool peer_allowed(uint32_t peer, std::span<const peer_net> interfaces, std::span<const peer_net> peer_list);
-// The configured peer list as networks.
+// A local peer: loopback or one of the interfaces' own addresses, that is a
+// program on the panel itself.
+bool peer_is_local(uint32_t peer, std::span<const peer_net> interfaces);
+// The peer list (peer_list.h), set once at start-up before the listener
+// opens; empty until then.
+void set_configured_peers(std::vector<peer_net> nets);
 std::span<const peer_net> configured_peers();
-// Accept path: fd is the accepted socket, peer/len getpeername()'s result.
+// Accept path: fd is the accepted socket, peer/len accept()'s peer address.
 // Reads the interfaces (getifaddrs) now. A refused peer (or one that is not
 // IPv4) is closed at once, unread, with one console line; returns whether the
 // connection stays.
 bool accept_peer(int fd, const sockaddr* peer, socklen_t len);
 
-// Simultaneous connections: a panel's runtime keeps up to 9 to each server,
-// and the supervisor and other panels add theirs. Beyond the cap a new
-// connection is closed at once, so a flood cannot exhaust threads or memory.
+// Places for connections. A panel's runtime keeps up to 9 to each server,
+// and the supervisor and other panels add theirs; beyond the limits a new
+// connection is closed at once, so a flood cannot exhaust threads or memory:
+// - kMaxConnections places in all;
+// - one peer address holds at most kPeerPlaces (a quarter) of them;
+// - peers that are not local hold at most kMaxConnections - kLocalPlaces
+//   together: the rest is kept for the panel's own programs;
+// - local peers share one address (127.0.0.1, or the panel's own), so a
+//   local program that floods would take the places of `gui` and `servo`: a
+//   new connection that finds its address (or, when local, every place) taken
+//   takes over the place of the one of that address (of the local peers) that
+//   has carried no whole request for longest, once that is at least
+//   kReclaimSilentSeconds; one that never carried a request goes first.
+//   Connections in use keep their places; with none silent, the new one is
+//   closed.
 inline constexpr int kMaxConnections = 128;
+inline constexpr int kPeerPlaces = kMaxConnections / 4;
+inline constexpr int kLocalPlaces = 32;
+inline constexpr int kReclaimSilentSeconds = 10;
 // A request thread holds its connection's two 4 KB buffers and one answer
 // being built; 256 KB leaves ample room (sanitizer builds included) while
 // 128 of them stay small on the 32-bit target.
 inline constexpr size_t kRequestStackBytes = 256 * 1024;
 
-// The accept path for accept()'s socket and peer address: the connection
-// cap, accept_peer, then the connection's record and its request_thread
-// (stack kRequestStackBytes). A connection over the cap, of a refused peer,
-// or that cannot get its record or thread is closed with a console line
-// (nothing else ends). True when a thread serves it.
+// The accept path for accept()'s socket and peer address: accept_peer, the
+// place limits, then the connection's record and its request_thread (stack
+// kRequestStackBytes). A connection of a refused peer, beyond the limits, or
+// that cannot get its record or thread is closed with a console line (the
+// accept path's own limiter; nothing else ends). True when a thread serves it.
 bool start_request_thread(int fd, const sockaddr* peer, socklen_t len, int semid);
-// Connections whose request thread has not ended yet.
+// Connections whose request thread has not ended yet (one taken over counts
+// until its thread ends).
 int request_connections();
 // Tests: replaces pthread_create for request threads; null restores it.
 using thread_create_fn = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
 void set_request_thread_create(thread_create_fn fn);
+// Tests: the accept path's console limiter starts afresh.
+void reset_accept_console();

@@ -148,6 +148,10 @@ bool PlcgateFixture::start(const Options& o, std::string* err) {
     cleanup();
     return fail(err, "cannot write plcgate.cfg");
   }
+  if (!o.peers.empty() && !writeFile(app / "peers.cfg", o.peers)) {
+    cleanup();
+    return fail(err, "cannot write peers.cfg");
+  }
 
   std::string why;
   if (!createSegment(false, ids_, &why)) {

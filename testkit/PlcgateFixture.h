@@ -24,6 +24,7 @@ class PlcgateFixture {
     std::string can_plugin;    // plcsim "can" variant, for CAN records
     std::vector<VComInfo> records = standardRecords();
     std::string config;        // plcgate.cfg text; empty: no file
+    std::string peers;         // peers.cfg text (the peer list); empty: no file
     bool make_spi = true;      // the "/dev/spi" stand-in in the panel root
     int mode = 0;              // argv[1]: 0 loads "./drv_p<n>.so"
   };

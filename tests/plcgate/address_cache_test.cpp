@@ -30,17 +30,22 @@ VRegAddr rec(int port, int plc, int type, int id, int32_t start, int count, int 
   return a;
 }
 
-uint32_t key(const VRegAddr& a) {
-  return uint32_t{a.deviceport_id} << 24 | uint32_t{a.plc_id} << 16 | uint32_t{a.reg_type} << 8 |
-         a.reg_id;
+VRegAddr withOffset(VRegAddr a, uint16_t offset) {
+  a.reserved = offset;
+  return a;
 }
+
+uint64_t key(const VRegAddr& a) { return group_key(a); }
+
+// A byte offset shows as " o<n>" when it is not 0.
+std::string offsetText(uint16_t offset) { return offset ? " o" + std::to_string(offset) : ""; }
 
 std::string show(const VRegAddr& a) {
   char b[96];
   std::snprintf(b, sizeof b, "%d/%d/%d/%d@%d+%d f%d", a.deviceport_id, a.plc_id, a.reg_type,
                 a.reg_id, static_cast<int32_t>(a.reg_addr_start), a.reg_data_width,
                 a.data_format);
-  return b;
+  return b + offsetText(a.reserved);
 }
 
 std::vector<std::string> rangeList() {
@@ -55,7 +60,7 @@ std::vector<std::pair<std::string, int>> groupList() {
   for (FAT* g = FAT_link_head->next; g != FAT_link_tail; g = g->next) {
     char b[32];
     std::snprintf(b, sizeof b, "%d/%d/%d/%d", g->deviceport_id, g->plc_id, g->reg_type, g->reg_id);
-    out.emplace_back(b, g->state);
+    out.emplace_back(b + offsetText(g->byte_offset), g->state);
   }
   return out;
 }
@@ -94,9 +99,7 @@ struct SeqCase {
 // The port thread's two actions on a group: areas built, empty group removed.
 void portThread(Op op, const VRegAddr& a) {
   for (FAT* g = FAT_link_head->next; g != FAT_link_tail; g = g->next) {
-    if (g->deviceport_id != a.deviceport_id || g->plc_id != a.plc_id ||
-        g->reg_type != a.reg_type || g->reg_id != a.reg_id)
-      continue;
+    if (group_key(g) != group_key(a)) continue;
     if (op == kBuilt && g->state == kFatChanged) g->state = kFatBuilt;
     if (op == kDropEmpty && g->state == kFatEmpty) delete_FAT(g);
     return;
@@ -126,6 +129,13 @@ TEST_F(AddressCacheTest, RegisterAndUnregisterSequences) {
        {"1/0/2/5@-1+1 f0", "1/0/2/5@2+3 f0", "1/0/2/5@8+6 f0", "1/0/2/5@8+2 f0",
         "1/0/2/5@8+2 f1"},
        {{"1/0/2/5", 1}}},
+      {"byte offset alone makes a second group, after offset 0",
+       {{kReg, withOffset(rec(1, 0, 4, 5, 1, 2), 2), kRegAdded},
+        {kReg, rec(1, 0, 4, 5, 1, 1), kRegAdded},
+        {kReg, rec(1, 0, 4, 6, 0, 1), kRegAdded},
+        {kReg, withOffset(rec(1, 0, 4, 5, 3, 2), 1), kRegAdded}},
+       {"1/0/4/5@1+1 f0", "1/0/4/5@3+2 f0 o1", "1/0/4/5@1+2 f0 o2", "1/0/4/6@0+1 f0"},
+       {{"1/0/4/5", 1}, {"1/0/4/5 o1", 1}, {"1/0/4/5 o2", 1}, {"1/0/4/6", 1}}},
       {"groups by key byte order, the port byte first",
        {{kReg, rec(2, 0, 0, 1, 0, 1), kRegAdded},
         {kReg, rec(1, 9, 4, 200, 0, 1), kRegAdded},
@@ -286,12 +296,13 @@ TEST_F(AddressCacheTest, RandomRunMatchesSortedModel) {
   std::mt19937 rng(20241221u);
   auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
   std::vector<VRegAddr> model;
-  std::map<uint32_t, int> groups;  // key -> expected state
+  std::map<uint64_t, int> groups;  // key -> expected state
   auto randomRec = [&] {
     static const int types[] = {0, 1, 2, 4, 3};
     int count = 1 + pick(3);
     if (pick(40) == 0) count = pick(2) ? 0 : 2000;  // refused
-    return rec(pick(2), pick(2), types[pick(5)], pick(2), pick(8) - 3, count, pick(5) == 0);
+    return withOffset(rec(pick(2), pick(2), types[pick(5)], pick(2), pick(8) - 3, count, pick(5) == 0),
+                      static_cast<uint16_t>(pick(6) == 0 ? 1 + pick(3) : 0));
   };
   for (int step = 0; step < 6000; ++step) {
     const int what = pick(10);
@@ -324,8 +335,7 @@ TEST_F(AddressCacheTest, RandomRunMatchesSortedModel) {
       const int port = pick(2);
       for (FAT* g = find_FAT_new(FAT_link_head->next, port); g;) {
         FAT* next = find_FAT_new(g->next, port);
-        const uint32_t k = uint32_t{g->deviceport_id} << 24 | uint32_t{g->plc_id} << 16 |
-                           uint32_t{g->reg_type} << 8 | g->reg_id;
+        const uint64_t k = group_key(g);
         if (g->state == kFatEmpty) {
           delete_FAT(g);
           groups.erase(k);
@@ -342,10 +352,8 @@ TEST_F(AddressCacheTest, RandomRunMatchesSortedModel) {
       std::vector<std::string> want;
       for (const VRegAddr& m : model) want.push_back(show(m));
       ASSERT_EQ(rangeList(), want) << "at step " << step;
-      std::map<uint32_t, int> got;
-      for (FAT* g = FAT_link_head->next; g != FAT_link_tail; g = g->next)
-        got[uint32_t{g->deviceport_id} << 24 | uint32_t{g->plc_id} << 16 |
-            uint32_t{g->reg_type} << 8 | g->reg_id] = g->state;
+      std::map<uint64_t, int> got;
+      for (FAT* g = FAT_link_head->next; g != FAT_link_tail; g = g->next) got[group_key(g)] = g->state;
       ASSERT_EQ(got, groups) << "at step " << step;
     }
   }
@@ -573,6 +581,10 @@ TEST_F(AddressCacheTest, CheckerSeesBrokenCaches) {
   std::swap(second->reg_addr.reg_addr_start, ga->first_org->reg_addr.reg_addr_start);
   EXPECT_FALSE(check_cache_invariants(&why));
   std::swap(second->reg_addr.reg_addr_start, ga->first_org->reg_addr.reg_addr_start);
+
+  second->reg_addr.reserved = 2;  // another byte offset is another group
+  EXPECT_FALSE(check_cache_invariants(&why));
+  second->reg_addr.reserved = 0;
 
   ASSERT_TRUE(unregister_ORG(C));
   FAT* gc = check_FAT(C);

@@ -16,9 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/VRegAddr.h"
 #include "core/VShareMem.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/PlcgateFixture.h"
+#include "testkit/RawFrameClient.h"
 #include "testkit/plcsim/plcsim_mem.h"
 
 namespace fs = std::filesystem;
@@ -212,6 +214,48 @@ TEST_F(PlcgateProcess, GoldenRequestFileThroughSocat) {
   const int status = socat.wait(15000);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << socat.err();
   EXPECT_EQ(socat.out(), answer);
+}
+
+TEST_F(PlcgateProcess, PeerListFileIsReadAtStartUp) {
+  PlcgateFixture::Options o = options();
+  o.peers = "# plant network behind the router\n192.168.10.0/24\n192.168.10.0 24\n\n10.0.0.0/33 # too long\n";
+  start(o);
+  ASSERT_TRUE(gate.waitLine("plcgate: ./peers.cfg line 3 ignored: not an IPv4 network a.b.c.d/n"))
+      << gate.child().out();
+  ASSERT_TRUE(gate.waitLine("plcgate: ./peers.cfg line 5 ignored: prefix outside 1..32")) << gate.child().out();
+  ASSERT_TRUE(gate.waitListening()) << gate.child().out();
+  EXPECT_EQ(occurrences(gate.child().out(), "peers.cfg"), 2u);
+}
+
+// 1 MiB of requests with a wrong check byte on one connection: the server
+// keeps up, answers the good request behind them and says so in a few lines.
+TEST_F(PlcgateProcess, FloodOfBadFramesGivesFewConsoleLines) {
+  startListening();
+  ASSERT_TRUE(gate.waitLine("plcgate:released"));
+  const size_t before = occurrences(gate.child().out(), "\n");
+  VRegAddr lw{};
+  lw.addr_unit = 2;
+  lw.reg_type = 2;
+  lw.reg_id = VRegAddr::kLW;
+  lw.reg_addr_start = 100;
+  lw.reg_data_width = 1;
+  const testkit::Bytes good = testkit::RawFrameClient::addrRequest(3, lw);
+  const testkit::Bytes bad = testkit::RawFrameClient::wrongSum(good);
+  testkit::Bytes flood;
+  while (flood.size() < (1u << 20)) flood.insert(flood.end(), bad.begin(), bad.end());
+  testkit::RawFrameClient c;
+  ASSERT_TRUE(c.connect("127.0.0.1", gate.port()));
+  ASSERT_TRUE(c.send(flood));
+  ASSERT_TRUE(c.send(good));
+  EXPECT_FALSE(c.recvFrame(60000).empty());
+  c.close();
+  // The connection's end tells the count held back.
+  std::string line;
+  while (gate.child().readLine(line, 10000) && line.find(" more") == std::string::npos) {
+  }
+  const size_t lines = occurrences(gate.child().out(), "\n") - before;
+  EXPECT_NE(line.find("plcgate: bad frame ... "), std::string::npos) << gate.child().out().substr(0, 2000);
+  EXPECT_LT(lines, 100u) << gate.child().out().substr(0, 2000);
 }
 
 TEST_F(PlcgateProcess, SemaphoreAndSegmentAreGoneAfterStop) {

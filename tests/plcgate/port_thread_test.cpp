@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "board/PanelClock.h"
+#include "core/VLinkFrame.h"
 #include "core/VPanelSleep.h"
 #include "plcgate/plcgate_globals.h"
+#include "plcgate/request_server.h"
 #include "plcgate/rw_operation.h"
+#include "testkit/RawFrameClient.h"
 #include "tests/plcgate/PlcsimFixture.h"
 
 namespace {
@@ -247,6 +250,54 @@ TEST_F(PortThreadTest, RangeOverTwoAreasTakesTheWorsePart) {
   EXPECT_EQ(r->part_status, kOrgValid);
   EXPECT_EQ(r->read_time, 2000);
   EXPECT_EQ(std::memcmp(r->data, words(1), 400), 0);
+}
+
+// Byte-addressed double words at different byte offsets (MD4, MD5, MD6, MD8
+// as a client registers them): each offset is read in areas of its own, so
+// every one answers its own four bytes of the PLC memory.
+TEST_F(PortThreadTest, ByteOffsetsAreReadInAreasOfTheirOwn) {
+  start(record(7, 120), PLCSIM_PLAIN_SO);
+  com_info_reset();
+  com_info_store(t_->rec);
+  uint8_t* m = words(1);
+  for (int k = 0; k < 32; ++k) m[k] = static_cast<uint8_t>(0xa0 + k);
+  std::vector<VRegAddr> md;
+  for (uint32_t byte : {4u, 5u, 6u, 8u}) {
+    VRegAddr a = addr(4, 1, static_cast<int32_t>(byte), 1);
+    a.addr_unit = 1;
+    md.push_back(a);
+  }
+  uint8_t answer[kRequestBufBytes];
+  auto ask = [&](const testkit::Bytes& req) {
+    return testkit::Bytes(answer, answer + handle_request(req.data(), req.size(), answer, sizeof answer));
+  };
+  const testkit::Bytes registered = ask(testkit::RawFrameClient::addrList(1, md));
+  ASSERT_EQ(testkit::Bytes(registered.begin() + 10, registered.end()), (testkit::Bytes{1, 1, 2}));
+  build();
+  pass(3);
+  struct Offset {
+    int start, count, offset;
+    bool operator==(const Offset&) const = default;
+  };
+  std::vector<Offset> got;
+  for (const OPT* a = t_->head.next; t_->isArea(a); a = a->next) got.push_back({a->start, a->count, a->byte_offset});
+  EXPECT_EQ(got, (std::vector<Offset>{{1, 2, 0}, {1, 2, 1}, {1, 2, 2}}));
+  std::vector<std::string> offsets;
+  for (const SimCall& c : callsOf("tn_plc_read")) offsets.push_back(c.at("req.offset"));
+  EXPECT_EQ(offsets, (std::vector<std::string>{"0", "1", "2"}));
+
+  const testkit::Bytes ans = ask(testkit::RawFrameClient::addrList(19, md));
+  VLinkFrame::BlockAnswer b(ans.data(), ans.size(), 4);
+  ASSERT_TRUE(b.valid());
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(md[i].reg_addr_start);
+    const uint8_t* data = nullptr;
+    uint16_t len = 0;
+    uint8_t c = 0;
+    ASSERT_EQ(b.recordStatus(i, &data, &len, &c), 1) << int{c};
+    ASSERT_GE(len, 4);
+    EXPECT_EQ(testkit::Bytes(data, data + 4), testkit::Bytes(m + md[i].reg_addr_start, m + md[i].reg_addr_start + 4));
+  }
 }
 
 TEST_F(PortThreadTest, DriverResultTwoGivesStatusTwo) {

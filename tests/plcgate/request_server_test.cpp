@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -358,8 +359,8 @@ TEST_F(RequestServerTest, WrongSumGetsNoAnswerAndConnectionStays) {
   expectNoAnswerBefore("wrong sum");
   std::fflush(stdout);
   const std::string out = testing::internal::GetCapturedStdout();
-  EXPECT_NE(out.find("checksum error 1\rpackage_len = 18\r\nResult = "), std::string::npos) << out;
-  EXPECT_NE(out.find("Expected = "), std::string::npos) << out;
+  EXPECT_NE(out.find("checksum error 1: package_len = 18, Result = "), std::string::npos) << out;
+  EXPECT_NE(out.find(", Expected = "), std::string::npos) << out;
   // Unknown commands and areas 241..248 are not answered either.
   ASSERT_TRUE(client_->send(RawFrameClient::unknownCommand()));
   ASSERT_TRUE(client_->send(RawFrameClient::addrRequest(3, rec(0, 245, 2, 0, 1))));
@@ -367,36 +368,72 @@ TEST_F(RequestServerTest, WrongSumGetsNoAnswerAndConnectionStays) {
   expectNoAnswerBefore("unknown command, area 241..248");
 }
 
-TEST_F(RequestServerTest, ImpossibleLengthCloses) {
-  for (uint16_t L : {uint16_t{0}, uint16_t{1}, uint16_t{4087}, uint16_t{0xffff}}) {
-    SCOPED_TRACE(L);
-    int sv[2];
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
-    RawFrameClient c(sv[0]);
-    std::thread t([fd = sv[1]] { serve_connection(fd); });
+// A frame cut short, damaged or with a length that cannot be: the bytes held
+// are searched for the next frame head and the good requests behind it are
+// answered; the connection stays. Each row feeds its pieces into a fresh
+// connection and counts the answers after each piece.
+TEST_F(RequestServerTest, BadFramesAreSkippedToTheNextHead) {
+  using C = RawFrameClient;
+  setLw(5, 0x0102);
+  const Bytes good = C::addrRequest(3, rec(0, 255, 2, 5, 1));
+  const Bytes answer = C::frame(3, hex("01 02 00 02 01"));
+  auto cut = [](const Bytes& b, size_t n) { return Bytes(b.begin(), b.begin() + static_cast<long>(n)); };
+  struct Row {
+    std::string name;
+    std::vector<std::pair<Bytes, size_t>> pieces;  // piece, answers after it
+  };
+  std::vector<Row> rows = {
+      {"a truncated read, then three good ones", {{cut(good, 15), 0}, {good, 1}, {good, 2}, {good, 3}}},
+      {"a wrong check byte", {{C::wrongSum(good), 0}, {good, 1}}},
+      {"garbage before a frame", {{hex("ff 01 00 00 07 01 00"), 0}, {good, 1}}},
+      {"an unknown command", {{C::unknownCommand(), 0}, {good, 1}}},
+      {"a good frame inside a damaged one's length", {{C::merged({C::wrongSum(good), good, good}), 2}}},
+      {"a lead split over pieces", {{cut(good, 3), 0}, {Bytes(good.begin() + 3, good.end()), 1}}},
+  };
+  for (uint16_t L : {uint16_t{0}, uint16_t{1}, uint16_t{4087}, uint16_t{0xffff}})
+    rows.push_back({"length " + std::to_string(L), {{C::withLength(good, L), 0}, {good, 1}}});
+  for (size_t n = 1; n < good.size(); ++n)
+    rows.push_back({"cut after " + std::to_string(n), {{cut(good, n), 0}, {good, 1}, {good, 2}, {good, 3}}});
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Bytes> answers;
+    auto collect = [](void* ctx, const uint8_t* b, size_t n) {
+      static_cast<std::vector<Bytes>*>(ctx)->emplace_back(b, b + n);
+      return true;
+    };
     testing::internal::CaptureStdout();
-    EXPECT_TRUE(c.send(RawFrameClient::withLength(RawFrameClient::addrRequest(3, rec(0, 255, 2, 0, 1)), L)));
-    Bytes before;
-    EXPECT_TRUE(c.waitClosed(5000, &before));
-    t.join();
+    {
+      request_connection conn(collect, &answers);
+      for (const auto& [piece, want] : row.pieces) {
+        ASSERT_TRUE(conn.feed(piece.data(), piece.size()));
+        ASSERT_EQ(answers.size(), want);
+      }
+      EXPECT_EQ(conn.held(), 0u);
+    }
     std::fflush(stdout);
     const std::string out = testing::internal::GetCapturedStdout();
-    EXPECT_TRUE(before.empty());
-    EXPECT_NE(out.find("checksum error 1\rpackage_len = " + std::to_string(L) + "\r\n"), std::string::npos) << out;
+    for (const Bytes& a : answers) EXPECT_EQ(a, answer);
+    // One line at most: the clock stands still, so the rest are counted.
+    EXPECT_LE(std::count(out.begin(), out.end(), '\n'), 2) << out;
   }
-  // The longest request that fits the buffer is still served.
-  Bytes body(4096 - 12, 0);
-  ASSERT_TRUE(client_->send(RawFrameClient::frame(0x55, body)));
-  expectNoAnswerBefore("4096-byte request");
 }
 
 TEST_F(RequestServerTest, SilentConnectionClosedAfterIdleLimit) {
   // Answered, so the server has seen this request at kT0.
   expectNoAnswerBefore("idle");
+  // Neither a frame with a wrong check byte nor the first bytes of one
+  // renew the clock.
+  board::freezePanelTime(kT0 + 300);
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(client_->send(RawFrameClient::wrongSum(RawFrameClient::addrRequest(3, rec(0, 255, 2, 0, 1)))));
+  ASSERT_TRUE(client_->send(hex("01 00 00 00")));
+  EXPECT_FALSE(client_->waitClosed(300));
   board::freezePanelTime(kT0 + 599);
   EXPECT_FALSE(client_->waitClosed(500));
   board::freezePanelTime(kT0 + 600);
   EXPECT_TRUE(client_->waitClosed(5000));
+  std::fflush(stdout);
+  testing::internal::GetCapturedStdout();
 }
 
 // --- Lengths before bodies, and answers that would not fit ------------------
@@ -522,6 +559,15 @@ TEST(RequestServerPeers, PeerRule) {
   EXPECT_TRUE(peer_allowed(ip(127, 0, 0, 5), {}, {}));
   EXPECT_FALSE(peer_allowed(ip(192, 168, 1, 20), {}, {}));
   EXPECT_TRUE(configured_peers().empty());
+  // An interface with netmask 0.0.0.0 gives its own address only.
+  const peer_net open[] = {{ip(192, 168, 5, 5), 0}};
+  EXPECT_TRUE(peer_allowed(ip(192, 168, 5, 5), open, {}));
+  EXPECT_FALSE(peer_allowed(ip(192, 168, 5, 6), open, {}));
+  EXPECT_FALSE(peer_allowed(ip(8, 8, 8, 8), open, {}));
+  // Local peers: loopback and the interfaces' own addresses, not their subnets.
+  EXPECT_TRUE(peer_is_local(ip(127, 3, 2, 1), ifs));
+  EXPECT_TRUE(peer_is_local(ip(192, 168, 1, 20), ifs));
+  EXPECT_FALSE(peer_is_local(ip(192, 168, 1, 99), ifs));
 }
 
 TEST(RequestServerPeers, AcceptPathClosesRefusedPeerUnread) {
@@ -600,6 +646,7 @@ int refuseThread(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*) { r
 
 TEST(RequestServerAccept, ThreadThatCannotStartClosesOnlyItsConnection) {
   ASSERT_EQ(request_connections(), 0);
+  reset_accept_console();
   int sv[2], other[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, other), 0);
@@ -621,37 +668,110 @@ TEST(RequestServerAccept, ThreadThatCannotStartClosesOnlyItsConnection) {
   EXPECT_TRUE(connectionsDropTo(0));
 }
 
-TEST(RequestServerAccept, ConnectionsBeyondTheCapAreClosed) {
-  ASSERT_EQ(request_connections(), 0);
-  std::vector<int> peers;
-  auto open = [&]() {
+// Connections through the accept path from chosen peer addresses (the other
+// hosts pass through the peer list), on a frozen panel clock.
+class RequestServerLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(request_connections(), 0);
+    ASSERT_TRUE(links_init());
+    reset_accept_console();
+    board::freezePanelTime(kT0);
+    set_configured_peers({{ip(10, 0, 0, 0), ip(255, 0, 0, 0)}});
+    testing::internal::CaptureStdout();
+  }
+  void TearDown() override {
+    std::fflush(stdout);
+    testing::internal::GetCapturedStdout();
+    for (int fd : peers_) close(fd);
+    EXPECT_TRUE(connectionsDropTo(0));
+    set_configured_peers({});
+    board::unfreezePanelTime();
+    reset_accept_console();
+  }
+  // The client end of a connection from addr, or -1 when it was closed
+  // unanswered at once.
+  int from(uint32_t addr) {
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -1;
-    peers.push_back(sv[1]);
-    return sv[0];
-  };
-  for (int i = 0; i < kMaxConnections; ++i) ASSERT_TRUE(startOn(open())) << i;
-  EXPECT_EQ(request_connections(), kMaxConnections);
+    if (socketpair(AF_UNIX, SOCK_STREAM, 0, sv) != 0) return -2;
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(addr);
+    if (start_request_thread(sv[0], reinterpret_cast<const sockaddr*>(&peer), sizeof peer, 0)) {
+      peers_.push_back(sv[1]);
+      return sv[1];
+    }
+    const bool closed = closedUnanswered(sv[1]);
+    close(sv[1]);
+    return closed ? -1 : -2;
+  }
+  int accepted(uint32_t addr, int n) {
+    int k = 0;
+    for (int i = 0; i < n; ++i) k += from(addr) >= 0 ? 1 : 0;
+    return k;
+  }
+  std::string lines() {
+    std::fflush(stdout);
+    std::string out = testing::internal::GetCapturedStdout();
+    testing::internal::CaptureStdout();
+    return out;
+  }
+  // A request answered on the client end fd (a collect that finds nothing).
+  static bool answers(int fd) {
+    RawFrameClient c(dup(fd));
+    return c.send(RawFrameClient::addrRequest(6, rec(0, 3, 2, 0, 1))) &&
+           c.recvFrame() == code(realtime_readcheck_err_03);
+  }
+  std::vector<int> peers_;
+};
 
-  testing::internal::CaptureStdout();
-  const bool over = startOn(open());
-  std::fflush(stdout);
-  EXPECT_FALSE(over);
-  EXPECT_EQ(testing::internal::GetCapturedStdout(), "plcgate: 128 connections, new one closed\r\n");
-  EXPECT_TRUE(closedUnanswered(peers.back()));
-  close(peers.back());
-  peers.pop_back();
-  EXPECT_EQ(request_connections(), kMaxConnections);
+TEST_F(RequestServerLimits, TwoHundredFromOnePeerLeavePlacesForOthers) {
+  EXPECT_EQ(accepted(ip(10, 1, 0, 1), 200), kPeerPlaces);
+  EXPECT_GE(from(ip(10, 1, 0, 2)), 0);
+  EXPECT_GE(from(ip(127, 0, 0, 1)), 0);
+  EXPECT_EQ(request_connections(), kPeerPlaces + 2);
+  // 168 refusals in one second: one line, the rest counted.
+  const std::string out = lines();
+  EXPECT_EQ(out, "plcgate: peer 10.1.0.1 holds 32 connections, new one closed\r\n");
+}
 
-  // A connection that ends frees its place.
-  close(peers.front());
-  peers.erase(peers.begin());
-  ASSERT_TRUE(connectionsDropTo(kMaxConnections - 1));
-  EXPECT_TRUE(startOn(open()));
+TEST_F(RequestServerLimits, OtherHostsLeaveThePlacesOfLocalPrograms) {
+  for (uint8_t h = 1; h <= 3; ++h) ASSERT_EQ(accepted(ip(10, 2, 0, h), kPeerPlaces), kPeerPlaces);
+  EXPECT_EQ(from(ip(10, 2, 0, 4)), -1);  // other hosts hold their 96
+  EXPECT_EQ(accepted(ip(127, 0, 0, 2), kPeerPlaces), kPeerPlaces);
   EXPECT_EQ(request_connections(), kMaxConnections);
+  // Every place taken and none silent long enough: closed.
+  EXPECT_EQ(from(ip(127, 0, 0, 1)), -1);
+  EXPECT_NE(lines().find("plcgate: 128 connections, new one closed\r\n"), std::string::npos);
+  // Later a local newcomer takes over the local place silent for longest;
+  // another host never takes one over.
+  board::freezePanelTime(kT0 + kReclaimSilentSeconds);
+  EXPECT_GE(from(ip(127, 0, 0, 1)), 0);
+  EXPECT_TRUE(closedUnanswered(peers_[3 * kPeerPlaces]));
+  EXPECT_EQ(from(ip(10, 2, 0, 4)), -1);
+  EXPECT_TRUE(answers(peers_[0]));
+}
 
-  for (int fd : peers) close(fd);
-  EXPECT_TRUE(connectionsDropTo(0));
+// A local program that floods shares 127.0.0.1 with gui and servo: a newcomer
+// takes the place of the one silent for longest, never one in use.
+TEST_F(RequestServerLimits, LocalNewcomerTakesThePlaceOfASilentOne) {
+  const uint32_t lo = ip(127, 0, 0, 1);
+  const int used = from(lo);  // gui's, carrying requests
+  ASSERT_GE(used, 0);
+  ASSERT_EQ(accepted(lo, 200), kPeerPlaces - 1);
+  const int flooder = peers_[1];  // the oldest that never carried a request
+  EXPECT_EQ(from(lo), -1);
+  board::freezePanelTime(kT0 + kReclaimSilentSeconds - 1);
+  EXPECT_TRUE(answers(used));
+  EXPECT_EQ(from(lo), -1);
+  board::freezePanelTime(kT0 + kReclaimSilentSeconds);
+  const int newcomer = from(lo);
+  ASSERT_GE(newcomer, 0);
+  EXPECT_TRUE(closedUnanswered(flooder));
+  EXPECT_TRUE(answers(used));
+  EXPECT_TRUE(answers(newcomer));
+  EXPECT_NE(lines().find("plcgate: connection of 127.0.0.1 silent for 10 s closed for a new one of 127.0.0.1\r\n"),
+            std::string::npos);
 }
 
 }  // namespace
