@@ -1,8 +1,12 @@
 #include "screen/VInputThreads.h"
 
+#include <poll.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "board/PanelInput.h"
 #include "core/VHwInfo.h"
@@ -26,12 +30,74 @@ ssize_t readRetry(int fd, void* buf, size_t n) {
 constexpr int kKeyboardRead = 12;
 constexpr uint32_t kKeyboardPauseMs = 10;
 
+uint64_t monotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec / 1000000);
+}
+
+std::atomic<VInputWatch::Clock> clockHook{nullptr};
+
+uint64_t nowMs() {
+  const VInputWatch::Clock c = clockHook.load(std::memory_order_relaxed);
+  // 0 means "no look yet": the clock starts at 1.
+  return (c != nullptr ? c() : monotonicMs()) + 1;
+}
+
 }  // namespace
 
-int keyPadPass(int fd, VKeyPadCtl& ctl) {
+VInputWatch::Clock VInputWatch::setClockForTest(Clock c) { return clockHook.exchange(c); }
+
+bool VInputWatch::readableNow(int fd) {
+  pollfd p{fd, POLLIN, 0};
+  for (;;) {
+    const int r = poll(&p, 1, 0);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0 && (p.revents & POLLIN) != 0;
+  }
+}
+
+VInputWatch::Wait VInputWatch::wait(int fd) {
+  if (fd < 0) return kFailed;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const int r = poll(&p, 1, kInputBeatMs);
+    const uint64_t now = nowMs();
+    const bool heldUp = lastLook_ != 0 && now - lastLook_ > kStaleInputMs;
+    lastLook_ = now;
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return kFailed;
+    // A beat: nothing waits, so nothing is stale.
+    if (r == 0) continue;
+    // Data, an error or a hang-up: the read finds out which.
+    return heldUp && (p.revents & POLLIN) != 0 ? kHeldUp : kReady;
+  }
+}
+
+void VInputWatch::looked() { lastLook_ = nowMs(); }
+
+void VInputWatch::dropped(int n) const {
+  std::fprintf(stderr, "gui: %d %s dropped: they waited over %u ms while input was held up\n", n, what_,
+               static_cast<unsigned>(kStaleInputMs));
+}
+
+int keyPadPass(int fd, VKeyPadCtl& ctl, VInputWatch* watch) {
   uint8_t bytes[4];
-  if (readRetry(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) return 0;
   VMsg m;
+  if (watch != nullptr && watch->wait(fd) == VInputWatch::kHeldUp) {
+    int n = 0;
+    do {
+      if (readRetry(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) return 0;
+      ++n;
+    } while (VInputWatch::readableNow(fd));
+    watch->looked();
+    watch->dropped(n);
+    // A release may have been among them: a held key ends here.
+    if (ctl.cvtWord2Msg(0, &m) != 0) keyMsgList.post(m);
+    return 1;
+  }
+  if (readRetry(fd, bytes, sizeof bytes) != static_cast<ssize_t>(sizeof bytes)) return 0;
+  if (watch != nullptr) watch->looked();
   // The key ring has a second writer: post holds its writer mutex.
   if (ctl.cvtWord2Msg(VKeyPadCtl::wordOf(bytes), &m) != 0) keyMsgList.post(m);
   return 1;
@@ -44,7 +110,8 @@ void* keyThreadFunc(void*) {
     return nullptr;
   }
   VKeyPadCtl ctl(hwModel());
-  while (keyPadPass(fd, ctl) != 0) {
+  VInputWatch watch("keypad words");
+  while (keyPadPass(fd, ctl, &watch) != 0) {
   }
   close(fd);
   return nullptr;

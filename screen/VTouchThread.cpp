@@ -258,9 +258,37 @@ bool VTouchThread::start() {
   return true;
 }
 
+bool VTouchThread::dropStale() {
+  int n = 0;
+  do {
+    VTsEvent e;
+    if (!readSample(fd, e)) return false;
+    ++n;
+  } while (VInputWatch::readableNow(fd));
+  watch.looked();
+  watch.dropped(n);
+  // The pen may have gone up among them: a press sent ends with a release.
+  if (VTouch::TouchState == VTouchMove::Instance()) {
+    VMsg up;
+    up.type = VMsg::kRelease;
+    up.pos = VTouchMove::Instance()->lastPoint();
+    command(fd, board::kTouchPenUp, 0);
+    touchMsgList.post(up);
+  }
+  VTouch::initStates();
+  samples = 1;
+  return true;
+}
+
 void VTouchThread::pass() {
+  if (watch.wait(fd) == VInputWatch::kHeldUp) {
+    dropStale();
+    return;
+  }
   VTsEvent e;
-  if (readDataFromTouchDriver(fd, &e, samples) != 1) return;
+  const int got = readDataFromTouchDriver(fd, &e, samples);
+  watch.looked();
+  if (got != 1) return;
   if ((GlobHmiStatus.load(std::memory_order_acquire) & kHmiStatusCalibrating) != 0) {
     while (calibrateTouchPoint(fd) != 1) {
       readyToCalibrateTouch();
@@ -270,6 +298,8 @@ void VTouchThread::pass() {
     repaintRequest.store(true, std::memory_order_release);
     GlobHmiStatus.fetch_and(~kHmiStatusCalibrating, std::memory_order_acq_rel);
     samples = 1;
+    // The procedure's own pauses are no hold-up.
+    watch.restart();
     return;
   }
   VMsg out[VTouch::kMsgSlots];

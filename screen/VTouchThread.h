@@ -4,6 +4,7 @@
 // matrix and stores the calibration record in the EEPROM and the SRAM.
 #pragma once
 #include "graphics/VGeometry.h"
+#include "screen/VInputThreads.h"
 #include "screen/VTouch.h"
 
 // Status codes the thread raises.
@@ -39,12 +40,17 @@ const char* touchCalibText();
 struct VTouchThread {
   int fd = -1;
   int samples = 1;  // to average in the next pass
+  VInputWatch watch{"touch samples"};
 
   // Steps 1-3: the matrix from SRAM (status 0 when unreadable), the device
   // (status 20 when missing: false), the states reset, command 0x12.
   bool start();
   // One pass (steps 4-6), the calibration included while it is requested.
+  // Samples found after the thread was held up are dropped instead; a press
+  // already sent is released and the states start afresh.
   void pass();
+  // That drop; false when a read failed.
+  bool dropStale();
   // Matrix from SRAM 104; false (matrix untouched) when unreadable.
   static bool loadMatrix();
 };

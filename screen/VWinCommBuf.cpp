@@ -63,6 +63,13 @@ bool VWinCommBuf::allocData() {
   data = static_cast<unsigned char*>(VMallocSysHeap(dataSize));
   if (!data) return false;  // the heap has raised its out-of-memory status
   std::memset(data, 0, dataSize);
+  // Until the first answer every value is pending, not failed: a press in
+  // the owner's first passes waits for the value instead of being refused.
+  uint32_t pos = 0;
+  for (uint32_t i = 0; i < nextItem && pos < dataSize; ++i) {
+    data[pos] = static_cast<unsigned char>(VComObj::kReadPending);
+    pos += 1 + valueBytes(addrs[i]);
+  }
   return true;
 }
 

@@ -64,8 +64,8 @@ class VWinCommBuf {
   unsigned char* data = nullptr;  // dataSize bytes (runtime heap)
 
  private:
-  // Allocates the zero-filled data block; false when the heap refuses (the
-  // group then stays without one).
+  // Allocates the data block: zeros, each status byte pending (2) until the
+  // first sync; false when the heap refuses (the group then stays without one).
   bool allocData();
 };
 

@@ -40,6 +40,7 @@
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 #include "screen/VMsgRings.h"
+#include "screen/VPopUpMWin.h"
 #include "screen/VTaskBar.h"
 #include "screen/VUxHmiDispatch.h"
 #include "screen/VServices.h"
@@ -102,12 +103,18 @@ void passConfirmation() {
   if (Render::confirmPollHook != nullptr) Render::confirmPollHook();
 }
 
-// Deletes the child windows below w, deepest first.
+// Main-loop steps 8 and 9, as gui's start-up sets them.
+void lookupTouch() { UxHmiObj.LookupTouchMsgQueue(); }
+void lookupKeys() { UxHmiObj.LookupKeyMsgQueue(); }
+
+// Closes the child windows below w, deepest first; a pop-up deletes itself.
 void deleteChildren(VManageWindow* w) {
   while (!w->childList.isEmpty()) {
     VManageWindow* c = VManageWindow::ofSibling(w->childList.next);
     deleteChildren(c);
-    delete c;  // unlinks itself
+    const bool popUp = dynamic_cast<VPopUpMWin*>(c) != nullptr;
+    c->close();
+    if (!popUp) delete c;  // unlinks itself; a pop-up deleted itself
   }
 }
 
@@ -165,11 +172,16 @@ struct Render::Board {
 
 // The screen object's parts that windows use, in render's simpler form: the
 // screen object's current tree holding the one top-level window, its child
-// windows as the pop-ups, the pending press result and the pressed
-// components kept for the release.
+// windows as the pop-ups (made, placed and closed as gui's), the pending press
+// result; presses go to the screen's pressed table, as in gui.
 class Render::Services : public VWinServices, public VScreenWindows {
  public:
   // VWinServices.
+  void lookupTouchMsgQueue() override { UxHmiObj.LookupTouchMsgQueue(); }
+  void lookupKeyMsgQueue() override { UxHmiObj.LookupKeyMsgQueue(); }
+  VManageWindow* createSubWindow(VManageWindow* parent, const VRect& rect, bool video) override {
+    return gui.createSubWindow(parent, rect, video);
+  }
   VListHead* curTree() override { return &tree; }
   bool isPopUpOpen(int n) override { return findPopMWin(n) != nullptr; }
   bool isInPopUpList(const VManageWindow* w) override {
@@ -190,12 +202,8 @@ class Render::Services : public VWinServices, public VScreenWindows {
     return found;
   }
   void orPendingResult(int r) override { pending |= r; }
-  void addButtDownMsg(VUxWidget* w, VManageWindow*) override {
-    if (std::find(pressed.begin(), pressed.end(), w) == pressed.end()) pressed.push_back(w);
-  }
-  void forgetWindow(const VManageWindow* w) override {
-    std::erase_if(pressed, [w](const VUxWidget* c) { return c->parentWin == w; });
-  }
+  void addButtDownMsg(VUxWidget* c, VManageWindow* w) override { UxHmiObj.addButtDownMsg(c, w); }
+  void forgetWindow(const VManageWindow* w) override { UxHmiObj.forgetPresses(w); }
 
   // VScreenWindows.
   void update(VUxHmiScr&) override {
@@ -220,9 +228,9 @@ class Render::Services : public VWinServices, public VScreenWindows {
   // The screen object's current tree, which the pass scans.
   VListHead& tree = *UxHmiObj.currentTree();
   int pending = 0;
-  std::vector<VUxWidget*> pressed;
 
  private:
+  VScrWinServices gui;
   // Every child window below the top-level ones.
   template <class F>
   void forEachPopUp(F&& f) {
@@ -235,12 +243,17 @@ Render::Render() = default;
 Render::~Render() {
   if (!opened_) return;
   if (confirmPollHook == pollConfirmation) confirmPollHook = nullptr;
-  if (VUxHmiScr::hooks().opConfirmPolling == passConfirmation) VUxHmiScr::hooks().opConfirmPolling = nullptr;
+  VHmiScrHooks& h = VUxHmiScr::hooks();
+  if (h.opConfirmPolling == passConfirmation) h.opConfirmPolling = nullptr;
+  if (h.lookupTouchMsgQueue == lookupTouch) h.lookupTouchMsgQueue = nullptr;
+  if (h.lookupKeyMsgQueue == lookupKeys) h.lookupKeyMsgQueue = nullptr;
   // The log thread writes what is queued before the writer goes.
   VRecOper::resetForTest();
   operCsvList.clearForTest();
   VAuthUserInf::setLogThread(nullptr);
   PswdOper::setSubWinOpener(nullptr);
+  PswdOper::Instance()->resetForTest();
+  OpCnfmCtrl.init();
   VAuthUserInf::Instance()->resetForTest();
   if (window_) {
     // The sub-windows (pop-ups) the run opened.
@@ -353,6 +366,10 @@ bool Render::setUp(const RenderOptions& opt, std::string* err) {
   registerRecOper({createOperCsvLog, appendOperCsvLog, deleteOperCsvLog});
   if (confirmPollHook == nullptr) confirmPollHook = pollConfirmation;
   VUxHmiScr::hooks().opConfirmPolling = passConfirmation;
+  // The passes drain the rings as gui's do: a touch replayed through the
+  // trigger ring (a passed password check) acts in the pass that queued it.
+  if (VUxHmiScr::hooks().lookupTouchMsgQueue == nullptr) VUxHmiScr::hooks().lookupTouchMsgQueue = lookupTouch;
+  if (VUxHmiScr::hooks().lookupKeyMsgQueue == nullptr) VUxHmiScr::hooks().lookupKeyMsgQueue = lookupKeys;
 
   // The font tables come with the project, as in the runtime.
   registerFontHooks();
@@ -457,25 +474,13 @@ int Render::press(int x, int y) {
 
 void Render::release() {
   if (!services_) return;
-  // The components that took the press, then those still holding one
-  // (a press waiting for its minimum time): hold counter 0, dealButtonUp.
-  std::vector<VUxWidget*> up = services_->pressed;
-  services_->pressed.clear();
-  forEachWindow(services_->tree, [&up](VManageWindow* w) {
-    for (VListHead* l = w->cmpList.next; l != &w->cmpList; l = l->next) {
-      VUxWidget* c = VUxWidget::ofCmpNode(l);
-      if (c->holdCount > 0 && std::find(up.begin(), up.end(), c) == up.end()) up.push_back(c);
-    }
-  });
+  // The screen's release: the components that took the press, and every
+  // hold counter cleared (a press waiting for its minimum time ends).
   VMsg m;
   m.type = VMsg::kRelease;
   m.pos = VMsg::pack(lastPress_.x, lastPress_.y);
   touchMsgList.post(m);
   UxHmiObj.LookupTouchMsgQueue();
-  for (VUxWidget* c : up) {
-    c->holdCount = 0;
-    c->dealButtonUp();
-  }
 }
 
 int Render::key(int code) {

@@ -2,7 +2,9 @@
 // panel root with its SRAM and register segment, the project loaded and its
 // start window opened, registers preset, gui ticks stepped by hand, main-loop
 // passes, presses and releases, the screen memory as PNG and registers as
-// text. The tool `render` and the component tests use it.
+// text. The tool `render` and the component tests use it. As in gui, passes
+// drain the input rings, sub-windows are the panel's pop-ups and presses go
+// to the screen's pressed table.
 //
 // Script lines ('#' starts a comment, blank lines are skipped):
 //   set LW100 5     a local word (16 bits) or bit (LB3 1)
@@ -15,9 +17,9 @@
 //                   screen memory (whose dirty list is then emptied)
 //   press x y       a press at screen point (x, y) through the touch ring
 //                   and its dispatch (front to back, children first)
-//   release         a release there through the touch ring, then to the
-//                   components that took the press and to those still
-//                   holding one: hold counter 0, dealButtonUp
+//   release         a release there through the touch ring: the screen's
+//                   release of the components that took the press, every
+//                   hold counter 0
 //   key code        a key (0..255) pressed and released through the key
 //                   ring and its dispatch
 //   png <file> [x y w h]

@@ -30,7 +30,7 @@ using B = testkit::ProjectBuilder;
 using testkit::ProbeCmpt;
 using testkit::Render;
 
-constexpr uint32_t kGrey = 0x8410, kOff = 0x001F, kOn = 0x07E0, kForbid = 0xF800;
+constexpr uint32_t kGrey = 0x8410, kOff = 0x001F, kOn = 0x07E0, kForbid = 0xF800, kBox = 0xFFE0;
 // The probe's rectangle on the screen (the window lies at the origin).
 constexpr int kX = 20, kY = 20, kW = 100, kH = 40;
 
@@ -42,7 +42,12 @@ struct ProbeDesc {
   uint32_t interval = 0;
   int32_t clip = -1;
   int32_t confirm = 0;  // confirmation time; window 1 is the pop-up
+  uint32_t grade = 0;   // grade the press needs; window 2 asks the password
+  bool wide = false;    // the window fills the 320 x 240 screen
 };
+
+// The grade password of ProbeDesc::grade.
+constexpr uint32_t kGradePassword = 4321;
 
 B::Bytes project(const ProbeDesc& d) {
   B b(d.version);
@@ -52,26 +57,43 @@ B::Bytes project(const ProbeDesc& d) {
   B::CmpCtrl c;
   c.visibility.block = B::CmpCond{};  // no register: always shown
   c.regOffset.block = B::CmpRegOffset{};
-  c.enable.block = B::CmpCond{.flags = d.enableFlags, .addr = B::regAddr(0, 254, 10, 1, 0)};
-  c.exCtrl.block = B::CmpExCtrl{.flags = d.exFlags | d.interval << 16 | (d.confirm > 0 ? vcmp::kExConfirm : 0),
+  c.enable.block = B::CmpCond{.flags = static_cast<uint8_t>(d.enableFlags | (d.grade > 0 ? vcmp::kCondGrade : 0)),
+                               .addr = B::regAddr(0, 254, 10, 1, 0),
+                               .grade = d.grade};
+  c.exCtrl.block = B::CmpExCtrl{.flags = d.exFlags | d.interval << 16 | (d.confirm > 0 ? vcmp::kExConfirm : 0) |
+                                         (d.grade > 0 ? vcmp::kExPasswordWin : 0),
                                 .minPress = d.minPress,
                                 .confirmTime = d.confirm};
   B::CmpRecord r(d.version);
   r.head(kX, kY, kX + kW - 1, kY + kH - 1).regAddr(B::regAddr(0, 255, 100)).u32(kOff).u32(kOn);
   r.sound({.clip = d.clip}).ctrl(c);
   B::Window w;
-  w.right = 159;
-  w.bottom = 79;
+  w.right = d.wide ? 319 : 159;
+  w.bottom = d.wide ? 239 : 79;
   w.brushStyle = 1;
   w.brushColor1 = kGrey;
   w.entries.push_back(r.entry(ProbeCmpt::kType));
   b.addWindow(w);
-  if (d.confirm > 0) {
+  if (d.confirm > 0 || d.grade > 0) {
     B::Window box;
     box.right = 59;
     box.bottom = 29;
+    box.brushStyle = 1;
+    box.brushColor1 = kBox;
     b.addWindow(box);
     b.settings().setConfirmWindow(1);
+  }
+  if (d.grade > 0) {
+    B::Window box;
+    box.right = 79;
+    box.bottom = 39;
+    b.addWindow(box);
+    b.settings().setPasswordWindow(2);
+    b.settings().setGradeCount(3);
+    EXPECT_TRUE(b.settings().setGradePassword(static_cast<int>(d.grade), kGradePassword));
+    // A checksum the blank SRAM copy lacks: the settings (passwords) come
+    // from the project, not from the copy.
+    b.setChecksum(0x50524F42);
   }
   return b.build().bytes();
 }
@@ -189,10 +211,55 @@ TEST_F(RenderTest, ConfirmedPressRunsAndClosesThePopUp) {
   EXPECT_EQ(probe()->presses, 1);
   EXPECT_EQ(reg("LW9370"), 0);
   EXPECT_FALSE(OpCnfmCtrl.isPending());
-  // The pass's deferred close ran: the box is closed.
-  EXPECT_NE(box->number(), 1);
-  EXPECT_TRUE(box->cmpList.isEmpty());
+  // The pass's deferred close ran: the box is gone.
+  EXPECT_EQ(R().window()->childMWin(), nullptr);
   EXPECT_EQ(lastMsgList.size(), 0);
+}
+
+// The confirmation box opens in the middle of the screen, as on the panel,
+// and the area it leaves is painted again with what lies below it.
+TEST_F(RenderTest, TheConfirmationBoxOpensCentredAndItsAreaIsRepaintedAfterIt) {
+  open({.confirm = 3, .wide = true});
+  line("set LB10 1");
+  R().pass(1);
+  R().press(kX, kY);
+  R().release();
+  R().pass(1);
+  VManageWindow* box = R().window()->childMWin();
+  ASSERT_NE(box, nullptr);
+  // 60 x 30 on 320 x 240.
+  EXPECT_EQ(box->frame, VRect::corners(130, 105, 189, 134));
+  for (auto [x, y] : {std::pair{130, 105}, {189, 134}, {160, 120}}) EXPECT_EQ(R().pixel(x, y), kBox) << x << "," << y;
+  EXPECT_EQ(R().pixel(129, 120), kGrey);
+  line("set LW9370 2");
+  R().pass(2);
+  EXPECT_EQ(R().window()->childMWin(), nullptr);
+  for (auto [x, y] : {std::pair{130, 105}, {189, 134}, {160, 120}}) EXPECT_EQ(R().pixel(x, y), kGrey) << x << "," << y;
+  EXPECT_EQ(reg("LW100"), 0) << "cancelled";
+}
+
+// A press refused for its grade opens the password box; once the password
+// gives the grade, the box closes and the held-back touch acts, in the pass
+// that checked it.
+TEST_F(RenderTest, APassedPasswordCheckReplaysTheHeldBackTouch) {
+  open({.grade = 2});
+  line("set LB10 1");
+  R().pass(1);
+  R().press(kX + 5, kY + 5);
+  R().release();
+  R().pass(1);
+  EXPECT_EQ(probe()->presses, 0);
+  VManageWindow* box = R().window()->childMWin();
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->number(), 2);
+  line("set LW9040 " + std::to_string(kGradePassword));
+  R().pass(1);
+  EXPECT_EQ(probe()->presses, 1);
+  EXPECT_EQ(reg("LW100"), 1);
+  EXPECT_EQ(reg("LB9053"), 0);
+  R().pass(1);
+  EXPECT_EQ(R().window()->childMWin(), nullptr);
+  EXPECT_TRUE(trigMsgList.empty());
 }
 
 TEST_F(RenderTest, HoldFiresOnTheTickAfterTheMinimumAndReleaseCancelsIt) {

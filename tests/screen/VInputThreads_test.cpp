@@ -164,6 +164,47 @@ TEST_F(InputThreads, KeypadPassDropsOnFullRing) {
   EXPECT_EQ(keyMsgList.size(), keyMsgList.kSlots - 1);
 }
 
+uint64_t fakeNow = 0;
+uint64_t fakeClock() { return fakeNow; }
+
+// Words that waited while the thread was held up for over a second are
+// dropped with one console line, and a held key is released; within the
+// bound every word counts.
+TEST_F(InputThreads, KeypadWordsFoundAfterAHoldUpOverOneSecondAreDropped) {
+  setHwModelForTest(26);
+  const int w = fifo("gpio_keyboard", O_RDWR);
+  const VInputWatch::Clock saved = VInputWatch::setClockForTest(fakeClock);
+  VKeyPadCtl ctl(26);
+  VInputWatch watch("keypad words");
+  auto word = [](uint32_t v) {
+    return std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8), 0, 0};
+  };
+  const struct {
+    uint64_t at;
+    std::vector<uint32_t> in;
+    std::vector<Msg> want;
+    const char* line;
+  } steps[] = {
+      {1000, {press(7)}, {{1, press(7)}}, ""},
+      {2000, {release(7)}, {{2, press(7)}}, ""},
+      {2500, {press(9)}, {{1, press(9)}}, ""},
+      {4000, {release(9), press(7), release(7)}, {{2, press(9)}},
+       "gui: 3 keypad words dropped: they waited over 1000 ms while input was held up\n"},
+      {4100, {press(7)}, {{1, press(7)}}, ""},
+  };
+  for (const auto& st : steps) {
+    SCOPED_TRACE(st.at);
+    for (uint32_t v : st.in) writeBytes(w, word(v));
+    fakeNow = st.at;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(keyPadPass(w, ctl, &watch), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), st.line);
+    EXPECT_EQ(drain(keyMsgList), st.want);
+  }
+  EXPECT_FALSE(VInputWatch::readableNow(w));
+  VInputWatch::setClockForTest(saved);
+}
+
 uint32_t pos(int dx, int dy) { return VMsg::pack(dx, dy); }
 
 TEST_F(InputThreads, MouseThreadWritesSetUpToLogAndConvertsPackets) {

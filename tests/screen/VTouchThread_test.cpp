@@ -148,6 +148,68 @@ TEST_F(TouchThreadTest, PassesTurnSamplesIntoRingMessagesAndDeviceCommands) {
   EXPECT_EQ(log(), "18 0\n18 0\n19 0\n18 0\n");
 }
 
+// The watch's clock, moved by hand.
+uint64_t fakeNow = 0;
+uint64_t fakeClock() { return fakeNow; }
+
+// Samples that waited while the thread was held up for longer than the bound
+// are dropped with one console line; a press already sent ends with a
+// release. Passes within the bound keep everything, so a double tap 0.4 s
+// apart is still a double press.
+TEST_F(TouchThreadTest, SamplesFoundAfterAHoldUpOverOneSecondAreDropped) {
+  ASSERT_TRUE(testkit::writeIdentityCalibration(kW, kH));
+  ASSERT_TRUE(thread_.start());
+  const VInputWatch::Clock saved = VInputWatch::setClockForTest(fakeClock);
+  auto sample = [](int x, int y, uint16_t pen, uint16_t stamp) {
+    board::TouchRecord r;
+    r.pen = pen;
+    r.x = static_cast<int16_t>(x);
+    r.y = static_cast<int16_t>(y);
+    r.stamp = stamp;
+    return r;
+  };
+  struct Step {
+    uint64_t at;  // the clock when the pass looks
+    std::vector<board::TouchRecord> in;
+    std::vector<int> msgs;  // types posted
+    bool line;              // a console line
+  };
+  const std::vector<Step> steps = {
+      // A tap, and 0.4 s later a second tap near it: a double press.
+      {1000, {sample(100, 50, 1, 100)}, {}, false},
+      {1010, {sample(100, 50, 0, 101)}, {VMsg::kPress, VMsg::kRelease}, false},
+      {1410, {sample(102, 52, 1, 140)}, {VMsg::kDblPress}, false},
+      {1420, {sample(102, 52, 0, 141)}, {VMsg::kRelease}, false},
+      // Exactly the bound since the last look: still kept.
+      {2420, {sample(300, 200, 1, 400)}, {}, false},
+      {2430, {sample(300, 200, 1, 401)}, {VMsg::kPress}, false},
+      // Held up 1.5 s while pressed: the queued samples go, the press ends.
+      {3931, {sample(300, 200, 1, 500), sample(300, 200, 0, 501), sample(10, 10, 1, 502)}, {VMsg::kRelease}, true},
+      // Afterwards a tap acts again, with no double press from the dropped one.
+      {3940, {sample(10, 10, 1, 510)}, {}, false},
+      {3950, {sample(10, 10, 0, 511)}, {VMsg::kPress, VMsg::kRelease}, false},
+  };
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (const auto& r : steps[i].in) send(r);
+    fakeNow = steps[i].at;
+    testing::internal::CaptureStderr();
+    thread_.pass();
+    const std::string err = testing::internal::GetCapturedStderr();
+    std::vector<int> types;
+    for (const VMsg& m : drain()) types.push_back(m.type);
+    EXPECT_EQ(types, steps[i].msgs);
+    if (steps[i].line) {
+      EXPECT_EQ(err, "gui: 3 touch samples dropped: they waited over 1000 ms while input was held up\n");
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+  EXPECT_FALSE(VInputWatch::readableNow(writer_)) << "nothing left in the device";
+  EXPECT_EQ(thread_.samples, 1);
+  VInputWatch::setClockForTest(saved);
+}
+
 TEST_F(TouchThreadTest, FailedReadEndsThePassWithoutAnEvent) {
   VTsEvent e;
   e.stamp = 77;

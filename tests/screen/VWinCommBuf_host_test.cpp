@@ -109,8 +109,9 @@ TEST_F(StationGroupTest, PendingThenValidThenUnregisteredOnLogout) {
     int wantStatus;
     int wantValue;  // -1: not checked
   };
-  // sync, then one thread pass: register (1), poll pending (19), poll data (19).
-  const Pass passes[] = {{0, -1}, {0, -1}, {2, -1}, {1, 1000}};
+  // sync, then one thread pass: register (1), poll pending (19), poll data
+  // (19). Before the first answer the values are pending, not failed.
+  const Pass passes[] = {{2, -1}, {2, -1}, {2, -1}, {1, 1000}};
   for (size_t i = 0; i < std::size(passes); ++i) {
     SCOPED_TRACE(i);
     EXPECT_NE(g.syncComBuf(kTag), 0);

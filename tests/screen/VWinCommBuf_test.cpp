@@ -219,7 +219,8 @@ TEST_F(CommBufTest, LocalSyncReadsTheSegment) {
   build();
   ASSERT_EQ(count, 1u);
   unsigned char v[4] = {0xEE, 0xEE, 0xEE, 0xEE};
-  EXPECT_EQ(a.refs[0].readFromComBuf(v), 0);  // zero-filled until the first sync
+  EXPECT_EQ(a.refs[0].readFromComBuf(v), 2);  // pending until the first sync
+  EXPECT_EQ(a.refs[1].readFromComBuf(v), 2);
   EXPECT_EQ(groups[0].syncComBuf(kTag), 1);
   ASSERT_EQ(a.refs[0].readFromComBuf(v), 1);
   EXPECT_EQ(vbytes::loadU16Le(v), 0x1234);

@@ -131,7 +131,7 @@ TEST_F(ServodevTest, CalibrationFedByTheTouchToolStoresTheExactModel) {
     const VCalibPoint raw = rawOf(crosses[k].x, crosses[k].y);
     for (int j = 0; j < 5; ++j) {
       const int x = raw.x + (j * 5 + k) % 7 - 3, y = raw.y + (j * 3 + k) % 5 - 2;
-      touch({"press", std::to_string(x), std::to_string(y)});
+      touch({"press", std::to_string(x), std::to_string(y), "--once"});
       model << x << ' ' << y << " 0 ";
     }
     touch({"release"});

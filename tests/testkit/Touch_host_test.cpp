@@ -1,13 +1,15 @@
 // The touch tool: screen points through the inverse of a root's calibration
-// record and driver state, the records it writes, and its failure without a
-// reader.
+// record and driver state, the records it writes (a held pen keeps sending
+// until release), and its failure without a reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "board/PanelTouch.h"
@@ -54,6 +56,14 @@ class TouchToolTest : public SramFixture {
     std::string out;
     const int st = testkit::runProgram(argv, &out, err);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  }
+  // Whether a holder runs (it keeps "dev/ads7846.hold" locked).
+  bool held() const {
+    const int fd = open(path("dev/ads7846.hold").c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0;
+    close(fd);
+    return locked;
   }
   std::vector<board::TouchRecord> records(int fd) const {
     std::vector<board::TouchRecord> out;
@@ -109,8 +119,36 @@ TEST_F(TouchToolTest, WritesTheRecordsOfEachCommand) {
   EXPECT_EQ(r[1].pen, 0);
   EXPECT_EQ(r[1].stamp, 0) << "stamps wrap";
 
+  // A held pen keeps sending: press, move and release give runs of samples
+  // at the pressed, then the moved point, and one pen-up at the end.
   ASSERT_EQ(tool({"press", "5", "6", "--raw"}), 0);
+  EXPECT_TRUE(held());
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_EQ(tool({"move", "7", "8", "--raw"}), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(tool({"release"}), 0);
+  EXPECT_FALSE(held());
+  r = records(fd);
+  std::vector<std::vector<int>> runs;  // {pen, x, y, samples}
+  for (const board::TouchRecord& k : r) {
+    if (runs.empty() || runs.back()[0] != k.pen || runs.back()[1] != k.x || runs.back()[2] != k.y)
+      runs.push_back({k.pen, k.x, k.y, 0});
+    ++runs.back()[3];
+  }
+  ASSERT_EQ(runs.size(), 3u);
+  EXPECT_EQ(std::vector<int>(runs[0].begin(), runs[0].begin() + 3), std::vector<int>({1, 5, 6}));
+  EXPECT_EQ(std::vector<int>(runs[1].begin(), runs[1].begin() + 3), std::vector<int>({1, 7, 8}));
+  EXPECT_EQ(std::vector<int>(runs[2].begin(), runs[2].begin() + 3), std::vector<int>({0, 0, 0}));
+  EXPECT_GE(runs[0][3], 3) << "samples while pressed";
+  EXPECT_GE(runs[1][3], 3) << "samples while moved";
+  EXPECT_EQ(runs[2][3], 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(records(fd).empty()) << "nothing after the release";
+
+  // --once: one sample each, no holder.
+  ASSERT_EQ(tool({"press", "5", "6", "--raw", "--once"}), 0);
+  ASSERT_EQ(tool({"move", "7", "8", "--raw", "--once"}), 0);
+  EXPECT_FALSE(held());
   ASSERT_EQ(tool({"release"}), 0);
   r = records(fd);
   ASSERT_EQ(r.size(), 3u);
@@ -127,6 +165,18 @@ TEST_F(TouchToolTest, WritesTheRecordsOfEachCommand) {
         << i;
   }
   close(fd);
+}
+
+TEST_F(TouchToolTest, AHeldPressEndsWhenTheFifoLosesItsReader) {
+  ASSERT_TRUE(testkit::makeTouchFifo());
+  const int fd = open(path("dev/ads7846").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(tool({"press", "5", "6", "--raw"}), 0);
+  ASSERT_TRUE(held());
+  close(fd);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (held() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_FALSE(held()) << "the holder kept running without a reader";
 }
 
 }  // namespace
