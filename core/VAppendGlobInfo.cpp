@@ -2,6 +2,7 @@
 // the savers, the FTP switch, the I/O timer and the run project's record.
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -81,6 +82,27 @@ void updateAddr(AppendGlobInfoSRAM& s, size_t field, int eeOffset, uint32_t& cur
   VInComObj::writeSRAM(b, eeOffset, 4);
 }
 
+const char* fileName() { return pfile != nullptr && pfile->path()[0] != 0 ? pfile->path() : "project file"; }
+
+void reportUnusableAddresses(const char* what, const VLocalIPInfo& a, const char* kept) {
+  char ip[16], mask[16], gw[16];
+  VLocalIPInfo::dottedQuad(a.ip, ip);
+  VLocalIPInfo::dottedQuad(a.netmask, mask);
+  VLocalIPInfo::dottedQuad(a.gateway, gw);
+  std::fprintf(stderr, "gui: %s: %s %s netmask %s gateway %s is not usable; %s\n", fileName(), what, ip, mask, gw, kept);
+}
+
+// The copy's addresses into local_ip_info when they are usable.
+bool takeUsableAddresses(const AppendGlobInfoSRAM& s) {
+  const uint32_t ip = s.addr(AppendGlobInfoSRAM::kIp), gw = s.addr(AppendGlobInfoSRAM::kGateway),
+                 mask = s.addr(AppendGlobInfoSRAM::kNetmask);
+  if (!VLocalIPInfo::usableAddresses(ip, gw, mask)) return false;
+  local_ip_info.ip = ip;
+  local_ip_info.gateway = gw;
+  local_ip_info.netmask = mask;
+  return true;
+}
+
 VHmiFile* openRunProject() {
   static const char* const kMedia[] = {"/disk/sd", "/disk/usb1", "/disk/usb2"};
   const int m = lw()->readLwDat(sysreg::kLwProjectMedium);
@@ -105,11 +127,28 @@ int AppendGlobInfo::init() {
   if (!getBfTimerI2cWrite()) setBfTimerI2cWrite(hmidev::VI2cWrite);
 
   AppendGlobInfo& g = glob_append_info;
+  // A start window the project does not have: its first window instead.
+  const int32_t own = g.startWin();
+  const int32_t start = usableStartWin(own);
+  if (start != own) {
+    refuseHmiFile(nullptr, "no start window", "start window %d is not in the project; window %d opens", own, start);
+    g.setStartWin(start);
+  }
   if ((sramHoldsThisProject() || VLwObj::mode == kStartModeSetup) && VInComObj::checkSram() == 1) {
     g.loadFromSRam();
+    // Whatever the copy says, a window the project lacks never opens at start.
+    const int32_t saved = g.startWin();
+    if (saved != start && !projectHasWindow(saved) && projectHasWindow(start)) {
+      std::fprintf(stderr, "gui: %s: the saved start window %d is not in the project; window %d opens\n", fileName(),
+                   saved, start);
+      g.setStartWin(start);
+    }
   } else {
     AppendGlobInfoSRAM s{};
     s.save(g);
+    // The copy kept its stored addresses (servo says so for the same
+    // record); the interface takes them too.
+    if (!local_ip_info.usable()) takeUsableAddresses(s);
     if (hooks().clearPlcMask) hooks().clearPlcMask();
     writePrjSum();
     s.write();
@@ -158,9 +197,14 @@ int AppendGlobInfo::loadFromSRam() {
   setCommonWinOrder(s.raw[AppendGlobInfoSRAM::kCommonWinOrder]);
   setExRtc(s.u16(AppendGlobInfoSRAM::kExRtc));
   for (int gr = 0; gr < kMaxGrades; ++gr) setGradePassword(gr, s.gradePassword(gr));
-  local_ip_info.ip = s.addr(AppendGlobInfoSRAM::kIp);
-  local_ip_info.gateway = s.addr(AppendGlobInfoSRAM::kGateway);
-  local_ip_info.netmask = s.addr(AppendGlobInfoSRAM::kNetmask);
+  // Stored addresses that cannot be the interface's leave the project's.
+  if (!takeUsableAddresses(s) && local_ip_info.usable()) {
+    VLocalIPInfo stored = local_ip_info;
+    stored.ip = s.addr(AppendGlobInfoSRAM::kIp);
+    stored.gateway = s.addr(AppendGlobInfoSRAM::kGateway);
+    stored.netmask = s.addr(AppendGlobInfoSRAM::kNetmask);
+    reportUnusableAddresses("stored address", stored, "the project's kept");
+  }
   if (hooks().loadPlcMask) hooks().loadPlcMask();
   return 1;
 }
@@ -189,9 +233,14 @@ int AppendGlobInfo::update() {
   g.setTouchBeep(static_cast<int16_t>(s.u16(AppendGlobInfoSRAM::kTouchBeep)));
   for (int gr = 0; gr < kMaxGrades; ++gr) g.setGradePassword(gr, s.gradePassword(gr));
 
-  updateAddr(s, AppendGlobInfoSRAM::kIp, kEeIp, local_ip_info.ip);
-  updateAddr(s, AppendGlobInfoSRAM::kGateway, kEeGateway, local_ip_info.gateway);
-  updateAddr(s, AppendGlobInfoSRAM::kNetmask, kEeNetmask, local_ip_info.netmask);
+  // Addresses that cannot be the interface's never reach the EEPROM (they
+  // would be the next boot's); the words are taken once they are usable.
+  if (VLocalIPInfo::usableAddresses(s.addr(AppendGlobInfoSRAM::kIp), s.addr(AppendGlobInfoSRAM::kGateway),
+                                    s.addr(AppendGlobInfoSRAM::kNetmask))) {
+    updateAddr(s, AppendGlobInfoSRAM::kIp, kEeIp, local_ip_info.ip);
+    updateAddr(s, AppendGlobInfoSRAM::kGateway, kEeGateway, local_ip_info.gateway);
+    updateAddr(s, AppendGlobInfoSRAM::kNetmask, kEeNetmask, local_ip_info.netmask);
+  }
 
   const uint16_t port = s.u16(AppendGlobInfoSRAM::kServoPort);
   if (port != lastServoPort) {

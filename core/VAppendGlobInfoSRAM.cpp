@@ -44,7 +44,8 @@ uint32_t AppendGlobInfoSRAM::gradePassword(int g) const { return u32(gradeOffset
 void AppendGlobInfoSRAM::setGradePassword(int g, uint32_t v) { setU32(gradeOffset(g), v); }
 
 void AppendGlobInfoSRAM::save(const AppendGlobInfo& rec) {
-  setU16(kStartWin, static_cast<uint16_t>(rec.startWin()));
+  // Values of the project are held to what it has before they are kept.
+  setU16(kStartWin, static_cast<uint16_t>(AppendGlobInfo::usableStartWin(rec.startWin())));
   setU16(kScrSaveTime, static_cast<uint16_t>(rec.scrSaveTime()));
   setU16(kTouchBeep, static_cast<uint16_t>(rec.touchBeep()));
   raw[kPopupOrder] = rec.popupOrder();
@@ -52,13 +53,23 @@ void AppendGlobInfoSRAM::save(const AppendGlobInfo& rec) {
   raw[kCommonWinOrder] = rec.commonWinOrder();
   std::memset(raw + kCommonWinOrder + 1, 0, 3);
   setU16(kExRtc, static_cast<uint16_t>(rec.u32(AppendGlobInfo::kExRtc)));
-  setU16(kCurLanguage, static_cast<uint16_t>(rec.curLanguage()));
+  const int16_t lang = rec.curLanguage();
+  setU16(kCurLanguage, static_cast<uint16_t>(lang >= 0 && lang < rec.languageCount() ? lang : 0));
   setU16(kCurLanguage + 2, 0);
   setU16(kPortSwap, 0);
   for (int g = 0; g < AppendGlobInfo::kMaxGrades; ++g) setGradePassword(g, rec.gradePassword(g));
-  setAddr(kIp, local_ip_info.ip);
-  setAddr(kGateway, local_ip_info.gateway);
-  setAddr(kNetmask, local_ip_info.netmask);
+  if (local_ip_info.usable()) {
+    setAddr(kIp, local_ip_info.ip);
+    setAddr(kGateway, local_ip_info.gateway);
+    setAddr(kNetmask, local_ip_info.netmask);
+  } else {
+    // Addresses that cannot be the interface's leave the stored ones.
+    for (const size_t field : {kIp, kGateway, kNetmask}) {
+      unsigned char cur[8];
+      if (VInComObj::readSRAM(cur, kSramOffset + static_cast<int>(field), sizeof cur) == static_cast<int>(sizeof cur))
+        std::memcpy(raw + field, cur, sizeof cur);
+    }
+  }
 
   unsigned char port[2];
   if (VInComObj::readSRAM(port, kSramOffset + kServoPort, 2) == 2) std::memcpy(raw + kServoPort, port, 2);

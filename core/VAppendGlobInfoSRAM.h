@@ -58,7 +58,10 @@ struct AppendGlobInfoSRAM {
   // Builds the copy from rec and local_ip_info over this record: link slots
   // that loadComInf fills take their form (the rest of the slot 0), slots it
   // does not fill and the supervisor port take the current SRAM bytes;
-  // unlisted bytes are left as they are (a rebuild starts from zero).
+  // unlisted bytes are left as they are (a rebuild starts from zero). Values
+  // are range-checked first: a start window the project lacks becomes its
+  // first window, a language outside the project's 0, and addresses that
+  // cannot be the interface's leave the stored ones.
   void save(const AppendGlobInfo& rec);
 
   int read();         // 1 when all 344 bytes came from SRAM

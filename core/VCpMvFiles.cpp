@@ -1,12 +1,15 @@
 #include "core/VCpMvFiles.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdlib>
+#include <cstring>
+#include <vector>
 
-#include "board/PanelCommand.h"
 #include "board/PanelPath.h"
 #include "core/VLwObj.h"
 #include "core/VPLCErrInfo.h"
@@ -54,33 +57,250 @@ bool resolveStoragePath(std::string_view text, std::string* out) {
   return false;
 }
 
+namespace {
+
+constexpr int kMaxDepth = 64;  // folder levels a copy goes down
+constexpr mode_t kFileMode = 0644, kDirMode = 0755;
+
+struct Fd {
+  int fd = -1;
+  explicit Fd(int f = -1) : fd(f) {}
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int release() {
+    const int f = fd;
+    fd = -1;
+    return f;
+  }
+};
+
+// The medium root of a resolved path and the names below it.
+bool splitOnMedium(const std::string& path, std::string* root, std::vector<std::string>* names) {
+  for (const char* r : kStorageRoots) {
+    if (!atOrBelow(path, r)) continue;
+    *root = r;
+    names->clear();
+    for (size_t i = std::strlen(r); i < path.size();) {
+      const size_t end = path.find('/', i + 1);
+      const std::string part = path.substr(i + 1, end == std::string::npos ? std::string::npos : end - i - 1);
+      if (!part.empty()) names->push_back(part);
+      i = end == std::string::npos ? path.size() : end;
+    }
+    return true;
+  }
+  errno = EINVAL;
+  return false;
+}
+
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The folder that holds the last name (the root itself for a root path).
+int openParent(const std::string& path, std::string* name) {
+  std::string root;
+  std::vector<std::string> names;
+  if (!splitOnMedium(path, &root, &names)) return -1;
+  // The root is a fixed system path: the only name whose links are followed.
+  Fd dir(::open(board::sysPath(root).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.fd < 0) return -1;
+  if (names.empty()) {
+    *name = root.substr(root.rfind('/') + 1);
+    return dir.release();
+  }
+  for (size_t i = 0; i + 1 < names.size(); ++i) {
+    Fd next(::openat(dir.fd, names[i].c_str(), kDirFlags));
+    if (next.fd < 0) return -1;
+    std::swap(dir.fd, next.fd);
+  }
+  *name = names.back();
+  return dir.release();
+}
+
+// A regular file or a folder by name in dir, never through a link. O_NONBLOCK
+// keeps a FIFO planted there from stalling the open.
+int openEntry(int dir, const char* name, bool folder) {
+  if (folder) return ::openat(dir, name, kDirFlags);
+  Fd f(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st{};
+  if (f.fd < 0 || fstat(f.fd, &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return -1;
+  }
+  return f.release();
+}
+
+int fail() { return errno != 0 ? errno : EIO; }
+
+bool writeAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// The file name in srcDir to the same name in dstDir.
+int copyFile(int srcDir, int dstDir, const char* name) {
+  Fd in(openEntry(srcDir, name, false));
+  if (in.fd < 0) return fail();
+  struct stat from{};
+  if (fstat(in.fd, &from) != 0) return fail();
+  Fd out(::openat(dstDir, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kFileMode));
+  if (out.fd < 0) return fail();
+  struct stat to{};
+  if (fstat(out.fd, &to) != 0) return fail();
+  // Written only when it is a plain file of its own: not a FIFO or device,
+  // not a hard link to a file elsewhere, not the source itself.
+  if (!S_ISREG(to.st_mode) || to.st_nlink > 1 || (to.st_dev == from.st_dev && to.st_ino == from.st_ino)) return EINVAL;
+  const int flags = fcntl(out.fd, F_GETFL);
+  if (flags < 0 || fcntl(out.fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ftruncate(out.fd, 0) != 0) return fail();
+  char buf[16384];
+  for (;;) {
+    const ssize_t r = ::read(in.fd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) return fail();
+    if (r == 0) break;
+    if (!writeAll(out.fd, buf, static_cast<size_t>(r))) return fail();
+  }
+  return ::close(out.release()) == 0 ? 0 : fail();
+}
+
+// The folder src (open) as name in dstDir, with what lies below it.
+int copyTree(int src, int dstDir, const char* name, int depth) {
+  if (depth > kMaxDepth) return ELOOP;
+  if (::mkdirat(dstDir, name, kDirMode) != 0 && errno != EEXIST) return fail();
+  Fd dst(::openat(dstDir, name, kDirFlags));
+  if (dst.fd < 0) return fail();
+  const int listFd = ::dup(src);
+  DIR* list = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (list == nullptr) {
+    if (listFd >= 0) ::close(listFd);
+    return fail();
+  }
+  int result = 0;
+  while (dirent* e = readdir(list)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    struct stat st{};
+    if (fstatat(src, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      result = fail();
+      continue;
+    }
+    int r = 0;
+    if (S_ISDIR(st.st_mode)) {
+      Fd child(::openat(src, e->d_name, kDirFlags));
+      r = child.fd < 0 ? fail() : copyTree(child.fd, dst.fd, e->d_name, depth + 1);
+    } else if (S_ISREG(st.st_mode)) {
+      r = copyFile(src, dst.fd, e->d_name);
+    }
+    // Links, FIFOs and devices are not copied.
+    if (r != 0) result = r;
+  }
+  closedir(list);
+  return result;
+}
+
+// Removes name in dir with what lies below it, never through a link.
+int removeTree(int dir, const char* name, int depth) {
+  if (depth > kMaxDepth) return ELOOP;
+  Fd d(::openat(dir, name, kDirFlags));
+  if (d.fd < 0) return ::unlinkat(dir, name, 0) == 0 ? 0 : fail();
+  const int listFd = ::dup(d.fd);
+  DIR* list = listFd >= 0 ? fdopendir(listFd) : nullptr;
+  if (list == nullptr) {
+    if (listFd >= 0) ::close(listFd);
+    return fail();
+  }
+  int result = 0;
+  while (dirent* e = readdir(list)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    const int r = removeTree(d.fd, e->d_name, depth + 1);
+    if (r != 0) result = r;
+  }
+  closedir(list);
+  if (result == 0 && ::unlinkat(dir, name, AT_REMOVEDIR) != 0) result = fail();
+  return result;
+}
+
+}  // namespace
+
+int openOnMedium(const std::string& path, bool dir) {
+  std::string name;
+  Fd parent(openParent(path, &name));
+  if (parent.fd < 0) return -1;
+  std::string root;
+  std::vector<std::string> names;
+  // A root path: its folder is the one opened.
+  if (splitOnMedium(path, &root, &names) && names.empty()) {
+    if (!dir) {
+      errno = EISDIR;
+      return -1;
+    }
+    return parent.release();
+  }
+  return openEntry(parent.fd, name.c_str(), dir);
+}
+
+int copyInto(const std::string& src, const std::string& dst, bool folder, bool move) {
+  errno = 0;
+  std::string name;
+  // Never into itself.
+  if (folder && atOrBelow(dst, src)) return EINVAL;
+  std::string root;
+  std::vector<std::string> srcNames;
+  if (!splitOnMedium(src, &root, &srcNames)) return fail();
+  // A medium is copied, never moved.
+  if (move && srcNames.empty()) return EINVAL;
+  Fd from(openParent(src, &name));
+  Fd into(openOnMedium(dst, true));
+  if (from.fd < 0 || into.fd < 0) return fail();
+  // The name already there may not be a link: it is refused, not replaced.
+  struct stat there{};
+  if (fstatat(into.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(there.st_mode)) return EEXIST;
+  if (move) {
+    if (::renameat(from.fd, name.c_str(), into.fd, name.c_str()) == 0) return 0;
+    if (errno != EXDEV) return fail();
+  }
+  int r;
+  if (folder) {
+    // A medium root is copied from its own folder.
+    Fd dir(srcNames.empty() ? from.release() : ::openat(from.fd, name.c_str(), kDirFlags));
+    r = dir.fd < 0 ? fail() : copyTree(dir.fd, into.fd, name.c_str(), 0);
+  } else {
+    r = copyFile(from.fd, into.fd, name.c_str());
+  }
+  // A move to another medium: the source goes once all of it is copied.
+  if (r == 0 && move) r = removeTree(from.fd, name.c_str(), 0);
+  return r;
+}
+
 }  // namespace cpmv
 
 namespace {
 
 using namespace sysreg;
 
-// The real path of a resolved medium path (links followed, through the panel
-// root); empty when it does not exist.
-std::string realOf(const std::string& path) {
-  char buf[PATH_MAX];
-  return realpath(board::sysPath(path).c_str(), buf) != nullptr ? std::string(buf) : std::string();
+bool opensOnMedium(const std::string& path, bool dir) {
+  const int fd = cpmv::openOnMedium(path, dir);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
 }
 
-// The path exists (a folder when dir) and, links followed, still lies on one
-// of the media.
-bool onMedium(const std::string& path, bool dir) {
-  const std::string real = realOf(path);
-  if (real.empty()) return false;
-  if (dir) {
-    struct stat st{};
-    if (stat(real.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
-  }
-  for (const char* root : cpmv::kStorageRoots) {
-    const std::string r = realOf(root);
-    if (!r.empty() && atOrBelow(real, r)) return true;
-  }
-  return false;
+// The source's name in the destination folder is a link.
+bool linkThere(const std::string& src, const std::string& dst) {
+  const int fd = cpmv::openOnMedium(dst, true);
+  if (fd < 0) return false;
+  const std::string name = src.substr(src.rfind('/') + 1);
+  struct stat st{};
+  const bool link = fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+  ::close(fd);
+  return link;
 }
 
 bool isStorageRoot(const std::string& path) {
@@ -128,20 +348,21 @@ int VCpMvFiles::exe(VLwObj& lw) {
 }
 
 void VCpMvFiles::paste(const std::string& dir) {
-  std::string src, dst;
-  // Both ends on a medium; a move takes a file or folder, never a medium.
-  if (dir == "/disk/" || !cpmv::resolveStoragePath(source_, &src) || !cpmv::resolveStoragePath(dir, &dst) ||
-      (oper_ == kMove && isStorageRoot(src)) || !onMedium(src, false) || !onMedium(dst, true)) {
+  Job job;
+  job.folder = kind_ == kFolder;
+  job.move = oper_ == kMove;
+  // Both ends on a medium, reached without a link; a move takes a file or
+  // folder, never a medium; a folder never goes into itself; the name it
+  // gets there may not be a link.
+  const bool valid = dir != "/disk/" && cpmv::resolveStoragePath(source_, &job.src) &&
+                     cpmv::resolveStoragePath(dir, &job.dst) && !(job.move && isStorageRoot(job.src)) &&
+                     !(job.folder && atOrBelow(job.dst, job.src)) && opensOnMedium(job.src, job.folder) &&
+                     opensOnMedium(job.dst, true) && !linkThere(job.src, job.dst);
+  if (!valid) {
     VPLCErrInfo::trigErrorInfo(kInvalidFile);
     return;
   }
-  std::vector<std::string> argv;
-  argv.emplace_back(oper_ == kCopy ? "cp" : "mv");
-  if (kind_ == kFolder) argv.emplace_back(oper_ == kCopy ? "-r" : "-f");
-  argv.emplace_back("--");
-  argv.push_back(src);
-  argv.push_back(dst);
-  if (!start(std::move(argv))) VPLCErrInfo::trigErrorInfo(kCopyFailed);
+  if (!start(std::move(job))) VPLCErrInfo::trigErrorInfo(kCopyFailed);
   if (oper_ == kMove) {
     oper_ = kNone;
     kind_ = kNoSource;
@@ -149,9 +370,9 @@ void VCpMvFiles::paste(const std::string& dir) {
   }
 }
 
-bool VCpMvFiles::start(std::vector<std::string> argv) {
+bool VCpMvFiles::start(Job job) {
   join();
-  argv_ = std::move(argv);
+  job_ = std::move(job);
   running_.store(true, std::memory_order_release);
   if (createThread(&threadGroup[kThreadFileCopy], &VCpMvFiles::thread, this, 0) != 1) {
     running_.store(false, std::memory_order_release);
@@ -164,10 +385,8 @@ bool VCpMvFiles::start(std::vector<std::string> argv) {
 
 void* VCpMvFiles::thread(void* self) {
   auto* me = static_cast<VCpMvFiles*>(self);
-  std::vector<board::Arg> args;
-  for (const std::string& w : me->argv_) args.emplace_back(w);
   VPLCErrInfo::trigErrorInfo(kCopying);
-  const int r = board::runArgv(args);
+  const int r = cpmv::copyInto(me->job_.src, me->job_.dst, me->job_.folder, me->job_.move);
   VPLCErrInfo::clearErrorInfo(kCopying);
   if (r != 0) VPLCErrInfo::trigErrorInfo(kCopyFailed);
   {

@@ -1,7 +1,9 @@
 // The file browser's copy and move of files and folders on the storage media:
 // LW9366 remembers a source (copy or move) or pastes it into the current
-// directory LW9300... Paths from the registers must lie on a medium; the copy
-// runs "cp" or "mv" from an argument vector on the file-copy thread.
+// directory LW9300... Paths from the registers must lie on a medium. The copy
+// runs in-process on the file-copy thread: every name below a medium root is
+// opened with openat and O_NOFOLLOW, so no symbolic link (planted on a medium
+// or inside a copied folder) is ever followed, on the host and the target.
 #pragma once
 #include <pthread.h>
 
@@ -10,7 +12,6 @@
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <vector>
 
 class VLwObj;
 
@@ -23,6 +24,19 @@ inline constexpr const char* kStorageRoots[] = {"/disk/sd", "/disk/usb1", "/disk
 // back one part, no trailing "/"); true when the result is one of the
 // storage roots or lies below one. The result goes to *out only then.
 bool resolveStoragePath(std::string_view text, std::string* out);
+
+// Opens a resolved medium path as a folder (dir) or a regular file: the
+// medium root through the panel root, then each name below it by openat
+// without following links. -1 (errno set) when a part is missing, is a link,
+// or is not of the kind asked for.
+int openOnMedium(const std::string& path, bool dir);
+
+// Copies (move false) or moves the file or folder src into the folder dst,
+// both resolved medium paths, keeping its name. Folders are copied with what
+// lies below them; links and special files inside are skipped. A destination
+// name that is a link, or a file with other hard links, is never written
+// through: the job fails there. 0 done, else an errno value.
+int copyInto(const std::string& src, const std::string& dst, bool folder, bool move);
 
 }  // namespace cpmv
 
@@ -50,9 +64,16 @@ class VCpMvFiles {
 
  private:
   VCpMvFiles() = default;
+  // One paste for the copy thread.
+  struct Job {
+    std::string src, dst;
+    bool folder = false;
+    bool move = false;
+  };
+
   void paste(const std::string& dir);
-  // Starts argv on the copy thread; false when the thread cannot start.
-  bool start(std::vector<std::string> argv);
+  // Starts the job on the copy thread; false when the thread cannot start.
+  bool start(Job job);
   void join();
   static void* thread(void* self);
 
@@ -63,7 +84,7 @@ class VCpMvFiles {
   std::atomic<bool> running_{false};
   std::mutex mutex_;
   std::condition_variable idle_;
-  std::vector<std::string> argv_;
+  Job job_;
   pthread_t worker_{};
   bool joinable_ = false;
 };

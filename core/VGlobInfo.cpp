@@ -1,9 +1,11 @@
 #include "core/VGlobInfo.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
 #include "board/PanelCommand.h"
+#include "core/VHmiFile.h"
 #include "core/VHmiTables.h"
 #include "core/VHwInfo.h"
 #include "core/VSystemInfo.h"
@@ -93,3 +95,38 @@ int32_t AppendGlobInfo::currentVersion() { return hmiVersion(); }
 int AppendGlobInfo::currentDisplayBits() { return system_info.bitsPerPixel; }
 
 void AppendGlobInfo::saveInitCopy() { glob_append_info_init = glob_append_info; }
+
+namespace {
+// The window record's header and its entries (screen/VManageWindow.h).
+constexpr uint64_t kWinHeaderSize = 36, kWinCountOffset = 34, kWinEntrySize = 8;
+}  // namespace
+
+bool AppendGlobInfo::projectHasWindow(int32_t n) {
+  // Offset 0 is the start area: the file has no window table.
+  if (pfile == nullptr || glob_seg_tab[kSegWindows] == 0 || n < 0 ||
+      static_cast<uint32_t>(n) >= glob_append_info.winCount())
+    return false;
+  uint32_t off = 0;
+  if (!pfile->readU32At(uint64_t{glob_seg_tab[kSegWindows]} + 4 * uint64_t(n), &off) || off == 0 || off > 0x7FFFFFFFu)
+    return false;
+  unsigned char count[2];
+  return pfile->fits(off, kWinHeaderSize) && pfile->readAt(off + kWinCountOffset, count, sizeof count) &&
+         pfile->fitsRecords(off + kWinHeaderSize, vbytes::loadU16Le(count), kWinEntrySize);
+}
+
+int32_t AppendGlobInfo::firstProjectWindow() {
+  if (pfile == nullptr) return -1;
+  // Entries past the end of the file cannot name a window: the walk stops there.
+  const uint64_t table = glob_seg_tab[kSegWindows];
+  const uint64_t inFile = pfile->size() > table ? (pfile->size() - table) / 4 : 0;
+  const uint64_t n = std::min<uint64_t>({glob_append_info.winCount(), inFile, uint64_t{INT32_MAX}});
+  for (uint64_t i = 0; i < n; ++i)
+    if (projectHasWindow(static_cast<int32_t>(i))) return static_cast<int32_t>(i);
+  return -1;
+}
+
+int32_t AppendGlobInfo::usableStartWin(int32_t n) {
+  if (projectHasWindow(n)) return n;
+  const int32_t first = firstProjectWindow();
+  return first >= 0 ? first : n;
+}

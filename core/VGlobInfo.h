@@ -80,6 +80,19 @@ struct VLocalIPInfo {
   int setNet() const;
   // "a.b.c.d" of an address held first octet in the most significant byte.
   static void dottedQuad(uint32_t addr, char out[16]);
+
+  // Whether the three can be the panel's interface settings: a unicast
+  // address (first octet 1..223), a netmask of leading ones (/1../32), an
+  // address that is neither the network nor the broadcast address of its
+  // subnet (below /31), and a gateway of 0 (none) or a unicast address.
+  static constexpr bool usableAddresses(uint32_t ip, uint32_t gateway, uint32_t netmask) {
+    const auto unicast = [](uint32_t a) { return (a >> 24) >= 1 && (a >> 24) <= 223; };
+    const uint32_t host = ~netmask;
+    if (!unicast(ip) || netmask == 0 || (host & (host + 1)) != 0) return false;
+    if (host > 1 && ((ip & host) == 0 || (ip & host) == host)) return false;
+    return gateway == 0 || unicast(gateway);
+  }
+  bool usable() const { return usableAddresses(ip, gateway, netmask); }
 };
 static_assert(sizeof(VLocalIPInfo) == 16);
 static_assert(offsetof(VLocalIPInfo, ip) == 0 && offsetof(VLocalIPInfo, gateway) == 4);
@@ -265,6 +278,14 @@ struct AppendGlobInfo {
   static int srcret_basewin_no;
   // The loader's copy into glob_append_info_init, before SRAM values apply.
   static void saveInitCopy();
+  // Whether the project file has window n: below the window count, a
+  // positive table entry, and its header and own component list in the file.
+  static bool projectHasWindow(int32_t n);
+  // The lowest window number the project has; -1 when it has none.
+  static int32_t firstProjectWindow();
+  // The start window a record's value stands for: itself when the project
+  // has it, else the first window the project has (-1 none: value kept).
+  static int32_t usableStartWin(int32_t n);
   // Test hook: countdowns 0, no replaced window, no supervisor port seen.
   static void resetStateForTest();
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -24,7 +25,11 @@ VHmiFile* VHmiFile::open(const char* path) {
     return nullptr;
   }
   VHmiFile* f = new (std::nothrow) VHmiFile(fd, nullptr, static_cast<uint64_t>(st.st_size));
-  if (f == nullptr) ::close(fd);
+  if (f == nullptr) {
+    ::close(fd);
+    return nullptr;
+  }
+  std::snprintf(f->path_, sizeof f->path_, "%s", path);
   return f;
 }
 

@@ -19,6 +19,8 @@ class VHmiFile {
   VHmiFile& operator=(const VHmiFile&) = delete;
 
   uint64_t size() const { return size_; }
+  // The path it was opened with ("" for a file from memory).
+  const char* path() const { return path_; }
 
   // True when [offset, offset + n) lies in the file.
   bool fits(uint64_t offset, uint64_t n) const { return offset <= size_ && n <= size_ - offset; }
@@ -61,11 +63,25 @@ class VHmiFile {
  private:
   VHmiFile(int fd, unsigned char* mem, uint64_t size) : fd_(fd), mem_(mem), size_(size) {}
 
+  static constexpr size_t kPathSize = 256;
+
   int fd_;
   unsigned char* mem_;
   uint64_t size_;
+  char path_[kPathSize] = {};
 };
 
 // The project file of this run; null until the file choice opened one. It is
 // never closed while the runtime runs.
 extern VHmiFile* pfile;
+
+// A refusal of the project file, or of a part or value of it: one console
+// line "gui: FILE: DETAIL", status 0 (System Error) raised, and the first
+// refusal of the run kept for the screen: the file's last path part and the
+// short reason shown (a few words). file null names pfile's path.
+void refuseHmiFile(const char* file, const char* shown, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+// The kept refusal's file name and reason; both "" when there was none.
+const char* hmiRefusalFile();
+const char* hmiRefusalReason();
+// Forgets it (tests, a new load).
+void clearHmiRefusal();

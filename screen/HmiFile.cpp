@@ -7,7 +7,6 @@
 #include "board/PanelPath.h"
 #include "core/VHwInfo.h"
 #include "core/VLwObj.h"
-#include "core/VPLCErrInfo.h"
 #include "core/VPanelSleep.h"
 #include "core/VSysRegs.h"
 #include "screen/VServices.h"
@@ -20,7 +19,6 @@ constexpr const char* kRunProject = "HMI0.hmi";
 constexpr const char* kSetupProject = "setup.hmi";
 constexpr int kOpenTries = 6;
 constexpr uint32_t kRetryMs = 100;
-constexpr int kStatusSystemError = 0;
 
 char setupName[kHmiFileNameSize];
 
@@ -128,9 +126,6 @@ VHmiFile* chooseProjectFile() {
     pfile = OpenHmiFile();
     if (pfile == nullptr) pfile = VHmiFile::open(HmiFile);
   }
-  if (pfile == nullptr) {
-    std::fprintf(stderr, "gui: no project file could be opened (%s)\n", HmiFile);
-    VPLCErrInfo::trigErrorInfo(kStatusSystemError);
-  }
+  if (pfile == nullptr) refuseHmiFile(HmiFile, "cannot be opened", "no project file could be opened");
   return pfile;
 }

@@ -125,6 +125,12 @@ void installOne(VManageWindow& w, const GlobalTypeOffset& e, const VCmptModel& m
   // Without a video control the video row has no class to build.
   if (e.type == 0x30C && !m.videoControl) row = nullptr;
   if (row == nullptr || !offsetFits(e.offset)) {
+    // A record outside the file is damage, said unless the file was refused
+    // already (windows reopen).
+    if (row != nullptr && e.offset != 0 && hmiRefusalReason()[0] == 0) {
+      refuseHmiFile(nullptr, "component record damaged", "window %d: component record (type 0x%x) at 0x%x past the end",
+                    w.header.number, static_cast<unsigned>(e.type), static_cast<unsigned>(e.offset));
+    }
     VUxWidget* d = new VCmpDummy();
     if (d != nullptr) d->insert(&w.cmpList);
     return;

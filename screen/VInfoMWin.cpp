@@ -1,8 +1,10 @@
 #include "screen/VInfoMWin.h"
 
 #include "core/VGlobInfo.h"
+#include "core/VHmiFile.h"
 #include "core/VMemCtrl.h"
 #include "core/VSystemInfo.h"
+#include "graphics/VString.h"
 #include "graphics/VText.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VSysInfTxt.h"
@@ -13,6 +15,26 @@ VInfoMWin* g_instance = nullptr;
 VInfoMWin::TextCmpMaker g_textMaker = nullptr;
 VInfoMWin::SpellItemMaker g_spellMaker = nullptr;
 bool g_bound = false;  // the instance is VPLCErrInfo's sink
+bool g_holdRefusal = false;
+
+constexpr int kStatusSystemError = 0;
+
+// ": FILE", a row break and the reason, after code 0's own text.
+int appendRefusal(char16_t* buf, int len, int cap) {
+  const char* file = hmiRefusalFile();
+  const char* reason = hmiRefusalReason();
+  if (reason[0] == 0) return len;
+  const auto put = [&](const char* s) {
+    for (; *s != 0 && len < cap; ++s) buf[len++] = static_cast<char16_t>(static_cast<unsigned char>(*s));
+  };
+  if (file[0] != 0) {
+    put(": ");
+    put(file);
+  }
+  if (len < cap) buf[len++] = static_cast<char16_t>(VString::kCr);
+  put(reason);
+  return len;
+}
 
 int projectText(int code, char16_t* buf, int cap) {
   return g_instance != nullptr ? g_instance->copyInfTxt(code, buf, cap) : -1;
@@ -40,6 +62,7 @@ VInfoMWin* VInfoMWin::Instance() {
 void VInfoMWin::destroyInstance() {
   delete g_instance;
   g_instance = nullptr;
+  g_holdRefusal = false;
 }
 
 void VInfoMWin::bindStatusWindow() {
@@ -152,10 +175,27 @@ int VInfoMWin::copyInfTxt(int code, char16_t* buf, int cap) const {
 
 VUxWidget* VInfoMWin::textCmp() const { return cmpList.isEmpty() ? nullptr : ofCmpNode(cmpList.next); }
 
+void VInfoMWin::holdRefusal(bool on) { g_holdRefusal = on; }
+
+void VInfoMWin::Sink::minimize() {
+  if (!g_holdRefusal) {
+    w_.minimize();
+    return;
+  }
+  // Shown once; later passes find the text unchanged.
+  VPLCErrInfo::setErrorInfoText(kStatusSystemError);
+  w_.maximize();
+}
+
 void VInfoMWin::Sink::setInfoText(const char16_t* text, int len, uint16_t colour, const VBrushVal& brush) {
   VLabeltext* l = w_.label_;
   if (l == nullptr) return;
-  l->str.setUnits(reinterpret_cast<const uint16_t*>(text), len);
+  char16_t units[kMaxUnits];
+  if (len < 0) len = 0;
+  if (len > kMaxUnits) len = kMaxUnits;
+  for (int i = 0; i < len; ++i) units[i] = text[i];
+  if (VPLCErrInfo::errorInfoIdx == kStatusSystemError) len = appendRefusal(units, len, kMaxUnits);
+  l->str.setUnits(reinterpret_cast<const uint16_t*>(units), len);
   l->setTextFontColor(VColor(colour));
   w_.header.brush = VBrush(static_cast<BrushStyle>(brush.style), VColor(brush.colour1), VColor(brush.colour2));
   VUxWidget* c = w_.textCmp();

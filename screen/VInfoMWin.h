@@ -22,6 +22,8 @@ class VInfoMWin : public VManageWindow {
   static constexpr uint32_t kFrameColour = 0xFFFF;
   static constexpr uint32_t kTextColour = 0x001F;
   static constexpr int kTextSize = 16;
+  // Units of the shown text: code 0's with the refusal after it.
+  static constexpr int kMaxUnits = 256;
 
   // The components of the window, made by the folders that own their classes
   // (registered at start-up). Without a maker the placeholder stands in.
@@ -38,6 +40,10 @@ class VInfoMWin : public VManageWindow {
   // Makes the instance the status codes' window: the sink of VPLCErrInfo and
   // its project-text hook.
   static void bindStatusWindow();
+  // While held (the project file was refused), the window stays up with the
+  // refusal (code 0's text) when no status code is listed, instead of
+  // hiding. Code 0's text always carries the refusal.
+  static void holdRefusal(bool on);
 
   ~VInfoMWin() override;
 
@@ -65,7 +71,7 @@ class VInfoMWin : public VManageWindow {
    public:
     explicit Sink(VInfoMWin& w) : w_(w) {}
     void setInfoText(const char16_t* text, int len, uint16_t colour, const VBrushVal& brush) override;
-    void minimize() override { w_.minimize(); }
+    void minimize() override;
     void maximize() override { w_.maximize(); }
 
    private:

@@ -157,7 +157,10 @@ void VUxHmiScr::initMWin() {
     VComMWin::Instance()->open(glob_append_info.commonWin());
     VBaseMWin* base = VBaseMWin::Instance();
     base->close();
-    base->open(glob_append_info.startWin());
+    // One line a refusal: a file refused already has said why.
+    if (base->open(glob_append_info.startWin()) == 0 && hmiRefusalReason()[0] == 0)
+      refuseHmiFile(nullptr, "no window can open", "start window %d cannot be opened; no window of the project shows",
+                    glob_append_info.startWin());
     appendToTree(base);
     const uint8_t bar = taskbar::flags();
     if ((bar & taskbar::kOn) != 0) {
@@ -188,6 +191,8 @@ void VUxHmiScr::initMWin() {
   info->open(-1);
   appendToTree(info);
   VInfoMWin::bindStatusWindow();
+  // A refused project file is a lasting condition: its reason stays shown.
+  VInfoMWin::holdRefusal(hmiRefusalReason()[0] != 0);
   // 8. The print window, hidden and never opened here.
   VPrintMWin* print = VPrintMWin::Instance();
   print->flags &= ~kShown;

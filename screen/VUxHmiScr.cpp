@@ -87,13 +87,18 @@ class Loader {
   // Parts that could not be looked for because the part leading to them failed.
   void lost(int n) { damaged_ += n; }
 
+  // One refusal line for the whole file; the screen shows the first part.
   void report() const {
     if (damaged_ == 0) return;
+    char shown[48];
+    const char* at = std::strstr(first_, " at 0x");
+    const int partLen = at != nullptr ? static_cast<int>(at - first_) : static_cast<int>(std::strlen(first_));
+    std::snprintf(shown, sizeof shown, "%.*s damaged", std::min(partLen, 38), first_);
     if (damaged_ == 1)
-      std::fprintf(stderr, "gui: project file damaged: %s (file size %" PRIu64 "); left empty\n", first_, f_.size());
+      refuseHmiFile(nullptr, shown, "project file damaged: %s (file size %" PRIu64 "); left empty", first_, f_.size());
     else
-      std::fprintf(stderr, "gui: project file damaged: %s (file size %" PRIu64 "); %d more parts left empty\n",
-                   first_, f_.size(), damaged_ - 1);
+      refuseHmiFile(nullptr, shown, "project file damaged: %s (file size %" PRIu64 "); %d more parts left empty",
+                    first_, f_.size(), damaged_ - 1);
   }
 
   // n bytes of a record at off.
@@ -370,6 +375,7 @@ int VUxHmiScr::readGlobalData() {
 }
 
 void VUxHmiScr::releaseGlobalData() {
+  clearHmiRefusal();
   freeTable(glob_com_info, PORT_MAX);
   PORT_MAX = 0;
   freeTable(macro_tab_offset, macro_tab_len);

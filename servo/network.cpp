@@ -13,6 +13,7 @@
 #include "board/PanelCommand.h"
 #include "board/PanelHost.h"
 #include "core/VBytes.h"
+#include "core/VGlobInfo.h"
 #include "core/VHmiFile.h"
 #include "servo/ee.h"
 #include "servo/sram.h"
@@ -106,6 +107,12 @@ void takeProjectAddresses(const Project& p) {
   const uint32_t fileSum = vbytes::loadU32Le(p.start + 16);
   std::printf("--------checksum=%x;start_area.check_sum=%x\n", sramSum, fileSum);
   if (sramSum == fileSum) return;
+  // Addresses that cannot be the interface's never reach the EEPROM.
+  if (!VLocalIPInfo::usableAddresses(vbytes::loadU32Le(p.ipSeg), vbytes::loadU32Le(p.ipSeg + 4),
+                                     vbytes::loadU32Le(p.ipSeg + 8))) {
+    std::printf("servo: the project's addresses are not usable; the stored ones kept\n");
+    return;
+  }
   // ip_seg holds big-endian values; the record stores them little-endian.
   unsigned char rec[kAddrBytes];
   for (int i = 0; i < kAddrBytes; i += 4) vbytes::storeU32Le(rec + i, vbytes::loadU32Be(p.ipSeg + i));

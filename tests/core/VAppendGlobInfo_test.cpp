@@ -14,10 +14,12 @@
 #include "core/VBytes.h"
 #include "core/VComObj.h"
 #include "core/VGlobInfo.h"
+#include "core/VHmiFile.h"
 #include "core/VHmiTables.h"
 #include "core/VHwInfo.h"
 #include "core/VLwObj.h"
 #include "core/VMd5.h"
+#include "core/VPLCErrInfo.h"
 #include "core/VSettings.h"
 #include "core/VTimer.h"
 #include "testkit/SramFixture.h"
@@ -528,6 +530,164 @@ TEST_F(SettingsTest, LinkFormByModel) {
   ASSERT_EQ(form.loadComInf(0), 1);
   EXPECT_EQ(vbytes::loadU32Le(form.raw + 2), 115200u);
   EXPECT_EQ(vbytes::loadI16Le(form.raw + 12), -2);
+}
+
+// Values a project gives the battery-backed copies are range-checked first.
+// The project file here has a window table: window 0 none, 1 and 2 whole, 3
+// past the end of the file, 4 with a component list longer than the file.
+class ProjectWindowsTest : public SettingsTest {
+ protected:
+  void TearDown() override {
+    delete pfile;
+    pfile = nullptr;
+    std::memset(glob_seg_tab, 0, sizeof glob_seg_tab);
+    clearHmiRefusal();
+    SettingsTest::TearDown();
+  }
+  // The project with its own start window start, opened as pfile, and its
+  // record as glob_append_info.
+  void openProject(int32_t start) {
+    delete pfile;
+    AppendGlobInfo rec;
+    fillProject(rec);
+    rec.setStartWin(start);
+    rec.setU32(AppendGlobInfo::kWinCount, 5);
+    Bytes f = projectFile(rec);
+    const uint32_t table = static_cast<uint32_t>(f.size()), w1 = table + 20, w2 = w1 + 36, w4 = w2 + 44;
+    f.resize(w4 + 36, 0);
+    const uint32_t entries[5] = {0, w1, w2, 0x7FFFFF00u, w4};
+    for (int i = 0; i < 5; ++i) put32(f, table + 4 * i, entries[i]);
+    put16(f, w2 + 34, 1);       // one component entry, in the file
+    put16(f, w4 + 34, 0xFFFF);  // a list far past the end
+    put32(f, 32, table);
+    writeFile("HMI0.hmi", std::string(f.begin(), f.end()));
+    pfile = VHmiFile::open(path("HMI0.hmi").c_str());
+    ASSERT_NE(pfile, nullptr);
+    glob_seg_tab[kSegWindows] = table;
+    glob_append_info = rec;
+  }
+};
+
+TEST_F(ProjectWindowsTest, OnlyWindowsWholeInTheFileCount) {
+  openProject(1);
+  const bool want[] = {false, false, true, true, false, false, false};
+  for (int n = -1; n <= 5; ++n) EXPECT_EQ(AppendGlobInfo::projectHasWindow(n), want[n + 1]) << n;
+  EXPECT_EQ(AppendGlobInfo::firstProjectWindow(), 1);
+  EXPECT_EQ(AppendGlobInfo::usableStartWin(2), 2);
+  EXPECT_EQ(AppendGlobInfo::usableStartWin(65), 1);
+  EXPECT_EQ(AppendGlobInfo::usableStartWin(-1), 1);
+  // Without a window the value stays (nothing better to give).
+  glob_append_info.setU32(AppendGlobInfo::kWinCount, 1);
+  EXPECT_EQ(AppendGlobInfo::firstProjectWindow(), -1);
+  EXPECT_EQ(AppendGlobInfo::usableStartWin(65), 65);
+  glob_append_info.setU32(AppendGlobInfo::kWinCount, 0xFFFFFFFFu);  // entries past the file end name nothing
+  EXPECT_EQ(AppendGlobInfo::firstProjectWindow(), 1);
+}
+
+// A start window the project lacks, in the project or in the copy, never
+// opens: the project's own (when it has it) or its first window does.
+TEST_F(ProjectWindowsTest, StartWindowTheProjectLacksFallsBack) {
+  struct Row {
+    int mode;
+    int32_t own;    // the project's start window
+    int32_t saved;  // the copy's, for the same project; -1: a new project
+    int32_t opens;
+    uint16_t kept;  // LW10010 afterwards
+    bool refused;   // the project's value was refused (status 0)
+  };
+  const Row rows[] = {
+      {0, 65, -1, 1, 1, true},  {0, 4, -1, 1, 1, true},   {0, 3, -1, 1, 1, true},
+      {0, 2, 65, 2, 65, false}, {0, 2, 3, 2, 3, false},   {0, 1, 2, 2, 2, false},
+      {0, 65, 2, 2, 2, true},   {1, 65, 2, 1, 2, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << "mode " << r.mode << " own " << r.own << " saved " << r.saved);
+    VLwObj::mode = 0;
+    ASSERT_TRUE(testkit::writeSram(526, {0, 0, 0, 0}));
+    if (r.saved >= 0) {
+      openProject(1);
+      ASSERT_EQ(AppendGlobInfo::init(), 1);
+      ASSERT_TRUE(testkit::writeSram(kRec + 0, le16(static_cast<uint16_t>(r.saved))));
+      VInComObj::checkSram();  // the operator's word write, check word renewed
+    }
+    VLwObj::mode = r.mode;
+    openProject(r.own);
+    VPLCErrInfo::clearErrorInfo(0);
+    clearHmiRefusal();
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(AppendGlobInfo::init(), 1);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(glob_append_info.startWin(), r.opens);
+    EXPECT_EQ(testkit::readSram(kRec + 0, 2), le16(r.kept));
+    EXPECT_EQ(VPLCErrInfo::isErrorSet(0), r.refused);
+    EXPECT_EQ(std::string(hmiRefusalReason()), r.refused ? "no start window" : "");
+    if (r.refused) {
+      EXPECT_NE(err.find("HMI0.hmi: start window " + std::to_string(r.own) + " is not in the project"),
+                std::string::npos) << err;
+    } else if (r.kept != r.opens) {
+      EXPECT_NE(err.find("the saved start window " + std::to_string(r.saved) + " is not in the project"),
+                std::string::npos) << err;
+    } else {
+      EXPECT_EQ(err, "");
+    }
+  }
+}
+
+TEST_F(ProjectWindowsTest, ResetToProjectValuesHoldsTheStartWindow) {
+  openProject(65);
+  glob_append_info.setCurLanguage(5);  // not one of the 3 languages
+  AppendGlobInfo::saveInitCopy();
+  ASSERT_EQ(glob_append_info_init.storeToSRam(), 1);
+  EXPECT_EQ(testkit::readSram(kRec + 0, 2), le16(1));
+  EXPECT_EQ(testkit::readSram(kRec + 14, 2), le16(0));
+}
+
+// Addresses that cannot be the interface's are not taken into the copy or
+// the EEPROM; the usable ones on the other side stay.
+TEST_F(SettingsTest, UnusableAddressesAreNotKept) {
+  constexpr uint32_t kMulticast = 0xE0000001, kBroadcast = 0xFFFFFFFF;
+  // A new project whose network record is unusable: the stored ones stay,
+  // and the interface takes them.
+  ASSERT_TRUE(testkit::writeSram(kRec + 40, addrWords(kIpB)));
+  ASSERT_TRUE(testkit::writeSram(kRec + 200, addrWords(0x0A000201)));
+  ASSERT_TRUE(testkit::writeSram(kRec + 208, addrWords(kMaskA)));
+  ASSERT_TRUE(testkit::writeSram(526, {0, 0, 0, 0}));
+  fillProject(glob_append_info);
+  local_ip_info = {kMulticast, kGwA, kMaskA, {0, 0}, 0};
+  ASSERT_EQ(AppendGlobInfo::init(), 1);
+  EXPECT_EQ(testkit::readSram(kRec + 40, 8), addrWords(kIpB));
+  EXPECT_EQ(testkit::readSram(kRec + 208, 8), addrWords(kMaskA));
+  EXPECT_EQ(local_ip_info.ip, kIpB);
+  EXPECT_EQ(local_ip_info.gateway, 0x0A000201u);
+  EXPECT_EQ(logLines().back(), "route add default gw 10.0.2.1");
+
+  // The same project known: stored addresses that are unusable leave the
+  // project's.
+  ASSERT_TRUE(testkit::writeSram(kRec + 40, addrWords(0)));
+  VInComObj::checkSram();
+  local_ip_info = {kIpA, kGwA, kMaskA, {0, 0}, 0};
+  fillProject(glob_append_info);
+  testing::internal::CaptureStderr();
+  ASSERT_EQ(AppendGlobInfo::init(), 1);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(local_ip_info.ip, kIpA);
+  EXPECT_NE(err.find("stored address 0.0.0.0 netmask 255.255.255.0 gateway 10.0.2.1 is not usable; the project's kept"),
+            std::string::npos) << err;
+
+  // A pass with unusable words writes no EEPROM byte; usable ones go there.
+  setHwModelForTest(150);
+  setEeprom(164, be32(kIpA));
+  for (const uint32_t bad : {kBroadcast, kMulticast, uint32_t{0}, 0xC0A80100u, 0xC0A801FFu}) {
+    SCOPED_TRACE(bad);
+    ASSERT_TRUE(testkit::writeSram(kRec + 40, addrWords(bad)));
+    ASSERT_EQ(AppendGlobInfo::update(), 1);
+    EXPECT_EQ(local_ip_info.ip, kIpA);
+    EXPECT_EQ(eeprom(164, 4), be32(kIpA));
+  }
+  ASSERT_TRUE(testkit::writeSram(kRec + 40, addrWords(0xC0A80121)));
+  ASSERT_EQ(AppendGlobInfo::update(), 1);
+  EXPECT_EQ(local_ip_info.ip, 0xC0A80121u);
+  EXPECT_EQ(eeprom(164, 4), be32(0xC0A80121));
 }
 
 TEST(RtOper, RingIndexWrapsWithTheCount) {

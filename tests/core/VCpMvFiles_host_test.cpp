@@ -1,5 +1,6 @@
-// The copy and move suite under strace: every copy is an execve of cp or mv
-// with "--" before the two operands, and no shell is ever started.
+// The copy and move suite under strace: no program is ever started for a
+// copy, and every name opened below a medium root (openat on a folder's
+// descriptor) is opened without following links.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -8,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,59 +39,50 @@ std::vector<std::string> literals(const std::string& s, size_t from, size_t to) 
   return out;
 }
 
-struct Exec {
-  std::string path;
-  std::vector<std::string> argv;
-};
-
-// "pid execve("/bin/cp", ["/bin/cp", "--", ...], 0x... /* n vars */) = 0".
-std::vector<Exec> execs(const std::string& trace) {
-  std::vector<Exec> out;
+// "pid openat(N, "name", FLAGS...) = R" with N a descriptor (not AT_FDCWD):
+// the flags word.
+std::vector<std::string> openatFlags(const std::string& trace) {
+  std::vector<std::string> out;
   std::istringstream in(trace);
   for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find("execve(");
+    const size_t at = line.find("openat(");
     if (at == std::string::npos) continue;
-    const size_t open = line.find('[', at), close = line.rfind("], ");
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    const std::vector<std::string> path = literals(line, at, open);
-    if (path.empty()) continue;
-    out.push_back({path[0], literals(line, open, close)});
+    const size_t arg = at + 7;
+    if (line.compare(arg, 8, "AT_FDCWD") == 0) continue;
+    const std::vector<std::string> names = literals(line, arg, line.size());
+    const size_t close = line.find("\", ", arg);
+    if (names.empty() || close == std::string::npos) continue;
+    const size_t end = line.find_first_of(",)", close + 3);
+    out.push_back(line.substr(close + 3, end - close - 3));
   }
   return out;
 }
 
-std::string baseName(const std::string& p) {
-  const size_t s = p.rfind('/');
-  return s == std::string::npos ? p : p.substr(s + 1);
-}
-
-TEST(CpMvStrace, CopiesRunCpOrMvWithDashDashAndNoShell) {
+TEST(CpMvStrace, CopiesStartNoProgramAndFollowNoLink) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed (scripts/setup installs it)";
   const std::string dir = std::string(PANEL_BUILD_DIR) + "/tmp";
   std::filesystem::create_directories(dir);
   const std::string trace = dir + "/cpmv-strace-" + std::to_string(getpid()) + ".txt";
   const std::string log = trace + ".out";
-  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -qq -v -s 4096 -e trace=execve -o '" + trace +
-                          "' '" PANEL_CPMV_SUITE "' --gtest_filter='CpMvFiles.*' >'" + log + "' 2>&1";
+  const std::string cmd = "ASAN_OPTIONS=detect_leaks=0 /usr/bin/strace -f -qq -s 4096 -e trace=execve,openat -o '" +
+                          trace + "' '" PANEL_CPMV_SUITE "' --gtest_filter='CpMvFiles.*' >'" + log + "' 2>&1";
   const int status = std::system(cmd.c_str());
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << readText(log);
 
-  std::set<std::string> forms;    // "cp", "cp -r", "mv", "mv -f"
-  std::set<std::string> sources;  // base names of the operands copied or moved
-  for (const Exec& e : execs(readText(trace))) {
-    const std::string tool = baseName(e.path);
-    EXPECT_TRUE(tool != "sh" && tool != "bash" && tool != "dash") << "a shell ran: " << e.path;
-    for (const std::string& a : e.argv) EXPECT_NE(a, "-c") << e.path;
-    if (tool != "cp" && tool != "mv") continue;
-    ASSERT_GE(e.argv.size(), 4u);
-    const size_t dd = e.argv.size() - 3;
-    EXPECT_EQ(e.argv[dd], "--") << e.path;
-    EXPECT_TRUE(dd == 1 || (dd == 2 && e.argv[1] == (tool == "cp" ? "-r" : "-f"))) << e.argv[1];
-    forms.insert(dd == 1 ? tool : tool + " " + e.argv[1]);
-    sources.insert(baseName(e.argv[dd + 1]));
+  const std::string text = readText(trace);
+  size_t execs = 0;
+  for (size_t at = text.find("execve("); at != std::string::npos; at = text.find("execve(", at + 1)) ++execs;
+  EXPECT_EQ(execs, 1u) << "only the suite itself is started";
+  size_t creates = 0, walks = 0;
+  const std::vector<std::string> flags = openatFlags(text);
+  for (const std::string& f : flags) {
+    EXPECT_NE(f.find("O_NOFOLLOW"), std::string::npos) << f;
+    creates += f.find("O_CREAT") != std::string::npos;
+    walks += f.find("O_DIRECTORY") != std::string::npos;
   }
-  EXPECT_EQ(forms, (std::set<std::string>{"cp", "cp -r", "mv", "mv -f"}));
-  for (const char* name : {"a b.txt", "it's;x", "-rf", "$(q) \"d\""}) EXPECT_EQ(sources.count(name), 1u) << name;
+  // The check is not empty: files were created and folders walked.
+  EXPECT_GT(creates, 5u);
+  EXPECT_GT(walks, 20u);
   if (!HasFailure()) {
     std::remove(trace.c_str());
     std::remove(log.c_str());

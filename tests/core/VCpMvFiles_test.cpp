@@ -32,13 +32,16 @@ class CpMvFiles : public LocalRegsFixture {
     VCpMvFiles::Instance().reset();
     resetSysRegHooks();
     for (const char* m : {"disk/sd", "disk/usb1", "disk/usb2"}) ASSERT_EQ(mkdir(path(m).c_str(), 0755) == 0 || errno == EEXIST, true);
+    // The copy runs in-process: no program may be started for it.
     board::setCommandHook([this](const Words& w) {
       std::lock_guard<std::mutex> g(m_);
-      if (!w.empty() && (w[0] == "cp" || w[0] == "mv")) runs_.push_back(w);
+      runs_.push_back(w);
     });
   }
   void TearDown() override {
     EXPECT_TRUE(VCpMvFiles::Instance().waitIdle(20000));
+    EXPECT_EQ(runCount(), 0u);
+    TearDownOutside();
     board::setCommandHook(nullptr);
     VCpMvFiles::Instance().reset();
     resetSysRegHooks();
@@ -60,10 +63,6 @@ class CpMvFiles : public LocalRegsFixture {
     EXPECT_EQ(lw()->readLwDat(kLwCpMvCmd), 0);
     return r;
   }
-  Words lastRun() {
-    std::lock_guard<std::mutex> g(m_);
-    return runs_.empty() ? Words{} : runs_.back();
-  }
   size_t runCount() {
     std::lock_guard<std::mutex> g(m_);
     return runs_.size();
@@ -72,10 +71,38 @@ class CpMvFiles : public LocalRegsFixture {
     struct stat st{};
     return stat(path(rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
+  bool isLink(const std::string& rel) const {
+    struct stat st{};
+    return lstat(path(rel).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+  }
+  // A file beside the panel root, outside it; removed at the end.
+  std::string outside(const std::string& name, const std::string& data) {
+    const std::string p = path("") + "." + name;
+    outside_.push_back(p);
+    FILE* f = std::fopen(p.c_str(), "w");
+    if (f != nullptr) {
+      std::fputs(data.c_str(), f);
+      std::fclose(f);
+    }
+    return p;
+  }
+  static std::string contents(const std::string& p) {
+    std::string out;
+    if (FILE* f = std::fopen(p.c_str(), "r")) {
+      char b[256];
+      for (size_t n; (n = std::fread(b, 1, sizeof b, f)) > 0;) out.append(b, n);
+      std::fclose(f);
+    }
+    return out;
+  }
+  void TearDownOutside() {
+    for (const std::string& p : outside_) std::remove(p.c_str());
+  }
 
  private:
   std::mutex m_;
   std::vector<Words> runs_;
+  std::vector<std::string> outside_;
 };
 
 // Each kind of request with names that a shell would take apart.
@@ -86,33 +113,28 @@ TEST_F(CpMvFiles, CopiesAndMovesUnderTheExactNames) {
     const char* name;  // file name; empty: the folder itself
     bool folder;
     const char* target;
-    Words argv;
     const char* made;  // what exists after it, relative to the root
   };
   const Row rows[] = {
-      {1, "/disk/sd/", "a b.txt", false, "/disk/usb1/",
-       {"cp", "--", "/disk/sd/a b.txt", "/disk/usb1"}, "disk/usb1/a b.txt"},
-      {1, "/disk/sd/it's;x/", "", true, "/disk/usb2/",
-       {"cp", "-r", "--", "/disk/sd/it's;x", "/disk/usb2"}, "disk/usb2/it's;x/inner"},
-      {2, "/disk/sd", "-rf", false, "/disk/usb1/sub",
-       {"mv", "--", "/disk/sd/-rf", "/disk/usb1/sub"}, "disk/usb1/sub/-rf"},
-      {2, "/disk/usb2/$(q) \"d\"/", "", true, "/disk/sd/",
-       {"mv", "-f", "--", "/disk/usb2/$(q) \"d\"", "/disk/sd"}, "disk/sd/$(q) \"d\"/inner"},
+      {1, "/disk/sd/", "a b.txt", false, "/disk/usb1/", "disk/usb1/a b.txt"},
+      {1, "/disk/sd/it's;x/", "", true, "/disk/usb2/", "disk/usb2/it's;x/inner"},
+      {2, "/disk/sd", "-rf", false, "/disk/usb1/sub", "disk/usb1/sub/-rf"},
+      {2, "/disk/usb2/$(q) \"d\"/", "", true, "/disk/sd/", "disk/sd/$(q) \"d\"/inner"},
+      {1, "/disk/usb1/", "a b.txt", false, "/disk/sd/", "disk/sd/a b.txt"},  // over an older copy
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.made);
     VPLCErrInfo::resetAll();
     const std::string src = std::string(r.dir) + (r.folder ? "inner" : (std::string(r.dir).back() == '/' ? "" : "/") + std::string(r.name));
-    writeFile(src, "data of " + src);
+    if (!exists(src)) writeFile(src, "data of " + src);
+    if (exists(r.made)) writeFile(r.made, "an older and longer copy of " + src);
     ASSERT_TRUE(isDir(r.target) || mkdir(path(r.target).c_str(), 0755) == 0);
-    const size_t runs = runCount();
+    const std::string data = readFile(src);
     ASSERT_EQ(command(r.oper, r.dir, r.name), 1);
     EXPECT_EQ(VCpMvFiles::Instance().oper(), r.oper);
     EXPECT_EQ(VCpMvFiles::Instance().kind(), r.folder ? 2 : 1);
-    EXPECT_EQ(runCount(), runs);
     ASSERT_EQ(command(3, r.target), 1);
-    EXPECT_EQ(lastRun(), r.argv);
-    EXPECT_EQ(readFile(r.made), "data of " + src);
+    EXPECT_EQ(readFile(r.made), data);
     EXPECT_EQ(exists(src), r.oper == 1);  // a move takes the source away
     EXPECT_FALSE(VPLCErrInfo::isErrorSet(VCpMvFiles::kCopyFailed));
     EXPECT_FALSE(VPLCErrInfo::isErrorSet(VCpMvFiles::kInvalidFile));
@@ -122,12 +144,19 @@ TEST_F(CpMvFiles, CopiesAndMovesUnderTheExactNames) {
   }
 }
 
-// Paths that leave the media: status 23 and nothing runs.
+// Paths that leave the media, or reach them through a link: status 23 and
+// nothing is written anywhere.
 TEST_F(CpMvFiles, PathsOffTheMediaAreRefused) {
   writeFile("disk/sd/f", "x");
   writeFile("etc/secret", "x");
   ASSERT_EQ(mkdir(path("disk/sd/d").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(path("disk/usb2/sub").c_str(), 0755), 0);
   ASSERT_EQ(symlink(path("etc").c_str(), path("disk/sd/out").c_str()), 0);
+  // A same-named link on the destination to a file outside the panel root,
+  // and a folder of the destination path that is a link.
+  const std::string target = outside("target", "outside, unchanged");
+  ASSERT_EQ(symlink(target.c_str(), path("disk/usb1/f").c_str()), 0);
+  ASSERT_EQ(symlink(path("disk/usb2/sub").c_str(), path("disk/usb1/alias").c_str()), 0);
   struct Row {
     int oper;
     const char *dir, *name, *target;
@@ -148,6 +177,11 @@ TEST_F(CpMvFiles, PathsOffTheMediaAreRefused) {
       {1, "/disk/sd/", "f", "/disk/sd/none/"},         // no such folder
       {1, "/disk/sd/", "f", "/disk/sd/f"},             // not a folder
       {2, "/disk/sd/", "", "/disk/usb1/"},             // the medium itself
+      {1, "/disk/sd/", "f", "/disk/usb1/"},            // the name there is a link
+      {2, "/disk/sd/", "f", "/disk/usb1/"},
+      {1, "/disk/sd/", "f", "/disk/usb1/alias/"},      // a folder on the way is a link
+      {1, "/disk/sd/", "", "/disk/sd/d/"},             // a folder into itself
+      {1, "/disk/sd/", "out", "/disk/usb2/"},          // the source is a link
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.dir << " " << r.name << " -> " << r.target);
@@ -161,11 +195,15 @@ TEST_F(CpMvFiles, PathsOffTheMediaAreRefused) {
   EXPECT_TRUE(exists("disk/sd/f"));
   EXPECT_FALSE(exists("disk/usb1/secret"));
   EXPECT_FALSE(exists("disk/usb1/sd"));
+  EXPECT_FALSE(exists("disk/usb2/sub/f"));
+  EXPECT_FALSE(exists("disk/usb2/out"));
+  EXPECT_FALSE(exists("disk/sd/d/sd"));
+  EXPECT_EQ(contents(target), "outside, unchanged");
+  EXPECT_TRUE(isLink("disk/usb1/f"));
   // Inside the media ".." is resolved and the copy goes on.
   VPLCErrInfo::resetAll();
   ASSERT_EQ(command(1, "/disk/sd/d/../", "f"), 1);
   ASSERT_EQ(command(3, "/disk/usb1/../usb2/"), 1);
-  EXPECT_EQ(lastRun(), (Words{"cp", "--", "/disk/sd/f", "/disk/usb2"}));
   EXPECT_TRUE(exists("disk/usb2/f"));
   EXPECT_FALSE(VPLCErrInfo::isErrorSet(VCpMvFiles::kInvalidFile));
 }
@@ -194,12 +232,61 @@ TEST_F(CpMvFiles, FailuresAndCommandsThatDoNothing) {
   resetSysRegHooks();
 
   // The copy itself fails: status 22.
-  ASSERT_EQ(unlink(path("disk/sd/f").c_str()), 0);
-  ASSERT_EQ(mkdir(path("disk/sd/f").c_str(), 0755), 0);  // cp without -r refuses a folder
+  ASSERT_EQ(mkdir(path("disk/usb1/f").c_str(), 0755), 0);  // a folder where the file would go
   ASSERT_EQ(command(3, "/disk/usb1/"), 1);
-  EXPECT_EQ(lastRun(), (Words{"cp", "--", "/disk/sd/f", "/disk/usb1"}));
   EXPECT_TRUE(VPLCErrInfo::isErrorSet(VCpMvFiles::kCopyFailed));
   EXPECT_FALSE(VPLCErrInfo::isErrorSet(VCpMvFiles::kCopying));
+  EXPECT_TRUE(isDir("disk/usb1/f"));
+  // A file pasted into its own folder is not emptied.
+  VPLCErrInfo::resetAll();
+  ASSERT_EQ(command(3, "/disk/sd/"), 1);
+  EXPECT_TRUE(VPLCErrInfo::isErrorSet(VCpMvFiles::kCopyFailed));
+  EXPECT_EQ(readFile("disk/sd/f"), "x");
+}
+
+// Inside a copied folder and its destination: links, FIFOs and hard links
+// are never followed or written through; what can be copied still is.
+TEST_F(CpMvFiles, FolderCopiesFollowNoLink) {
+  const std::string secret = outside("secret", "secret");
+  const std::string target = outside("target", "outside, unchanged");
+  writeFile("disk/sd/tree/a", "a");
+  writeFile("disk/sd/tree/deep/b", "b");
+  ASSERT_EQ(symlink(secret.c_str(), path("disk/sd/tree/leak").c_str()), 0);
+  ASSERT_EQ(symlink("/", path("disk/sd/tree/deep/up").c_str()), 0);
+  // The destination already holds the folder, with a link where b goes.
+  ASSERT_EQ(mkdir(path("disk/usb1/tree").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(path("disk/usb1/tree/deep").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(target.c_str(), path("disk/usb1/tree/deep/b").c_str()), 0);
+  ASSERT_EQ(command(1, "/disk/sd/tree/"), 1);
+  ASSERT_EQ(command(3, "/disk/usb1/"), 1);
+  EXPECT_TRUE(VPLCErrInfo::isErrorSet(VCpMvFiles::kCopyFailed));
+  EXPECT_EQ(contents(target), "outside, unchanged");
+  EXPECT_EQ(readFile("disk/usb1/tree/a"), "a");
+  EXPECT_FALSE(exists("disk/usb1/tree/leak"));
+  EXPECT_FALSE(exists("disk/usb1/tree/deep/up"));
+  EXPECT_TRUE(isLink("disk/usb1/tree/deep/b"));
+
+  // A hard link to the outside file and a FIFO where files go.
+  VPLCErrInfo::resetAll();
+  ASSERT_EQ(unlink(path("disk/usb1/tree/deep/b").c_str()), 0);
+  ASSERT_EQ(unlink(path("disk/usb1/tree/a").c_str()), 0);
+  ASSERT_EQ(link(target.c_str(), path("disk/usb1/tree/a").c_str()), 0);
+  ASSERT_EQ(mkfifo(path("disk/usb1/tree/deep/b").c_str(), 0644), 0);
+  ASSERT_EQ(command(3, "/disk/usb1/"), 1);
+  EXPECT_TRUE(VPLCErrInfo::isErrorSet(VCpMvFiles::kCopyFailed));
+  EXPECT_EQ(contents(target), "outside, unchanged");
+
+  // Clean again, the copy is whole.
+  VPLCErrInfo::resetAll();
+  ASSERT_EQ(unlink(path("disk/usb1/tree/a").c_str()), 0);
+  ASSERT_EQ(unlink(path("disk/usb1/tree/deep/b").c_str()), 0);
+  ASSERT_EQ(command(3, "/disk/usb1/"), 1);
+  EXPECT_FALSE(VPLCErrInfo::isErrorSet(VCpMvFiles::kCopyFailed));
+  EXPECT_EQ(readFile("disk/usb1/tree/a"), "a");
+  EXPECT_EQ(readFile("disk/usb1/tree/deep/b"), "b");
+  struct stat st{};
+  ASSERT_EQ(stat(path("disk/usb1/tree/deep/b").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 }  // namespace

@@ -212,3 +212,30 @@ TEST(VLocalIPInfo, DottedQuad) {
 }
 
 }  // namespace
+
+TEST(VLocalIPInfo, UsableAddresses) {
+  struct Row {
+    uint32_t ip, gateway, netmask;
+    bool usable;
+  };
+  const Row rows[] = {
+      {0xC0A80114, 0xC0A801FE, 0xFFFFFF00, true},   // 192.168.1.20/24 via .254
+      {0x7F000001, 0x7F000001, 0xFF000000, true},   // the host stand-in's loopback
+      {0x0A000205, 0, 0xFFFF0000, true},            // no gateway
+      {0x0A000205, 0, 0xFFFFFFFF, true},            // /32
+      {0x0A000200, 0, 0xFFFFFFFE, true},            // /31: both are hosts
+      {0, 0, 0, false},
+      {0x00000001, 0, 0xFF000000, false},           // 0.x
+      {0xE0000001, 0, 0xFFFFFF00, false},           // multicast
+      {0xFFFFFFFF, 0, 0xFFFFFF00, false},
+      {0xC0A80100, 0, 0xFFFFFF00, false},           // the network itself
+      {0xC0A801FF, 0, 0xFFFFFF00, false},           // its broadcast
+      {0xC0A80114, 0, 0, false},                    // no netmask
+      {0xC0A80114, 0, 0xFF00FF00, false},           // not leading ones
+      {0xC0A80114, 0xF0000001, 0xFFFFFF00, false},  // gateway of class E
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(VLocalIPInfo::usableAddresses(r.ip, r.gateway, r.netmask), r.usable) << std::hex << r.ip << " " << r.netmask;
+  }
+  static_assert(VLocalIPInfo::usableAddresses(0xC0A80114, 0, 0xFFFFFF00));
+}

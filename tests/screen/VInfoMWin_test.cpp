@@ -10,6 +10,7 @@
 #include "core/VHmiFile.h"
 #include "core/VPLCErrInfo.h"
 #include "core/VSystemInfo.h"
+#include "core/VTimer.h"
 #include "graphics/VText.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VInfoMWin.h"
@@ -228,6 +229,57 @@ TEST_F(InfoWinTest, StatusCodesDriveTheWindow) {
   EXPECT_EQ(VPLCErrInfo::hooks().getInfTxt, nullptr);
   VPLCErrInfo::trigErrorInfo(3);
   VPLCErrInfo::examSystemInfo();
+}
+
+// A refused project file: code 0's text names the file and the reason on a
+// second row, and while the refusal is held the window stays up with it once
+// no code is listed, also after other codes came and went.
+TEST_F(InfoWinTest, RefusedProjectStaysOnTheScreen) {
+  loadSitx(26, sitx("sitx", 1, 36, VSysInfTxt::kLabel, 36), {});
+  VInfoMWin* w = openWin();
+  VInfoMWin::bindStatusWindow();
+  const auto shown = [w] {
+    return std::u16string(reinterpret_cast<const char16_t*>(w->labelText()->str.text), w->labelText()->str.length);
+  };
+  testing::internal::CaptureStderr();
+  refuseHmiFile("/disk/usb1/HMI0.hmi", "window table damaged", "window table at 0x10 past the end");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "gui: /disk/usb1/HMI0.hmi: window table at 0x10 past the end\n");
+  EXPECT_TRUE(VPLCErrInfo::isErrorSet(0));
+  VInfoMWin::holdRefusal(true);
+
+  VPLCErrInfo::examSystemInfo();
+  EXPECT_TRUE(w->isShown());
+  EXPECT_EQ(shown(), u"[0]System Error: HMI0.hmi\rwindow table damaged");
+  EXPECT_EQ(w->labelText()->str.rows, 2);
+
+  // Another code takes the window for its time, then the refusal is back;
+  // status 0's own clearing does not hide it.
+  const auto passes = [](int n) {
+    for (int i = 0; i < n; ++i) {
+      timerTickOnce();
+      VPLCErrInfo::examSystemInfo();
+    }
+  };
+  VPLCErrInfo::trigErrorInfo(3);
+  passes(12);
+  EXPECT_EQ(shown(), u"[3]Buffer Full");
+  VPLCErrInfo::clearErrorInfo(3);
+  VPLCErrInfo::clearErrorInfo(0);
+  passes(12);
+  EXPECT_TRUE(w->isShown());
+  EXPECT_EQ(shown(), u"[0]System Error: HMI0.hmi\rwindow table damaged");
+
+  // Not held: the window hides as for any code; a second refusal keeps the
+  // first reason.
+  VInfoMWin::holdRefusal(false);
+  VPLCErrInfo::examSystemInfo();
+  EXPECT_FALSE(w->isShown());
+  testing::internal::CaptureStderr();
+  refuseHmiFile(nullptr, "other", "other");
+  testing::internal::GetCapturedStderr();
+  EXPECT_STREQ(hmiRefusalReason(), "window table damaged");
+  clearHmiRefusal();
+  EXPECT_STREQ(hmiRefusalFile(), "");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -28,6 +29,7 @@
 #include "core/VTempHeap.h"
 #include "core/VThread.h"
 #include "core/VTimer.h"
+#include "graphics/VText.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VInfoMWin.h"
 #include "screen/VMWinKinds.h"
@@ -76,12 +78,15 @@ ProjectBuilder::Window plainWin(int16_t x1, int16_t y1, int16_t x2, int16_t y2) 
   return w;
 }
 
-// Start window 1, common window 2, quick window 3 and the task bar.
-ProjectBuilder project(uint8_t barFlags) {
+// Start window 1 (with entries), common window 2, quick window 3 and the
+// task bar.
+ProjectBuilder project(uint8_t barFlags, const std::vector<ProjectBuilder::WinEntry>& entries = {}) {
   ProjectBuilder b;
   b.setChecksum(0x5A5A0001);  // not the blank SRAM's, so the file's settings hold
   b.addWindow(plainWin(0, 0, 799, 479));
-  b.addWindow(plainWin(0, 0, 799, 479));
+  ProjectBuilder::Window start = plainWin(0, 0, 799, 479);
+  start.entries = entries;
+  b.addWindow(start);
   b.addWindow(plainWin(0, 0, 99, 49));
   b.addWindow(plainWin(0, 0, 199, 99));
   b.settings().setStartWindow(1);
@@ -439,6 +444,112 @@ TEST_F(StartUpTest, StartsWithoutDisplayOrProject) {
   UxHmiObj.update();
   UxHmiObj.paint(&UxDispDev);
   UxHmiObj.scaning();
+}
+
+// Damaged project files, each kind once: gui starts, one console line names
+// the file and the reason, status 0 is raised, and the information window
+// shows the reason and stays up; the windows that can open do.
+TEST_F(StartUpTest, DamagedProjectsAreRefusedOnceWithTheirReason) {
+  using Image = ProjectBuilder::Image;
+  using Part = ProjectBuilder::Part;
+  using Ref = ProjectBuilder::Ref;
+  struct Kind {
+    const char* name;
+    std::function<bool(Image&)> damage;
+    const char* reason;  // shown on the second row; "" for a file that is not refused
+    int base;            // the base window that opens, -1 none
+  };
+  const auto at = [](Image& im, Ref r, uint32_t i) { return *im.fieldAt(r, i); };
+  const auto startWinRecord = [at](Image& im) { return im.u32At(at(im, Ref::Window, 1)); };
+  const Kind kinds[] = {
+      {"empty file", [](Image& im) { return im.truncateAt(0); }, "start area damaged", -1},
+      {"cut in the start area", [](Image& im) { return im.truncateAt(12); }, "start area damaged", -1},
+      {"cut in the settings",
+       [](Image& im) { return im.truncateAt(im.offsetOf(Part::Settings) + 100); }, "settings record damaged", -1},
+      {"segment table past the end", [](Image& im) { return im.pointPastEnd(Ref::SegmentTable); },
+       "segment table damaged", -1},
+      {"segment table leading to itself",
+       [](Image& im) { return im.setU32(im.offsetOf(Part::SegmentTable), im.offsetOf(Part::SegmentTable)); },
+       "settings record damaged", -1},
+      {"system segment past the end", [](Image& im) { return im.pointPastEnd(Ref::Segment, 0); },
+       "system segment damaged", -1},
+      {"network record past the end", [](Image& im) { return im.pointPastEnd(Ref::System, 0); },
+       "network record damaged", 1},
+      {"link count beyond the file", [](Image& im) { return im.setCount(Part::LinkTable, 0x7FFFFFFF); },
+       "link table damaged", 1},
+      {"link record past the end", [](Image& im) { return im.pointPastEnd(Ref::Link, 0); },
+       "link record 0 damaged", 1},
+      {"count block past the end", [](Image& im) { return im.pointPastEnd(Ref::System, 2); },
+       "count block damaged", 1},
+      {"task-bar record past the end", [](Image& im) { return im.pointPastEnd(Ref::System, 3); },
+       "task-bar record damaged", 1},
+      {"settings record past the end", [](Image& im) { return im.pointPastEnd(Ref::System, 4); },
+       "settings record damaged", -1},
+      {"string-library count 2^32 - 1", [](Image& im) { return im.setCount(Part::StrLibTable, 0xFFFFFFFF); },
+       "string-library table damaged", 1},
+      {"string-library table past the end", [](Image& im) { return im.pointPastEnd(Ref::Segment, 1); },
+       "string-library table damaged", 1},
+      {"window table past the end", [](Image& im) { return im.pointPastEnd(Ref::Segment, 2); },
+       "no window can open", -1},
+      {"window count 0", [](Image& im) { return im.setCount(Part::WindowTable, 0); }, "no window can open", -1},
+      {"start window 65", [](Image& im) { return im.setU32(im.offsetOf(Part::Settings) + 12, 65); },
+       "no start window", 0},
+      {"start window's entry 0", [at](Image& im) { return im.setU32(at(im, Ref::Window, 1), 0); },
+       "no start window", 0},
+      {"start window's record past the end", [](Image& im) { return im.pointPastEnd(Ref::Window, 1); },
+       "no start window", 0},
+      {"start window's component list past the end",
+       [startWinRecord](Image& im) { return im.setU32(startWinRecord(im) + 32, 0xFFFFFFFF); }, "no start window", 0},
+      {"a component record past the end",
+       [startWinRecord](Image& im) { return im.setU32(startWinRecord(im) + 36 + 4, static_cast<uint32_t>(im.size())); },
+       "component record damaged", 1},
+      {"macro count beyond the file", [](Image& im) { return im.setCount(Part::MacroTable, 0x7FFFFFFF); },
+       "macro table damaged", 1},
+      {"map table past the end", [](Image& im) { return im.pointPastEnd(Ref::Segment, 4); }, "map table damaged", 1},
+      {"station count beyond the file", [](Image& im) { return im.setCount(Part::StationMap, 0x7FFFFFFF); },
+       "station map damaged", 1},
+      // Not damage the panel can see: the checksum names a project, the
+      // version is read as the newest layout.
+      {"another checksum", [](Image& im) { return im.setU32(16, 0x0BADC0DE); }, "", 1},
+      {"version 2^31 - 1", [](Image& im) { return im.setU32(8, 0x7FFFFFFF); }, "", 1},
+  };
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.name);
+    ASSERT_EQ(board::createFbStandIn(800, 480, 16), 0);
+    // Start window 1 with a component, a link, a station and a macro.
+    ProjectBuilder b = project(0x00, {{taskbar::kFunctionType, ProjectBuilder::Bytes(16, 0)}});
+    ProjectBuilder::Link l;
+    l.id = 0;
+    l.mode = 85;
+    b.addLink(l);
+    b.addStation({});
+    b.addMacro(ProjectBuilder::Bytes(8, 0));
+    Image im = b.build();
+    ASSERT_TRUE(k.damage(im));
+    writeFile("HMI0.hmi", std::string(im.bytes().begin(), im.bytes().end()));
+    boot(150);
+    std::vector<std::string> lines;
+    for (size_t p = 0; (p = err_.find("gui: HMI0.hmi: ", p)) != std::string::npos; ++p) lines.push_back(err_.substr(p, err_.find('\n', p) - p));
+    EXPECT_EQ(std::string(hmiRefusalReason()), k.reason) << err_;
+    EXPECT_EQ(lines.size(), k.reason[0] != 0 ? 1u : 0u) << err_;
+    EXPECT_EQ(VPLCErrInfo::isErrorSet(0), k.reason[0] != 0);
+    EXPECT_EQ(std::max(VBaseMWin::Instance()->number(), -1), k.base);
+    // The window's text once the status pass ran, and after status 0's time.
+    VInfoMWin* info = VInfoMWin::Instance();
+    VPLCErrInfo::examSystemInfo();
+    VPLCErrInfo::clearErrorInfo(0);
+    VPLCErrInfo::examSystemInfo();
+    const VString& str = info->labelText()->str;
+    const std::u16string text(reinterpret_cast<const char16_t*>(str.text), str.length);
+    if (k.reason[0] != 0) {
+      EXPECT_TRUE(info->isShown());
+      const std::string r = k.reason;
+      EXPECT_EQ(text, u"[0]System Error: HMI0.hmi\r" + std::u16string(r.begin(), r.end()));
+    } else {
+      EXPECT_FALSE(info->isShown());
+    }
+    reboot();
+  }
 }
 
 }  // namespace
