@@ -635,6 +635,7 @@ bool request_connection::received(size_t n) {
       continue;
     }
     ++frames_;
+    if (stamp_ != nullptr) stamp_->store(static_cast<int64_t>(board::panelTime()));
     std::memset(tx_, 0, sizeof tx_);
     const size_t out = handle_request(rx_, size, tx_, sizeof tx_);
     if (out > 0 && !send_(ctx_, tx_, out)) {
@@ -718,6 +719,7 @@ void serve(int fd, int slot) {
   int sock = fd;
   auto* conn = new (std::nothrow) request_connection(send_all, &sock);
   if (conn) {
+    if (slot >= 0) conn->set_frame_stamp(&places[slot].last_frame);
     time_t last = board::panelTime();
     uint64_t frames = 0;
     for (;;) {
@@ -741,7 +743,6 @@ void serve(int fd, int slot) {
       if (conn->whole_frames() != frames) {
         frames = conn->whole_frames();
         last = now;
-        if (slot >= 0) places[slot].last_frame.store(now);
       }
       if (!go_on) break;
       // Bytes alone keep no connection open.

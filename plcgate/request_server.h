@@ -15,6 +15,7 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -92,6 +93,9 @@ class request_connection {
   size_t held() const { return held_; }
   // Requests taken whole with a right check byte: they renew the idle clock.
   uint64_t whole_frames() const { return frames_; }
+  // Where the panel time of each whole request goes, before it is answered
+  // (a peer that has its answer finds the connection in use); null: nowhere.
+  void set_frame_stamp(std::atomic<int64_t>* stamp) { stamp_ = stamp; }
 
  private:
   // Drops the bytes before the first place from `from` on that may begin a
@@ -101,6 +105,7 @@ class request_connection {
   void* ctx_;
   size_t held_ = 0;
   uint64_t frames_ = 0;
+  std::atomic<int64_t>* stamp_ = nullptr;
   console_limiter console_;
   alignas(8) uint8_t rx_[kRequestBufBytes] = {};
   alignas(8) uint8_t tx_[kRequestBufBytes] = {};
