@@ -12,6 +12,7 @@
 
 #include "board/PanelPath.h"
 #include "core/VPanelSleep.h"
+#include "fuzz/FuzzTempDir.h"
 
 namespace fuzzcoproc {
 
@@ -19,8 +20,7 @@ inline std::string rootDir;
 
 // prefix names the temporary directory.
 inline void setUpRoot(const char* prefix) {
-  std::string dir = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
-  if (mkdtemp(dir.data()) == nullptr) std::abort();
+  std::string dir = fuzztmp::makeDir(prefix);
   std::filesystem::create_directories(dir + "/dev");
   if (std::FILE* f = std::fopen((dir + "/dev/i2c").c_str(), "w")) {
     std::fclose(f);

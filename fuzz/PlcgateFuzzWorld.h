@@ -22,8 +22,6 @@
 #include "plcgate/address_cache.h"
 #include "plcgate/local_access.h"
 
-extern "C" void __sanitizer_set_death_callback(void (*callback)()) __attribute__((weak));
-
 namespace fuzzworld {
 
 inline constexpr uint32_t kSramBytes = 4096;  // RW0..RW1535 from byte 1024
@@ -49,8 +47,9 @@ inline bool make(const char* name) {
   dir.push_back('\0');
   if (!mkdtemp(dir.data())) return false;
   rootDir = dir.data();
+  // Not the sanitizer's death callback: that one is libFuzzer's, which
+  // writes the input of a finding.
   std::atexit(cleanUp);
-  if (__sanitizer_set_death_callback) __sanitizer_set_death_callback(cleanUp);
   board::setPanelRoot(rootDir);
   const std::string dev = board::sysPath("/dev");
   mkdir(dev.c_str(), 0755);

@@ -17,6 +17,7 @@
 #include "core/VPanelSleep.h"
 #include "core/VTempHeap.h"
 #include "core/VThread.h"
+#include "fuzz/FuzzTempDir.h"
 #include "screen/VServices.h"
 
 namespace fuzzproject {
@@ -40,10 +41,10 @@ inline bool makeSram(const std::string& root) {
   return std::fclose(f) == 0 && ok;
 }
 
-// Once per process; pattern is a mkdtemp pattern.
-inline void setUpRoot(const char* pattern) {
-  std::string dir = pattern;
-  if (mkdtemp(dir.data()) == nullptr || !makeSram(dir)) std::abort();
+// Once per process; prefix names the temporary directory.
+inline void setUpRoot(const char* prefix) {
+  const std::string dir = fuzztmp::makeDir(prefix);
+  if (!makeSram(dir)) std::abort();
   rootDir = dir;
   std::atexit([] {
     std::error_code ec;

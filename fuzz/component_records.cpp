@@ -41,6 +41,7 @@
 #include "core/VSystemInfo.h"
 #include "core/VTempHeap.h"
 #include "core/VTimer.h"
+#include "fuzz/FuzzTempDir.h"
 #include "graphics/VDraw.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
@@ -114,8 +115,7 @@ B::Bytes fixedPart(int32_t version, int32_t type) {
 std::string rootDir;
 
 void setUp() {
-  char dir[] = "/tmp/component_records-XXXXXX";
-  if (mkdtemp(dir) == nullptr) std::abort();
+  const std::string dir = fuzztmp::makeDir("component_records");
   rootDir = dir;
   std::atexit([] {
     std::error_code ec;

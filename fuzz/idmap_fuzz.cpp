@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "fuzz/FuzzTempDir.h"
 #include "servo/storage.h"
 
 namespace {
@@ -24,8 +25,7 @@ std::string topDir, workDir;
 constexpr const char* kKept[] = {"gui", "servo", "plcgate", "fbserver", "gui-second", "drv_p0.so", "HMI0.hmi"};
 
 void setUp() {
-  std::string dir = (std::filesystem::temp_directory_path() / "idmap_fuzz-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) std::abort();
+  std::string dir = fuzztmp::makeDir("idmap_fuzz");
   topDir = dir;
   workDir = dir + "/work";
   std::atexit([] {

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "board/PanelPath.h"
+#include "fuzz/FuzzTempDir.h"
 #include "servo/storage.h"
 
 namespace {
@@ -23,8 +24,7 @@ namespace {
 std::string rootDir;
 
 void setUpRoot() {
-  std::string dir = (std::filesystem::temp_directory_path() / "partitions_fuzz-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) std::abort();
+  std::string dir = fuzztmp::makeDir("partitions_fuzz");
   std::filesystem::create_directories(dir + "/proc");
   rootDir = dir;
   std::atexit([] {

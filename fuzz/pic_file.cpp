@@ -22,6 +22,7 @@
 #include "board/PanelPath.h"
 #include "core/VPanelSleep.h"
 #include "core/VSystemInfo.h"
+#include "fuzz/FuzzTempDir.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"
@@ -45,8 +46,7 @@ void check(bool ok) {
 }
 
 std::string setUp() {
-  char dir[] = "/tmp/pic_file-XXXXXX";
-  if (mkdtemp(dir) == nullptr) std::abort();
+  const std::string dir = fuzztmp::makeDir("pic_file");
   rootDir = dir;
   std::atexit([] {
     std::error_code ec;

@@ -44,7 +44,7 @@ bool windowsFit() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool ready = (fuzzproject::setUpRoot("/tmp/project_fuzz-XXXXXX"), true);
+  static bool ready = (fuzzproject::setUpRoot("project_fuzz"), true);
   (void)ready;
   system_info = kDisplay;  // a portrait project swaps it
   pfile = VHmiFile::fromMemory(data, size);

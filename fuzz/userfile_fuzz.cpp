@@ -22,6 +22,7 @@
 #include "core/VErwObj.h"
 #include "core/VRegAddr.h"
 #include "core/VUserFile.h"
+#include "fuzz/FuzzTempDir.h"
 
 namespace {
 
@@ -29,8 +30,7 @@ std::string workDir;
 constexpr size_t kMaxItemBytes = 8192;
 
 void setUp() {
-  std::string dir = (std::filesystem::temp_directory_path() / "userfile_fuzz-XXXXXX").string();
-  if (mkdtemp(dir.data()) == nullptr) std::abort();
+  std::string dir = fuzztmp::makeDir("userfile_fuzz");
   workDir = dir;
   if (chdir(workDir.c_str()) != 0) std::abort();
   std::atexit([] {

@@ -41,7 +41,7 @@ class FuzzCmpt : public testkit::RecordingCmpt {
 };
 
 void setUp() {
-  fuzzproject::setUpRoot("/tmp/window_open-XXXXXX");
+  fuzzproject::setUpRoot("window_open");
   VCmptFactory::clearRows();
   for (int32_t t : kTypes) {
     testkit::RecordingCmpt::registerFor({t});

@@ -24,6 +24,11 @@ uint32_t valueBytes(const VRegAddr& a) {
 
 bool isPlcArea(const VRegAddr& a) { return a.reg_id <= VRegAddr::kLastPlcArea; }
 
+// Element widths of an address record: bit, 1, 2 or 4 bytes. Another width
+// is a damaged record, which could ask the block for megabytes (255-byte
+// elements x 32767).
+bool knownWidth(const VRegAddr& a) { return a.reg_type == 0 || a.reg_type == 1 || a.reg_type == 2 || a.reg_type == 4; }
+
 }  // namespace
 
 // ------------------------------------------------------------------ groups
@@ -171,6 +176,11 @@ bool VCommParts::isBound() const {
 
 int VCommParts::markForBinding(unsigned int* id) {
   if (!useComBuf()) return 0;
+  if (!knownWidth(addr)) {
+    dataOffset = kUnbound;
+    group = nullptr;
+    return 0;
+  }
   dataOffset = kMarked;
   group = nullptr;
   *id = static_cast<unsigned>(addr.getCommServerIDTag());

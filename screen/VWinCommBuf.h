@@ -87,8 +87,9 @@ class VCommParts {
   // Bound to a group that has its data block.
   bool isBound() const;
 
-  // The component's getCommServerID for this reference: a buffered one is
-  // marked for binding, its id stored at *id, and 1 returned; else 0.
+  // The component's getCommServerID for this reference: a buffered one of
+  // an element width the record has (bit, 1, 2, 4 bytes) is marked for
+  // binding, its id stored at *id, and 1 returned; else 0 (never bound).
   int markForBinding(unsigned int* id);
   // Binds a marked reference into the first group of its id that still has
   // a free slot; others are left alone. A group without an address array

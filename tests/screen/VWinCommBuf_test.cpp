@@ -272,6 +272,23 @@ TEST_F(CommBufTest, UnboundReferencesReadNothing) {
   EXPECT_EQ(station.getObjBuf(static_cast<int>(station.dataSize) - 1), station.data + station.dataSize - 1);
 }
 
+TEST_F(CommBufTest, ReferenceOfAWidthTheRecordDoesNotHaveStaysOutOfTheBlock) {
+  // Damaged records: 255-byte elements would ask 8 MB of the block.
+  RefCmpt& a = add({buffered(reg(kOwn, VRegAddr::kLW, 1, 32767, 255)), buffered(reg(kOwn, VRegAddr::kLW, 5, 1, 3)),
+                    buffered(lw(2))});
+  build();
+  ASSERT_EQ(count, 1u);
+  EXPECT_EQ(groups[0].dataSize, 3u);
+  EXPECT_EQ(groups[0].nextItem, 1u);
+  for (int i = 0; i < 2; ++i) {
+    unsigned char v[2] = {0xEE, 0xEE};
+    EXPECT_EQ(a.refs[i].group, nullptr) << i;
+    EXPECT_EQ(a.refs[i].syncReadComBuf(v, kTag), 0) << i;
+    EXPECT_EQ(v[0], 0xEE) << i;
+  }
+  EXPECT_EQ(a.refs[2].group, &groups[0]);
+}
+
 TEST_F(CommBufTest, ReferenceWithoutRoomStaysUnbound) {
   // A block that would outgrow a signed offset takes no more references.
   unsigned int counters[VWinCommBuf::kCounters] = {};
