@@ -11,7 +11,7 @@
 #include <random>
 #include <vector>
 
-#include "core/VSystemInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 

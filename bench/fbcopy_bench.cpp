@@ -13,9 +13,9 @@
 
 #include "board/PanelFb.h"
 #include "board/PanelPath.h"
-#include "core/VGlobInfo.h"
-#include "core/VHwInfo.h"
-#include "core/VSystemInfo.h"
+#include "core/project/VGlobInfo.h"
+#include "core/dev/VHwInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"
 

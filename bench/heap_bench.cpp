@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/VMemCtrl.h"
+#include "core/heap/VMemCtrl.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <thread>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VHmiTables.h"
-#include "core/VIpMapTable.h"
-#include "core/VLinkFrame.h"
-#include "core/VSocketObj.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiTables.h"
+#include "core/link/VIpMapTable.h"
+#include "core/link/VLinkFrame.h"
+#include "core/link/VSocketObj.h"
 #include "testkit/PlcgateFixture.h"
 #include "testkit/RawFrameClient.h"
 

@@ -38,7 +38,7 @@
 #include "testkit/SramFixture.h"
 #include "testkit/render/Render.h"
 #if PANEL_BENCH_SERVO
-#include "core/VShareMem.h"
+#include "core/regs/VShareMem.h"
 #include "testkit/panelroot/PanelRoot.h"
 #endif
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/VHmiFile.h"
-#include "core/VHmiTables.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "graphics/VFont.h"

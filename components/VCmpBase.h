@@ -8,7 +8,7 @@
 
 #include "components/VCmpCodes.h"
 #include "components/VOpConfirmCtrl.h"
-#include "core/VHmiFile.h"
+#include "core/project/VHmiFile.h"
 #include "graphics/VFont.h"
 #include "graphics/VGeometry.h"
 #include "graphics/VMemory.h"

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "components/VCmpBase.h"
-#include "core/VSystemInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "graphics/VImage.h"

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "components/VRegWrCtrl.h"
-#include "core/VHwInfo.h"
-#include "core/VTimer.h"
+#include "core/dev/VHwInfo.h"
+#include "core/base/VTimer.h"
 #include "screen/ModeSetCmpWinRecord.h"
 
 namespace {

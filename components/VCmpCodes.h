@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VComObj.h"
+#include "core/regs/VComObj.h"
 
 namespace vcmp {
 

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "components/VCmpRecord.h"
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 #include "graphics/VText.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "components/VCmpBase.h"
 #include "components/VVectmap.h"
-#include "core/VSystemInfo.h"
-#include "core/VTempHeap.h"
+#include "core/base/VSystemInfo.h"
+#include "core/heap/VTempHeap.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "graphics/VImage.h"

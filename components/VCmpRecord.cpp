@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 
 bool VCmpRecHead::read(VHmiFile::Cursor& c) {
   unsigned char b[kSize];

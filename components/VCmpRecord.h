@@ -12,8 +12,8 @@
 #include <cstdint>
 
 #include "components/VCmpCodes.h"
-#include "core/VHmiFile.h"
-#include "core/VRegAddr.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VRegAddr.h"
 #include "graphics/VFont.h"
 #include "graphics/VGeometry.h"
 

@@ -5,11 +5,11 @@
 #include <cstdint>
 
 #include "components/VCmpCodes.h"
-#include "core/VAuthUserInf.h"
-#include "core/VHmiTables.h"
-#include "core/VMemCtrl.h"
+#include "core/services/VAuthUserInf.h"
+#include "core/project/VHmiTables.h"
+#include "core/heap/VMemCtrl.h"
 #include "components/VCmpBase.h"
-#include "core/VGlobInfo.h"
+#include "core/project/VGlobInfo.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 #include "screen/VServices.h"

@@ -1,5 +1,5 @@
 // The operation log: the cell holding the log writer and the thread that
-// drains the operation-log ring (core/VAuthUserInf.h) into it. The writer
+// drains the operation-log ring (core/services/VAuthUserInf.h) into it. The writer
 // itself lives in the history folder above this one, which hands its
 // functions over at start-up (registerRecOper).
 #pragma once

@@ -1,6 +1,6 @@
 // Condition evaluation of the visibility and enable blocks.
 #include "components/VCmpCtrlBlocks.h"
-#include "core/VAuthUserInf.h"
+#include "core/services/VAuthUserInf.h"
 #include "screen/VWinCommBuf.h"
 
 int VRegGradeCtrl::evaluate(const VRegAddr* reg, int status, const unsigned char* value) const {

@@ -7,11 +7,11 @@
 
 #include "components/VCmpCodes.h"
 #include "components/VCmpMessage.h"
-#include "core/VIpMapTable.h"
-#include "core/VModeSetReg.h"
-#include "core/VMutex.h"
-#include "core/VPassGate.h"
-#include "core/VThread.h"
+#include "core/link/VIpMapTable.h"
+#include "core/services/VModeSetReg.h"
+#include "core/base/VMutex.h"
+#include "core/base/VPassGate.h"
+#include "core/base/VThread.h"
 
 namespace {
 

@@ -20,9 +20,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/VHashFrm.h"
-#include "core/VRegAddr.h"
-#include "core/VUxGui.h"
+#include "core/heap/VHashFrm.h"
+#include "core/regs/VRegAddr.h"
+#include "core/heap/VUxGui.h"
 
 // The queue link of a request, a base of its own so that a link turns back
 // into its request without offsetof on a polymorphic class.

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "board/PanelPath.h"
-#include "core/VPanelSleep.h"
+#include "core/base/VPanelSleep.h"
 #include "fuzz/FuzzTempDir.h"
 
 namespace fuzzcoproc {

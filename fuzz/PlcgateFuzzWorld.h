@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "board/PanelPath.h"
-#include "core/VBuildConst.h"
-#include "core/VShareMem.h"
+#include "core/base/VBuildConst.h"
+#include "core/regs/VShareMem.h"
 #include "plcgate/address_cache.h"
 #include "plcgate/local_access.h"
 

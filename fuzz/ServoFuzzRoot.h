@@ -18,9 +18,9 @@
 
 #include "board/PanelGpioMmap.h"
 #include "board/PanelPath.h"
-#include "core/VBuildConst.h"
-#include "core/VPanelSleep.h"
-#include "core/VShareMem.h"
+#include "core/base/VBuildConst.h"
+#include "core/base/VPanelSleep.h"
+#include "core/regs/VShareMem.h"
 #include "fuzz/FuzzTempDir.h"
 #include "servo/network.h"
 #include "servo/shm.h"

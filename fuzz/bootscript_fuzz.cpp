@@ -20,7 +20,7 @@
 #include <string>
 
 #include "board/PanelPath.h"
-#include "core/VBootScript.h"
+#include "core/base/VBootScript.h"
 #include "fuzz/FuzzTempDir.h"
 
 namespace {

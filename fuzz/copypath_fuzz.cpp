@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "board/PanelPath.h"
-#include "core/VCpMvFiles.h"
+#include "core/services/VCpMvFiles.h"
 
 namespace {
 

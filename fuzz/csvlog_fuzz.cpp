@@ -36,12 +36,12 @@
 #include <vector>
 
 #include "board/PanelPath.h"
-#include "core/VBuildConst.h"
-#include "core/VBytes.h"
-#include "core/VHmiFile.h"
-#include "core/VLwObj.h"
-#include "core/VShareMem.h"
-#include "core/VTimer.h"
+#include "core/base/VBuildConst.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VShareMem.h"
+#include "core/base/VTimer.h"
 #include "fuzz/FuzzTempDir.h"
 #include "history/VCsvLog.h"
 

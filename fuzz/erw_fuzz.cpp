@@ -34,10 +34,10 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VErwObj.h"
-#include "core/VPanelSleep.h"
-#include "core/VRegAddr.h"
+#include "core/base/VBytes.h"
+#include "core/regs/VErwObj.h"
+#include "core/base/VPanelSleep.h"
+#include "core/regs/VRegAddr.h"
 #include "fuzz/FuzzTempDir.h"
 
 namespace {

@@ -16,7 +16,7 @@
 
 #include "fuzz/CoprocFuzzRoot.h"
 #include "board/PanelI2c.h"
-#include "core/VI2cEeprom.h"
+#include "core/dev/VI2cEeprom.h"
 
 namespace {
 

@@ -19,9 +19,9 @@
 #include <fstream>
 #include <string>
 
-#include "core/VHmiFile.h"
-#include "core/VHwInfo.h"
-#include "core/VLwObj.h"
+#include "core/project/VHmiFile.h"
+#include "core/dev/VHwInfo.h"
+#include "core/regs/VLwObj.h"
 #include "fuzz/ProjectFuzzRoot.h"
 #include "screen/HmiFile.h"
 

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/VBytes.h"
-#include "core/VTimer.h"
+#include "core/base/VBytes.h"
+#include "core/base/VTimer.h"
 #include "screen/VInputThreads.h"
 #include "screen/VKeyPadCtl.h"
 #include "screen/VMsgRings.h"

@@ -15,11 +15,11 @@
 #include <deque>
 #include <vector>
 
-#include "core/VComBase.h"
-#include "core/VExComObj.h"
-#include "core/VLinkFrame.h"
-#include "core/VPanelSleep.h"
-#include "core/VSerialObj.h"
+#include "core/link/VComBase.h"
+#include "core/link/VExComObj.h"
+#include "core/link/VLinkFrame.h"
+#include "core/base/VPanelSleep.h"
+#include "core/link/VSerialObj.h"
 
 namespace {
 volatile unsigned sink;

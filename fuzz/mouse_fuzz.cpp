@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core/VTimer.h"
+#include "core/base/VTimer.h"
 #include "screen/VInputThreads.h"
 #include "screen/VMouseCtl.h"
 #include "screen/VMsgRings.h"

@@ -20,8 +20,8 @@
 #include <stdlib.h>
 
 #include "board/PanelPath.h"
-#include "core/VPanelSleep.h"
-#include "core/VSystemInfo.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
 #include "fuzz/FuzzTempDir.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"

@@ -26,9 +26,9 @@
 
 #include "board/PanelClock.h"
 #include "board/PanelPath.h"
-#include "core/VBuildConst.h"
-#include "core/VLinkFrame.h"
-#include "core/VShareMem.h"
+#include "core/base/VBuildConst.h"
+#include "core/link/VLinkFrame.h"
+#include "core/regs/VShareMem.h"
 #include "plcgate/address_cache.h"
 #include "plcgate/cache_check.h"
 #include "plcgate/local_access.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/VGlobInfo.h"
-#include "core/VRegAddr.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VRegAddr.h"
 
 namespace {
 constexpr int kMaxBytes = 4096;

@@ -26,7 +26,7 @@
 #include "board/PanelCommand.h"
 #include "board/PanelFb.h"
 #include "board/PanelGpioMmap.h"
-#include "core/VModelTables.h"
+#include "core/dev/VModelTables.h"
 #include "fuzz/ServoFuzzRoot.h"
 #include "servo/ee.h"
 #include "servo/process.h"

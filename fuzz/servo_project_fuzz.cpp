@@ -16,8 +16,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VShareMem.h"
+#include "core/base/VBytes.h"
+#include "core/regs/VShareMem.h"
 #include "fuzz/ServoFuzzRoot.h"
 #include "servo/ee.h"
 #include "servo/network.h"

@@ -24,7 +24,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/VHmiFile.h"
+#include "core/project/VHmiFile.h"
 #include "fuzz/ServoFuzzRoot.h"
 #include "servo/backlight.h"
 #include "servo/ee.h"

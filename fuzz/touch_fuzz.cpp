@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/VBytes.h"
-#include "core/VTouchCalib.h"
+#include "core/base/VBytes.h"
+#include "core/dev/VTouchCalib.h"
 #include "screen/VMsg.h"
 #include "screen/VTouch.h"
 

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "board/PanelPath.h"
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 #include "fuzz/FuzzTempDir.h"
 #include "screen/VMsgRings.h"
 #include "screen/VUxHmiScr.h"

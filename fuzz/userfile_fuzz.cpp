@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VErwObj.h"
-#include "core/VRegAddr.h"
-#include "core/VUserFile.h"
+#include "core/base/VBytes.h"
+#include "core/regs/VErwObj.h"
+#include "core/regs/VRegAddr.h"
+#include "core/services/VUserFile.h"
 #include "fuzz/FuzzTempDir.h"
 
 namespace {

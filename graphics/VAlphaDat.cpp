@@ -1,6 +1,6 @@
 #include "graphics/VAlphaDat.h"
 
-#include "core/VMemCtrl.h"
+#include "core/heap/VMemCtrl.h"
 
 VAlphaDat::VAlphaDat(int w, int h) { init(w, h); }
 

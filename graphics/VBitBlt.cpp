@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/VSystemInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VDraw.h"
 
 namespace {

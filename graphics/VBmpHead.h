@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 
 struct VBmpFileHead {
   static constexpr int kSize = 14;

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cstdlib>
 
-#include "core/VSystemInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VBitBlt.h"
 
 VDraw drawObj;

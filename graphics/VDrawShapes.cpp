@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
-#include "core/VGlobInfo.h"
-#include "core/VHmiTables.h"
-#include "core/VUtils.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiTables.h"
+#include "core/base/VUtils.h"
 #include "graphics/VDraw.h"
 #include "graphics/VPolygon.h"
 

@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/VBytes.h"
-#include "core/VHmiTables.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiTables.h"
 
 namespace {
 

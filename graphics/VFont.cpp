@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/VBytes.h"
-#include "core/VHmiTables.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiTables.h"
 
 FontInfo VFont::globFontInfTab[VFont::kRows][2] = {};
 VSize (*VFont::ttfCharSize)(const VFont& f, uint16_t code) = nullptr;

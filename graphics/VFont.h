@@ -13,7 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/VHmiFile.h"
+#include "core/project/VHmiFile.h"
 #include "graphics/VGeometry.h"
 
 // Bytes of one glyph of libraries 0..4 of the font segment.

@@ -1,6 +1,6 @@
 #include "graphics/VFrmPix.h"
 
-#include "core/VMemCtrl.h"
+#include "core/heap/VMemCtrl.h"
 #include "graphics/VGif.h"
 
 VFrmPix::~VFrmPix() { VFreeSysHeap(pixels, length); }

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "core/VMemCtrl.h"
+#include "core/heap/VMemCtrl.h"
 #include "graphics/VDraw.h"
 #include "graphics/VFrmPix.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/VMemCtrl.h"
-#include "core/VTimer.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VTimer.h"
 #include "graphics/VBitBlt.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/VHwInfo.h"
-#include "core/VMemCtrl.h"
-#include "core/VSystemInfo.h"
-#include "core/VTempHeap.h"
+#include "core/dev/VHwInfo.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VSystemInfo.h"
+#include "core/heap/VTempHeap.h"
 #include "graphics/VGray.h"
 #include "graphics/VScreenTrans.h"
 

@@ -13,13 +13,13 @@
 #include <jpeglib.h>
 
 #include "board/PanelPath.h"
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
-#include "core/VHwInfo.h"
-#include "core/VMemCtrl.h"
-#include "core/VPanelSleep.h"
-#include "core/VSystemInfo.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/dev/VHwInfo.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VBmpHead.h"
 #include "graphics/VGif.h"
 

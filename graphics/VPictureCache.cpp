@@ -3,9 +3,9 @@
 #include <cassert>
 #include <new>
 
-#include "core/VHashFrm.h"
-#include "core/VMemCtrl.h"
-#include "core/VTimer.h"
+#include "core/heap/VHashFrm.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VTimer.h"
 #include "graphics/VFrmPix.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"

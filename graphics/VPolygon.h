@@ -3,8 +3,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VAutoSweep.h"
-#include "core/VUxGui.h"
+#include "core/heap/VAutoSweep.h"
+#include "core/heap/VUxGui.h"
 #include "graphics/VGeometry.h"
 
 class VPolygon {

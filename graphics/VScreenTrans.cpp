@@ -2,9 +2,9 @@
 
 #include <array>
 
-#include "core/VComObj.h"
-#include "core/VHwInfo.h"
-#include "core/VSystemInfo.h"
+#include "core/regs/VComObj.h"
+#include "core/dev/VHwInfo.h"
+#include "core/base/VSystemInfo.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 #include <ctime>
 
 #include "board/PanelClock.h"
-#include "core/VBytes.h"
-#include "core/VHmiFile.h"
-#include "core/VHmiTables.h"
-#include "core/VLwObj.h"
-#include "core/VMemCtrl.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
+#include "core/regs/VLwObj.h"
+#include "core/heap/VMemCtrl.h"
 
 namespace {
 

@@ -4,13 +4,13 @@
 #include <cstring>
 #include <limits>
 
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
-#include "core/VHmiTables.h"
-#include "core/VLwObj.h"
-#include "core/VMemCtrl.h"
-#include "core/VSysRegs.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
+#include "core/regs/VLwObj.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/regs/VSysRegs.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "graphics/VTextDraw.h"

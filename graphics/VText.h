@@ -16,7 +16,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VUxGui.h"
+#include "core/heap/VUxGui.h"
 #include "graphics/VFont.h"
 #include "graphics/VGeometry.h"
 #include "graphics/VString.h"

@@ -12,11 +12,11 @@
 #include <mutex>
 #include <pthread.h>
 
-#include "core/VHwInfo.h"
-#include "core/VLwObj.h"
-#include "core/VPLCErrInfo.h"
-#include "core/VPanelSleep.h"
-#include "core/VSysRegs.h"
+#include "core/dev/VHwInfo.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VPanelSleep.h"
+#include "core/regs/VSysRegs.h"
 
 // FreeType's public record layout (stable ABI since 2.x), as far as the
 // binding reads it. Types follow FreeType's: FT_Long/FT_Pos/FT_Fixed are C

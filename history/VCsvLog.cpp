@@ -16,11 +16,11 @@
 
 #include "board/FdWrite.h"
 #include "board/PanelPath.h"
-#include "core/VBytes.h"
-#include "core/VHmiFile.h"
-#include "core/VLwObj.h"
-#include "core/VMemCtrl.h"
-#include "core/VTimer.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VTimer.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
-#include "core/VRegAddr.h"
-#include "core/VSysRegs.h"
+#include "core/regs/VRegAddr.h"
+#include "core/regs/VSysRegs.h"
 
 class VCsvFile {
  public:

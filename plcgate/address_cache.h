@@ -16,9 +16,9 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VMutex.h"
-#include "core/VRegAddr.h"
-#include "core/VRwOperation.h"
+#include "core/base/VMutex.h"
+#include "core/regs/VRegAddr.h"
+#include "core/regs/VRwOperation.h"
 
 struct ORG;
 struct OPT;

@@ -12,8 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/PlcDriverAbi.h"
-#include "core/VGlobInfo.h"
+#include "core/link/PlcDriverAbi.h"
+#include "core/project/VGlobInfo.h"
 
 // Entry points found; null when the plug-in lacks one. A port thread uses the
 // serial forms or the CAN forms, whichever its loader filled.

@@ -9,10 +9,10 @@
 #include <string>
 
 #include "board/PanelPath.h"
-#include "core/VBytes.h"
-#include "core/VShareMem.h"
-#include "core/VSignal.h"
-#include "core/VSysRegs.h"
+#include "core/base/VBytes.h"
+#include "core/regs/VShareMem.h"
+#include "core/regs/VSignal.h"
+#include "core/regs/VSysRegs.h"
 #include "plcgate/console_limit.h"
 #include "plcgate/rw_operation.h"
 

@@ -18,8 +18,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/VRegAddr.h"
-#include "core/VRwOperation.h"
+#include "core/regs/VRegAddr.h"
+#include "core/regs/VRwOperation.h"
 
 // Results (reads return the value size instead of kLocalOk).
 enum : int {

@@ -5,8 +5,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VGlobInfo.h"
-#include "core/VShareMem.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VShareMem.h"
 #include "plcgate/pg_rwlock.h"
 
 // The cache lock (groups, ranges and their data).

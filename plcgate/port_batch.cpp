@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/VPanelSleep.h"
+#include "core/base/VPanelSleep.h"
 #include "plcgate/port_internal.h"
 #include "plcgate/port_thread.h"
 

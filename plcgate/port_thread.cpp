@@ -6,7 +6,7 @@
 #include <new>
 
 #include "board/PanelClock.h"
-#include "core/VPanelSleep.h"
+#include "core/base/VPanelSleep.h"
 #include "plcgate/local_access.h"
 #include "plcgate/pg_rwlock.h"
 #include "plcgate/plcgate_globals.h"

@@ -13,8 +13,8 @@
 
 #include <cstdint>
 
-#include "core/PlcDriverAbi.h"
-#include "core/VGlobInfo.h"
+#include "core/link/PlcDriverAbi.h"
+#include "core/project/VGlobInfo.h"
 #include "plcgate/address_cache.h"
 #include "plcgate/driver_loader.h"
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "board/PanelClock.h"
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VLinkFrame.h"
-#include "core/VRegAddr.h"
-#include "core/VRwOperation.h"
-#include "core/VMutex.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/link/VLinkFrame.h"
+#include "core/regs/VRegAddr.h"
+#include "core/regs/VRwOperation.h"
+#include "core/base/VMutex.h"
 #include "plcgate/address_cache.h"
 #include "plcgate/console_limit.h"
 #include "plcgate/local_access.h"

@@ -49,7 +49,7 @@ extern const uint8_t register_refused[3], unregister_refused[3];
 // 8-bit sum of n bytes; 0 for n <= 0.
 uint8_t check_sum(const uint8_t* bytes, int n);
 
-// Address scaling (struct VRegAddr from core/VRegAddr.h, as 16 wire bytes).
+// Address scaling (struct VRegAddr from core/regs/VRegAddr.h, as 16 wire bytes).
 struct VRegAddr;
 void reg_addr_change(VRegAddr& record);
 void write_reg_addr_change(VRegAddr& record);

@@ -1,6 +1,6 @@
 #include "plcgate/rw_operation.h"
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 
 const uint32_t power10_X[10] = {1u,      10u,      100u,      1000u,      10000u,
                                 100000u, 1000000u, 10000000u, 100000000u, 1000000000u};

@@ -1,12 +1,12 @@
 // Read-modify-write: one operation applied to the value at the front of a
 // register block, for the panel's own areas at once and for PLC areas in the
-// port thread. The record (core/VRwOperation.h) is shared with gui.
+// port thread. The record (core/regs/VRwOperation.h) is shared with gui.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "core/VRegAddr.h"
-#include "core/VRwOperation.h"
+#include "core/regs/VRegAddr.h"
+#include "core/regs/VRwOperation.h"
 
 // 1, 10, 100, ... 1 000 000 000.
 extern const uint32_t power10_X[10];

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/VPanelSleep.h"
+#include "core/base/VPanelSleep.h"
 #include "plcgate/address_cache.h"
 #include "plcgate/pg_rwlock.h"
 #include "plcgate/plcgate_globals.h"

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "board/PanelPath.h"
-#include "core/VHwInfo.h"
-#include "core/VLwObj.h"
-#include "core/VPanelSleep.h"
-#include "core/VSysRegs.h"
+#include "core/dev/VHwInfo.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VPanelSleep.h"
+#include "core/regs/VSysRegs.h"
 #include "screen/VServices.h"
 
 char HmiFile[kHmiFileNameSize] = {};

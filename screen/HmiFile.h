@@ -1,6 +1,6 @@
 // Choosing and opening the project file at start-up.
 #pragma once
-#include "core/VHmiFile.h"
+#include "core/project/VHmiFile.h"
 
 // The chosen file name ("HMI0.hmi", or the setup project in start mode 1).
 inline constexpr int kHmiFileNameSize = 32;

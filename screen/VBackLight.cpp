@@ -2,14 +2,14 @@
 
 #include <cstdint>
 
-#include "core/VBytes.h"
-#include "core/VComObj.h"
-#include "core/VGpio.h"
-#include "core/VHwInfo.h"
-#include "core/VLwObj.h"
-#include "core/VModelTables.h"
-#include "core/VPwm.h"
-#include "core/VSysRegs.h"
+#include "core/base/VBytes.h"
+#include "core/regs/VComObj.h"
+#include "core/dev/VGpio.h"
+#include "core/dev/VHwInfo.h"
+#include "core/regs/VLwObj.h"
+#include "core/dev/VModelTables.h"
+#include "core/dev/VPwm.h"
+#include "core/regs/VSysRegs.h"
 #include "screen/ModeSetCmpWinRecord.h"
 #include "screen/VUxHmiScr.h"
 

@@ -1,6 +1,6 @@
 // The backlight switch by board model: PWM 1 on models 25 and 26, PWM 0 on
 // the PWM models of 128..229, the model's backlight line otherwise
-// (core/VModelTables.h). Main thread only.
+// (core/dev/VModelTables.h). Main thread only.
 #pragma once
 
 // Switches the backlight on (on != 0) or off: 1 when the state changed, 0

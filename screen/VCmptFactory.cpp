@@ -1,8 +1,8 @@
 #include "screen/VCmptFactory.h"
 
-#include "core/VHmiTables.h"
-#include "core/VLwObj.h"
-#include "core/VSysRegs.h"
+#include "core/project/VHmiTables.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VSysRegs.h"
 #include "screen/VWinServices.h"
 
 namespace {

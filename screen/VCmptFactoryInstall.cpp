@@ -2,8 +2,8 @@
 // their row. Unlike the table, this side needs the window itself.
 #include <cstdint>
 
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 

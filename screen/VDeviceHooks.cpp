@@ -1,9 +1,9 @@
 #include "screen/VDeviceHooks.h"
 
-#include "core/VGpio.h"
-#include "core/VI2cEeprom.h"
-#include "core/VPwm.h"
-#include "core/VSysRegHooks.h"
+#include "core/dev/VGpio.h"
+#include "core/dev/VI2cEeprom.h"
+#include "core/dev/VPwm.h"
+#include "core/regs/VSysRegHooks.h"
 #include "screen/VUxHmiScr.h"
 
 void registerDeviceHooks() {

@@ -1,7 +1,7 @@
 #include "screen/VFinishInput.h"
 
-#include "core/VLwObj.h"
-#include "core/VSysRegHooks.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VSysRegHooks.h"
 #include "screen/VMsg.h"
 
 void finishInput() {

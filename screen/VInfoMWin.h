@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VPLCErrInfo.h"
+#include "core/base/VPLCErrInfo.h"
 #include "graphics/VGeometry.h"
 #include "screen/VManageWindow.h"
 

@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "board/PanelInput.h"
-#include "core/VHwInfo.h"
-#include "core/VPLCErrInfo.h"
-#include "core/VPanelSleep.h"
+#include "core/dev/VHwInfo.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VPanelSleep.h"
 #include "screen/VKeyBoardCtl.h"
 #include "screen/VMsgRings.h"
 

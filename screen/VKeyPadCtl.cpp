@@ -1,6 +1,6 @@
 #include "screen/VKeyPadCtl.h"
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 
 namespace {
 

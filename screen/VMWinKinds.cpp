@@ -1,10 +1,10 @@
 #include "screen/VMWinKinds.h"
 
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VLwObj.h"
-#include "core/VSysRegs.h"
-#include "core/VSystemInfo.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VSysRegs.h"
+#include "core/base/VSystemInfo.h"
 #include "screen/VMsg.h"
 #include "screen/VUxHmiScr.h"
 

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
-#include "core/VHmiTables.h"
-#include "core/VLwObj.h"
-#include "core/VMemCtrl.h"
-#include "core/VSysRegs.h"
-#include "core/VSystemInfo.h"
-#include "core/VTempHeap.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
+#include "core/regs/VLwObj.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/regs/VSysRegs.h"
+#include "core/base/VSystemInfo.h"
+#include "core/heap/VTempHeap.h"
 #include "graphics/VDraw.h"
 #include "screen/VMsg.h"
 #include "screen/VUxHmiScr.h"

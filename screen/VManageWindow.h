@@ -7,9 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/VAutoSweep.h"
-#include "core/VBytes.h"
-#include "core/VHashFrm.h"
+#include "core/heap/VAutoSweep.h"
+#include "core/base/VBytes.h"
+#include "core/heap/VHashFrm.h"
 #include "graphics/VGeometry.h"
 #include "graphics/VMemory.h"
 #include "graphics/VPen.h"

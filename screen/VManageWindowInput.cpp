@@ -1,11 +1,11 @@
 // How a window routes input to its components: presses and double presses
 // hit-tested front to back, the wheel, the cursor shape from hot
 // rectangles, and the key focus moved between components by the keypad.
-#include "core/VBeeper.h"
-#include "core/VHwInfo.h"
-#include "core/VLwObj.h"
-#include "core/VMutex.h"
-#include "core/VSysRegs.h"
+#include "core/dev/VBeeper.h"
+#include "core/dev/VHwInfo.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VMutex.h"
+#include "core/regs/VSysRegs.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 #include "screen/VMsgRings.h"

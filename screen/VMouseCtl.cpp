@@ -1,6 +1,6 @@
 #include "screen/VMouseCtl.h"
 
-#include "core/VTimer.h"
+#include "core/base/VTimer.h"
 
 VMsg VMouseCtl::cvtBuf2Msg(const uint8_t packet[4]) {
   return cvtBuf2Msg(packet, timer_info.load(std::memory_order_relaxed));

@@ -1,7 +1,7 @@
 #include "screen/VMsg.h"
 
-#include "core/VPLCErrInfo.h"
-#include "core/VTimer.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VTimer.h"
 #include "screen/VManageWindow.h"
 #include "screen/VUxHmiDispatch.h"
 #include "screen/VUxHmiScr.h"

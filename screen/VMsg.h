@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/VMutex.h"
+#include "core/base/VMutex.h"
 #include "graphics/VGeometry.h"
 #include "screen/VRing.h"
 

@@ -2,7 +2,7 @@
 // parent's child list by their kind and flags, listed in the screen's pop-up
 // list, and deleted by their own close.
 #pragma once
-#include "core/VHashFrm.h"
+#include "core/heap/VHashFrm.h"
 #include "graphics/VGeometry.h"
 #include "screen/VManageWindow.h"
 #include "screen/VWinServices.h"

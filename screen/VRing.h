@@ -4,7 +4,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/VMutex.h"
+#include "core/base/VMutex.h"
 
 // The writer stores the entry before it advances the write index (release);
 // the reader loads the write index (acquire) before it reads the entry.

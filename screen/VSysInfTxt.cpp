@@ -3,9 +3,9 @@
 #include <cstring>
 #include <limits>
 
-#include "core/VBytes.h"
-#include "core/VHmiFile.h"
-#include "core/VMemCtrl.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiFile.h"
+#include "core/heap/VMemCtrl.h"
 #include "graphics/VText.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VUxGui.h"
+#include "core/heap/VUxGui.h"
 
 class VText;
 

@@ -1,6 +1,6 @@
 #include "screen/VSysRegHooksScreen.h"
 
-#include "core/VSysRegHooks.h"
+#include "core/regs/VSysRegHooks.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VTaskBar.h"
 #include "screen/VUxHmiScr.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "core/VBytes.h"
-#include "core/VHmiFile.h"
-#include "core/VSystemInfo.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiFile.h"
+#include "core/base/VSystemInfo.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VUxHmiScr.h"
 

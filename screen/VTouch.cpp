@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VTouchCalib.h"
+#include "core/dev/VTouchCalib.h"
 #include "graphics/VGeometry.h"
 #include "screen/VMsg.h"
 

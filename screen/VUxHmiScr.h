@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/VGlobInfo.h"
+#include "core/project/VGlobInfo.h"
 #include "graphics/VGeometry.h"
 #include "graphics/VMemory.h"
 #include "screen/VUxWidget.h"

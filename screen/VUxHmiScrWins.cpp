@@ -1,9 +1,9 @@
 // The screen object's window queries and the raise of a window among its
 // siblings.
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
-#include "core/VHmiTables.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
 #include "screen/VManageWindow.h"
 #include "screen/VPopUpMWin.h"
 #include "screen/VUxHmiScr.h"

@@ -2,9 +2,9 @@
 // window queries of the tree and the pressed-component table.
 #include <algorithm>
 
-#include "core/VBeeper.h"
-#include "core/VLwObj.h"
-#include "core/VSysRegs.h"
+#include "core/dev/VBeeper.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VSysRegs.h"
 #include "screen/VManageWindow.h"
 #include "screen/VTaskBar.h"
 #include "screen/VUxHmiScr.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/VSystemInfo.h"
-#include "core/VTimer.h"
+#include "core/base/VSystemInfo.h"
+#include "core/base/VTimer.h"
 #include "graphics/VDraw.h"
 #include "graphics/VImageWriters.h"
 

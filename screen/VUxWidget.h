@@ -6,8 +6,8 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VHashFrm.h"
-#include "core/VUxGui.h"
+#include "core/heap/VHashFrm.h"
+#include "core/heap/VUxGui.h"
 #include "graphics/VBmpHead.h"
 #include "graphics/VGeometry.h"
 #include "graphics/VMemory.h"

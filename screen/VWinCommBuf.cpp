@@ -5,13 +5,13 @@
 #include <cstring>
 #include <new>
 
-#include "core/VComBase.h"
-#include "core/VComObj.h"
-#include "core/VExComObj.h"
-#include "core/VHashFrm.h"
-#include "core/VHmiFile.h"
-#include "core/VMemCtrl.h"
-#include "core/VPLCErrInfo.h"
+#include "core/link/VComBase.h"
+#include "core/regs/VComObj.h"
+#include "core/link/VExComObj.h"
+#include "core/heap/VHashFrm.h"
+#include "core/project/VHmiFile.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VPLCErrInfo.h"
 #include "screen/VUxWidget.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VRegAddr.h"
+#include "core/regs/VRegAddr.h"
 
 struct VListHead;
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/VModelTables.h"
+#include "core/dev/VModelTables.h"
 #include "servo/gpio.h"
 #include "servo/pwm.h"
 #include "servo/sram.h"

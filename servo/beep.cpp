@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/VModelTables.h"
-#include "core/VPanelSleep.h"
+#include "core/dev/VModelTables.h"
+#include "core/base/VPanelSleep.h"
 #include "servo/gpio.h"
 
 namespace {

@@ -1,4 +1,4 @@
-// The beeper lines of the board model (core/VModelTables.h).
+// The beeper lines of the board model (core/dev/VModelTables.h).
 #pragma once
 
 // Prints "-----gpio_beep-------", raises the long-beep line, waits 1 ms,

@@ -1,6 +1,6 @@
 #include "servo/calibscreen.h"
 
-#include "core/VPanelSleep.h"
+#include "core/base/VPanelSleep.h"
 #include "servo/backlight.h"
 #include "servo/gpio.h"
 #include "servo/i2c.h"

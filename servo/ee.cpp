@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "board/PanelEeprom.h"
-#include "core/VPanelSleep.h"
+#include "core/base/VPanelSleep.h"
 #include "servo/i2c.h"
 #include "servo/sram.h"
 

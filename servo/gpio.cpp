@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "board/PanelGpioMmap.h"
-#include "core/VModelTables.h"
+#include "core/dev/VModelTables.h"
 #include "servo/ee.h"
 
 namespace {

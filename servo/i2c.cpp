@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "board/PanelI2c.h"
-#include "core/VPanelSleep.h"
+#include "core/base/VPanelSleep.h"
 #include "servo/ee.h"
 #include "servo/gpio.h"
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "board/PanelProcess.h"
-#include "core/VPanelSleep.h"
-#include "core/VShareMem.h"
-#include "core/VSysRegs.h"
+#include "core/base/VPanelSleep.h"
+#include "core/regs/VShareMem.h"
+#include "core/regs/VSysRegs.h"
 #include "servo/process.h"
 #include "servo/shm.h"
 

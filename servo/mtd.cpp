@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "core/VHwInfo.h"
+#include "core/dev/VHwInfo.h"
 
 namespace {
 

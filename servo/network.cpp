@@ -12,9 +12,9 @@
 
 #include "board/PanelCommand.h"
 #include "board/PanelHost.h"
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
 #include "servo/ee.h"
 #include "servo/sram.h"
 #include "servo/state.h"

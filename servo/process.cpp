@@ -16,8 +16,8 @@
 #include "board/PanelCommand.h"
 #include "board/PanelProcess.h"
 #include "board/PanelVideo.h"
-#include "core/VPanelSleep.h"
-#include "core/VSysRegs.h"
+#include "core/base/VPanelSleep.h"
+#include "core/regs/VSysRegs.h"
 #include "servo/shm.h"
 #include "servo/state.h"
 

@@ -10,7 +10,7 @@
 
 #include "board/PanelGpio.h"
 #include "board/PanelPath.h"
-#include "core/VModelTables.h"
+#include "core/dev/VModelTables.h"
 #include "servo/gpio.h"
 
 namespace servo {

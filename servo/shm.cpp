@@ -11,10 +11,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/VBuildConst.h"
-#include "core/VBytes.h"
-#include "core/VHmiFile.h"
-#include "core/VShareMem.h"
+#include "core/base/VBuildConst.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VShareMem.h"
 #include "servo/ee.h"
 #include "servo/serial.h"
 #include "servo/sram.h"

@@ -12,7 +12,7 @@
 #include "board/PanelCommand.h"
 #include "board/PanelMount.h"
 #include "board/PanelPath.h"
-#include "core/VHmiFile.h"
+#include "core/project/VHmiFile.h"
 #include "servo/lock.h"
 #include "servo/sram.h"
 #include "servo/state.h"

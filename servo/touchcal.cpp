@@ -6,7 +6,7 @@
 #include <string>
 
 #include "board/PanelTouch.h"
-#include "core/VPanelSleep.h"
+#include "core/base/VPanelSleep.h"
 #include "servo/ee.h"
 #include "servo/sram.h"
 

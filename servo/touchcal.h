@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VTouchCalib.h"
+#include "core/dev/VTouchCalib.h"
 
 // What the calibration draws, sounds and stores through. Null drawing and
 // sound members do nothing; null store members use eeprom_shadow, write_sram

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/VBytes.h"
-#include "core/VHmiFile.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiFile.h"
 #include "servo/ee.h"
 #include "servo/state.h"
 #include "servo/storage.h"

@@ -10,10 +10,10 @@
 #include <sstream>
 #include <vector>
 
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
-#include "core/VHmiTables.h"
-#include "core/VSystemInfo.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "graphics/VMemory.h"

@@ -14,10 +14,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/VBytes.h"
-#include "core/VLinkFrame.h"
-#include "core/VModeSetReg.h"
-#include "core/VUtils.h"
+#include "core/base/VBytes.h"
+#include "core/link/VLinkFrame.h"
+#include "core/services/VModeSetReg.h"
+#include "core/base/VUtils.h"
 
 #if __has_include(<nlohmann/json.hpp>)
 #include <nlohmann/json.hpp>

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/VRegAddr.h"
+#include "core/regs/VRegAddr.h"
 
 namespace testkit {
 

@@ -20,8 +20,8 @@
 #include <sstream>
 #include <thread>
 
-#include "core/PlcDriverAbi.h"
-#include "core/VShareMem.h"
+#include "core/link/PlcDriverAbi.h"
+#include "core/regs/VShareMem.h"
 #include "testkit/plcsim/plcsim_mem.h"
 
 #ifndef PANEL_TEST_TMP_DIR

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/VGlobInfo.h"
+#include "core/project/VGlobInfo.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/ShmSegment.h"
 

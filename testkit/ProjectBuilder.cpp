@@ -4,9 +4,9 @@
 #include <charconv>
 #include <cstring>
 
-#include "core/VBytes.h"
-#include "core/VMd5.h"
-#include "core/VSettings.h"
+#include "core/base/VBytes.h"
+#include "core/base/VMd5.h"
+#include "core/base/VSettings.h"
 
 namespace testkit {
 

@@ -2,7 +2,7 @@
 // control blocks and the assembler that places blocks behind a record.
 #include <cstring>
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 #include "testkit/ProjectBuilder.h"
 
 namespace testkit {

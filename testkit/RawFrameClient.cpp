@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "core/VLinkFrame.h"
+#include "core/link/VLinkFrame.h"
 
 namespace testkit {
 

@@ -1,5 +1,5 @@
 // A raw client of the communication server's request link, for tests: frames
-// built with the link's codec (core/VLinkFrame.h) and sent as the test says,
+// built with the link's codec (core/link/VLinkFrame.h) and sent as the test says,
 // whole, split at chosen byte positions, merged with others, with a wrong sum,
 // an impossible length or an unknown command; answers read back by their
 // length, each wait bounded.
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/VRegAddr.h"
-#include "core/VRwOperation.h"
+#include "core/regs/VRegAddr.h"
+#include "core/regs/VRwOperation.h"
 
 namespace testkit {
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/VBytes.h"
-#include "core/VHmiFile.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiFile.h"
 #include "screen/VWinCommBuf.h"
 
 namespace testkit {

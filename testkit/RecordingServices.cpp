@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <mutex>
 
-#include "core/VThread.h"
+#include "core/base/VThread.h"
 #include "screen/VServices.h"
 
 namespace testkit {

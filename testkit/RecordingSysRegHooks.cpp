@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <mutex>
 
-#include "core/VSysRegHooks.h"
+#include "core/regs/VSysRegHooks.h"
 
 namespace testkit {
 namespace {

@@ -15,8 +15,8 @@
 #include <sstream>
 #include <vector>
 
-#include "core/VBuildConst.h"
-#include "core/VShareMem.h"
+#include "core/base/VBuildConst.h"
+#include "core/regs/VShareMem.h"
 
 #ifndef PANEL_TEST_TMP_DIR
 #define PANEL_TEST_TMP_DIR "/tmp"

@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "board/PanelPath.h"
-#include "core/VBytes.h"
-#include "core/VHwInfo.h"
-#include "core/VLwObj.h"
-#include "core/VPLCErrInfo.h"
-#include "core/VPanelSleep.h"
+#include "core/base/VBytes.h"
+#include "core/dev/VHwInfo.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VPanelSleep.h"
 
 namespace testkit {
 

@@ -17,9 +17,9 @@
 #include <cstring>
 
 #include "board/PanelPath.h"
-#include "core/VExcpSigInf.h"
-#include "core/VHmiFile.h"
-#include "core/VPLCErrInfo.h"
+#include "core/base/VExcpSigInf.h"
+#include "core/project/VHmiFile.h"
+#include "core/base/VPLCErrInfo.h"
 #include "screen/VFontHooks.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"

@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/VShareMem.h"
-#include "core/VSignal.h"
-#include "core/VSysRegs.h"
+#include "core/regs/VShareMem.h"
+#include "core/regs/VSignal.h"
+#include "core/regs/VSysRegs.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VMd5.h"
-#include "core/VSettings.h"
+#include "core/base/VBytes.h"
+#include "core/base/VMd5.h"
+#include "core/base/VSettings.h"
 #include "screen/VCmptFactory.h"
 
 namespace {

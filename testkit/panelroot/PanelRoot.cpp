@@ -27,7 +27,7 @@
 #include "board/PanelGpioMmap.h"
 #include "board/PanelPath.h"
 #include "board/PanelPwm.h"
-#include "core/VSysInfo.h"
+#include "core/dev/VSysInfo.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/plcmem/PlcMem.h"
 #include "testkit/touch/TouchFeed.h"

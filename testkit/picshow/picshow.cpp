@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "board/PanelPath.h"
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
-#include "core/VHmiTables.h"
-#include "core/VHwInfo.h"
-#include "core/VSystemInfo.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
+#include "core/dev/VHwInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"

@@ -21,7 +21,7 @@
 #ifdef PLCSIM_CAN
 #define PLC_DRIVER_CAN
 #endif
-#include "core/PlcDriverAbi.h"
+#include "core/link/PlcDriverAbi.h"
 #include "testkit/plcsim/plcsim_mem.h"
 
 #include <dlfcn.h>

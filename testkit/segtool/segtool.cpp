@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/VShareMem.h"
-#include "core/VSignal.h"
+#include "core/regs/VShareMem.h"
+#include "core/regs/VSignal.h"
 #include "testkit/ShmSegment.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "board/PanelTouch.h"
-#include "core/VTouchCalib.h"
+#include "core/dev/VTouchCalib.h"
 
 namespace testkit {
 

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "components/VRecOper.h"
-#include "core/VAuthUserInf.h"
-#include "core/VHmiFile.h"
-#include "core/VLwObj.h"
-#include "core/VPanelSleep.h"
-#include "core/VSysHeapRecord.h"
-#include "core/VSystemInfo.h"
+#include "core/services/VAuthUserInf.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VPanelSleep.h"
+#include "core/heap/VSysHeapRecord.h"
+#include "core/base/VSystemInfo.h"
 #include "history/VCsvLog.h"
 #include "screen/VServices.h"
 #include "screen/VUxHmiScr.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "components/VRecOper.h"
-#include "core/VAuthUserInf.h"
+#include "core/services/VAuthUserInf.h"
 #include "screen/VMsgRings.h"
 #include "screen/VServices.h"
 #include "tests/components/CmpWorld.h"

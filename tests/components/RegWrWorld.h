@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "components/VRegWrCtrl.h"
-#include "core/VComObj.h"
-#include "core/VModeSetReg.h"
+#include "core/regs/VComObj.h"
+#include "core/services/VModeSetReg.h"
 #include "testkit/ProjectBuilder.h"
 
 namespace regwrtest {

@@ -13,7 +13,7 @@
 
 #include "components/VCmpBase.h"
 #include "components/VOpConfirmCtrl.h"
-#include "core/VTimer.h"
+#include "core/base/VTimer.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "components/VCmpBase.h"
-#include "core/VMemCtrl.h"
+#include "core/heap/VMemCtrl.h"
 #include "graphics/VDraw.h"
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"

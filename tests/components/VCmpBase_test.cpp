@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "components/VCmpMessage.h"
-#include "core/VHmiTables.h"
+#include "core/project/VHmiTables.h"
 #include "graphics/VDraw.h"
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"

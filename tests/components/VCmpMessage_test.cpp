@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "components/VRecOper.h"
-#include "core/VMemCtrl.h"
-#include "core/VSysHeapRecord.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/heap/VSysHeapRecord.h"
 #include "screen/VWinCommBuf.h"
 #include "tests/components/CmpWorld.h"
 #include "tests/components/OperLogFixture.h"

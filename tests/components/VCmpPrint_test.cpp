@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "components/VCmpBase.h"
-#include "core/VSystemInfo.h"
-#include "core/VTempHeap.h"
+#include "core/base/VSystemInfo.h"
+#include "core/heap/VTempHeap.h"
 #include "graphics/VDraw.h"
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"

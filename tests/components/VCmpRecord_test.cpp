@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "components/VCmpCtrlBlocks.h"
-#include "core/VHmiFile.h"
+#include "core/project/VHmiFile.h"
 #include "graphics/VText.h"
 #include "testkit/ProjectBuilder.h"
 

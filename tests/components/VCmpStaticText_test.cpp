@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "components/VCmpStaticText.h"
-#include "core/VPLCErrInfo.h"
-#include "core/VSystemInfo.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VDraw.h"
 #include "graphics/VText.h"
 #include "screen/VCmptFactory.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/VSysRegs.h"
+#include "core/regs/VSysRegs.h"
 #include "tests/components/CmpWorld.h"
 
 namespace {

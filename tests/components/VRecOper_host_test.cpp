@@ -7,7 +7,7 @@
 
 #include "board/PanelClock.h"
 #include "components/VRecOper.h"
-#include "core/VAuthUserInf.h"
+#include "core/services/VAuthUserInf.h"
 #include "testkit/ChildProcess.h"
 #include "tests/components/OperLogFixture.h"
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "board/PanelClock.h"
-#include "core/VAuthUserInf.h"
-#include "core/VSysHeapRecord.h"
+#include "core/services/VAuthUserInf.h"
+#include "core/heap/VSysHeapRecord.h"
 #include "tests/components/OperLogFixture.h"
 
 namespace {

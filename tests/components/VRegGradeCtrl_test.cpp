@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "components/VCmpCtrlBlocks.h"
-#include "core/VAuthUserInf.h"
+#include "core/services/VAuthUserInf.h"
 #include "screen/VWinCommBuf.h"
 
 namespace {

@@ -13,11 +13,11 @@
 #include "components/VCmpCodes.h"
 #include "components/VCmpMessage.h"
 #include "components/VRegWrCtrl.h"
-#include "core/VThread.h"
+#include "core/base/VThread.h"
 #include "testkit/SceneCheck.h"
 #include "tests/components/CmpWorld.h"
 #include "tests/components/RegWrWorld.h"
-#include "tests/core/LinkTestWorld.h"
+#include "tests/core/link/LinkTestWorld.h"
 
 namespace {
 

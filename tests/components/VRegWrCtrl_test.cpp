@@ -10,8 +10,8 @@
 
 #include "components/VCmpCodes.h"
 #include "components/VCmpMessage.h"
-#include "core/VLwObj.h"
-#include "core/VThread.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VThread.h"
 #include "tests/components/CmpWorld.h"
 #include "tests/components/RegWrWorld.h"
 

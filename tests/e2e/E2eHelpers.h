@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/VShareMem.h"
+#include "core/regs/VShareMem.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/ShmSegment.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "E2eHelpers.h"
-#include "core/VSysRegs.h"
+#include "core/regs/VSysRegs.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "ServoE2e.h"
-#include "core/VSysRegs.h"
+#include "core/regs/VSysRegs.h"
 
 namespace {
 

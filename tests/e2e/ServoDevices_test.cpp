@@ -13,8 +13,8 @@
 #include "board/PanelGpioMmap.h"
 #include "board/PanelPath.h"
 #include "board/PanelPwm.h"
-#include "core/VLwObjPass.h"
-#include "core/VSysRegs.h"
+#include "core/regs/VLwObjPass.h"
+#include "core/regs/VSysRegs.h"
 #include "testkit/BoardLogPrint.h"
 
 namespace {

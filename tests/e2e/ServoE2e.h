@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "E2eHelpers.h"
-#include "core/VShareMem.h"
+#include "core/regs/VShareMem.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/PngFile.h"
 #include "testkit/ShmSegment.h"

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "ServoE2e.h"
-#include "core/VBytes.h"
-#include "core/VComObj.h"
+#include "core/base/VBytes.h"
+#include "core/regs/VComObj.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/VGlobInfo.h"
-#include "core/VSystemInfo.h"
+#include "core/project/VGlobInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VDraw.h"
 #include "graphics/VMemory.h"
 #include "testkit/AppDirFixture.h"

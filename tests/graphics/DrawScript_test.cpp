@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/VGlobInfo.h"
-#include "core/VSystemInfo.h"
+#include "core/project/VGlobInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VDraw.h"
 #include "graphics/VMemory.h"
 

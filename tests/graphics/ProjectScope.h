@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "core/VHmiFile.h"
+#include "core/project/VHmiFile.h"
 #include "testkit/ProjectBuilder.h"
 
 namespace testproject {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/VSystemInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VDraw.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/VGlobInfo.h"
-#include "core/VHmiTables.h"
-#include "core/VSystemInfo.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiTables.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VPolygon.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "core/VHmiTables.h"
+#include "core/project/VHmiTables.h"
 #include "testkit/AppDirFixture.h"
 #include "testkit/Gb2UniTable.h"
 

@@ -9,9 +9,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VHmiFile.h"
-#include "core/VHmiTables.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
 #include "screen/VFontHooks.h"
 #include "screen/VUxHmiScr.h"
 #include "testkit/ProjectBuilder.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 #include "graphics/VFrmPix.h"
 #include "graphics/VGif.h"
 #include "testkit/ProjectBuilder.h"

@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 #include "testkit/ProjectBuilder.h"
 #include "tests/graphics/GifOut.h"
 

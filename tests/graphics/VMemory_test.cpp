@@ -5,11 +5,11 @@
 #include <cstring>
 #include <vector>
 
-#include "core/VHwInfo.h"
-#include "core/VMemCtrl.h"
-#include "core/VSysHeapRecord.h"
-#include "core/VSystemInfo.h"
-#include "core/VTempHeap.h"
+#include "core/dev/VHwInfo.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/heap/VSysHeapRecord.h"
+#include "core/base/VSystemInfo.h"
+#include "core/heap/VTempHeap.h"
 
 namespace {
 

@@ -9,11 +9,11 @@
 #include <functional>
 #include <vector>
 
-#include "core/VHmiFile.h"
-#include "core/VMemCtrl.h"
-#include "core/VMutex.h"
-#include "core/VPLCErrInfo.h"
-#include "core/VSysHeapRecord.h"
+#include "core/project/VHmiFile.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VMutex.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/heap/VSysHeapRecord.h"
 #include "graphics/VBmpHead.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"

@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VHmiFile.h"
-#include "core/VMemCtrl.h"
-#include "core/VMutex.h"
-#include "core/VSysHeapRecord.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiFile.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VMutex.h"
+#include "core/heap/VSysHeapRecord.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"

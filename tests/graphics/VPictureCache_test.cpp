@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/VHashFrm.h"
-#include "core/VHmiFile.h"
-#include "core/VMemCtrl.h"
-#include "core/VMutex.h"
-#include "core/VPanelSleep.h"
-#include "core/VSysHeapRecord.h"
+#include "core/heap/VHashFrm.h"
+#include "core/project/VHmiFile.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VMutex.h"
+#include "core/base/VPanelSleep.h"
+#include "core/heap/VSysHeapRecord.h"
 #include "graphics/VFrmPix.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VHmiFile.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiFile.h"
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"
 #include "testkit/ChildProcess.h"

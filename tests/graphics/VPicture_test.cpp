@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VHmiFile.h"
-#include "core/VHwInfo.h"
-#include "core/VPanelSleep.h"
+#include "core/base/VBytes.h"
+#include "core/project/VHmiFile.h"
+#include "core/dev/VHwInfo.h"
+#include "core/base/VPanelSleep.h"
 #include "graphics/VBmpHead.h"
 #include "graphics/VImageWriters.h"
 #include "testkit/PanelRootFixture.h"

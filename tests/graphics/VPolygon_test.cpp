@@ -6,8 +6,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/VMemCtrl.h"
-#include "core/VSysHeapRecord.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/heap/VSysHeapRecord.h"
 
 namespace {
 

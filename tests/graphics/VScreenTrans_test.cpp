@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "core/VHwInfo.h"
-#include "core/VPanelSleep.h"
-#include "core/VSystemInfo.h"
+#include "core/dev/VHwInfo.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
 #include "testkit/SramFixture.h"
 
 namespace {

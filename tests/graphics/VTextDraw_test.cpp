@@ -10,8 +10,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/VHmiFile.h"
-#include "core/VHmiTables.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
 #include "screen/VFontHooks.h"
 #include "screen/VUxHmiScr.h"
 #include "testkit/AppDirFixture.h"

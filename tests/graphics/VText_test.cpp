@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "board/PanelClock.h"
-#include "core/VBuildConst.h"
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
-#include "core/VHmiTables.h"
-#include "core/VLwObj.h"
-#include "core/VShareMem.h"
+#include "core/base/VBuildConst.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VShareMem.h"
 #include "graphics/VDraw.h"
 #include "graphics/VMemory.h"
 #include "testkit/ProjectBuilder.h"

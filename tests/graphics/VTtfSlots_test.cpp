@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/VLwObj.h"
-#include "core/VPLCErrInfo.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VPLCErrInfo.h"
 #include "graphics/VTtf.h"
 #include "testkit/AppDirFixture.h"
 #include "testkit/SramFixture.h"

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/VLwObj.h"
-#include "core/VPLCErrInfo.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VPLCErrInfo.h"
 #include "graphics/VText.h"
 #include "graphics/VTextDraw.h"
 #include "testkit/AppDirFixture.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "core/VPLCErrInfo.h"
-#include "core/VSysHeapRecord.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/heap/VSysHeapRecord.h"
 #include "history/VSavFileInf.h"
 #include "screen/VServices.h"
 #include "testkit/PanelRootFixture.h"

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "core/VHmiFile.h"
-#include "core/VLwObj.h"
-#include "core/VSysHeapRecord.h"
-#include "core/VTimer.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
+#include "core/heap/VSysHeapRecord.h"
+#include "core/base/VTimer.h"
 #include "testkit/ProjectBuilder.h"
 #include "testkit/SramFixture.h"
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/VMemCtrl.h"
-#include "core/VPLCErrInfo.h"
-#include "core/VSysHeapRecord.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/heap/VSysHeapRecord.h"
 #include "history/VSavFileInf.h"
 #include "testkit/PanelRootFixture.h"
 #include "tests/history/SaveJobFixture.h"

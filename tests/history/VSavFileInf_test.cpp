@@ -8,10 +8,10 @@
 #include <cstring>
 #include <string>
 
-#include "core/VMemCtrl.h"
-#include "core/VPLCErrInfo.h"
-#include "core/VSysHeapRecord.h"
-#include "core/VThread.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/heap/VSysHeapRecord.h"
+#include "core/base/VThread.h"
 #include "screen/VServices.h"
 #include "testkit/PanelRootFixture.h"
 #include "tests/history/SaveJobFixture.h"

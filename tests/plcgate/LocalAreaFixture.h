@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VRegAddr.h"
+#include "core/base/VBytes.h"
+#include "core/regs/VRegAddr.h"
 #include "plcgate/local_access.h"
 #include "testkit/ShmSegment.h"
 #include "testkit/SramFixture.h"

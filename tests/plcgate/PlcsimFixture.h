@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/VGlobInfo.h"
+#include "core/project/VGlobInfo.h"
 #include "plcgate/driver_loader.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/PlcsimMemory.h"

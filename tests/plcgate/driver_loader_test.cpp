@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/VShareMem.h"
+#include "core/regs/VShareMem.h"
 #include "tests/plcgate/PlcsimFixture.h"
 #include "testkit/ShmSegment.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "GoldenRequests.h"
-#include "core/VShareMem.h"
+#include "core/regs/VShareMem.h"
 #include "testkit/PlcgateFixture.h"
 #include "testkit/RawFrameClient.h"
 #include "testkit/plcsim/plcsim_mem.h"

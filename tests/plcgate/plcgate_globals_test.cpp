@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 
 namespace {
 

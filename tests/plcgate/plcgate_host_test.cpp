@@ -16,8 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/VRegAddr.h"
-#include "core/VShareMem.h"
+#include "core/regs/VRegAddr.h"
+#include "core/regs/VShareMem.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/PlcgateFixture.h"
 #include "testkit/RawFrameClient.h"

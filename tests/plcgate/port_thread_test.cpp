@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "board/PanelClock.h"
-#include "core/VLinkFrame.h"
-#include "core/VPanelSleep.h"
+#include "core/link/VLinkFrame.h"
+#include "core/base/VPanelSleep.h"
 #include "plcgate/plcgate_globals.h"
 #include "plcgate/request_server.h"
 #include "plcgate/rw_operation.h"

@@ -21,7 +21,7 @@
 #include "GoldenRequests.h"
 #include "LocalAreaFixture.h"
 #include "board/PanelClock.h"
-#include "core/VLinkFrame.h"
+#include "core/link/VLinkFrame.h"
 #include "plcgate/address_cache.h"
 #include "plcgate/plcgate_globals.h"
 #include "plcgate/request_server.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VModeSetReg.h"
+#include "core/base/VBytes.h"
+#include "core/services/VModeSetReg.h"
 
 namespace {
 

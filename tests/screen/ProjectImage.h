@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 
 namespace projimg {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/VSystemInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VGeometry.h"
 #include "testkit/ChildProcess.h"
 #include "tests/screen/WidgetDoubles.h"

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
-#include "core/VPLCErrInfo.h"
-#include "core/VSystemInfo.h"
-#include "core/VTimer.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VSystemInfo.h"
+#include "core/base/VTimer.h"
 #include "graphics/VText.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VInfoMWin.h"

@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/VHwInfo.h"
-#include "core/VPLCErrInfo.h"
-#include "core/VTimer.h"
+#include "core/dev/VHwInfo.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VTimer.h"
 #include "screen/VKeyBoardCtl.h"
 #include "screen/VMsgRings.h"
 #include "testkit/PanelRootFixture.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/VTimer.h"
+#include "core/base/VTimer.h"
 #include "screen/VKeyPadCtl.h"
 
 namespace {

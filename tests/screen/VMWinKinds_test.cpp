@@ -8,11 +8,11 @@
 #include <thread>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
-#include "core/VLwObj.h"
-#include "core/VSystemInfo.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VSystemInfo.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMWinKinds.h"

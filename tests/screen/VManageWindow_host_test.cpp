@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/VComBase.h"
-#include "core/VHmiFile.h"
-#include "core/VHmiTables.h"
-#include "core/VIpMapTable.h"
-#include "core/VPanelSleep.h"
-#include "core/VSystemInfo.h"
+#include "core/link/VComBase.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
+#include "core/link/VIpMapTable.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VUxHmiScr.h"
@@ -20,7 +20,7 @@
 #include "testkit/ProjectBuilder.h"
 #include "testkit/RecordingCmpt.h"
 #include "testkit/SramFixture.h"
-#include "tests/core/LinkTestWorld.h"
+#include "tests/core/link/LinkTestWorld.h"
 
 namespace {
 

@@ -9,14 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VHashFrm.h"
-#include "core/VHmiFile.h"
-#include "core/VLwObj.h"
-#include "core/VPLCErrInfo.h"
-#include "core/VSystemInfo.h"
-#include "core/VTimer.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/heap/VHashFrm.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VSystemInfo.h"
+#include "core/base/VTimer.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "core/VLwObj.h"
-#include "core/VModeSetReg.h"
-#include "core/VPanelSleep.h"
-#include "core/VTimer.h"
+#include "core/regs/VLwObj.h"
+#include "core/services/VModeSetReg.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VTimer.h"
 #include "screen/VMsg.h"
 #include "screen/VUxHmiDispatch.h"
 #include "testkit/SramFixture.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/VTimer.h"
+#include "core/base/VTimer.h"
 #include "screen/VMouseCtl.h"
 
 namespace {

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
-#include "core/VLwObj.h"
-#include "core/VSystemInfo.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VSystemInfo.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "core/VHmiFile.h"
-#include "core/VLwObj.h"
-#include "core/VSystemInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VSystemInfo.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VMsg.h"
 #include "screen/VTaskBar.h"

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "board/PanelTouch.h"
-#include "core/VPLCErrInfo.h"
-#include "core/VPanelSleep.h"
-#include "core/VSystemInfo.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
 #include "screen/VMsgRings.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"

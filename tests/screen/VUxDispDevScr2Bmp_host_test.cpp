@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "board/PanelClock.h"
-#include "core/VLwObj.h"
-#include "core/VMemCtrl.h"
-#include "core/VPLCErrInfo.h"
+#include "core/regs/VLwObj.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VPLCErrInfo.h"
 #include "testkit/ChildProcess.h"
 #include "tests/screen/ScreenFixture.h"
 

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/VCrashScreen.h"
-#include "core/VHmiFile.h"
-#include "core/VLwObj.h"
-#include "core/VPLCErrInfo.h"
+#include "core/base/VCrashScreen.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VPLCErrInfo.h"
 #include "graphics/VFont.h"
 #include "screen/VFontHooks.h"
 #include "testkit/PngFile.h"

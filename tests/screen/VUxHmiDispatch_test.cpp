@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/VBeeper.h"
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VLwObj.h"
-#include "core/VPLCErrInfo.h"
-#include "core/VSystemInfo.h"
-#include "core/VTimer.h"
+#include "core/dev/VBeeper.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VSystemInfo.h"
+#include "core/base/VTimer.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"

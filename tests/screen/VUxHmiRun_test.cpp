@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "core/VBeeper.h"
-#include "core/VHwInfo.h"
-#include "core/VLwObj.h"
+#include "core/dev/VBeeper.h"
+#include "core/dev/VHwInfo.h"
+#include "core/regs/VLwObj.h"
 #include "screen/VTaskBar.h"
 #include "tests/screen/ScreenFixture.h"
 

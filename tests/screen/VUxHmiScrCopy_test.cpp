@@ -6,8 +6,8 @@
 #include <string>
 
 #include "board/PanelCommand.h"
-#include "core/VMemCtrl.h"
-#include "core/VPLCErrInfo.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VPLCErrInfo.h"
 #include "graphics/VGeometry.h"
 #include "tests/screen/ScreenFixture.h"
 

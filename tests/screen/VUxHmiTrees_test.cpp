@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/VBeeper.h"
-#include "core/VLwObj.h"
-#include "core/VSystemInfo.h"
+#include "core/dev/VBeeper.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VSystemInfo.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VHashFrm.h"
-#include "core/VSystemInfo.h"
-#include "core/VTimer.h"
+#include "core/base/VBytes.h"
+#include "core/heap/VHashFrm.h"
+#include "core/base/VSystemInfo.h"
+#include "core/base/VTimer.h"
 #include "graphics/VDraw.h"
 #include "tests/screen/WidgetDoubles.h"
 #include "testkit/PanelRootFixture.h"

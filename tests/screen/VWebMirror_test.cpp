@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "board/PanelCommand.h"
-#include "core/VBytes.h"
-#include "core/VLwObj.h"
+#include "core/base/VBytes.h"
+#include "core/regs/VLwObj.h"
 #include "screen/VMsgRings.h"
 #include "screen/VWebMirror.h"
 #include "tests/screen/ScreenFixture.h"

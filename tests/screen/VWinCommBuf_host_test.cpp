@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VComBase.h"
-#include "core/VHmiTables.h"
-#include "core/VIpMapTable.h"
-#include "core/VPanelSleep.h"
+#include "core/base/VBytes.h"
+#include "core/link/VComBase.h"
+#include "core/project/VHmiTables.h"
+#include "core/link/VIpMapTable.h"
+#include "core/base/VPanelSleep.h"
 #include "testkit/FakeGate.h"
-#include "tests/core/LinkTestWorld.h"
+#include "tests/core/link/LinkTestWorld.h"
 #include "tests/screen/WidgetDoubles.h"
 
 namespace {

@@ -16,16 +16,16 @@
 #include <memory>
 #include <vector>
 
-#include "core/VComBase.h"
-#include "core/VExComObj.h"
-#include "core/VHmiFile.h"
-#include "core/VLinkFrame.h"
-#include "core/VLwObj.h"
-#include "core/VMemCtrl.h"
-#include "core/VPLCErrInfo.h"
+#include "core/link/VComBase.h"
+#include "core/link/VExComObj.h"
+#include "core/project/VHmiFile.h"
+#include "core/link/VLinkFrame.h"
+#include "core/regs/VLwObj.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/base/VPLCErrInfo.h"
 #include "testkit/SramFixture.h"
-#include "tests/core/LinkTestWorld.h"
-#include "tests/core/RecipeFileFixture.h"
+#include "tests/core/link/LinkTestWorld.h"
+#include "tests/core/regs/RecipeFileFixture.h"
 #include "tests/screen/WidgetDoubles.h"
 
 #if defined(__has_feature)

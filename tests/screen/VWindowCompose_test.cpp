@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/VBytes.h"
-#include "core/VGlobInfo.h"
-#include "core/VSystemInfo.h"
+#include "core/base/VBytes.h"
+#include "core/project/VGlobInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "graphics/VDraw.h"
 #include "screen/VManageWindow.h"
 #include "screen/VUxHmiScr.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/VSystemInfo.h"
-#include "core/VTimer.h"
+#include "core/base/VSystemInfo.h"
+#include "core/base/VTimer.h"
 #include "graphics/VDraw.h"
 #include "screen/VManageWindow.h"
 #include "screen/VUxHmiScr.h"

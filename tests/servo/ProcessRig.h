@@ -14,7 +14,7 @@
 #include "board/PanelClock.h"
 #include "board/PanelCommand.h"
 #include "board/PanelProcess.h"
-#include "core/VPanelSleep.h"
+#include "core/base/VPanelSleep.h"
 #include "servo/ee.h"
 #include "servo/process.h"
 #include "servo/shm.h"

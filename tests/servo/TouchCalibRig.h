@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "board/PanelTouch.h"
-#include "core/VPanelSleep.h"
+#include "core/base/VPanelSleep.h"
 #include "servo/ee.h"
 #include "servo/touchcal.h"
 #include "testkit/PanelRootFixture.h"

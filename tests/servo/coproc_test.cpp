@@ -12,7 +12,7 @@
 #include "board/PanelEeprom.h"
 #include "board/PanelGpioMmap.h"
 #include "board/PanelI2c.h"
-#include "core/VPanelSleep.h"
+#include "core/base/VPanelSleep.h"
 #include "servo/ee.h"
 #include "servo/i2c.h"
 #include "servo/sram.h"

@@ -10,7 +10,7 @@
 
 #include "board/PanelGpioMmap.h"
 #include "board/PanelPwm.h"
-#include "core/VPanelSleep.h"
+#include "core/base/VPanelSleep.h"
 #include "servo/backlight.h"
 #include "servo/beep.h"
 #include "servo/ee.h"

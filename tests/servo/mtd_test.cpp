@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/VHwInfo.h"
+#include "core/dev/VHwInfo.h"
 #include "testkit/PanelRootFixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "board/PanelGpio.h"
 #include "board/PanelGpioMmap.h"
 #include "board/PanelSerial.h"
-#include "core/VModelTables.h"
+#include "core/dev/VModelTables.h"
 #include "servo/ee.h"
 #include "servo/gpio.h"
 #include "testkit/PanelRootFixture.h"

@@ -15,7 +15,7 @@
 #include "board/PanelFb.h"
 #include "board/PanelGpioMmap.h"
 #include "board/PanelPwm.h"
-#include "core/VTouchCalib.h"
+#include "core/dev/VTouchCalib.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/SramFixture.h"

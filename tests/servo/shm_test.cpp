@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "board/PanelGpioMmap.h"
-#include "core/VBytes.h"
-#include "core/VModelTables.h"
-#include "core/VShareMem.h"
+#include "core/base/VBytes.h"
+#include "core/dev/VModelTables.h"
+#include "core/regs/VShareMem.h"
 #include "servo/ee.h"
 #include "servo/gpio.h"
 #include "servo/state.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "board/PanelMount.h"
-#include "core/VHmiFile.h"
+#include "core/project/VHmiFile.h"
 #include "servo/ee.h"
 #include "testkit/AppDirFixture.h"
 #include "testkit/SramFixture.h"

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "board/PanelCommand.h"
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 #include "testkit/PanelRootFixture.h"
 
 namespace {

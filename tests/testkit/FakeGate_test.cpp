@@ -16,9 +16,9 @@
 #include <tuple>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VLinkFrame.h"
-#include "core/VModeSetReg.h"
+#include "core/base/VBytes.h"
+#include "core/link/VLinkFrame.h"
+#include "core/services/VModeSetReg.h"
 
 namespace {
 using testkit::Bytes;

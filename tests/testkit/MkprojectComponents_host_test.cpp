@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/ProjectBuilder.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/ProjectBuilder.h"

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/VSysInfo.h"
+#include "core/dev/VSysInfo.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/ShmSegment.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 #include "testkit/ProjectBuilder.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "core/VBytes.h"
+#include "core/base/VBytes.h"
 #include "testkit/ProjectBuilder.h"
 
 namespace {

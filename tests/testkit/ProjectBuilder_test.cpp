@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/VBytes.h"
-#include "core/VEmiMap.h"
-#include "core/VGlobInfo.h"
-#include "core/VHmiFile.h"
-#include "core/VHmiTables.h"
-#include "core/VLwObj.h"
-#include "core/VPanelSleep.h"
-#include "core/VSystemInfo.h"
+#include "core/base/VBytes.h"
+#include "core/regs/VEmiMap.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
+#include "core/regs/VLwObj.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
 #include "screen/VServices.h"
 #include "screen/VUxHmiScr.h"
 #include "testkit/SramFixture.h"

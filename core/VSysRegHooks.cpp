@@ -1,9 +1,0 @@
-#include "core/VSysRegHooks.h"
-
-namespace {
-VSysRegHooks g_hooks;
-}
-
-VSysRegHooks& sysRegHooks() { return g_hooks; }
-void setSysRegHooks(const VSysRegHooks& hooks) { g_hooks = hooks; }
-void resetSysRegHooks() { g_hooks = VSysRegHooks{}; }

@@ -1,3 +1,0 @@
-#include "core/VSystemInfo.h"
-
-VSystemInfo system_info;

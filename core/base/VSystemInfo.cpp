@@ -1,0 +1,3 @@
+#include "core/base/VSystemInfo.h"
+
+VSystemInfo system_info;
