@@ -17,11 +17,49 @@ if(NOT PANEL_FUZZ)
   include(GoogleTest)
 endif()
 
+# Test programs parse GoogleTest and the standard headers most of them use
+# from one precompiled header, made once by panel_test_pch (a test-like
+# program with the same compile options) and reused by every program of
+# panel_add_tests. GCC takes a precompiled header only when it was made with
+# the same options (-fPIE of programs, -g, sanitizers); CMake adds
+# -Winvalid-pch, so with PANEL_WERROR a mismatch fails the build.
+# Optimised GCC builds go without: through a precompiled header GCC 12 reports
+# the -Warray-bounds false positives of inlined libstdc++ code, which it drops
+# as system-header warnings otherwise.
+set(panel_pch_default ON)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo|MinSizeRel)$")
+  set(panel_pch_default OFF)
+endif()
+option(PANEL_PCH "Precompiled headers for the tests and the JSON tools" ${panel_pch_default})
+set(PANEL_TEST_PCH_HEADERS
+  <gtest/gtest.h> <algorithm> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <cstring> <filesystem>
+  <fstream> <functional> <memory> <set> <sstream> <string> <thread> <vector>)
+
+# panel_use_test_pch(TARGET): TARGET (a GoogleTest program) reuses the tests'
+# precompiled header.
+function(panel_use_test_pch TARGET)
+  if(NOT PANEL_PCH)
+    return()
+  endif()
+  if(NOT TARGET panel_test_pch)
+    set(src ${CMAKE_BINARY_DIR}/panel_test_pch.cpp)
+    if(NOT EXISTS ${src})
+      file(WRITE ${src} "int main() { return 0; }\n")
+    endif()
+    add_executable(panel_test_pch ${src})
+    target_link_libraries(panel_test_pch PRIVATE GTest::gtest Threads::Threads)
+    target_precompile_headers(panel_test_pch PRIVATE ${PANEL_TEST_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${TARGET} REUSE_FROM panel_test_pch)
+endfunction()
+
 # panel_add_tests(NAME LABEL <label> SOURCES ... [LIBS ...] [HOSTONLY] [ENVIRONMENT ...])
+# Tests that use GoogleMock name GTest::gmock in LIBS.
 function(panel_add_tests NAME)
   cmake_parse_arguments(T "HOSTONLY" "LABEL" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
   add_executable(${NAME} ${T_SOURCES})
-  target_link_libraries(${NAME} PRIVATE ${T_LIBS} GTest::gtest_main GTest::gmock Threads::Threads)
+  target_link_libraries(${NAME} PRIVATE ${T_LIBS} GTest::gtest_main Threads::Threads)
+  panel_use_test_pch(${NAME})
   set(labels ${T_LABEL})
   if(T_HOSTONLY)
     list(APPEND labels hostonly)

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "servo/lock.h"
+#include "servo/process.h"
 #include "servo/servo.h"
 
 int main() {
@@ -11,6 +12,7 @@ int main() {
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // One servo per application directory.
   if (take_servo_lock() != 0) return 1;
+  servo_load_config(kServoConfigFile);
   const int status = servo_startup();
   if (status != 0) return status;
   for (;;) servo_loop_pass();

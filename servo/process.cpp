@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -14,6 +15,7 @@
 
 #include "board/PanelClock.h"
 #include "board/PanelCommand.h"
+#include "board/PanelHost.h"
 #include "board/PanelProcess.h"
 #include "board/PanelVideo.h"
 #include "core/base/VPanelSleep.h"
@@ -34,7 +36,8 @@ constexpr uint32_t kFifoRetryMs = 10;
 
 constexpr int kLbWatchdog = sysreg::kLbWatchdog;
 constexpr int kLwGuiTick = sysreg::kLwTick;
-constexpr time_t kWatchdogSeconds = 4;
+// A gui whose tick has not moved for longer than this is launched again.
+time_t watchdogSeconds = kWatchdogSeconds;
 
 // Watchdog memory: time and tick of the last sample.
 time_t lastSampleTime = 0;
@@ -192,7 +195,7 @@ void TestGui() {
     lastSampleTick = Read2LW(kLwGuiTick);
     return;
   }
-  if (now - lastSampleTime <= kWatchdogSeconds) return;
+  if (now - lastSampleTime <= watchdogSeconds) return;
   const uint32_t tick = Read2LW(kLwGuiTick);
   if (tick == lastSampleTick) {
     kill_gui_process();
@@ -206,4 +209,50 @@ void TestGui() {
 void reset_watchdog() {
   lastSampleTime = 0;
   lastSampleTick = 0;
+}
+
+int servo_parse_config(const char* text, int& seconds) {
+  int taken = 0;
+  for (const char* p = text; *p != 0;) {
+    const char* end = std::strchr(p, '\n');
+    const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
+    char line[128] = {};
+    std::memcpy(line, p, n < sizeof line - 1 ? n : sizeof line - 1);
+    if (char* hash = std::strchr(line, '#')) *hash = 0;
+    char key[64] = {};
+    char rest[64] = {};
+    char extra = 0;
+    // "key = value", nothing after it; a blank line scans nothing.
+    const int got = std::sscanf(line, " %63[a-z_] = %63s %c", key, rest, &extra);
+    if (got != EOF) {
+      char* stop = nullptr;
+      errno = 0;
+      const long value = std::strtol(rest, &stop, 10);
+      const bool number = got == 2 && stop != rest && *stop == 0 && errno == 0;
+      if (number && std::strcmp(key, "watchdog_seconds") == 0 && value >= 1 && value <= kWatchdogSecondsMax) {
+        seconds = static_cast<int>(value);
+        ++taken;
+      } else {
+        std::printf("servo: config line skipped: %s\n", line);
+      }
+    }
+    if (!end) break;
+    p = end + 1;
+  }
+  std::fflush(stdout);
+  return taken;
+}
+
+int servo_load_config(const char* path) {
+  if (!board::readsHostConfig()) return 0;
+  std::FILE* f = std::fopen(path, "rb");
+  if (!f) return 0;
+  char text[4096] = {};
+  const size_t n = std::fread(text, 1, sizeof text - 1, f);
+  std::fclose(f);
+  text[n] = 0;
+  int seconds = static_cast<int>(watchdogSeconds);
+  const int taken = servo_parse_config(text, seconds);
+  watchdogSeconds = seconds;
+  return taken;
 }

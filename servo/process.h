@@ -22,3 +22,17 @@ void closeFifo();
 void TestGui();
 // Forgets the watchdog's last sample (tests).
 void reset_watchdog();
+
+// The watchdog's period: a gui whose tick stood still for longer is launched
+// again. The host build lets the configuration file shorten it for process
+// tests; the target keeps the default.
+inline constexpr int kWatchdogSeconds = 4;
+inline constexpr int kWatchdogSecondsMax = 3600;
+// "./servo.cfg" beside the program: lines "key = value" with the key
+// watchdog_seconds (1..3600); '#' starts a comment. Read once at start, on
+// the host build only. A missing file is no error; a bad line prints a
+// console line and is skipped. Returns the number of values taken.
+inline constexpr const char* kServoConfigFile = "./servo.cfg";
+int servo_load_config(const char* path);
+// Parses the text of such a file, the period into seconds (any build; tests).
+int servo_parse_config(const char* text, int& seconds);

@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -128,15 +129,16 @@ namespace gate_envelope {
 
 Bytes wrap(const Bytes& frame, uint32_t ip, uint16_t port) {
   const size_t t = frame.size() + kOverhead;
-  Bytes e(11, 0);
+  // Head, frame and check sum in one allocation.
+  Bytes e(11 + frame.size() + 1, 0);
   e[0] = 0x5A;
   e[1] = 0xA5;
   vbytes::storeU16Be(&e[2], static_cast<uint16_t>(t));
   e[4] = 0x55;
   vbytes::storeU32Be(&e[5], ip);
   vbytes::storeU16Be(&e[9], port);
-  e.insert(e.end(), frame.begin(), frame.end());
-  e.push_back(getCheckSum(e.data(), static_cast<int>(e.size())));
+  std::copy(frame.begin(), frame.end(), e.begin() + 11);
+  e.back() = getCheckSum(e.data(), static_cast<int>(e.size() - 1));
   return e;
 }
 
@@ -837,7 +839,7 @@ struct ScriptReader {
     if (!j.is_array()) return fail(where, "not an array of bytes");
     out->clear();
     for (const json& e : j) {
-      int64_t v;
+      int64_t v = 0;
       if (!intIn(e, where, 0, 255, &v)) return false;
       out->push_back(static_cast<uint8_t>(v));
     }

@@ -227,7 +227,7 @@ int VComBase::calSelBuf() {
 int VComBase::rebuildRecvBuf(const unsigned char* ans, int len, unsigned char* out) const {
   if (!ans || len <= 0 || !out) return 0;
   const int n = addrCount();
-  VRegAddr keptAddrs[kMaxAddrs];
+  VRegAddr keptAddrs[kMaxAddrs] = {};
   int kept = 0;
   for (int i = 0; i < n; ++i)
     if (removed_[i] == 0) keptAddrs[kept++] = VRegAddr::load(request_ + kHead + 2 + 16 * static_cast<size_t>(i));

@@ -23,8 +23,12 @@ void refuseHmiFile(const char* file, const char* shown, const char* fmt, ...) {
   std::fprintf(stderr, "gui: %s: %s\n", file, detail);
   if (refusedReason[0] == 0) {
     const char* slash = std::strrchr(file, '/');
-    std::snprintf(refusedFile, sizeof refusedFile, "%s", slash != nullptr ? slash + 1 : file);
-    std::snprintf(refusedReason, sizeof refusedReason, "%s", shown != nullptr && shown[0] != 0 ? shown : "refused");
+    // Both are cut to their buffers.
+    constexpr int kFileChars = static_cast<int>(sizeof refusedFile) - 1;
+    constexpr int kReasonChars = static_cast<int>(sizeof refusedReason) - 1;
+    std::snprintf(refusedFile, sizeof refusedFile, "%.*s", kFileChars, slash != nullptr ? slash + 1 : file);
+    std::snprintf(refusedReason, sizeof refusedReason, "%.*s", kReasonChars,
+                  shown != nullptr && shown[0] != 0 ? shown : "refused");
   }
   VPLCErrInfo::trigErrorInfo(kStatusSystemError);
 }

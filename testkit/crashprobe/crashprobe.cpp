@@ -93,6 +93,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_kind = argv[1];
+  // Read after the jump back: a variable set once before it, not argc.
+  const bool onThread = argc == 3;
   VExcpSigInf::RegExcepFuns(0);
   const int sig = sigsetjmp(VExcpSigInf::Instance(0), 0);
   if (sig != 0) {
@@ -108,7 +110,7 @@ int main(int argc, char** argv) {
     fault();
     return 4;
   }
-  if (argc == 3) {
+  if (onThread) {
     pthread_t t;
     if (pthread_create(&t, nullptr, threadBody, nullptr) != 0) return 3;
     pthread_join(t, nullptr);

@@ -3,10 +3,12 @@
 // into stand-ins.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -128,6 +130,11 @@ std::vector<Hit> bannedUses(const std::string& src) {
   return hits;
 }
 
+bool isSourceFile(const fs::path& p) {
+  const std::string ext = p.extension().string();
+  return ext == ".h" || ext == ".hpp" || ext == ".c" || ext == ".cc" || ext == ".cpp" || ext == ".inc";
+}
+
 // Every banned use in the runtime folders under dir, as "file:line: name".
 std::vector<std::string> scanTree(const fs::path& dir) {
   std::vector<std::string> found;
@@ -136,8 +143,7 @@ std::vector<std::string> scanTree(const fs::path& dir) {
     if (!fs::is_directory(top)) continue;
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(top)) {
       if (!e.is_regular_file()) continue;
-      const std::string ext = e.path().extension().string();
-      if (ext != ".h" && ext != ".hpp" && ext != ".c" && ext != ".cc" && ext != ".cpp" && ext != ".inc") continue;
+      if (!isSourceFile(e.path())) continue;
       std::ifstream in(e.path(), std::ios::binary);
       const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       for (const Hit& h : bannedUses(src)) {
@@ -145,6 +151,100 @@ std::vector<std::string> scanTree(const fs::path& dir) {
       }
     }
   }
+  return found;
+}
+
+// Library folders from the bottom up: each includes only its own rank and
+// those below it. gui-second holds gui's older builds.
+const std::map<std::string, int> kFolderRanks = {
+    {"board", 0}, {"core", 1},       {"graphics", 2}, {"screen", 3},     {"components", 4},
+    {"history", 5}, {"gui", 6}, {"gui-second", 6},
+};
+// The two other programs link board and core only.
+const std::set<std::string> kPrograms = {"plcgate", "servo"};
+// Folders that may name board/host/ or board/target/ besides board/ itself:
+// the stand-ins' own tests.
+const char* const kBoardImplReaders[] = {"tests/board/"};
+
+struct Include {
+  int line;
+  std::string path;
+};
+
+// The quoted and angled includes of src that are code (not inside a comment).
+std::vector<Include> includesOf(const std::string& src) {
+  const std::string code = codeOnly(src);
+  std::vector<Include> out;
+  int line = 1;
+  for (size_t start = 0; start < src.size(); ++line) {
+    size_t end = src.find('\n', start);
+    if (end == std::string::npos) end = src.size();
+    size_t k = start;
+    while (k < end && (code[k] == ' ' || code[k] == '\t')) ++k;
+    if (k < end && code[k] == '#') {
+      ++k;
+      while (k < end && (code[k] == ' ' || code[k] == '\t')) ++k;
+      if (code.compare(k, 7, "include") == 0) {
+        k += 7;
+        while (k < end && (src[k] == ' ' || src[k] == '\t')) ++k;
+        if (k < end && (src[k] == '"' || src[k] == '<')) {
+          const char close = src[k] == '"' ? '"' : '>';
+          const size_t stop = src.find(close, k + 1);
+          if (stop != std::string::npos && stop < end) out.push_back({line, src.substr(k + 1, stop - k - 1)});
+        }
+      }
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// Why folder `from` (file `file`, relative to the tree) must not include
+// `inc`; empty when it may. folders: the tree's top-level folders.
+std::string layerFault(const std::string& from, const std::string& file, const std::string& inc,
+                       const std::set<std::string>& folders) {
+  const size_t slash = inc.find('/');
+  if (slash == std::string::npos) return "";
+  const std::string to = inc.substr(0, slash);
+  if (folders.count(to) == 0) return "";  // a system or library header
+  if (from != "board" && (inc.rfind("board/host/", 0) == 0 || inc.rfind("board/target/", 0) == 0)) {
+    bool allowed = false;
+    for (const char* reader : kBoardImplReaders) allowed = allowed || file.rfind(reader, 0) == 0;
+    if (!allowed) return "names board/host/ or board/target/";
+  }
+  if (to == from) return "";
+  const auto rank = kFolderRanks.find(from);
+  if (rank != kFolderRanks.end()) {
+    const auto target = kFolderRanks.find(to);
+    if (target == kFolderRanks.end() || target->second > rank->second) return "upward include from " + from + "/";
+    return "";
+  }
+  if (kPrograms.count(from) != 0 && to != "board" && to != "core") return from + "/ links board and core only";
+  return "";
+}
+
+// Every include of the tree under dir that breaks the folder order, as
+// "file:line: path: why". Build trees (a CMakeCache.txt at their top) are skipped.
+std::vector<std::string> layerOffenders(const fs::path& dir) {
+  std::set<std::string> folders;
+  for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_directory() && name[0] != '.' && !fs::exists(e.path() / "CMakeCache.txt")) folders.insert(name);
+  }
+  std::vector<std::string> found;
+  for (const std::string& folder : folders) {
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir / folder)) {
+      if (!e.is_regular_file() || !isSourceFile(e.path())) continue;
+      const std::string file = fs::relative(e.path(), dir).string();
+      std::ifstream in(e.path(), std::ios::binary);
+      const std::string src((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      for (const Include& inc : includesOf(src)) {
+        const std::string why = layerFault(folder, file, inc.path, folders);
+        if (!why.empty()) found.push_back(file + ":" + std::to_string(inc.line) + ": " + inc.path + ": " + why);
+      }
+    }
+  }
+  std::sort(found.begin(), found.end());
   return found;
 }
 
@@ -204,7 +304,71 @@ TEST(SourceScanTest, FindsCallsAndSkipsCommentsLiteralsAndOwnNames) {
   EXPECT_EQ(lines[0].line, 4);
 }
 
+TEST(SourceScanTest, IncludesFollowTheFolderOrder) {
+  const fs::path src = PANEL_SOURCE_DIR;
+  ASSERT_TRUE(fs::is_directory(src / "board")) << src;
+  const std::vector<std::string> found = layerOffenders(src);
+  EXPECT_TRUE(found.empty()) << "includes against the folder order (board < core < graphics < screen < "
+                                "components < history < gui; plcgate and servo: board and core):\n"
+                             << joined(found);
+}
+
+TEST(SourceScanTest, ReadsIncludesOfCodeOnly) {
+  const std::vector<Include> incs = includesOf(
+      "#include <vector>\n"
+      "  #  include \"core/base/VBytes.h\"  // why\n"
+      "// #include \"screen/VMsg.h\"\n"
+      "/*\n#include \"screen/VMsg.h\"\n*/\n"
+      "const char* s = R\"(\n#include \"screen/VMsg.h\"\n)\";\n"
+      "#define X 1\n"
+      "#include\t\"graphics/VDraw.h\"\n");
+  ASSERT_EQ(incs.size(), 3u);
+  EXPECT_EQ(incs[0].path, "vector");
+  EXPECT_EQ(incs[1].path, "core/base/VBytes.h");
+  EXPECT_EQ(incs[1].line, 2);
+  EXPECT_EQ(incs[2].path, "graphics/VDraw.h");
+  EXPECT_EQ(incs[2].line, 11);
+}
+
 using SourceScanTreeTest = PanelRootFixture;
+
+TEST_F(SourceScanTreeTest, NamesEachIncludeAgainstTheFolderOrder) {
+  const char* const folders[] = {"board", "core", "graphics", "screen", "components", "history",
+                                 "gui",   "plcgate", "servo", "testkit", "tests", "fuzz"};
+  for (const char* f : folders) writeFile(std::string(f) + "/README.md", "");
+  // Allowed: own folder, lower folders, library and system headers.
+  writeFile("core/regs/VRegAddr.h", "#include <sys/types.h>\n#include \"core/base/VBytes.h\"\n#include \"board/PanelFb.h\"\n");
+  writeFile("history/VAlarm.cpp", "#include \"screen/VMsg.h\"\n#include \"components/VCmpBase.h\"\n");
+  writeFile("gui/main.cpp", "#include \"history/VAlarm.h\"\n#include \"board/PanelPath.h\"\n");
+  writeFile("plcgate/main.cpp", "#include \"core/regs/VShareMem.h\"\n#include \"plcgate/pg.h\"\n");
+  writeFile("board/host/PanelFb.cpp", "#include \"board/host/HostRoot.h\"\n");
+  writeFile("tests/board/HostLog_test.cpp", "#include \"board/host/HostRoot.h\"\n");
+  writeFile("testkit/Peer.cpp", "#include \"gui/GuiWiring.h\"\n#include \"servo/shm.h\"\n");
+  writeFile("build/CMakeCache.txt", "");
+  writeFile("build/gen/x.cpp", "#include \"board/host/HostRoot.h\"\n");
+  // Refused.
+  writeFile("core/link/VLink.cpp", "// the frame\n#include \"core/base/VBytes.h\"\n#include \"screen/VMsg.h\"\n");
+  writeFile("graphics/VDraw.cpp", "#include \"testkit/PngFile.h\"\n");
+  writeFile("components/VCmp.h", "#include \"history/VAlarm.h\"\n#include \"gui/main.h\"\n");
+  writeFile("servo/fb.cpp", "#include \"graphics/VScreenTrans.h\"\n#include \"plcgate/pg.h\"\n");
+  writeFile("plcgate/x.cpp", "#include \"screen/HmiFile.h\"\n");
+  writeFile("screen/VFb.cpp", "#include \"board/target/PanelFb.cpp\"\n");
+  writeFile("testkit/Fb.cpp", "#include \"board/host/HostRoot.h\"\n");
+  writeFile("tests/screen/Fb_test.cpp", "#include \"board/host/HostRoot.h\"\n");
+  EXPECT_EQ(layerOffenders(root()),
+            (std::vector<std::string>{
+                "components/VCmp.h:1: history/VAlarm.h: upward include from components/",
+                "components/VCmp.h:2: gui/main.h: upward include from components/",
+                "core/link/VLink.cpp:3: screen/VMsg.h: upward include from core/",
+                "graphics/VDraw.cpp:1: testkit/PngFile.h: upward include from graphics/",
+                "plcgate/x.cpp:1: screen/HmiFile.h: plcgate/ links board and core only",
+                "screen/VFb.cpp:1: board/target/PanelFb.cpp: names board/host/ or board/target/",
+                "servo/fb.cpp:1: graphics/VScreenTrans.h: servo/ links board and core only",
+                "servo/fb.cpp:2: plcgate/pg.h: servo/ links board and core only",
+                "testkit/Fb.cpp:1: board/host/HostRoot.h: names board/host/ or board/target/",
+                "tests/screen/Fb_test.cpp:1: board/host/HostRoot.h: names board/host/ or board/target/",
+            }));
+}
 
 TEST_F(SourceScanTreeTest, ScansRuntimeFoldersOnlyAndNamesTheFile) {
   writeFile("core/deep/VThing.h", "inline int f() { return system(\"x\"); }\n");

@@ -82,8 +82,9 @@ class ServoPanel {
   ServoPanel(const ServoPanel&) = delete;
   ServoPanel& operator=(const ServoPanel&) = delete;
 
-  // Lays out the root and starts servo; false with err.
-  bool start(std::string* err, bool frameBuffer = true) {
+  // Lays out the root and starts servo; false with err. servoConfig: the
+  // text of servo's host configuration file; empty: no file.
+  bool start(std::string* err, bool frameBuffer = true, const std::string& servoConfig = "") {
     if (dir_.empty()) {
       *err = "no temporary folder";
       return false;
@@ -91,7 +92,15 @@ class ServoPanel {
     testkit::PanelRootOptions o;
     o.project = kDemoJson;
     o.frameBuffer = frameBuffer;
-    return root_.make(dir_ + "/panel", o, err) && root_.startServo(err);
+    if (!root_.make(dir_ + "/panel", o, err)) return false;
+    if (!servoConfig.empty()) {
+      std::ofstream cfg(root_.appDir() + "/servo.cfg", std::ios::binary);
+      if (!(cfg << servoConfig)) {
+        *err = "cannot write servo.cfg";
+        return false;
+      }
+    }
+    return root_.startServo(err);
   }
   // Waits for the segment servo made and attaches it read-only; its ids go
   // to the run's sweep log, so they are removed even after a crash.

@@ -17,13 +17,17 @@ using e2e::runs;
 using e2e::ServoPanel;
 using e2e::waitFor;
 
-constexpr int kRelaunchMs = 15000;  // the watchdog samples every 5 s
-constexpr int kQuietMs = 10000;     // the new gui's tick runs this long
+// servo's host setting shortens the watchdog period (4 s on the panel); it
+// samples once the period has passed, so every period + 1 s.
+constexpr int kWatchdogSeconds = 2;
+constexpr int kSampleMs = (kWatchdogSeconds + 1) * 1000;
+constexpr int kRelaunchMs = 4 * kSampleMs;      // bound of the wait for the relaunch
+constexpr int kQuietMs = 2 * kSampleMs + 1000;  // two samples of the new gui
 
 TEST(ServoWatchdogE2e, AStoppedGuiIsLaunchedAgainOnce) {
   ServoPanel p;
   std::string err;
-  ASSERT_TRUE(p.start(&err)) << err;
+  ASSERT_TRUE(p.start(&err, true, "watchdog_seconds = " + std::to_string(kWatchdogSeconds) + "\n")) << err;
   ASSERT_TRUE(p.attach()) << p.console();
   ASSERT_TRUE(p.waitGuiTicking()) << "gui does not run or tick; console:\n" << p.console();
   const std::string launch = "./gui 0 " + p.shm() + " " + p.sem() + " &";

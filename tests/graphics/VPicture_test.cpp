@@ -394,11 +394,23 @@ TEST(VLzw, DecodesGiflibsEncoder) {
 }
 
 TEST(VLzw, HostileStreamsEndCleanly) {
+  // The count stays within the output and the bytes after it keep their
+  // fill, in every build (ASan would see only an overrun of an exact-size
+  // buffer). The guard is longer than the longest string a code stands for.
+  constexpr size_t kGuard = VLzw::kTableSize + 64;
+  constexpr unsigned char kFill = 0xA5;
+  auto d = std::make_unique<VLzw>();
   for (uint32_t seed = 1; seed < 300; ++seed) {
     Bytes in = noise(64 + seed, seed, 256);
     in[0] = 0;  // a clear code first (bits 0..8 = 256)
     in[1] = static_cast<unsigned char>((in[1] & 0xFE) | 1);
-    (void)lzw(in, seed % 97);
+    const size_t outLen = seed % 97;
+    std::vector<unsigned char> out(outLen + kGuard, kFill);
+    const size_t n = d->LZW_Decode(in.data(), in.size(), out.data(), outLen);
+    ASSERT_LE(n, outLen) << "seed " << seed;
+    ASSERT_TRUE(std::all_of(out.begin() + static_cast<long>(outLen), out.end(),
+                            [](unsigned char c) { return c == kFill; }))
+        << "written past the output, seed " << seed;
   }
 }
 
@@ -448,6 +460,7 @@ Bytes bmpFile(int w, int h, int bitCount, const std::vector<uint32_t>& palette, 
   vbytes::storeU32Le(ih.raw + 32, static_cast<uint32_t>(palette.size()));
   fh.setPixelOffset(static_cast<uint32_t>(54 + extraHead + 4 * palette.size()));
   Bytes b(fh.raw, fh.raw + 14);
+  b.reserve(54 + extraHead + 4 * palette.size() + rows.size());
   b.insert(b.end(), ih.raw, ih.raw + 40);
   b.insert(b.end(), extraHead, 0);
   for (uint32_t c : palette)

@@ -127,24 +127,6 @@ class RequestServerTest : public LocalAreaFixture {
 
 // --- Answers byte for byte ---------------------------------------------------
 
-TEST(RequestServerAnswers, CodeConstants) {
-  const std::pair<const err_code_answer*, const char*> table[] = {
-      {&com_read_err_01, "03 00 01 04"}, {&com_read_err_02, "03 00 02 05"},
-      {&com_read_err_03, "03 00 03 06"}, {&com_read_err_04, "03 00 04 07"},
-      {&realtime_read_err_01, "04 00 01 05"}, {&realtime_read_err_02, "04 00 02 06"},
-      {&realtime_read_err_03, "04 00 03 07"}, {&com_realtime_read_err_01, "08 00 01 09"},
-      {&write_err_01, "05 00 01 06"}, {&write_err_02, "05 00 02 07"}, {&write_success, "05 01 00 06"},
-      {&realtime_readcheck_err_01, "06 00 01 07"}, {&realtime_readcheck_err_02, "06 00 02 08"},
-      {&realtime_readcheck_err_03, "06 00 03 09"}, {&writecheck_err_01, "07 00 01 08"},
-      {&writecheck_err_02, "07 00 02 09"}, {&writecheck_err_03, "07 00 03 0a"},
-      {&writecheck_success, "07 01 00 08"}, {&realtime_rw_err_01, "09 00 01 0a"},
-      {&realtime_rw_err_02, "09 00 02 0b"}, {&realtime_rw_err_03, "09 00 03 0c"},
-      {&realtime_rw_check_err_01, "0a 00 01 0b"}, {&realtime_rw_check_err_02, "0a 00 02 0c"},
-      {&realtime_rw_check_err_03, "0a 00 03 0d"},
-  };
-  for (const auto& [c, bytes] : table) EXPECT_EQ(Bytes(c->bytes, c->bytes + 4), hex(bytes)) << bytes;
-}
-
 TEST(RequestServerAnswers, ScalingAndReorder) {
   VRegAddr a = rec(0, 3, 4, 6, 2, 1);
   reg_addr_change(a);

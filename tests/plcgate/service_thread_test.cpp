@@ -37,9 +37,7 @@ std::vector<uint8_t> request(uint8_t cmd, const VRegAddr& a) {
 }
 
 std::vector<uint8_t> codeAnswer(const err_code_answer& c) {
-  std::vector<uint8_t> f = {1, 0, 0, 0, 0, 0, 0, 0, 4, 0};
-  f.insert(f.end(), c.bytes, c.bytes + 4);
-  return f;
+  return {1, 0, 0, 0, 0, 0, 0, 0, 4, 0, c.bytes[0], c.bytes[1], c.bytes[2], c.bytes[3]};
 }
 
 class ServiceThreadTest : public ::testing::Test {

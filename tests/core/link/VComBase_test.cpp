@@ -411,9 +411,8 @@ Bytes blockBody(const std::vector<Bytes>& records) {
 
 // A data record {1, field, data}.
 Bytes dataRecord(uint16_t field, Bytes data) {
-  Bytes r = {1, static_cast<uint8_t>(field), static_cast<uint8_t>(field >> 8)};
-  r.insert(r.end(), data.begin(), data.end());
-  return r;
+  data.insert(data.begin(), {1, static_cast<uint8_t>(field), static_cast<uint8_t>(field >> 8)});
+  return data;
 }
 
 // Window bytes of addresses a before any answer: 0xCC.

@@ -43,7 +43,7 @@ class RenderTool : public PanelRootFixture {
   // mkproject + render of the probe fixture in the panel root; render's output.
   void runProbe(std::string* out) {
     std::string err;
-    const std::string fixtures = testkit::sourcePath("tests/components/fixtures/");
+    const std::string fixtures = testkit::sourcePath("tests/testkit/fixtures/");
     const int st = testkit::runProgram({tool("mkproject"), fixtures + "probe.json", path("probe.hmi")}, out, &err);
     ASSERT_EQ(exitCode(st), 0) << err;
     testkit::ChildProcess p;
@@ -63,7 +63,7 @@ TEST_F(RenderTool, ProbeFixturePrintsTheRegisterMatchesTheReferenceAndLogs) {
   testkit::PngImage actual, expected;
   std::string err;
   ASSERT_TRUE(testkit::readPng(path("probe_forbid.png"), actual, &err)) << err;
-  ASSERT_TRUE(testkit::readPng(testkit::sourcePath("tests/components/ref/probe_forbid.png"), expected, &err)) << err;
+  ASSERT_TRUE(testkit::readPng(testkit::sourcePath("tests/testkit/ref/probe_forbid.png"), expected, &err)) << err;
   EXPECT_EQ(testkit::comparePng(actual, expected), 0) << "actual picture: " << path("probe_forbid.png");
 
   // One daily file in the log folder of the settings name.
