@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "board/PanelGpioMmap.h"
+#include "core/dev/VHwInfo.h"
 #include "core/dev/VModelTables.h"
 #include "servo/ee.h"
 
@@ -37,7 +38,9 @@ int writeBit(int n, bool set) {
 
 int gpio_board_model() { return eeprom_shadow[kEeModel]; }
 
-unsigned gpio_board_revision() { return eeprom_shadow[2] | (unsigned{eeprom_shadow[3]} << 8); }
+unsigned gpio_board_revision() {
+  return eeprom_shadow[kEeBoardRevision] | (unsigned{eeprom_shadow[kEeBoardRevision + 1]} << 8);
+}
 
 int set_gpio(int n) { return writeBit(n, true); }
 int clr_gpio(int n) { return writeBit(n, false); }

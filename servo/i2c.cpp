@@ -6,6 +6,7 @@
 
 #include "board/PanelI2c.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VModelTables.h"
 #include "servo/ee.h"
 #include "servo/gpio.h"
 
@@ -33,7 +34,7 @@ int sendFrame(unsigned char* f, int n) {
 
 bool busy() { return read_gpio(GPIO_I2C_BUSY) == 1; }
 
-bool lateBoard(int model) { return model >= 128 && model <= 229; }
+bool lateBoard(int model) { return isEepromFamily(model); }
 
 void sendOneShot(unsigned char on) {
   if (busy()) return;

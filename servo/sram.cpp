@@ -6,11 +6,12 @@
 #include <cstdio>
 
 #include "board/PanelPath.h"
+#include "board/PanelSram.h"
 
 namespace {
 
 int openSram() {
-  const int fd = open(board::sysPath("/dev/sram-mmap").c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = open(board::sysPath(board::kSramDevice).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     std::fputs("Cann't open file sram-mmap \n", stdout);
     std::fflush(stdout);

@@ -3,9 +3,12 @@
 #pragma once
 #include <cstdio>
 
+#include "core/regs/VSysRegs.h"
+
 class VHmiFile;
 
-inline constexpr int kSramProjectMedium = 1022;  // s16: 0 work dir, 1 SD, 2 USB 1, 3 USB 2
+// s16: 0 work dir, 1 SD, 2 USB 1, 3 USB 2
+inline constexpr int kSramProjectMedium = sysreg::sramByteOf(sysreg::kLwProjectMedium);
 
 // Room testMass needs for the SD device name ("/dev/mmc/blk0/partN").
 inline constexpr int kMediumDeviceSize = 32;

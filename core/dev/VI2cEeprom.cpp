@@ -17,7 +17,7 @@ namespace hmidev {
 
 namespace {
 
-constexpr int kEeBytes = 256;
+constexpr int kEeBytes = board::kEepromBytes;
 constexpr int kLengthTries = 12;
 constexpr uint32_t kLengthRetryMs = 20;
 constexpr uint32_t kSettleMs = 20;
@@ -50,7 +50,7 @@ int sendFrame(unsigned char* f, int n) {
 
 bool busy() { return read_gpio(coprocBusyGpio(hwModel())) == 1; }
 
-bool hasEepromDevice() { return hwModel() >= 128 && hwModel() <= 229; }
+bool hasEepromDevice() { return isEepromFamily(hwModel()); }
 
 bool inEeprom(int offset, int n) { return offset >= 0 && n >= 0 && n <= kEeBytes - offset; }
 
