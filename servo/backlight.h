@@ -2,6 +2,8 @@
 // channel 0 on the PWM models of 128..229, the backlight line otherwise.
 #pragma once
 
+namespace servo {
+
 inline constexpr int kSramBrightness = 64;  // u16, the "on" level of the PWM models
 inline constexpr int kPwm1Off = 511;
 
@@ -9,3 +11,5 @@ inline constexpr int kPwm1Off = 511;
 // the brightness from SRAM byte 64 for on (0 when it cannot be read). The
 // result of the PWM or GPIO call (1 done, 0 failed).
 int back_light(int on, int model);
+
+}  // namespace servo

@@ -8,6 +8,8 @@
 #include "servo/i2c.h"
 #include "servo/sram.h"
 
+namespace servo {
+
 unsigned char eeprom_shadow[kEeBytes];
 
 namespace {
@@ -82,3 +84,5 @@ int ee_change_record(int offset, const void* data, int n) {
   std::fflush(stdout);
   return 0;
 }
+
+}  // namespace servo

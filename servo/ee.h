@@ -3,6 +3,8 @@
 // touch calibration, 144..179 network block, 192..219 display and firmware.
 #pragma once
 
+namespace servo {
+
 inline constexpr int kEeBytes = 256;
 inline constexpr int kEeVersion = 0;
 inline constexpr int kEeHwInfo = 32;
@@ -32,3 +34,5 @@ int VI2cWrite(const void* data, int offset, int n);
 // 0..255, the changed range to the EEPROM. 1 when the EEPROM took it; on a
 // failure image and SRAM keep the change and the failure is printed.
 int ee_change_record(int offset, const void* data, int n);
+
+}  // namespace servo

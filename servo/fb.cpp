@@ -12,6 +12,8 @@
 #include "servo/ee.h"
 #include "servo/font8x8.h"
 
+namespace servo {
+
 namespace {
 
 // The current point of moveTo / lineTo.
@@ -285,3 +287,5 @@ void draw_str(fb_handle* h, int x, int y, const char* text, int foreground, int 
   for (int i = 0; text[i] != 0; ++i)
     draw_defaut_asc(h, x + 8 * (i + 1), y, static_cast<unsigned char>(text[i]), foreground, background);
 }
+
+}  // namespace servo

@@ -6,6 +6,8 @@
 #include "core/dev/VModelTables.h"
 #include "servo/ee.h"
 
+namespace servo {
+
 namespace {
 
 constexpr int kLines = 128;
@@ -79,3 +81,5 @@ int write_reg(uint32_t address, uint32_t value) {
   if (!request(board::kGpioMmapWrite, &reg, &done) || !done) return -1;
   return 0;
 }
+
+}  // namespace servo

@@ -7,6 +7,8 @@
 
 #include "board/PanelPath.h"
 
+namespace servo {
+
 namespace {
 
 int openSram() {
@@ -37,3 +39,5 @@ int write_sram(const void* data, int offset, int n) {
   close(fd);
   return put == n ? 1 : 0;
 }
+
+}  // namespace servo

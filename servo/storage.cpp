@@ -17,6 +17,8 @@
 #include "servo/sram.h"
 #include "servo/state.h"
 
+namespace servo {
+
 namespace {
 
 constexpr const char* kMountDirs[] = {"/disk/sd", "/disk/usb1", "/disk/usb2"};
@@ -204,3 +206,5 @@ void DelOtherHmiFiles(int hardware_id) {
   std::fputc('*', f);
   std::fclose(f);
 }
+
+}  // namespace servo

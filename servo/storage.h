@@ -5,6 +5,8 @@
 
 class VHmiFile;
 
+namespace servo {
+
 inline constexpr int kSramProjectMedium = 1022;  // s16: 0 work dir, 1 SD, 2 USB 1, 3 USB 2
 
 // Room testMass needs for the SD device name ("/dev/mmc/blk0/partN").
@@ -27,3 +29,5 @@ int GetNo(FILE* fd);
 // Reads at most max bytes of a system file ("/proc/...", through the panel
 // root); -1 when it does not open.
 int read_system_file(const char* path, char* buf, int max);
+
+}  // namespace servo

@@ -10,6 +10,8 @@
 #include "servo/state.h"
 #include "servo/storage.h"
 
+namespace servo {
+
 namespace {
 
 constexpr int kEeGuiVersion = 4;
@@ -38,3 +40,5 @@ void SetUserDatVersion() {
   vbytes::storeU16Le(rec + kEeUserDatVersion, version);
   ee_change_record(kEeVersion, rec, sizeof rec);
 }
+
+}  // namespace servo
