@@ -8,6 +8,8 @@
 #include "servo/pwm.h"
 #include "servo/sram.h"
 
+namespace servo {
+
 namespace {
 
 int brightness() {
@@ -32,3 +34,5 @@ int back_light(int on, int model) {
   const bool high = (backLightSignOf(m, gpio_board_revision()) == 1) == (on != 0);
   return high ? set_gpio(line) : clr_gpio(line);
 }
+
+}  // namespace servo

@@ -9,6 +9,8 @@
 #include "servo/i2c.h"
 #include "servo/sram.h"
 
+namespace servo {
+
 unsigned char eeprom_shadow[kEeBytes];
 
 namespace {
@@ -83,3 +85,5 @@ int ee_change_record(int offset, const void* data, int n) {
   std::fflush(stdout);
   return 0;
 }
+
+}  // namespace servo

@@ -6,6 +6,8 @@
 #include "core/dev/VHwInfo.h"
 #include "core/project/VAppendGlobInfoSRAM.h"
 
+namespace servo {
+
 inline constexpr int kEeBytes = board::kEepromBytes;
 inline constexpr int kEeVersion = 0;
 inline constexpr int kEeHwInfo = VHwInfo::kSramOffset;
@@ -35,3 +37,5 @@ int VI2cWrite(const void* data, int offset, int n);
 // 0..255, the changed range to the EEPROM. 1 when the EEPROM took it; on a
 // failure image and SRAM keep the change and the failure is printed.
 int ee_change_record(int offset, const void* data, int n);
+
+}  // namespace servo

@@ -14,6 +14,8 @@
 #include "servo/ee.h"
 #include "servo/font8x8.h"
 
+namespace servo {
+
 namespace {
 
 // The current point of moveTo / lineTo.
@@ -287,3 +289,5 @@ void draw_str(fb_handle* h, int x, int y, const char* text, int foreground, int 
   for (int i = 0; text[i] != 0; ++i)
     draw_defaut_asc(h, x + 8 * (i + 1), y, static_cast<unsigned char>(text[i]), foreground, background);
 }
+
+}  // namespace servo

@@ -9,6 +9,8 @@
 
 #include "board/PanelFb.h"
 
+namespace servo {
+
 struct fb_handle {
   int fd = -1;
   unsigned long offset = 0;  // the memory start modulo 4096
@@ -65,3 +67,5 @@ uint16_t storeRgbs(const int rgb[3]);
 void draw_defaut_asc(fb_handle* h, int x, int y, unsigned char c, int foreground, int background);
 // Character i at (x + 8 (i + 1), y).
 void draw_str(fb_handle* h, int x, int y, const char* text, int foreground, int background);
+
+}  // namespace servo

@@ -7,6 +7,8 @@
 #include "core/dev/VModelTables.h"
 #include "servo/ee.h"
 
+namespace servo {
+
 namespace {
 
 constexpr int kLines = 128;
@@ -82,3 +84,5 @@ int write_reg(uint32_t address, uint32_t value) {
   if (!request(board::kGpioMmapWrite, &reg, &done) || !done) return -1;
   return 0;
 }
+
+}  // namespace servo

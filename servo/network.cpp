@@ -21,6 +21,8 @@
 #include "servo/state.h"
 #include "servo/storage.h"
 
+namespace servo {
+
 int sock_descriptor = 0;
 sockaddr_in udp_server{};
 
@@ -216,3 +218,5 @@ void reset_network_state() {
   applied = Applied{};
   udp_server = sockaddr_in{};
 }
+
+}  // namespace servo

@@ -21,6 +21,8 @@
 #include "servo/shm.h"
 #include "servo/state.h"
 
+namespace servo {
+
 int FifoWr = -1;
 int FifoRd = -1;
 
@@ -207,3 +209,5 @@ void reset_watchdog() {
   lastSampleTime = 0;
   lastSampleTick = 0;
 }
+
+}  // namespace servo

@@ -1,6 +1,8 @@
 // Launching, killing and watching the other programs; the FIFO pair with gui.
 #pragma once
 
+namespace servo {
+
 // Slot offsets from the info-area start (segment byte 36).
 inline constexpr int kSlotGui = 4;
 inline constexpr int kSlotPlcgate = 8;
@@ -22,3 +24,5 @@ void closeFifo();
 void TestGui();
 // Forgets the watchdog's last sample (tests).
 void reset_watchdog();
+
+}  // namespace servo

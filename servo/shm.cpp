@@ -24,6 +24,8 @@
 #include "servo/state.h"
 #include "servo/storage.h"
 
+namespace servo {
+
 int shmid = -1;
 int semid = -1;
 unsigned char* shmbuff = nullptr;
@@ -294,3 +296,5 @@ void init_shared_info_area(int source) {
   std::fflush(stdout);
   if (held) servo_sem_v();
 }
+
+}  // namespace servo

@@ -8,6 +8,8 @@
 #include "board/PanelPath.h"
 #include "board/PanelSram.h"
 
+namespace servo {
+
 namespace {
 
 int openSram() {
@@ -38,3 +40,5 @@ int write_sram(const void* data, int offset, int n) {
   close(fd);
   return put == n ? 1 : 0;
 }
+
+}  // namespace servo

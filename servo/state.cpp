@@ -3,6 +3,8 @@
 #include "core/dev/VModelTables.h"
 #include "servo/ee.h"
 
+namespace servo {
+
 int main_status = kStateLaunch;
 int loop_usleep_time = kIdleUsleep;
 int gui_running = 0;
@@ -33,3 +35,5 @@ void reset_servo_state() {
   cpu_status = 0;
   password_error_counter = 0;
 }
+
+}  // namespace servo

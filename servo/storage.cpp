@@ -18,6 +18,8 @@
 #include "servo/sram.h"
 #include "servo/state.h"
 
+namespace servo {
+
 namespace {
 
 constexpr const auto& kMountDirs = board::kMediaRoots;
@@ -202,3 +204,5 @@ void DelOtherHmiFiles(int hardware_id) {
   std::fputc('*', f);
   std::fclose(f);
 }
+
+}  // namespace servo

@@ -11,6 +11,8 @@
 #include "servo/state.h"
 #include "servo/storage.h"
 
+namespace servo {
+
 namespace {
 
 constexpr int kEeGuiVersion = 4;
@@ -39,3 +41,5 @@ void SetUserDatVersion() {
   vbytes::storeU16Le(rec + kEeUserDatVersion, version);
   ee_change_record(kEeVersion, rec, sizeof rec);
 }
+
+}  // namespace servo

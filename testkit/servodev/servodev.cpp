@@ -33,6 +33,8 @@
 
 namespace {
 
+using namespace servo;
+
 int usage() {
   std::fputs(
       "usage: servodev ROOT text X Y STRING | gradient TOP BOTTOM | "
