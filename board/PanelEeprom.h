@@ -5,6 +5,8 @@
 
 namespace board {
 
+// The device's system path and size.
+inline constexpr const char* kEepromDevice = "/dev/eeprom";
 inline constexpr int kEepromBytes = 256;
 
 // Writes n bytes at offset. 1 when all were written; 0 when the device cannot

@@ -12,6 +12,9 @@
 
 namespace board {
 
+// The device's system path.
+inline constexpr const char* kFbDevice = "/dev/fb0";
+
 // The physical start the host stand-in reports unless its mode says another:
 // its low 12 bits are not 0, so the page-offset path runs as on a board.
 inline constexpr unsigned long kFbStandInSmemStart = 0xA0000A00ul;

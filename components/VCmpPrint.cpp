@@ -184,7 +184,7 @@ int VCmpBase::outputBmpVectTextPrintData(VMemory& print, int flags, VImage* pict
     if (drawn) printed |= blitPart(m, flags, print, a);
   }
 
-  // Vector symbols (0x10): a symbol holds no shapes yet and prints nothing.
+  // Vector symbols (0x10): a symbol holds no shapes and prints nothing.
 
   if ((parts & static_cast<int>(kPrintText)) != 0 && text != nullptr) {
     m.clrMemory();

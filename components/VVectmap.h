@@ -1,5 +1,5 @@
 // A vector symbol of a component face. The symbol records and their shapes
-// are not read yet: a symbol keeps its record id and draws nothing.
+// are not read: a symbol keeps its record id and draws nothing.
 #pragma once
 #include <cstdint>
 

@@ -38,18 +38,18 @@ inline void writeFile(const std::string& path, const void* data, size_t n) {
 
 // The segment and semaphore of create_shared_memory / create_semaphore.
 inline void removeIpc() {
-  if (shmbuff) shmdt(shmbuff);
-  if (shmid >= 0) shmctl(shmid, IPC_RMID, nullptr);
-  if (semid >= 0) semctl(semid, 0, IPC_RMID);
-  shmbuff = nullptr;
-  shmid = semid = -1;
+  if (servo::shmbuff) shmdt(servo::shmbuff);
+  if (servo::shmid >= 0) shmctl(servo::shmid, IPC_RMID, nullptr);
+  if (servo::semid >= 0) semctl(servo::semid, 0, IPC_RMID);
+  servo::shmbuff = nullptr;
+  servo::shmid = servo::semid = -1;
 }
 
 // At exit. (Not as the sanitizer's death callback: that one is libFuzzer's,
 // which writes the input of a finding.)
 inline void cleanUp() {
   removeIpc();
-  reset_network_state();
+  servo::reset_network_state();
   if (chdir("/") != 0) return;
   std::error_code ec;
   if (!rootDir.empty()) std::filesystem::remove_all(rootDir, ec);
@@ -86,14 +86,14 @@ inline void resetBoard() {
 // back, at most the area's records and nothing written past the last one
 // (a slot past the count, or the register areas).
 inline void checkInfoArea(const unsigned char* header) {
-  if (std::memcmp(shmbuff, header, shm::kHeaderBytes) != 0) std::abort();
-  if (semctl(semid, 0, GETVAL) != 1) std::abort();
+  if (std::memcmp(servo::shmbuff, header, shm::kHeaderBytes) != 0) std::abort();
+  if (semctl(servo::semid, 0, GETVAL) != 1) std::abort();
   shm::View v;
-  if (!v.open(shmbuff, build_const::kShmSize)) std::abort();
+  if (!v.open(servo::shmbuff, build_const::kShmSize)) std::abort();
   const uint32_t count = v.recordCount();
   if (count > v.recordCapacity()) std::abort();
   const unsigned char* from = v.info + shm::kInfoRecords + count * shm::kRecordBytes;
-  for (const unsigned char* p = from; p < shmbuff + build_const::kShmSize; ++p) {
+  for (const unsigned char* p = from; p < servo::shmbuff + build_const::kShmSize; ++p) {
     if (*p != 0) std::abort();
   }
 }

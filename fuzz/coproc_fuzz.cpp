@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace servo;
+
 using fuzzcoproc::rootDir;
 using fuzzcoproc::sum8;
 

@@ -21,6 +21,8 @@
 
 namespace {
 
+using namespace servo;
+
 std::string topDir, workDir;
 constexpr const char* kKept[] = {"gui", "servo", "plcgate", "fbserver", "gui-second", "drv_p0.so", "HMI0.hmi"};
 

@@ -21,6 +21,8 @@
 
 namespace {
 
+using namespace servo;
+
 std::string rootDir;
 
 void setUpRoot() {

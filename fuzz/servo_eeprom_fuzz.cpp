@@ -36,6 +36,8 @@
 
 namespace {
 
+using namespace servo;
+
 void check(bool ok) {
   if (!ok) std::abort();
 }

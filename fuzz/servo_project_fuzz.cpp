@@ -26,6 +26,8 @@
 
 namespace {
 
+using namespace servo;
+
 std::vector<unsigned char> sram(4096, 0);
 unsigned char header[shm::kHeaderBytes];
 

@@ -35,6 +35,8 @@
 
 namespace {
 
+using namespace servo;
+
 namespace fp = testkit::fuzzprojects;
 
 constexpr size_t kSramBytes = 4096;

@@ -1,5 +1,6 @@
-// Sound clips of the project. The player arrives later; until then a play
-// request goes to the registered hook (tests record it) or is dropped.
+// Sound clips of the project. A play request goes to the registered player
+// hook (tests record it); null: there is no player and the request is
+// dropped.
 #pragma once
 #include <cstdint>
 

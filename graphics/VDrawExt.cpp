@@ -1,6 +1,6 @@
 // Extended drawing of the drawing object: gradient brushes and ellipses.
-// Until that layer is built they paint nothing, so a gradient brush leaves
-// its spans untouched and the forbidden sign shows only its bar.
+// They paint nothing: a gradient brush leaves its spans untouched and the
+// forbidden sign shows only its bar.
 #include "graphics/VDraw.h"
 
 void VDraw::fillinGradient(int, int, int, const VRect&, int) {}

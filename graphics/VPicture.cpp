@@ -17,6 +17,7 @@
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
 #include "core/heap/VMemCtrl.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VSystemInfo.h"
@@ -556,10 +557,7 @@ int VTmpBgBuf::convertColorBits16To4(unsigned char*& pixels) {
 }
 
 int VTmpBgBuf::convertColorBits8To16(unsigned char*& /*pixels*/) {
-  static constexpr uint8_t kIdentityModels[] = {27, 30, 47, 50, 67, 87};
-  const uint8_t model = hwModel();
-  bool identity = false;
-  for (uint8_t m : kIdentityModels) identity = identity || m == model;
+  const bool identity = isGreyPanel(hwModel());
   if (bpp_ == 8) {
     if (!setPalette(256)) return 0;
     for (uint32_t i = 0; i < 256; ++i) palette_[i] = identity ? i : greyTo565(i);

@@ -10,15 +10,16 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "board/PanelMedia.h"
 #include "graphics/VMemory.h"
 
 class VHmiFile;
 class VImgState;
 struct VGifFrameInfo;
 
-// The storage directories of external records (storage codes 1..3), as the
-// file choice names them; kept here so graphics needs no screen header.
-inline constexpr const char* kPictureDirs[3] = {"/disk/sd", "/disk/usb1", "/disk/usb2"};
+// The storage directories of external records (storage codes 1..3): the
+// media's mount directories.
+inline constexpr const auto& kPictureDirs = board::kMediaRoots;
 
 // The 44-byte external record.
 struct VExFileInf {

@@ -2,8 +2,10 @@
 
 #include <array>
 
+#include "core/base/VBytes.h"
 #include "core/regs/VComObj.h"
 #include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
 #include "core/base/VSystemInfo.h"
 
 namespace {
@@ -16,10 +18,7 @@ constexpr std::array<int32_t, 256> makeVertModes() {
   return t;
 }
 
-constexpr uint8_t kFlipModelA = 110;
-constexpr uint8_t kFlipModelB = 111;
 constexpr int kEepromCopyBytes = 24;
-constexpr uint16_t kFlipMark = 121;
 
 // The series are cut short on purpose and evaluated in single precision:
 // meter pointers rely on these exact values (the cosine of 90 is -58/65536).
@@ -78,11 +77,11 @@ VPoint tran2VertByRect(VPoint p, VSize size) { return VPoint(size.height - 1 - p
 
 int IsHwFlip() {
   const uint8_t model = hwModel();
-  if (model != kFlipModelA && model != kFlipModelB) return 0;
+  if (!mayMountFlipped(model)) return 0;
   unsigned char b[kEepromCopyBytes] = {};
   if (VInComObj::readSRAM(b, 0, kEepromCopyBytes) != kEepromCopyBytes) return 0;
-  const uint16_t mark = static_cast<uint16_t>(b[2] | (b[3] << 8));
-  return mark == kFlipMark ? 1 : 0;
+  const unsigned revision = vbytes::loadU16Le(b + kEeBoardRevision);
+  return isMountedFlipped(model, revision) ? 1 : 0;
 }
 
 VPoint Rotate(VPoint p, int angle) { return rotateBy(p, trigOf(angle)); }

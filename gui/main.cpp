@@ -1,37 +1,19 @@
 // Entry of the panel runtime: "gui <mode> <shmid> <semid>", as the supervisor
-// starts it. main attaches the register segment, registers the owners that
-// live above the screen folder, then runs the start-up sequence and the main
-// loop of the screen object.
+// starts it. main attaches the register segment, installs the runtime's
+// wiring (gui/GuiWiring.h), then runs the start-up sequence and the main loop
+// of the screen object.
 #include <unistd.h>
 
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 
-#include "components/VCmptInstall.h"
-#include "components/VOpConfirmCtrl.h"
-#include "core/regs/VComObj.h"
-#include "core/services/VDataTran.h"
 #include "core/base/VExcpSigInf.h"
-#include "core/dev/VBeeper.h"
-#include "core/project/VGlobInfo.h"
-#include "core/dev/VGpio.h"
-#include "core/link/VIpMapTable.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
-#include "core/link/VSerialObj.h"
-#include "components/VRecOper.h"
-#include "graphics/VPictureCache.h"
-#include "history/VCsvLog.h"
-#include "history/VSavFileInf.h"
-#include "screen/VDeviceHooks.h"
-#include "screen/VFontHooks.h"
-#include "screen/VInputThreads.h"
-#include "screen/VTouchThread.h"
+#include "core/regs/VLwObj.h"
+#include "gui/GuiWiring.h"
 #include "screen/VUxDispDev.h"
-#include "screen/VUxHmiDispatch.h"
 #include "screen/VUxHmiScr.h"
-#include "screen/VWebMirror.h"
 
 namespace {
 bool isDecimal(const char* s) {
@@ -62,42 +44,8 @@ int main(int argc, char** argv) {
   if (parsed == -1) std::fputs("usage: gui <mode> <shmid> <semid>\n", stderr);
   if (parsed != 1) return 1;
 
-  initComObjs();
-  registerSaveFileJob();
-  registerFontHooks();
-  // The component classes' rows in the factory, before any window opens.
-  registerComponentRows();
-  // The operation log writes through the history folder's CSV writer.
-  registerRecOper({createOperCsvLog, appendOperCsvLog, deleteOperCsvLog});
-  VPictureCache::initPictureCaches();
-  // The data-transfer buffers are reaped last, after the picture caches.
-  initDataTran();
-  // A link record asking for the serial link between panels opens the line
-  // while the link table loads.
-  appendGlobHooks().serialLinkHmis = [](const VComInfo&) { VSerialObj::Instance()->handleDev(); };
-  VUxHmiScr::hooks().initIpMapTab = [] { VIpMapTable::initIpMapTab(); };
-  VUxHmiScr::hooks().updateLocalIpAddr = VIpMapTable::updateLocalIpAddr;
-  // Main-loop step 10: the operation components' confirmation polling.
-  VUxHmiScr::hooks().opConfirmPolling = [] { OpCnfmCtrl.polling(); };
-  // The input threads of start-up step 12 and the web mirror.
-  VUxHmiScr::hooks().touchThread = touchThreadFunc;
-  VUxHmiScr::hooks().keyThread = keyThreadFunc;
-  VUxHmiScr::hooks().mouseThread = mouseThreadFunc;
-  VUxHmiScr::hooks().keyboardThread = keyboardThreadFunc;
-  VUxHmiScr::hooks().initWebServer = initWebServer;
-  VUxHmiScr::hooks().touchWebServer = TouchWebServer;
-  VUxHmiScr::hooks().getWebPos = getWebPosHook;
-  // The system registers' effects on the screen and the components; the
-  // settings start reaches the text alpha, the PLC masks and the operator
-  // accounts.
-  registerSysRegServices();
-  // Pulses of the bit-mode components and mode-set timers end through 1283.
-  registerPulsePoster();
-  // The board devices: ramp, backlight and contrast registers, EEPROM, GPIO,
-  // battery check.
-  registerDeviceHooks();
-  // The beeper pulses its pin through the GPIO driver.
-  setBeepGpioHook(hmidev::write_gpio);
+  // Every owner in its hook tables, before any window opens or thread starts.
+  installRuntimeWiring();
   // A missing frame buffer or project raises its status and the runtime goes
   // on without a screen or without project windows.
   UxHmiObj.globalInit();

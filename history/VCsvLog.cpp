@@ -15,6 +15,7 @@
 #include <string>
 
 #include "board/FdWrite.h"
+#include "board/PanelMedia.h"
 #include "board/PanelPath.h"
 #include "core/base/VBytes.h"
 #include "core/project/VHmiFile.h"
@@ -77,14 +78,7 @@ VCsvFile::VCsvFile(int settingsOffset, int medium) : medium_(medium) {
 
 VCsvFile::~VCsvFile() { VFreeSysHeap2(block_); }
 
-const char* VCsvFile::mountPoint(int medium) {
-  switch (medium) {
-    case 1: return "/disk/sd";
-    case 2: return "/disk/usb1";
-    case 3: return "/disk/usb2";
-    default: return nullptr;
-  }
-}
+const char* VCsvFile::mountPoint(int medium) { return board::mediumRoot(medium); }
 
 int VCsvFile::loadCsvName(const timeval* t, char* dst) const {
   if ((flags_ & kFixedFile) != 0) {

@@ -41,14 +41,6 @@ namespace {
 bool isRange(const ORG* r) { return r != ORT_link_head && r != ORT_link_tail; }
 bool inGroup(const ORG* r, uint64_t key) { return isRange(r) && group_key(r->reg_addr) == key; }
 
-// True when a new range for a goes before the existing range p of its group:
-// smaller start, or the same start and p has the smaller count.
-bool goesBefore(const VRegAddr& a, const VRegAddr& p) {
-  const auto as = static_cast<int32_t>(a.reg_addr_start);
-  const auto ps = static_cast<int32_t>(p.reg_addr_start);
-  return as < ps || (as == ps && p.reg_data_width < a.reg_data_width);
-}
-
 // After a range was added to the non-empty group g: the empty groups that
 // follow g up to the next non-empty one take g's last range as their
 // insertion position. Without this, a group later created between g and such
@@ -162,7 +154,7 @@ ORG* check_ORG(ORG* first, const VRegAddr& addr) {
   ORG* after = first->prev;
   for (ORG* p = first; inGroup(p, key); p = p->next) {
     if (p->reg_addr == addr) return p;
-    if (goesBefore(addr, p->reg_addr)) break;
+    if (range_goes_before(addr, p->reg_addr)) break;
     after = p;
   }
   return after;

@@ -120,6 +120,15 @@ inline uint64_t group_key(const OPT* a) {
   return group_key(a->deviceport_id, a->plc_id, a->reg_type, a->reg_id, a->byte_offset);
 }
 
+// The order of the ranges inside a group: a range for a goes before the
+// range p when its start is smaller, or at the same start when p has the
+// smaller count.
+inline bool range_goes_before(const VRegAddr& a, const VRegAddr& p) {
+  const auto as = static_cast<int32_t>(a.reg_addr_start);
+  const auto ps = static_cast<int32_t>(p.reg_addr_start);
+  return as < ps || (as == ps && p.reg_data_width < a.reg_data_width);
+}
+
 // A pool of N slots with a stack of released ones. Not locked itself.
 template <int N>
 class source_pool {

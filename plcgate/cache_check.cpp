@@ -67,11 +67,9 @@ bool check_cache_invariants(std::string* why, const OPT* const* area_heads, int 
       if (!rangeKeys.insert(rk).second) return fail(why, "ranges of a group not contiguous", i);
       continue;
     }
-    const auto ps = static_cast<int32_t>(p->reg_addr.reg_addr_start);
+    if (range_goes_before(r->reg_addr, p->reg_addr))
+      return fail(why, "ranges of a group not by start, then larger count first", i);
     const auto rs = static_cast<int32_t>(r->reg_addr.reg_addr_start);
-    if (ps > rs) return fail(why, "ranges not ascending by start", i);
-    if (ps == rs && p->reg_addr.reg_data_width < r->reg_addr.reg_data_width)
-      return fail(why, "same start: smaller count first", i);
     // Equal records would be neighbours: same start and count sort together
     // only by insertion, so compare the whole run of that start and count.
     for (const ORG* q = p; q != ORT_link_head && group_key(q->reg_addr) == rk &&

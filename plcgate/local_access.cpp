@@ -9,6 +9,7 @@
 #include <string>
 
 #include "board/PanelPath.h"
+#include "board/PanelSram.h"
 #include "core/base/VBytes.h"
 #include "core/regs/VShareMem.h"
 #include "core/regs/VSignal.h"
@@ -182,7 +183,7 @@ int sramAccess(const VRegAddr& r, Mode mode, uint8_t* buf, const uint8_t* data, 
   if (!planBlock(r, &b)) return kLocalRefused;
   if (mode != Mode::kWrite) std::memset(buf, 0, static_cast<size_t>(b.valueBytes));
   rw_operation changed = op ? *op : rw_operation{};
-  const std::string path = board::sysPath("/dev/sram-mmap");
+  const std::string path = board::sysPath(board::kSramDevice);
   uint8_t words[kMaxBitSpanBytes];
   const char* failure = nullptr;
   int result = kLocalRefused;
@@ -340,7 +341,7 @@ bool clear_bit(uint32_t n) {
 
 bool read_sram_change_uart() {
   if (!attached()) return false;
-  const std::string path = board::sysPath("/dev/sram-mmap");
+  const std::string path = board::sysPath(board::kSramDevice);
   bool swapped = false;
   bool missing = false;
   {

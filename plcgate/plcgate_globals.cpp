@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "board/PanelHost.h"
+#include "core/base/VHostConfig.h"
 #include "plcgate/local_access.h"
 
 pg_rwlock_t rwlock = PG_RWLOCK_INITIALIZER;
@@ -112,53 +112,11 @@ bool take_value(const char* key, long value, plcgate_timing& t) {
 }  // namespace
 
 int plcgate_parse_config(const char* text, plcgate_timing& t) {
-  int taken = 0;
-  const char* p = text;
-  while (*p) {
-    const char* end = std::strchr(p, '\n');
-    const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    char line[128] = {};
-    const size_t len = n < sizeof line - 1 ? n : sizeof line - 1;
-    std::memcpy(line, p, len);
-    if (char* hash = std::strchr(line, '#')) *hash = 0;
-    char key[64] = {};
-    char rest[64] = {};
-    long value = 0;
-    char extra = 0;
-    // "key = value", nothing after it.
-    const int got = std::sscanf(line, " %63[a-z_] = %63s %c", key, rest, &extra);
-    if (got >= 1) {
-      char* stop = nullptr;
-      errno = 0;
-      value = std::strtol(rest, &stop, 10);
-      const bool number = got == 2 && stop != rest && *stop == 0 && errno == 0;
-      if (number && take_value(key, value, t)) {
-        ++taken;
-      } else {
-        std::printf("plcgate: config line skipped: %s\r\n", line);
-      }
-    } else {
-      for (const char* c = line; *c; ++c) {
-        if (*c != ' ' && *c != '\t' && *c != '\r') {
-          std::printf("plcgate: config line skipped: %s\r\n", line);
-          break;
-        }
-      }
-    }
-    if (!end) break;
-    p = end + 1;
-  }
-  std::fflush(stdout);
-  return taken;
+  return vhostconf::parseLines(text, "plcgate", "\r\n",
+                               [&t](const char* key, long value) { return take_value(key, value, t); });
 }
 
 int plcgate_load_config(const char* path) {
-  if (!board::readsHostConfig()) return 0;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
-  char text[4096] = {};
-  const size_t n = std::fread(text, 1, sizeof text - 1, f);
-  std::fclose(f);
-  text[n] = 0;
-  return plcgate_parse_config(text, plcgate_times);
+  return vhostconf::loadFile(path, "plcgate", "\r\n",
+                             [](const char* key, long value) { return take_value(key, value, plcgate_times); });
 }

@@ -32,6 +32,22 @@ void com_info_store(const VComInfo& rec);
 // The driver number of a port index; kNoDriver when it has no record.
 uint16_t com_info_driver(uint8_t port);
 
+// Drivers that deliver byte-addressed double words whole (unit 1): their
+// values are not patched into the cache, and read-modify-writes and answers
+// work on the double word at the byte offset. All but 38, 39 and 57 also swap
+// its word pairs.
+inline bool driver_keeps_word_order_at_offset(unsigned drv) {
+  switch (drv) {
+    case 1: case 21: case 38: case 39: case 57: case 450: case 452: case 454: case 456: case 550:
+      return true;
+    default:
+      return false;
+  }
+}
+inline bool driver_swaps_word_pairs(unsigned drv) {
+  return driver_keeps_word_order_at_offset(drv) && drv != 38 && drv != 39 && drv != 57;
+}
+
 // Attaches segment shmid, checks its header against its size and hands the
 // LW/LB areas and semid to the local areas. False, with a console line, when
 // the segment cannot be attached or its header is damaged.

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "plcgate/plcgate_globals.h"
 #include "plcgate/port_internal.h"
 #include "plcgate/port_thread.h"
 #include "plcgate/rw_operation.h"
@@ -15,19 +16,6 @@ namespace {
 constexpr int kWriteTries = 3;
 constexpr int32_t kRwFunctionMax = 255;
 constexpr int32_t kRwSetThenClear = 256;
-
-// Drivers that deliver byte-addressed double words whole (unit 1): their
-// values are not patched into the cache, and read-modify-writes work on the
-// double word at the byte offset.
-bool keepsWordOrderAtOffset(unsigned drv) {
-  switch (drv) {
-    case 1: case 21: case 38: case 39: case 57: case 450: case 452: case 454: case 456: case 550:
-      return true;
-    default:
-      return false;
-  }
-}
-bool swapsWordPairs(unsigned drv) { return keepsWordOrderAtOffset(drv) && drv != 38 && drv != 39 && drv != 57; }
 
 // b0 b1 b2 b3 -> b2 b3 b0 b1 for each of n 4-byte items; its own inverse.
 void swapWordPairs(uint8_t* p, int n) {
@@ -73,7 +61,7 @@ int16_t doWrite(port_thread& t, const job& j) {
   PLC_REQ req = requestOf(j.addr);
   PLC_IO io{static_cast<uint32_t>(j.addr.reg_data_width), t.io};
   const int16_t status = driver_status(writeTries(t, &req, &io, t.can ? 1 : kWriteTries));
-  const bool exempt = !t.can && keepsWordOrderAtOffset(t.rec.driver_no) && j.addr.addr_unit == 1 &&
+  const bool exempt = !t.can && driver_keeps_word_order_at_offset(t.rec.driver_no) && j.addr.addr_unit == 1 &&
                       (j.addr.reg_type == 2 || j.addr.reg_type == 4);
   if (status == kOrgValid && !exempt) refresh_writeOK_ORG(j.addr, t.io, j.bytes);
   return status;
@@ -82,7 +70,7 @@ int16_t doWrite(port_thread& t, const job& j) {
 int16_t doSetThenClear(port_thread& t, const job& j) {
   std::printf("1:rw function code 0x100\r\n");
   std::fflush(stdout);
-  const bool patch = !t.can && !(keepsWordOrderAtOffset(t.rec.driver_no) &&
+  const bool patch = !t.can && !(driver_keeps_word_order_at_offset(t.rec.driver_no) &&
                                  j.addr.addr_unit == 1 && j.addr.reg_type == 4);
   std::memset(t.io, 0, sizeof t.io);
   t.io[0] = 1;
@@ -109,8 +97,8 @@ int16_t doReadModifyWrite(port_thread& t, job& j) {
 
   const unsigned drv = t.rec.driver_no;
   const bool atOffset =
-      !t.can && keepsWordOrderAtOffset(drv) && j.addr.addr_unit == 1 && j.addr.reg_type == 4;
-  const bool swap = atOffset && swapsWordPairs(drv);
+      !t.can && driver_keeps_word_order_at_offset(drv) && j.addr.addr_unit == 1 && j.addr.reg_type == 4;
+  const bool swap = atOffset && driver_swaps_word_pairs(drv);
   uint32_t offset = atOffset ? j.addr.reserved : 0;
   if (offset + 4 > kPortIoBytes) offset = 0;
   VRegAddr value = j.addr;

@@ -160,16 +160,8 @@ void order_data(const VRegAddr& scaled, const uint8_t* stored, int32_t stored_le
   int32_t from = 0;
   bool swap = false;
   if (scaled.addr_unit == 1 && scaled.reg_type == 4) {
-    switch (com_info_driver(scaled.deviceport_id)) {
-      case 1: case 21: case 450: case 452: case 454: case 456: case 550:
-        from = scaled.reserved, swap = true;
-        break;
-      case 38: case 39: case 57:
-        from = scaled.reserved;
-        break;
-      default:
-        break;
-    }
+    const unsigned drv = com_info_driver(scaled.deviceport_id);
+    if (driver_keeps_word_order_at_offset(drv)) from = scaled.reserved, swap = driver_swaps_word_pairs(drv);
   }
   if (from < stored_len) {
     const int32_t n = stored_len - from < len ? stored_len - from : len;

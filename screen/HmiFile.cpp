@@ -12,11 +12,8 @@
 #include "screen/VServices.h"
 
 char HmiFile[kHmiFileNameSize] = {};
-const char* const DirName_UsbLocals[3] = {"/disk/sd", "/disk/usb1", "/disk/usb2"};
 
 namespace {
-constexpr const char* kRunProject = "HMI0.hmi";
-constexpr const char* kSetupProject = "setup.hmi";
 constexpr int kOpenTries = 6;
 constexpr uint32_t kRetryMs = 100;
 
@@ -66,19 +63,20 @@ bool isDigit(int c) { return c >= '0' && c <= '9'; }
 
 VHmiFile* OpenHmiFile() {
   const int medium = VLwObj::Instance()->readLwDat(sysreg::kLwProjectMedium);
-  std::string path = kRunProject;
-  if (medium >= 1 && medium <= 3) path = board::sysPath(std::string(DirName_UsbLocals[medium - 1]) + "/" + kRunProject);
+  std::string path = kRunProjectFile;
+  if (medium >= 1 && medium <= 3)
+    path = board::sysPath(std::string(DirName_UsbLocals[medium - 1]) + "/" + kRunProjectFile);
   for (int i = 0; i < kOpenTries; ++i) {
     if (VHmiFile* f = VHmiFile::open(path.c_str())) return f;
     // The medium may still be being mounted.
     if (services().checkBlkStore) services().checkBlkStore();
     panelSleepMs(kRetryMs);
   }
-  return VHmiFile::open(kRunProject);
+  return VHmiFile::open(kRunProjectFile);
 }
 
 const char* getSetupHmiFilename() {
-  std::FILE* f = std::fopen("idmap", "rb");
+  std::FILE* f = std::fopen(kSetupIdmapFile, "rb");
   if (f == nullptr) return nullptr;
   IdmapReader in(f);
   const int model = hwModel();
@@ -110,7 +108,7 @@ const char* getSetupHmiFilename() {
   std::fclose(f);
   if (!staysInWorkDir(setupName)) {
     std::fprintf(stderr, "gui: idmap names \"%s\", outside the application directory; using %s\n", setupName,
-                 kSetupProject);
+                 kSetupProjectFile);
     return nullptr;
   }
   return setupName;
@@ -119,10 +117,10 @@ const char* getSetupHmiFilename() {
 VHmiFile* chooseProjectFile() {
   if (VLwObj::mode == 1) {
     const char* name = getSetupHmiFilename();
-    setHmiFile(name && name[0] ? name : kSetupProject);
+    setHmiFile(name && name[0] ? name : kSetupProjectFile);
     pfile = VHmiFile::open(HmiFile);
   } else {
-    setHmiFile(kRunProject);
+    setHmiFile(kRunProjectFile);
     pfile = OpenHmiFile();
     if (pfile == nullptr) pfile = VHmiFile::open(HmiFile);
   }

@@ -1,12 +1,13 @@
 // Choosing and opening the project file at start-up.
 #pragma once
+#include "board/PanelMedia.h"
 #include "core/project/VHmiFile.h"
 
 // The chosen file name ("HMI0.hmi", or the setup project in start mode 1).
 inline constexpr int kHmiFileNameSize = 32;
 extern char HmiFile[kHmiFileNameSize];
 // Storage media 1, 2 and 3 (LW10255), as system paths.
-extern const char* const DirName_UsbLocals[3];
+inline constexpr const auto& DirName_UsbLocals = board::kMediaRoots;
 
 // The downloaded project on the medium that LW10255 names (the working
 // directory for any other value): six tries, each failure followed by a

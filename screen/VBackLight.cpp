@@ -16,22 +16,19 @@
 namespace {
 
 constexpr int kSramHead = 24;
-constexpr int kVersionByte = 2;
-constexpr int kBrightnessByte = 64;
-constexpr int kPwm1Off = 511;
 
 int curState = 1;
 
 int storedBrightness() {
   unsigned char b[2] = {};
-  VInComObj::readSRAM(b, kBrightnessByte, 2);
+  VInComObj::readSRAM(b, sysreg::kSramBrightness, 2);
   return vbytes::loadU16Le(b);
 }
 
 void drive(uint8_t model, bool on) {
   switch (backLightMeans(model)) {
     case BackLightMeans::kPwm1:
-      hmidev::setBackLightByPwm(on ? storedBrightness() : kPwm1Off);
+      hmidev::setBackLightByPwm(on ? storedBrightness() : kPwm1BackLightOff);
       return;
     case BackLightMeans::kPwm0:
       hmidev::SetPwmVal(0, on ? storedBrightness() : 0);
@@ -41,7 +38,7 @@ void drive(uint8_t model, bool on) {
   }
   unsigned char head[kSramHead] = {};
   VInComObj::readSRAM(head, 0, kSramHead);
-  const unsigned version = vbytes::loadU16Le(head + kVersionByte);
+  const unsigned version = vbytes::loadU16Le(head + kEeBoardRevision);
   const int pin = backLightGpioCtl[model];
   const bool high = (backLightSignOf(model, version) == 1) == on;
   if (high) hmidev::set_gpio(pin);

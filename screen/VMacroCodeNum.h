@@ -1,7 +1,7 @@
 // Macro requests: a 4-byte word whose high 16 bits are the macro number. The
-// macro runner arrives later and takes them through the screen hook
-// VHmiScrHooks::sendMacroRequest (by macro number); without a hook a request
-// is dropped.
+// macro runner takes them through the screen hook
+// VHmiScrHooks::sendMacroRequest (by macro number); without a runner (null)
+// a request is dropped.
 #pragma once
 #include <cstdint>
 

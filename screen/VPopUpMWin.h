@@ -61,6 +61,7 @@ class VVideoMWin : public VPopUpMWin {
     int (*zoomCmpRect)(VUxWidget* c, const VRect& old, const VRect& now) = nullptr;
   };
   static void setHooks(const Hooks& h) { hooks_ = h; }
+  static const Hooks& hooks() { return hooks_; }
 
   VVideoMWin(VManageWindow* parent, const VRect& rect) : VPopUpMWin(parent, rect) {}
 

@@ -1,8 +1,8 @@
 // Services that the screen runtime uses of the component framework
 // (components/) and of the alarm, event, trend and history objects
 // (history/). Those folders sit above this one, so they register their
-// functions here at start-up, before any thread starts; an entry left null
-// does nothing when called.
+// functions here at start-up, before any thread starts (gui/GuiWiring.cpp).
+// Null: the feature is absent and the call does nothing.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,6 @@
-// What input dispatch uses of services that arrive later (backlight,
-// logout countdown, cursor shape, console keyboard entry, the pulse reset
-// of the mode-set records), each with a default, and the window-move record.
+// What input dispatch uses of other services (backlight, logout countdown,
+// cursor shape, console keyboard entry, the pulse reset of the mode-set
+// records), each with a default, and the window-move record.
 #pragma once
 #include <cstdint>
 

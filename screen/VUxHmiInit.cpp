@@ -15,6 +15,7 @@
 #include "core/heap/VHashFrm.h"
 #include "core/project/VHmiFile.h"
 #include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
 #include "core/regs/VLwObj.h"
 #include "core/heap/VSysHeapRecord.h"
 #include "core/base/VSystemInfo.h"
@@ -45,9 +46,6 @@ constexpr uint32_t kGpioFnBits85 = 3u << 10;
 void call(void (*fn)()) {
   if (fn != nullptr) fn();
 }
-
-// Models whose GPIO 54 and 85 start in another pin function.
-bool setsGpioFunctions(uint8_t m) { return m <= 111 || (m >= 114 && m <= 127) || m >= 230; }
 
 void setGpioFunctions() {
   hmidev::set_gpio_direction_out(4);
@@ -131,8 +129,9 @@ void VUxHmiScr::globalInit() {
   if (h.checkDevs != nullptr) threadStarter(kThreadStorageWatch, h.checkDevs, nullptr);
   // 13. The optional timing diagnostic.
   AppendGlobInfo::initIoCtl();
-  // 14. GPIO 54 and 85 to their plain function, with 4, 54 and 85 outputs.
-  if (setsGpioFunctions(model)) setGpioFunctions();
+  // 14. But on late boards: GPIO 54 and 85 to their plain function, with 4,
+  // 54 and 85 outputs.
+  if (!isLateBoard(model)) setGpioFunctions();
 }
 
 void VUxHmiScr::initMWin() {

@@ -14,6 +14,7 @@
 #include "core/project/VHmiFile.h"
 #include "core/project/VHmiTables.h"
 #include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
 #include "core/regs/VLwObj.h"
 #include "core/heap/VMemCtrl.h"
 #include "core/base/VPLCErrInfo.h"
@@ -417,8 +418,6 @@ namespace {
 
 constexpr uint32_t kPrintTurn = 0x200;
 
-bool isGreyModel(uint8_t m) { return m == 27 || m == 30 || m == 47 || m == 50 || m == 67 || m == 87; }
-
 bool feedsWebMirror(uint8_t m) {
   if ((m >= 16 && m <= 35) || (m >= 52 && m <= 75)) return false;
   return m != 99 && m != 102 && m != 110 && m != 112;
@@ -474,7 +473,7 @@ void VUxHmiScr::paint(VUxWidget* target) {
 }
 
 void VUxHmiScr::greyRect(const VRect& r) {
-  if (!isGreyModel(hwModel())) return;
+  if (!isGreyPanel(hwModel())) return;
   if (glob_append_info.colorBits() == 16)
     memory.cvtColor2Gray16(r);
   else

@@ -35,9 +35,10 @@ extern VTaskBarInfo taskbar_info;
 extern int macro_tab_len;
 extern uint32_t* macro_tab_offset;
 
-// Owners whose code lands later; a null entry does nothing. They are set
-// before readGlobalData runs. (The serial panel link of a link record goes
-// through appendGlobHooks().serialLinkHmis.)
+// The screen object's calls into owners above it or beside it, set at
+// start-up before readGlobalData runs (gui/GuiWiring.cpp). Null: the feature
+// is absent and the step does nothing. (The serial panel link of a link
+// record goes through appendGlobHooks().serialLinkHmis.)
 struct VHmiScrHooks {
   // The font tables from str_lib_offset (VFont::initFontTab).
   void (*initFontTab)() = nullptr;
@@ -73,7 +74,7 @@ struct VHmiScrHooks {
   int (*printInPrintWin)(int number, int function) = nullptr;
   void (*closePrintWin)() = nullptr;
 
-  // Start-up steps whose owners land later.
+  // Start-up steps.
   void (*checkBlkStore)() = nullptr;   // probe and mount the storage media
   void (*initTextCursor)() = nullptr;  // the text entry cursor
   void (*initVideoCtrl)() = nullptr;   // the video control
@@ -87,7 +88,7 @@ struct VHmiScrHooks {
   // The pinyin font files; 1 when they opened (the pinyin window opens then).
   int (*openHzkFile)() = nullptr;
 
-  // Main-loop steps whose owners sit above screen/ or land later.
+  // Main-loop steps whose owners sit above screen/ or beside it.
   void (*disposeLocalData)() = nullptr;   // step 2: system-register actions
   void (*bkCmpBlockComm)() = nullptr;     // step 3: background block reads
   void (*refreshHistory)() = nullptr;     // step 4: alarms, events, diagrams, PLC control
@@ -134,8 +135,8 @@ extern const VThreadBody* const KeyThreadFuncs;
 // Which window tree is current (0, 1 or 2); the function keys switch it.
 extern int curScreenWinType;
 
-// The window tree as the screen object walks it. Windows arrive later; the
-// screen keeps no knowledge of their kinds.
+// The window tree as the screen object walks it; the screen keeps no
+// knowledge of the windows' kinds.
 class VScreenWindows {
  public:
   virtual ~VScreenWindows() = default;

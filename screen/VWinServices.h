@@ -1,5 +1,5 @@
-// What windows use of parts that arrive later: input dispatch, data entry,
-// the mode-set records, the screen object's trees and the window kinds.
+// What windows use of parts beside them: input dispatch, data entry, the
+// mode-set records, the screen object's trees and the window kinds.
 // Every operation has a harmless default; the owners register their
 // implementation at start-up (before any thread starts), tests a recording
 // one.

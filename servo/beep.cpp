@@ -7,6 +7,8 @@
 #include "core/base/VPanelSleep.h"
 #include "servo/gpio.h"
 
+namespace servo {
+
 namespace {
 
 void pulse(int line) {
@@ -23,3 +25,5 @@ void gpio_beep() {
 }
 
 void gpio_beep_short() { pulse(beepShortGpio(static_cast<uint8_t>(gpio_board_model()))); }
+
+}  // namespace servo

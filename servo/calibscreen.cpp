@@ -5,6 +5,8 @@
 #include "servo/gpio.h"
 #include "servo/i2c.h"
 
+namespace servo {
+
 namespace {
 
 constexpr int kInk = 0;          // black
@@ -31,3 +33,5 @@ TouchCalibScreen fb_calib_screen(fb_handle* h, int model) {
   };
   return s;
 }
+
+}  // namespace servo

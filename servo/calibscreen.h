@@ -4,6 +4,10 @@
 #include "servo/fb.h"
 #include "servo/touchcal.h"
 
+namespace servo {
+
 // Hooks drawing into h (kept until the next call) for board model; the
 // record goes to eeprom_shadow, SRAM and the EEPROM (the defaults).
 TouchCalibScreen fb_calib_screen(fb_handle* h, int model);
+
+}  // namespace servo

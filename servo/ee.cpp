@@ -5,8 +5,11 @@
 
 #include "board/PanelEeprom.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VModelTables.h"
 #include "servo/i2c.h"
 #include "servo/sram.h"
+
+namespace servo {
 
 unsigned char eeprom_shadow[kEeBytes];
 
@@ -18,7 +21,7 @@ bool inEeprom(int offset, int n) { return offset >= 0 && n >= 0 && n <= kEeBytes
 
 bool viaDevice() {
   const int model = i2c_board_model();
-  return model >= 128 && model <= 229;
+  return isEepromFamily(model);
 }
 
 // Co-processor reads of [offset, offset + n) into out, 128 bytes a frame.
@@ -82,3 +85,5 @@ int ee_change_record(int offset, const void* data, int n) {
   std::fflush(stdout);
   return 0;
 }
+
+}  // namespace servo

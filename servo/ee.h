@@ -2,14 +2,19 @@
 // 0..19 version words, 32..59 hardware record (byte 38: board model), 96..139
 // touch calibration, 144..179 network block, 192..219 display and firmware.
 #pragma once
+#include "board/PanelEeprom.h"
+#include "core/dev/VHwInfo.h"
+#include "core/project/VAppendGlobInfoSRAM.h"
 
-inline constexpr int kEeBytes = 256;
+namespace servo {
+
+inline constexpr int kEeBytes = board::kEepromBytes;
 inline constexpr int kEeVersion = 0;
-inline constexpr int kEeHwInfo = 32;
-inline constexpr int kEeModel = 38;
+inline constexpr int kEeHwInfo = VHwInfo::kSramOffset;
+inline constexpr int kEeModel = kEeHwInfo + static_cast<int>(VHwInfo::kModelByte);
 inline constexpr int kEeTpInfo = 96;
-inline constexpr int kEeCom = 144;
-inline constexpr int kEeSystemIp = 164;
+inline constexpr int kEeCom = EE_COMM_INFO::kOffset;
+inline constexpr int kEeSystemIp = kEeCom + EE_COMM_INFO::kIp;
 inline constexpr int kEeDisplay = 192;
 
 extern unsigned char eeprom_shadow[kEeBytes];
@@ -32,3 +37,5 @@ int VI2cWrite(const void* data, int offset, int n);
 // 0..255, the changed range to the EEPROM. 1 when the EEPROM took it; on a
 // failure image and SRAM keep the change and the failure is printed.
 int ee_change_record(int offset, const void* data, int n);
+
+}  // namespace servo

@@ -9,8 +9,12 @@
 #include <utility>
 
 #include "board/PanelFb.h"
+#include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
 #include "servo/ee.h"
 #include "servo/font8x8.h"
+
+namespace servo {
 
 namespace {
 
@@ -77,7 +81,7 @@ int putGreyCmap(int fd, int entries, uint16_t (*red)(int), uint16_t (*green)(int
 
 int fb_open(fb_handle* h) {
   if (h == nullptr) return 0;
-  if (h->dev == nullptr) h->dev = "/dev/fb0";
+  if (h->dev == nullptr) h->dev = board::kFbDevice;
   h->fd = board::fbOpen(h->dev);
   if (h->fd < 0) {
     std::printf("Error opening %s: %m. Check kernel config\n", h->dev);
@@ -137,8 +141,8 @@ int init_8bpp_grayscale_palette(int fd) {
 
 bool IsHwFlip() {
   const int model = eeprom_shadow[kEeModel];
-  const int revision = eeprom_shadow[2] | eeprom_shadow[3] << 8;
-  return (model == 110 || model == 111) && revision == 121;
+  const int revision = eeprom_shadow[kEeBoardRevision] | eeprom_shadow[kEeBoardRevision + 1] << 8;
+  return isMountedFlipped(model, static_cast<unsigned>(revision));
 }
 
 void draw_dot(fb_handle* h, fb_point p, int colour) { putPixel(h, p.x, p.y, colour); }
@@ -285,3 +289,5 @@ void draw_str(fb_handle* h, int x, int y, const char* text, int foreground, int 
   for (int i = 0; text[i] != 0; ++i)
     draw_defaut_asc(h, x + 8 * (i + 1), y, static_cast<unsigned char>(text[i]), foreground, background);
 }
+
+}  // namespace servo

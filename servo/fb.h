@@ -7,13 +7,17 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "board/PanelFb.h"
+
+namespace servo {
+
 struct fb_handle {
   int fd = -1;
   unsigned long offset = 0;  // the memory start modulo 4096
   unsigned char* mem = reinterpret_cast<unsigned char*>(-1);  // -1 when not mapped
   fb_fix_screeninfo fix{};
   fb_var_screeninfo var{};
-  const char* dev = "/dev/fb0";
+  const char* dev = board::kFbDevice;
 };
 
 struct fb_point {
@@ -63,3 +67,5 @@ uint16_t storeRgbs(const int rgb[3]);
 void draw_defaut_asc(fb_handle* h, int x, int y, unsigned char c, int foreground, int background);
 // Character i at (x + 8 (i + 1), y).
 void draw_str(fb_handle* h, int x, int y, const char* text, int foreground, int background);
+
+}  // namespace servo

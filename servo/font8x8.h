@@ -4,5 +4,9 @@
 #pragma once
 #include <cstddef>
 
+namespace servo {
+
 inline constexpr size_t kFont8x8Bytes = 256 * 8;
 extern const unsigned char fontdata_8x8[kFont8x8Bytes];
+
+}  // namespace servo

@@ -3,8 +3,11 @@
 #include <cstdio>
 
 #include "board/PanelGpioMmap.h"
+#include "core/dev/VHwInfo.h"
 #include "core/dev/VModelTables.h"
 #include "servo/ee.h"
+
+namespace servo {
 
 namespace {
 
@@ -37,7 +40,9 @@ int writeBit(int n, bool set) {
 
 int gpio_board_model() { return eeprom_shadow[kEeModel]; }
 
-unsigned gpio_board_revision() { return eeprom_shadow[2] | (unsigned{eeprom_shadow[3]} << 8); }
+unsigned gpio_board_revision() {
+  return eeprom_shadow[kEeBoardRevision] | (unsigned{eeprom_shadow[kEeBoardRevision + 1]} << 8);
+}
 
 int set_gpio(int n) { return writeBit(n, true); }
 int clr_gpio(int n) { return writeBit(n, false); }
@@ -79,3 +84,5 @@ int write_reg(uint32_t address, uint32_t value) {
   if (!request(board::kGpioMmapWrite, &reg, &done) || !done) return -1;
   return 0;
 }
+
+}  // namespace servo

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+namespace servo {
+
 // The board model the lines are chosen for, and the hardware revision (the
 // u16 at eeprom_shadow byte 2).
 int gpio_board_model();
@@ -23,3 +25,5 @@ int set_gpdr(int n, int output);
 // be opened or the request fails; write_reg gives 0 when done.
 uint32_t read_reg(uint32_t address);
 int write_reg(uint32_t address, uint32_t value);
+
+}  // namespace servo

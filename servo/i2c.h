@@ -1,9 +1,12 @@
 // The board co-processor on "/dev/i2c" (slave 0x10): its frames, the EEPROM
-// behind it, the beeper and contrast, and its busy and reset lines.
-// Frames: [0] length n, [1] command, [2 .. n-2] arguments, [n-1] 8-bit sum.
+// behind it, the beeper and contrast, and its busy and reset lines. The
+// frames are those of core/dev/VCoprocFrame.h.
 #pragma once
+#include "core/dev/VCoprocFrame.h"
 
-inline constexpr int kI2cFrameMax = 256;  // a frame's length fits one byte
+namespace servo {
+
+inline constexpr int kI2cFrameMax = coproc::kFrameMax;
 
 extern int i2c_file;       // open co-processor descriptor, -1 when closed
 extern int GPIO_I2C_BUSY;  // busy line (8 unless start-up picks the model's)
@@ -47,3 +50,5 @@ void reset_avr();
 // Waits for the co-processor, opens and probes it: 1 with the device left
 // open, 0 (closed) when it stays busy.
 int VI2cReady();
+
+}  // namespace servo

@@ -23,6 +23,8 @@
 #include "servo/process.h"
 #include "servo/shm.h"
 
+namespace servo {
+
 namespace {
 
 constexpr size_t kRecordMax = 4096;
@@ -251,3 +253,5 @@ void release_servo_lock() {
   timedSemaphore = -1;
   semaphoreTime = 0;
 }
+
+}  // namespace servo

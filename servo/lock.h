@@ -13,6 +13,8 @@
 
 #include <string>
 
+namespace servo {
+
 inline constexpr const char* kServoLockFile = "servo.lock";
 
 struct ServoLockRecord {
@@ -37,3 +39,5 @@ int take_servo_lock();
 void update_servo_lock();
 // Closes the lock (tests; the end of the process does the same).
 void release_servo_lock();
+
+}  // namespace servo

@@ -11,9 +11,9 @@ int main() {
   // buffer and the programs started through the shell inherit none.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   // One servo per application directory.
-  if (take_servo_lock() != 0) return 1;
-  servo_load_config(kServoConfigFile);
-  const int status = servo_startup();
+  if (servo::take_servo_lock() != 0) return 1;
+  servo::servo_load_config(servo::kServoConfigFile);
+  const int status = servo::servo_startup();
   if (status != 0) return status;
-  for (;;) servo_loop_pass();
+  for (;;) servo::servo_loop_pass();
 }

@@ -10,6 +10,8 @@
 
 #include "core/dev/VHwInfo.h"
 
+namespace servo {
+
 namespace {
 
 constexpr const char* kNotMtd = "This doesn't seem to be a valid MTD flash device!";
@@ -126,3 +128,5 @@ int flash_copy(const void* data, size_t length, int which) {
   board::mtdClose(fd);
   return 0;
 }
+
+}  // namespace servo

@@ -6,6 +6,8 @@
 
 #include "board/PanelMtd.h"
 
+namespace servo {
+
 // which 1: the logo partition; anything else: the kernel's (by board model).
 const char* flash_device(int which);
 
@@ -19,3 +21,5 @@ int flash_copy(const void* data, size_t length, int which);
 
 // The write step at the current position. 0 done, -1 failed.
 int WriteMtd(int fd, const board::MtdInfo& info, const void* data, size_t length);
+
+}  // namespace servo

@@ -15,10 +15,13 @@
 #include "core/base/VBytes.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
+#include "core/regs/VSysRegs.h"
 #include "servo/ee.h"
 #include "servo/sram.h"
 #include "servo/state.h"
 #include "servo/storage.h"
+
+namespace servo {
 
 int sock_descriptor = 0;
 sockaddr_in udp_server{};
@@ -26,17 +29,17 @@ sockaddr_in udp_server{};
 namespace {
 
 // The network record's fields in the EEPROM (and in SRAM 0..255).
-constexpr int kEeGateway = 168;
-constexpr int kEeNetmask = 172;
-constexpr int kEeServoPort = 178;
+constexpr int kEeGateway = kEeCom + EE_COMM_INFO::kGateway;
+constexpr int kEeNetmask = kEeCom + EE_COMM_INFO::kNetmask;
+constexpr int kEeServoPort = kEeCom + EE_COMM_INFO::kServoPort;
 constexpr int kAddrBytes = 12;  // address, gateway, netmask
 
 // SRAM bytes of the system words.
-constexpr int kSramChecksum = 526;       // LW10007..10008, written by gui
-constexpr int kSramIpWords = 572;        // LW10030..10033
-constexpr int kSramPortWord = 580;       // LW10034
-constexpr int kSramGatewayWords = 732;   // LW10110..10113
-constexpr int kSramNetmaskWords = 740;   // LW10114..10117
+constexpr int kSramChecksum = sysreg::sramByteOf(sysreg::kLwPrjSum);  // written by gui
+constexpr int kSramIpWords = sysreg::sramByteOf(sysreg::kLwSramIp);
+constexpr int kSramPortWord = sysreg::sramByteOf(sysreg::kLwServoPort);
+constexpr int kSramGatewayWords = sysreg::sramByteOf(sysreg::kLwGateway);
+constexpr int kSramNetmaskWords = sysreg::sramByteOf(sysreg::kLwNetmask);
 
 constexpr int kStartAreaBytes = 24;
 constexpr int kTableBytes = 20;
@@ -215,3 +218,5 @@ void reset_network_state() {
   applied = Applied{};
   udp_server = sockaddr_in{};
 }
+
+}  // namespace servo

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -15,13 +14,15 @@
 
 #include "board/PanelClock.h"
 #include "board/PanelCommand.h"
-#include "board/PanelHost.h"
 #include "board/PanelProcess.h"
 #include "board/PanelVideo.h"
+#include "core/base/VHostConfig.h"
 #include "core/base/VPanelSleep.h"
 #include "core/regs/VSysRegs.h"
 #include "servo/shm.h"
 #include "servo/state.h"
+
+namespace servo {
 
 int FifoWr = -1;
 int FifoRd = -1;
@@ -207,52 +208,33 @@ void TestGui() {
 }
 
 void reset_watchdog() {
+  watchdogSeconds = kWatchdogSeconds;
   lastSampleTime = 0;
   lastSampleTick = 0;
 }
 
+namespace {
+
+// watchdog_seconds, 1..kWatchdogSecondsMax: 0 would relaunch a gui that ticks.
+bool take_value(const char* key, long value, int& seconds) {
+  if (std::strcmp(key, "watchdog_seconds") != 0 || value < 1 || value > kWatchdogSecondsMax) return false;
+  seconds = static_cast<int>(value);
+  return true;
+}
+
+}  // namespace
+
 int servo_parse_config(const char* text, int& seconds) {
-  int taken = 0;
-  for (const char* p = text; *p != 0;) {
-    const char* end = std::strchr(p, '\n');
-    const size_t n = end ? static_cast<size_t>(end - p) : std::strlen(p);
-    char line[128] = {};
-    std::memcpy(line, p, n < sizeof line - 1 ? n : sizeof line - 1);
-    if (char* hash = std::strchr(line, '#')) *hash = 0;
-    char key[64] = {};
-    char rest[64] = {};
-    char extra = 0;
-    // "key = value", nothing after it; a blank line scans nothing.
-    const int got = std::sscanf(line, " %63[a-z_] = %63s %c", key, rest, &extra);
-    if (got != EOF) {
-      char* stop = nullptr;
-      errno = 0;
-      const long value = std::strtol(rest, &stop, 10);
-      const bool number = got == 2 && stop != rest && *stop == 0 && errno == 0;
-      if (number && std::strcmp(key, "watchdog_seconds") == 0 && value >= 1 && value <= kWatchdogSecondsMax) {
-        seconds = static_cast<int>(value);
-        ++taken;
-      } else {
-        std::printf("servo: config line skipped: %s\n", line);
-      }
-    }
-    if (!end) break;
-    p = end + 1;
-  }
-  std::fflush(stdout);
-  return taken;
+  return vhostconf::parseLines(text, "servo", "\n",
+                               [&seconds](const char* key, long value) { return take_value(key, value, seconds); });
 }
 
 int servo_load_config(const char* path) {
-  if (!board::readsHostConfig()) return 0;
-  std::FILE* f = std::fopen(path, "rb");
-  if (!f) return 0;
-  char text[4096] = {};
-  const size_t n = std::fread(text, 1, sizeof text - 1, f);
-  std::fclose(f);
-  text[n] = 0;
   int seconds = static_cast<int>(watchdogSeconds);
-  const int taken = servo_parse_config(text, seconds);
+  const int taken = vhostconf::loadFile(
+      path, "servo", "\n", [&seconds](const char* key, long value) { return take_value(key, value, seconds); });
   watchdogSeconds = seconds;
   return taken;
 }
+
+}  // namespace servo

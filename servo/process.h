@@ -1,6 +1,8 @@
 // Launching, killing and watching the other programs; the FIFO pair with gui.
 #pragma once
 
+namespace servo {
+
 // Slot offsets from the info-area start (segment byte 36).
 inline constexpr int kSlotGui = 4;
 inline constexpr int kSlotPlcgate = 8;
@@ -20,7 +22,7 @@ void openFifo();
 void closeFifo();
 // The watchdog, once per loop pass.
 void TestGui();
-// Forgets the watchdog's last sample (tests).
+// Forgets the watchdog's last sample and its configured period (tests).
 void reset_watchdog();
 
 // The watchdog's period: a gui whose tick stood still for longer is launched
@@ -36,3 +38,5 @@ inline constexpr const char* kServoConfigFile = "./servo.cfg";
 int servo_load_config(const char* path);
 // Parses the text of such a file, the period into seconds (any build; tests).
 int servo_parse_config(const char* text, int& seconds);
+
+}  // namespace servo

@@ -2,6 +2,8 @@
 
 #include "board/PanelPwm.h"
 
+namespace servo {
+
 const char* const DevName_Pwm[3] = {"/dev/pwm0", "/dev/pwm1", "/dev/pwm2"};
 
 namespace {
@@ -24,3 +26,5 @@ int SetPwmVal(int channel, int value) {
   if (channel < 0 || channel >= board::kPwmDevices) return 0;
   return pwmRequest(channel, channel == 0 ? kPwmSetCh0 : kPwmSetOther, value);
 }
+
+}  // namespace servo

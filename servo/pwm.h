@@ -1,6 +1,8 @@
 // The PWM devices DevName_Pwm ("/dev/pwm0".."/dev/pwm2").
 #pragma once
 
+namespace servo {
+
 extern const char* const DevName_Pwm[3];
 
 // "/dev/pwm1", request 3 with value: 1 when the request succeeded, else 0.
@@ -9,3 +11,5 @@ int setBackLightByPwm(int value);
 // the others: 1 when it succeeded; 0 when it failed, the device cannot be
 // opened or there is no such channel.
 int SetPwmVal(int channel, int value);
+
+}  // namespace servo

@@ -10,6 +10,7 @@
 
 #include "board/PanelGpio.h"
 #include "board/PanelPath.h"
+#include "board/SerialLine.h"
 #include "core/dev/VModelTables.h"
 #include "servo/gpio.h"
 
@@ -50,19 +51,12 @@ void xrProgramChannel(int channel, int value) {
   XR_WriteReg(channel, 4, value);
 }
 
-void makeRaw(termios* t) {
-  t->c_iflag = IGNBRK | IGNPAR | IXANY;
-  t->c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  t->c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ISIG);
-  t->c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-  t->c_cc[VTIME] = 0;
-  t->c_cc[VMIN] = 0;
-}
-
-const speed_t kSpeedArr[] = {B115200, B38400, B19200, B9600, B4800, B2400, B1200, B300,
-                             B38400,  B19200, B9600,  B4800, B2400, B1200, B300};
-const int kNameArr[] = {115200, 38400, 19200, 9600, 4800, 2400, 1200, 300,
-                        38400,  19200, 9600,  4800, 2400, 1200, 300};
+// servo's raw lines: no parity check on input, the control and local flags
+// otherwise as the line had them.
+constexpr board::RawLine kRaw = {.parityCheck = false, .localLine = false};
+// servo's rate table lists every rate below 115200 twice: those are set twice.
+// Settings that cannot be read leave the line silently.
+constexpr board::LineSpeedRules kSpeed = {.reportReadFailure = false, .lowRatePasses = 2};
 
 }  // namespace
 
@@ -113,60 +107,10 @@ int OpenDev(const char* dev) {
   return fd;
 }
 
-void set_speed(int fd, int speed) {
-  termios opt;
-  // Without the current settings there is nothing sane to apply.
-  if (tcgetattr(fd, &opt) != 0) return;
-  for (size_t i = 0; i < sizeof kNameArr / sizeof kNameArr[0]; ++i) {
-    if (speed != kNameArr[i]) continue;
-    tcflush(fd, TCIOFLUSH);
-    cfsetispeed(&opt, kSpeedArr[i]);
-    cfsetospeed(&opt, kSpeedArr[i]);
-    if (tcsetattr(fd, TCSANOW, &opt) != 0) {
-      std::perror("tcsetattr fd1");
-      return;
-    }
-    tcflush(fd, TCIOFLUSH);
-  }
-}
+void set_speed(int fd, int speed) { board::setLineSpeed(fd, speed, kSpeed); }
 
 int set_Parity(int fd, int databits, int stopbits, int parity) {
-  termios opt;
-  if (tcgetattr(fd, &opt) != 0) {
-    std::perror("SetupSerial 1");
-    return 0;
-  }
-  opt.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
-  switch (databits) {
-    case 7: opt.c_cflag |= CS7; break;
-    case 8: opt.c_cflag |= CS8; break;
-    default: std::fprintf(stderr, "Unsupported data size\n"); return 0;
-  }
-  switch (parity) {
-    case 'n': case 'N': case 's': case 'S':
-      opt.c_cflag &= ~static_cast<tcflag_t>(PARENB);
-      break;
-    case 'o': case 'O':
-      opt.c_cflag |= PARENB | PARODD;
-      break;
-    case 'e': case 'E':
-      opt.c_cflag |= PARENB;
-      opt.c_cflag &= ~static_cast<tcflag_t>(PARODD);
-      break;
-    default: std::fprintf(stderr, "Unsupported parity\n"); return 0;
-  }
-  switch (stopbits) {
-    case 1: opt.c_cflag &= ~static_cast<tcflag_t>(CSTOPB); break;
-    case 2: opt.c_cflag |= CSTOPB; break;
-    default: std::fprintf(stderr, "Unsupported stop bits\n"); return 0;
-  }
-  tcflush(fd, TCIFLUSH);
-  makeRaw(&opt);
-  if (tcsetattr(fd, TCSANOW, &opt) != 0) {
-    std::perror("SetupSerial 3");
-    return 0;
-  }
-  return 1;
+  return board::setLineParity(fd, databits, stopbits, parity, kRaw);
 }
 
 int init_usb() {
@@ -176,7 +120,7 @@ int init_usb() {
   usb_fd = fd;
   termios opt;
   if (tcgetattr(fd, &opt) == 0) {
-    makeRaw(&opt);
+    board::makeRawLine(&opt, kRaw, false);
     tcsetattr(fd, TCSANOW, &opt);
   }
   return 1;

@@ -1,6 +1,5 @@
 // Serial lines of the supervisor: the RS-232/422/485 mode lines of COM0 and
 // COM1, the extra UART's mode registers, and opening and setting up a line.
-// In namespace servo: the runtime's core has its own set_speed and set_Parity.
 #pragma once
 
 namespace servo {

@@ -1,5 +1,6 @@
 #include "servo/servo.h"
 
+#include <sys/shm.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,6 +33,8 @@
 #include "servo/touchcal.h"
 #include "servo/usb.h"
 #include "servo/version.h"
+
+namespace servo {
 
 fb_handle fb;
 int bar_x = 0, bar_y = 0, bar_width = 0, bar_height = 0;
@@ -67,13 +70,18 @@ int board_id() { return servo_hardware_id(); }
 
 bool in(int id, int lo, int hi) { return id >= lo && id <= hi; }
 
-// Step 5: later rows override earlier ones.
-void choose_board_lines(int id) {
+// The lines and logo size of a board without a row of its own.
+void default_board_lines() {
   switch_line_a = 29;
   switch_line_b = 31;
   switch_inverted = 0;
   GPIO_I2C_BUSY = 8;
   MAX_LOGO_SIZE = 262000;
+}
+
+// Step 5: later rows override earlier ones.
+void choose_board_lines(int id) {
+  default_board_lines();
   if (in(id, 90, 109)) {
     switch_line_a = 93;
     switch_line_b = 94;
@@ -345,6 +353,28 @@ void reset_servo_loop() {
   HmiNo = 0;
 }
 
+void reset_for_test() {
+  reset_servo_loop();
+  set_servo_hooks(ServoHooks{});
+  default_board_lines();
+  bar_x = bar_y = bar_width = bar_height = 0;
+  reset_servo_state();
+  std::memset(eeprom_shadow, 0, sizeof eeprom_shadow);
+  close_i2c_device();
+  if (shmbuff != nullptr) shmdt(shmbuff);
+  shmbuff = nullptr;
+  shmid = semid = -1;
+  info_area_held_hook = nullptr;
+  if (FifoRd >= 0) ::close(FifoRd);
+  if (FifoWr >= 0) ::close(FifoWr);
+  FifoRd = FifoWr = -1;
+  reset_watchdog();
+  reset_network_state();
+  reset_is_suspend();
+  release_servo_lock();
+  moveTo(0, 0);
+}
+
 int choose_start_state(int id) {
   if (in(id, 52, 55) || id == 232) {
     unsigned char w[2] = {};
@@ -530,3 +560,5 @@ void servo_loop_pass() {
   update_servo_lock();
   std::fflush(stdout);
 }
+
+}  // namespace servo

@@ -5,6 +5,8 @@
 
 #include "servo/fb.h"
 
+namespace servo {
+
 // What the PC-link parts of the loop do. A null member is the built-in
 // default given with it.
 struct ServoHooks {
@@ -59,6 +61,12 @@ int servo_startup();
 void servo_loop_pass();
 // Forgets what start-up and the loop keep between passes (tests).
 void reset_servo_loop();
+// Every global of servo back to its start value, as in a fresh process
+// (tests, around each case): what servo holds open is closed (frame buffer,
+// co-processor, FIFOs, PC and USB lines, socket, lock), the segment detached
+// (it and the semaphore stay, as servo never removes them), the hooks the
+// defaults and the EEPROM image zero.
+void reset_for_test();
 // The pass's sleep: a millisecond and more through panelSleepMs, less as a
 // real nanosleep (the busy loop's 10 us).
 void servo_sleep_us(int us);
@@ -74,3 +82,5 @@ void cpu_led();
 int IsOperUsb();
 // The USB part of state 1.
 void poll_usb();
+
+}  // namespace servo

@@ -13,13 +13,18 @@
 
 #include "core/base/VBuildConst.h"
 #include "core/base/VBytes.h"
+#include "core/dev/VModelTables.h"
+#include "core/project/VAppendGlobInfoSRAM.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VShareMem.h"
+#include "core/regs/VSysRegs.h"
 #include "servo/ee.h"
 #include "servo/serial.h"
 #include "servo/sram.h"
 #include "servo/state.h"
 #include "servo/storage.h"
+
+namespace servo {
 
 int shmid = -1;
 int semid = -1;
@@ -116,16 +121,16 @@ namespace {
 constexpr uint32_t kStartAreaBytes = 24;
 constexpr uint32_t kTableBytes = 20;
 constexpr uint32_t kIpSegBytes = 16;
-constexpr int kSramFirst = 512;
+constexpr int kSramFirst = sysreg::kSramLwBase;
 constexpr int kSramBytes = 140;
-constexpr int kSramChecksum = 526 - kSramFirst;
-constexpr int kSramUartSwap = 550 - kSramFirst;
-constexpr int kSramComRecord = 584 - kSramFirst;  // + 40 per port
-constexpr int kSramComStride = 40;
+constexpr int kSramChecksum = sysreg::sramByteOf(sysreg::kLwPrjSum) - kSramFirst;
+constexpr int kSramUartSwap = sysreg::sramByteOf(sysreg::kLwPortSwap) - kSramFirst;
+constexpr int kSramComRecord = sysreg::sramByteOf(sysreg::kLwLinkSetFirst) - kSramFirst;  // + 40 per port
+constexpr int kSramComStride = static_cast<int>(VComInfoSRAM::kSlotSize);
 constexpr uint8_t kModeSerialLink = 32;
 constexpr uint8_t kModeEthernetLink = 85;
 
-VHmiFile* openProject(int source) { return source == 1 ? VHmiFile::open("setup.hmi") : OpenHmiFile(); }
+VHmiFile* openProject(int source) { return source == 1 ? VHmiFile::open(kSetupProjectFile) : OpenHmiFile(); }
 
 void writeDefaults(const shm::View& v) {
   const bool held = servo_sem_p() == 0;
@@ -144,8 +149,7 @@ void setTransceiver(int port, int mode) {
 }
 
 bool sramOverrideAllowed(int hardwareId) {
-  return hardwareId != 0xFFFF && !(hardwareId >= 32 && hardwareId <= 35) && hardwareId != 230 &&
-         hardwareId != 231;
+  return hardwareId != 0xFFFF && keepsLinksInSram(hardwareId);
 }
 
 // The port's SRAM form over the record: mode, baud, data bits, parity, stop
@@ -292,3 +296,5 @@ void init_shared_info_area(int source) {
   std::fflush(stdout);
   if (held) servo_sem_v();
 }
+
+}  // namespace servo

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+namespace servo {
+
 extern int shmid;
 extern int semid;
 extern unsigned char* shmbuff;  // attached segment, null until created
@@ -30,3 +32,5 @@ void init_shared_info_area(int source);
 // Tests: called by init_shared_info_area while it holds the semaphore, just
 // before it prints the release line.
 extern void (*info_area_held_hook)();
+
+}  // namespace servo

@@ -6,11 +6,14 @@
 #include <cstdio>
 
 #include "board/PanelPath.h"
+#include "board/PanelSram.h"
+
+namespace servo {
 
 namespace {
 
 int openSram() {
-  const int fd = open(board::sysPath("/dev/sram-mmap").c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = open(board::sysPath(board::kSramDevice).c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) {
     std::fputs("Cann't open file sram-mmap \n", stdout);
     std::fflush(stdout);
@@ -37,3 +40,5 @@ int write_sram(const void* data, int offset, int n) {
   close(fd);
   return put == n ? 1 : 0;
 }
+
+}  // namespace servo

@@ -1,6 +1,9 @@
 #include "servo/state.h"
 
+#include "core/dev/VModelTables.h"
 #include "servo/ee.h"
+
+namespace servo {
 
 int main_status = kStateLaunch;
 int loop_usleep_time = kIdleUsleep;
@@ -16,9 +19,9 @@ int pc_com_fd = -1;
 
 int servo_hardware_id() { return eeprom_shadow[kEeModel]; }
 
-bool is_late_board_id(int id) { return id == 112 || id == 113 || (id >= 128 && id <= 229); }
+bool is_late_board_id(int id) { return isLateBoard(id); }
 
-bool is_fifo_id(int id) { return id >= 90 && id <= 229; }
+bool is_fifo_id(int id) { return hasGuiFifos(id); }
 
 void reset_servo_state() {
   main_status = kStateLaunch;
@@ -32,3 +35,5 @@ void reset_servo_state() {
   cpu_status = 0;
   password_error_counter = 0;
 }
+
+}  // namespace servo

@@ -1,6 +1,8 @@
 // Process-wide state of the supervisor (plain globals, as the loop uses them).
 #pragma once
 
+namespace servo {
+
 // Loop states (main_status).
 enum ServoState : int {
   kStateLaunch = 0,
@@ -41,3 +43,5 @@ bool is_fifo_id(int id);
 
 // Resets every global above to its start value (tests run start-up again).
 void reset_servo_state();
+
+}  // namespace servo

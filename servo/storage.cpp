@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "board/PanelCommand.h"
+#include "board/PanelMedia.h"
 #include "board/PanelMount.h"
 #include "board/PanelPath.h"
 #include "core/project/VHmiFile.h"
@@ -17,12 +18,11 @@
 #include "servo/sram.h"
 #include "servo/state.h"
 
+namespace servo {
+
 namespace {
 
-constexpr const char* kMountDirs[] = {"/disk/sd", "/disk/usb1", "/disk/usb2"};
-constexpr const char* kMediumDirs[] = {"/disk/sd/", "/disk/usb1/", "/disk/usb2/"};
-constexpr const char* kProjectFile = "HMI0.hmi";
-constexpr const char* kIdmapFile = "idmap";
+constexpr const auto& kMountDirs = board::kMediaRoots;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -55,7 +55,7 @@ bool removableSetupFile(const char* name) {
   if (n.empty() || n.find('/') != std::string_view::npos || n.find("..") != std::string_view::npos ||
       n == ".")
     return false;
-  static constexpr std::string_view kKept[] = {"servo", "gui", "plcgate", "fbserver", "HMI0.hmi", "idmap",
+  static constexpr std::string_view kKept[] = {"servo", "gui", "plcgate", "fbserver", kRunProjectFile, kSetupIdmapFile,
                                                kServoLockFile};
   for (std::string_view k : kKept) {
     if (n == k) return false;
@@ -125,10 +125,10 @@ void RmvExDirs() {
 
 VHmiFile* OpenHmiFile() {
   const int medium = projectMedium();
-  std::string path = kProjectFile;
-  if (medium >= 1 && medium <= 3) path = board::sysPath(kMediumDirs[medium - 1]) + kProjectFile;
+  std::string path = kRunProjectFile;
+  if (medium >= 1 && medium <= 3) path = board::sysPath(kMountDirs[medium - 1]) + "/" + kRunProjectFile;
   VHmiFile* f = VHmiFile::open(path.c_str());
-  if (f == nullptr) f = VHmiFile::open(kProjectFile);
+  if (f == nullptr) f = VHmiFile::open(kRunProjectFile);
   return f;
 }
 
@@ -171,7 +171,7 @@ int FindSetupName(FILE* fd, char* name) {
 
 void DelOtherHmiFiles(int hardware_id) {
   // An existing list only: a missing one is nothing to do.
-  const int fd = open(kIdmapFile, O_RDWR | O_APPEND | O_CLOEXEC);
+  const int fd = open(kSetupIdmapFile, O_RDWR | O_APPEND | O_CLOEXEC);
   if (fd < 0) return;
   FILE* f = fdopen(fd, "a+");
   if (f == nullptr) {
@@ -204,3 +204,5 @@ void DelOtherHmiFiles(int hardware_id) {
   std::fputc('*', f);
   std::fclose(f);
 }
+
+}  // namespace servo

@@ -3,9 +3,14 @@
 #pragma once
 #include <cstdio>
 
+#include "core/regs/VSysRegs.h"
+
 class VHmiFile;
 
-inline constexpr int kSramProjectMedium = 1022;  // s16: 0 work dir, 1 SD, 2 USB 1, 3 USB 2
+namespace servo {
+
+// s16: 0 work dir, 1 SD, 2 USB 1, 3 USB 2
+inline constexpr int kSramProjectMedium = sysreg::sramByteOf(sysreg::kLwProjectMedium);
 
 // Room testMass needs for the SD device name ("/dev/mmc/blk0/partN").
 inline constexpr int kMediumDeviceSize = 32;
@@ -27,3 +32,5 @@ int GetNo(FILE* fd);
 // Reads at most max bytes of a system file ("/proc/...", through the panel
 // root); -1 when it does not open.
 int read_system_file(const char* path, char* buf, int max);
+
+}  // namespace servo

@@ -10,6 +10,8 @@
 #include "servo/ee.h"
 #include "servo/sram.h"
 
+namespace servo {
+
 namespace {
 
 constexpr int kCrossSize = 10;
@@ -240,3 +242,5 @@ int touch_calibration(const TouchCalibScreen& screen, int width, int height) {
     panelSleepMs(1000);
   }
 }
+
+}  // namespace servo

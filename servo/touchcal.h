@@ -6,6 +6,8 @@
 
 #include "core/dev/VTouchCalib.h"
 
+namespace servo {
+
 // What the calibration draws, sounds and stores through. Null drawing and
 // sound members do nothing; null store members use eeprom_shadow, write_sram
 // (bytes 0..255) and VI2cWrite.
@@ -47,3 +49,5 @@ int CheckTouchPot(const TouchCalibScreen& screen, int fd, VCalibPoint point, VCa
 int calibrate_ads7846(const TouchCalibScreen& screen, int width, int height);
 // Runs until a run succeeds (1 s between runs) or there is no device.
 int touch_calibration(const TouchCalibScreen& screen, int width, int height);
+
+}  // namespace servo

@@ -6,6 +6,8 @@
 
 #include "servo/storage.h"
 
+namespace servo {
+
 namespace {
 
 bool haveFrame = false;
@@ -38,3 +40,5 @@ void reset_is_suspend() {
   haveFrame = false;
   lastFrame.clear();
 }
+
+}  // namespace servo

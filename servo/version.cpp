@@ -5,10 +5,13 @@
 #include <memory>
 
 #include "core/base/VBytes.h"
+#include "core/dev/VModelTables.h"
 #include "core/project/VHmiFile.h"
 #include "servo/ee.h"
 #include "servo/state.h"
 #include "servo/storage.h"
+
+namespace servo {
 
 namespace {
 
@@ -23,7 +26,7 @@ int CheckGuiVersion() {
   const int id = servo_hardware_id();
   const int gui = vbytes::loadU16Le(eeprom_shadow + kEeGuiVersion);
   if (id >= 90 && id <= 109 && gui < 2000) return 1;
-  if (id >= 128 && id <= 229 && gui < 20172) return 2;
+  if (isEepromFamily(id) && gui < 20172) return 2;
   return 0;
 }
 
@@ -38,3 +41,5 @@ void SetUserDatVersion() {
   vbytes::storeU16Le(rec + kEeUserDatVersion, version);
   ee_change_record(kEeVersion, rec, sizeof rec);
 }
+
+}  // namespace servo

@@ -1,7 +1,7 @@
 // The probe component of the component tests and of render: a register
 // component with the smallest class part, so that conditions, the forbid
 // sign, index registers, press timing and the operation log can be watched
-// before any real component class exists. Its type code lies outside the
+// apart from any component class. Its type code lies outside the
 // factory's table.
 //
 // Class part, from R+24: u32 OFF colour, u32 ON colour, the 16-byte sound

@@ -4,9 +4,9 @@
 // takes its offsets from the file layout, not from the runtime's structs, so a
 // layout slip on either side shows up in a round trip.
 //
-// Records whose owners come later (windows, macros, string libraries, status
-// texts, the network-printer block, operator accounts, sound clips, the task
-// bar) are taken as raw bytes; their tables and offsets are written here.
+// Records without a writer of their own here (windows, macros, string
+// libraries, status texts, the network-printer block, operator accounts, sound
+// clips, the task bar) are taken as raw bytes; their tables and offsets are written here.
 #pragma once
 #include <array>
 #include <cstddef>

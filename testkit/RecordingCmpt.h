@@ -1,5 +1,5 @@
-// A component double for window, factory and group tests until the real
-// components exist. It reads its own record (ProjectBuilder::cmptDoubleRecord:
+// A component double for window, factory and group tests, independent of the
+// component classes. It reads its own record (ProjectBuilder::cmptDoubleRecord:
 // rectangle, flags, press result, entry sequence number, register
 // addresses with comm-buffer flags), answers the component operations from
 // it and from knobs a test sets, and writes every call into one log shared

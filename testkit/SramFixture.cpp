@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "board/PanelPath.h"
+#include "board/PanelSram.h"
 #include "core/base/VBytes.h"
 #include "core/dev/VHwInfo.h"
 #include "core/regs/VLwObj.h"
@@ -16,7 +17,7 @@
 
 namespace testkit {
 
-std::string sramPath() { return board::sysPath("/dev/sram-mmap"); }
+std::string sramPath() { return board::sysPath(board::kSramDevice); }
 
 bool createSram(uint32_t size, const unsigned char* record28) {
   const std::string path = sramPath();

@@ -17,7 +17,7 @@ bool inDevice(int offset, int n) { return offset >= 0 && n >= 0 && n <= kEepromB
 
 int openDevice(int flags) {
   if (hidden.load(std::memory_order_relaxed)) return -1;
-  return open(sysPath("/dev/eeprom").c_str(), flags | O_CLOEXEC);
+  return open(sysPath(kEepromDevice).c_str(), flags | O_CLOEXEC);
 }
 
 }  // namespace

@@ -212,7 +212,7 @@ int createFbStandIn(int width, int height, int bits, std::string* err) {
   if (width <= 0 || height <= 0 || static_cast<uint32_t>(width) > kMaxSide || static_cast<uint32_t>(height) > kMaxSide ||
       (bits != 4 && bits != 8 && bits != 16))
     return fail("frame buffer size must be 1..8192 x 1..8192 x 4, 8 or 16");
-  const std::string dev = sysPath("/dev/fb0");
+  const std::string dev = sysPath(kFbDevice);
   if (!host::makeDirs(dev.substr(0, dev.rfind('/')))) return fail("cannot create " + dev.substr(0, dev.rfind('/')));
   const uint32_t line = (static_cast<uint32_t>(width) * static_cast<uint32_t>(bits) + 7) / 8;
   ::unlink((dev + ".cmap").c_str());

@@ -101,7 +101,7 @@ bool fileRange(int offset, int n) { return offset >= 0 && n >= 0 && n <= kEeprom
 // The co-processor's answer to one frame; none for frames it does not answer.
 std::vector<uint8_t> answerTo(const uint8_t* f, int n) {
   if (n < 3 || f[0] != n || sum8(f, static_cast<size_t>(n - 1)) != f[n - 1]) return {};
-  const std::string eeprom = sysPath("/dev/eeprom");
+  const std::string eeprom = sysPath(kEepromDevice);
   switch (f[1]) {
     case 0x00:
       if (takeFault("noprobe")) return {};

@@ -12,7 +12,7 @@ bool inDevice(int offset, int n) { return offset >= 0 && n >= 0 && n <= kEepromB
 
 int eepromWrite(const void* data, int offset, int n) {
   if (!inDevice(offset, n)) return 0;
-  const int fd = open("/dev/eeprom", O_WRONLY | O_CLOEXEC);
+  const int fd = open(kEepromDevice, O_WRONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   // The driver works on a seek position, not on pwrite.
   ssize_t put = -1;
@@ -23,7 +23,7 @@ int eepromWrite(const void* data, int offset, int n) {
 
 int eepromRead(void* buf, int offset, int n) {
   if (!inDevice(offset, n)) return 0;
-  const int fd = open("/dev/eeprom", O_RDONLY | O_CLOEXEC);
+  const int fd = open(kEepromDevice, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   ssize_t got = -1;
   if (lseek(fd, offset, SEEK_SET) == offset) got = read(fd, buf, static_cast<size_t>(n));
@@ -32,7 +32,7 @@ int eepromRead(void* buf, int offset, int n) {
 }
 
 int eepromPresent() {
-  const int fd = open("/dev/eeprom", O_RDONLY | O_CLOEXEC);
+  const int fd = open(kEepromDevice, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
   close(fd);
   return 1;

@@ -22,7 +22,8 @@ class VErrInfoSink {
   virtual void maximize() = 0;
 };
 
-// Services of higher layers, registered at start-up; a null entry means "none".
+// Services of higher layers, registered at start-up by their owners. Null:
+// the service is absent (a query answers false, no text, no macro number).
 struct VErrInfoHooks {
   // Code 4: some station entry has more than 40 failed connection attempts.
   bool (*stationConnectFailed)() = nullptr;

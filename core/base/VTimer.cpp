@@ -22,7 +22,7 @@ std::atomic<uint32_t> timer_info{0};
 
 namespace {
 constexpr int kClockRefreshTicks = 10;
-constexpr uint32_t kBackLightOffset = 64;  // SRAM and EEPROM
+constexpr int kBackLightOffset = sysreg::kSramBrightness;  // SRAM and EEPROM
 
 std::atomic<int32_t> g_clockCountdown{0};
 std::atomic<bool> g_manual{false};
@@ -123,7 +123,7 @@ void BfTimer() {
   if ((lw->readLBDat(sysreg::kLbSaveBackLight, 1) & 1) == 0) return;
   unsigned char level[2] = {0, 0};
   if (VInComObj::readSRAM(level, kBackLightOffset, sizeof level) == static_cast<int>(sizeof level) && g_i2cWrite)
-    g_i2cWrite(level, static_cast<int>(kBackLightOffset), static_cast<int>(sizeof level));
+    g_i2cWrite(level, kBackLightOffset, static_cast<int>(sizeof level));
   lw->clrLBDat(sysreg::kLbSaveBackLight, 1);
 }
 

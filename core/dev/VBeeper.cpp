@@ -25,6 +25,7 @@ int beepPin(uint8_t model, int sound) {
 }
 
 void setBeepGpioHook(BeepGpioWrite fn) { gpioWrite = fn; }
+BeepGpioWrite beepGpioHook() { return gpioWrite; }
 
 int gpio_beep(int sound, int on) {
   const int pin = beepPin(hwModel(), sound);

@@ -16,9 +16,10 @@ int gpio_beep(int sound, int on);
 void gpio_loopbeep(int n);
 
 // Pin writes (level 1 set, 0 clear) go to this hook: the runtime registers
-// the GPIO driver's set_gpio/clr_gpio (core/dev/VGpio.h) at start-up; empty by
-// default. Set it before threads start.
+// the GPIO driver's write_gpio (core/dev/VGpio.h) at start-up. Null: no pin is
+// driven. Set it before threads start.
 using BeepGpioWrite = void (*)(int pin, int level);
 void setBeepGpioHook(BeepGpioWrite fn);
+BeepGpioWrite beepGpioHook();
 // Test hook: forgets a running repeat.
 void resetLoopBeepForTest();

@@ -3,6 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// The board revision: u16 at this byte of the EEPROM image (SRAM 0..255
+// mirror the image).
+inline constexpr int kEeBoardRevision = 2;
+
 struct VHwInfo {
   static constexpr size_t kBytes = 28;
   static constexpr int kSramOffset = 32;

@@ -6,6 +6,7 @@
 
 #include "board/PanelEeprom.h"
 #include "board/PanelI2c.h"
+#include "core/dev/VCoprocFrame.h"
 #include "core/dev/VGpio.h"
 #include "core/dev/VHwInfo.h"
 #include "core/dev/VModelTables.h"
@@ -17,14 +18,15 @@ namespace hmidev {
 
 namespace {
 
-constexpr int kEeBytes = 256;
-constexpr int kLengthTries = 12;
-constexpr uint32_t kLengthRetryMs = 20;
+constexpr int kEeBytes = board::kEepromBytes;
 constexpr uint32_t kSettleMs = 20;
 constexpr int kReadyTries = 1000, kReadyUsecs = 2000;
 constexpr int kAnswerTries = 20, kAnswerUsecs = 100000;
 constexpr int kReadChunk = 128;  // bytes per read frame (n + 3 must fit the length byte)
-constexpr int kMaxReadCount = kI2cFrameMax - 4;
+
+// The runtime's answer reads: 12 reads of the length byte, 20 ms apart, a
+// failed read ends the answer, nothing on the console.
+constexpr coproc::ReadRules kAnswerRead = {.lengthReads = 12, .retryMs = 20, .retryReadErrors = false};
 
 VMutex busMutex;
 int i2c_file = -1;  // the open bus, -1 when closed; guarded by busMutex
@@ -36,28 +38,16 @@ void say(const char* line) {
 
 void deviceError() { VPLCErrInfo::trigErrorInfo(errinfo::kDeviceError); }
 
-unsigned char sum8(const unsigned char* b, int n) {
-  unsigned s = 0;
-  for (int i = 0; i < n; ++i) s += b[i];
-  return static_cast<unsigned char>(s);
-}
-
-// Appends the sum and sends the frame.
-int sendFrame(unsigned char* f, int n) {
-  f[n - 1] = sum8(f, n - 1);
-  return i2c_write(f, static_cast<unsigned>(n));
-}
-
 bool busy() { return read_gpio(coprocBusyGpio(hwModel())) == 1; }
 
-bool hasEepromDevice() { return hwModel() >= 128 && hwModel() <= 229; }
+bool hasEepromDevice() { return isEepromFamily(hwModel()); }
 
 bool inEeprom(int offset, int n) { return offset >= 0 && n >= 0 && n <= kEeBytes - offset; }
 
 // The answer to a frame just sent: complete, with status and sum, well summed
 // and status not 0.
 bool answerOk(unsigned char* a, int* n) {
-  return i2c_read(a, n) == 1 && *n >= 3 && test_i2c_checksum(a, *n) && a[1] != 0;
+  return coproc::readAnswer(i2c_file, a, n, kAnswerRead) == coproc::Answer::Ok;
 }
 
 // body() as one transaction: under the bus lock, on the bus made ready and
@@ -98,44 +88,17 @@ void close_i2c_device() {
 }
 
 int i2c_write(const unsigned char* frame, unsigned n) {
-  const int len = static_cast<int>(n);
-  const int ret = i2c_file >= 0 ? board::i2cWrite(i2c_file, frame, len) : -1;
-  if (ret == len) return 1;
-  std::printf("write error!len=%d,ret=%d\n", len, ret);
-  std::fflush(stdout);
-  return 0;
+  return coproc::writeFrame(i2c_file, frame, static_cast<int>(n));
 }
 
 int i2c_read(unsigned char* buf, int* n) {
   *n = 0;
-  if (i2c_file < 0) return 3;
-  unsigned char len = 0;
-  for (int tries = 1;; ++tries) {
-    len = 0;
-    const int got = board::i2cRead(i2c_file, &len, 1);
-    if (got < 0) return 3;
-    if (got == 1 && len != 0) break;
-    if (tries >= kLengthTries) return 2;
-    panelSleepMs(kLengthRetryMs);
-  }
-  const int got = board::i2cRead(i2c_file, buf, len);
-  if (got < 0) return 3;
-  *n = got;
-  return got == len ? 1 : 2;
+  return coproc::readFrame(i2c_file, buf, n, kAnswerRead);
 }
 
-int test_i2c_checksum(const unsigned char* frame, int n) {
-  if (n < 1) return 0;
-  return frame[n - 1] == sum8(frame, n - 1) ? 1 : 0;
-}
+int test_i2c_checksum(const unsigned char* frame, int n) { return coproc::checksumOk(frame, n); }
 
-int i2c_probe() {
-  unsigned char f[3] = {3, 0x00, 0};
-  unsigned char a[kI2cFrameMax];
-  int n = 0;
-  if (!sendFrame(f, 3) || i2c_read(a, &n) != 1) return 0;
-  return n >= 2 && a[0] == n && test_i2c_checksum(a, n) && a[1] != 1 ? 1 : 0;
-}
+int i2c_probe() { return coproc::probe(i2c_file, kAnswerRead, coproc::ProbeStatus::NotOne); }
 
 int wait_i2c_free(int n, int usecs) {
   const uint32_t ms = static_cast<uint32_t>(usecs > 0 ? (usecs + 999) / 1000 : 0);
@@ -149,30 +112,29 @@ int wait_i2c_free(int n, int usecs) {
   return 1;
 }
 
-int i2c_contrast(int d) {
-  unsigned char f[4] = {4, 0x82, static_cast<unsigned char>(d), 0};
-  return sendFrame(f, 4);
-}
+int i2c_contrast(int d) { return coproc::sendOneByte(i2c_file, coproc::kCmdContrast, static_cast<unsigned char>(d)); }
 
 int i2c_brightness(int d) {
-  unsigned char f[4] = {4, 0x83, static_cast<unsigned char>(d), 0};
-  return sendFrame(f, 4);
+  return coproc::sendOneByte(i2c_file, coproc::kCmdBrightness, static_cast<unsigned char>(d));
 }
 
 int i2c_ee_normal_read(unsigned char* dst, unsigned char offset, int n) {
-  if (n < 1 || n > kMaxReadCount) return 0;
-  unsigned char f[5] = {5, 0x01, offset, static_cast<unsigned char>(n), 0};
-  if (!sendFrame(f, 5)) return 0;
+  if (n < 1 || n > coproc::kEeReadMax) return 0;
+  if (!coproc::sendEeRead(i2c_file, offset, static_cast<unsigned char>(n))) return 0;
   unsigned char a[kI2cFrameMax];
   int got = 0;
-  if (i2c_read(a, &got) != 1) return 0;
-  if (got < 3 || !test_i2c_checksum(a, got)) {
-    say("ee read checksum error\n");
-    return 0;
-  }
-  if (a[1] == 0) {
-    say("ee read failed\n");
-    return 0;
+  switch (coproc::readAnswer(i2c_file, a, &got, kAnswerRead)) {
+    case coproc::Answer::NotRead:
+      return 0;
+    case coproc::Answer::Short:
+    case coproc::Answer::BadSum:
+      say("ee read checksum error\n");
+      return 0;
+    case coproc::Answer::Failed:
+      say("ee read failed\n");
+      return 0;
+    case coproc::Answer::Ok:
+      break;
   }
   if (got != n + 3) return 0;  // another count than asked
   std::memcpy(dst, a + 2, static_cast<size_t>(n));
@@ -180,8 +142,7 @@ int i2c_ee_normal_read(unsigned char* dst, unsigned char offset, int n) {
 }
 
 int i2c_ee_normal_write_byte(unsigned char value, unsigned char offset) {
-  unsigned char f[6] = {6, 0x02, offset, 1, value, 0};
-  if (!sendFrame(f, 6)) return 0;
+  if (!coproc::sendEeWriteByte(i2c_file, offset, value)) return 0;
   unsigned char a[kI2cFrameMax];
   int got = 0;
   return answerOk(a, &got) ? 1 : 0;

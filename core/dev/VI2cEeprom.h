@@ -12,10 +12,11 @@
 // around the whole transaction. Never taken while holding the segment
 // semaphore.
 #pragma once
+#include "core/dev/VCoprocFrame.h"
 
 namespace hmidev {
 
-inline constexpr int kI2cFrameMax = 256;  // a frame's length fits one byte
+inline constexpr int kI2cFrameMax = coproc::kFrameMax;
 
 class I2cBusLock {
  public:

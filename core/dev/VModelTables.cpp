@@ -42,8 +42,6 @@ constexpr std::array<uint8_t, 256> makeBackLightSign() {
   return r;
 }
 
-bool lateBoard(uint8_t m) { return m == 112 || m == 113 || inRange(m, 128, 229); }
-
 }  // namespace
 
 const GpioRegSet kGpioRegSets[2] = {
@@ -57,7 +55,7 @@ const GpioRegSet kGpioRegSets[2] = {
      {0xD4019024, 0xD4019028, 0xD401902C, 0xD4019124}},
 };
 
-int gpioRegSetOfModel(uint8_t model) { return lateBoard(model) ? 2 : 1; }
+int gpioRegSetOfModel(uint8_t model) { return isLateBoard(model) ? 2 : 1; }
 const GpioRegSet& gpioRegsOfModel(uint8_t model) { return kGpioRegSets[gpioRegSetOfModel(model) - 1]; }
 
 const std::array<uint8_t, 256> BeepIdx = makeBeepIdx();
@@ -76,7 +74,7 @@ int backLightSignOf(uint8_t model, unsigned revision) {
 
 BackLightMeans backLightMeans(uint8_t model) {
   if (model == 25 || model == 26) return BackLightMeans::kPwm1;
-  if (inRange(model, 128, 229) && !inRange(model, 130, 132) && model != 151 && model != 152)
+  if (isEepromFamily(model) && !inRange(model, 130, 132) && model != 151 && model != 152)
     return BackLightMeans::kPwm0;
   return BackLightMeans::kGpio;
 }
@@ -88,7 +86,7 @@ SerialModeLines serialModeLines(uint8_t model, int com) {
   if (model == 233 || model == 234) return c0 ? SerialModeLines{103, 51} : SerialModeLines{-1, -1};
   if (model == 110 || model == 111 || inRange(model, 114, 127))
     return c0 ? SerialModeLines{80, 81} : SerialModeLines{82, 83};
-  if (lateBoard(model)) return c0 ? SerialModeLines{109, 110} : SerialModeLines{111, 112};
+  if (isLateBoard(model)) return c0 ? SerialModeLines{109, 110} : SerialModeLines{111, 112};
   return c0 ? SerialModeLines{10, 6} : SerialModeLines{5, 2};
 }
 

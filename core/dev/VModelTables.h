@@ -6,6 +6,36 @@
 #include <array>
 #include <cstdint>
 
+// ---- Model families. The argument is the model code as an int (servo keeps
+// ids as ints); a value outside 0..255 lies in none of the ranges.
+
+// Models 128..229: the board family with the EEPROM device "/dev/eeprom", the
+// SRAM size in the hardware record, the clock words kept in LW9950.. and
+// the PWM backlight.
+constexpr bool isEepromFamily(int model) { return model >= 128 && model <= 229; }
+// Late boards (112, 113 and the EEPROM family): the second GPIO register
+// set, their own serial-mode and supervisor lines; the runtime's GPIO bits
+// and the start-up pin functions of GPIO 54 and 85 are absent there.
+constexpr bool isLateBoard(int model) { return model == 112 || model == 113 || isEepromFamily(model); }
+// Models 90..229: the supervisor and the runtime talk over the FIFO pair,
+// and the USB gadget takes the FIFO requests.
+constexpr bool hasGuiFifos(int model) { return model >= 90 && model <= 229; }
+// Grey panels (27, 30, 47, 50, 67, 87): 8-bit pixels are grey levels, shown
+// as they are.
+constexpr bool isGreyPanel(int model) {
+  return model == 27 || model == 30 || model == 47 || model == 50 || model == 67 || model == 87;
+}
+// Models 32..35, 230 and 231 keep their link settings elsewhere: the SRAM
+// copy of a link's settings is neither filled nor applied there.
+constexpr bool keepsLinksInSram(int model) {
+  return !((model >= 32 && model <= 35) || model == 230 || model == 231);
+}
+
+// Models 110 and 111 may have the panel mounted flipped by 180 degrees: they
+// have when their board revision (kEeBoardRevision) is 121.
+constexpr bool mayMountFlipped(int model) { return model == 110 || model == 111; }
+constexpr bool isMountedFlipped(int model, unsigned revision) { return mayMountFlipped(model) && revision == 121; }
+
 // Register addresses of one GPIO register set, by bank (GPIO number / 32).
 struct GpioRegSet {
   uint32_t level[4];      // GPLR
@@ -15,7 +45,7 @@ struct GpioRegSet {
 };
 // Set 1 (index 0) and set 2 (index 1).
 extern const GpioRegSet kGpioRegSets[2];
-// 2 for models 112, 113 and 128..229, else 1.
+// 2 on late boards, else 1.
 int gpioRegSetOfModel(uint8_t model);
 const GpioRegSet& gpioRegsOfModel(uint8_t model);
 
@@ -36,9 +66,11 @@ int backLightSignOf(uint8_t model, unsigned revision);
 
 // How a model switches its backlight.
 enum class BackLightMeans { kGpio, kPwm1, kPwm0 };
-// Models 25 and 26 PWM 1; 128..229 but 130..132, 151 and 152 PWM 0; others
-// the line.
+// Models 25 and 26 PWM 1; the EEPROM family but 130..132, 151 and 152 PWM 0;
+// others the line.
 BackLightMeans backLightMeans(uint8_t model);
+// The PWM 1 level of a backlight switched off.
+inline constexpr int kPwm1BackLightOff = 511;
 
 // The two mode lines of a serial port (com 0 or 1); first < 0 when the port
 // has none (COM1 of models 233 and 234, any other com).

@@ -2,6 +2,7 @@
 
 #include "core/base/VBuildConst.h"
 #include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
 #include "core/base/VSystemInfo.h"
 
 #include <cstdint>
@@ -31,7 +32,7 @@ constexpr SramRow kSdramRows[] = {
 
 uint32_t VSysInfo::sramSizeOfModel(uint8_t model, uint32_t recordSize) {
   // Offsets are ints: a damaged record never makes them overflow.
-  if (model >= 128 && model <= 229 && recordSize != 0) return recordSize < INT32_MAX ? recordSize : INT32_MAX;
+  if (isEepromFamily(model) && recordSize != 0) return recordSize < INT32_MAX ? recordSize : INT32_MAX;
   for (const SramRow& r : kSramRows)
     if (model >= r.first && model <= r.last) return r.bytes;
   return 0;

@@ -1,15 +1,14 @@
 #include "core/link/VSerialObj.h"
 
 #include <fcntl.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "board/PanelPath.h"
+#include "board/SerialLine.h"
 #include "core/base/VBytes.h"
 #include "core/link/VIpMapTable.h"
 #include "core/base/VMutex.h"
@@ -26,6 +25,11 @@ constexpr size_t kEnvBytes = VSerialObj::kEnvelopeBytes;
 constexpr size_t kInnerLen = 11 + 8;
 // The inner frame must carry more than its head.
 constexpr size_t kMinEnvelope = kOverhead + VLinkFrame::kHeadBytes + 1;
+// The port set-up: the frames are binary, so no byte may be translated (CR,
+// NL) or taken as flow control; parity is checked on input, the line is
+// local and reads.
+constexpr board::RawLine kRaw = {.parityCheck = true, .localLine = true};
+constexpr board::LineSpeedRules kSpeed = {.reportReadFailure = true, .lowRatePasses = 1};
 
 bool wouldBlock(ssize_t n) { return n == 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)); }
 
@@ -268,99 +272,7 @@ ssize_t VUsbObj::sending(int, const void*, size_t n) { return static_cast<ssize_
 // ------------------------------------------------------------ port set-up
 
 int set_Parity(int fd, int databits, int stopbits, int parity) {
-  termios opt;
-  if (tcgetattr(fd, &opt) != 0) {
-    std::perror("SetupSerial 1");
-    return 0;
-  }
-  opt.c_cflag &= ~static_cast<tcflag_t>(CSIZE);
-  switch (databits) {
-    case 7:
-      opt.c_cflag |= CS7;
-      break;
-    case 8:
-      opt.c_cflag |= CS8;
-      break;
-    default:
-      std::fputs("Unsupported data size\n", stderr);
-      return 0;
-  }
-  bool check = false;
-  switch (parity) {
-    case 'n':
-    case 'N':
-      opt.c_cflag &= ~static_cast<tcflag_t>(PARENB);
-      break;
-    case 'o':
-    case 'O':
-      opt.c_cflag |= PARODD | PARENB;
-      check = true;
-      break;
-    case 'e':
-    case 'E':
-      opt.c_cflag |= PARENB;
-      opt.c_cflag &= ~static_cast<tcflag_t>(PARODD);
-      check = true;
-      break;
-    case 's':
-    case 'S':
-      opt.c_cflag &= ~static_cast<tcflag_t>(PARENB | CSTOPB);
-      break;
-    default:
-      std::fputs("Unsupported parity\n", stderr);
-      return 0;
-  }
-  switch (stopbits) {
-    case 1:
-      opt.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
-      break;
-    case 2:
-      opt.c_cflag |= CSTOPB;
-      break;
-    default:
-      std::fputs("Unsupported stop bits\n", stderr);
-      return 0;
-  }
-  // The frames are binary: no byte may be translated (CR, NL) or taken as
-  // flow control, so the input flags are set rather than added to.
-  opt.c_iflag = IGNBRK | IGNPAR | IXANY | (check ? INPCK : 0);
-  opt.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHOE | ECHONL | ISIG | IEXTEN);
-  opt.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  opt.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
-  opt.c_cflag |= CLOCAL | CREAD;
-  opt.c_line = 0;
-  opt.c_cc[VMIN] = 0;
-  opt.c_cc[VTIME] = 0;
-  tcflush(fd, TCIFLUSH);
-  if (tcsetattr(fd, TCSANOW, &opt) != 0) {
-    std::perror("SetupSerial 3");
-    return 0;
-  }
-  return 1;
+  return board::setLineParity(fd, databits, stopbits, parity, kRaw);
 }
 
-int set_speed(int fd, int baud) {
-  static constexpr struct {
-    int baud;
-    speed_t code;
-  } kRates[] = {{115200, B115200}, {38400, B38400}, {19200, B19200}, {9600, B9600},
-                {4800, B4800},     {2400, B2400},   {1200, B1200},   {300, B300}};
-  for (const auto& r : kRates) {
-    if (r.baud != baud) continue;
-    termios opt;
-    if (tcgetattr(fd, &opt) != 0) {
-      std::perror("tcsetattr fd1");
-      return 0;
-    }
-    tcflush(fd, TCIOFLUSH);
-    cfsetispeed(&opt, r.code);
-    cfsetospeed(&opt, r.code);
-    if (tcsetattr(fd, TCSANOW, &opt) != 0) {
-      std::perror("tcsetattr fd1");
-      return 0;
-    }
-    tcflush(fd, TCIOFLUSH);
-    return 1;
-  }
-  return 0;
-}
+int set_speed(int fd, int baud) { return board::setLineSpeed(fd, baud, kSpeed); }

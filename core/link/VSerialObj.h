@@ -2,7 +2,7 @@
 // over one line ("/dev/ttyS0") in an envelope that names the target station's
 // address and port, so that a gateway at the other end can forward it. One
 // exchange at a time for the whole process (mutex_serial). The USB object has
-// the same interface; no USB device stands behind it yet.
+// the same interface; no USB device stands behind it, so it moves no data.
 //
 // Envelope (lengths big-endian, unlike the inner frame): 5A A5, u16 T (inner
 // length + 12), 55, u32 IPv4 address, u16 port, the inner frame, the 8-bit sum

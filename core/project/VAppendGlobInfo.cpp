@@ -7,6 +7,7 @@
 #include <string>
 
 #include "board/PanelCommand.h"
+#include "board/PanelMedia.h"
 #include "board/PanelPath.h"
 #include "core/project/VAppendGlobInfoSRAM.h"
 #include "core/regs/VComObj.h"
@@ -104,12 +105,12 @@ bool takeUsableAddresses(const AppendGlobInfoSRAM& s) {
 }
 
 VHmiFile* openRunProject() {
-  static const char* const kMedia[] = {"/disk/sd", "/disk/usb1", "/disk/usb2"};
   const int m = lw()->readLwDat(sysreg::kLwProjectMedium);
   if (m >= 1 && m <= 3) {
-    if (VHmiFile* f = VHmiFile::open((board::sysPath(kMedia[m - 1]) + "/HMI0.hmi").c_str())) return f;
+    const std::string path = board::sysPath(board::kMediaRoots[m - 1]) + "/" + kRunProjectFile;
+    if (VHmiFile* f = VHmiFile::open(path.c_str())) return f;
   }
-  return VHmiFile::open("HMI0.hmi");
+  return VHmiFile::open(kRunProjectFile);
 }
 
 }  // namespace

@@ -5,11 +5,10 @@
 #include "core/regs/VComObj.h"
 #include "core/project/VGlobInfo.h"
 #include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
 
 int VComInfoSRAM::loadComInf(int link) {
-  const uint8_t m = hwModel();
-  // These boards keep their link settings elsewhere.
-  if ((m >= 32 && m <= 35) || m == 230 || m == 231) return 0;
+  if (!keepsLinksInSram(hwModel())) return 0;
   if (link < 0) return 0;
   const VComInfo* c = VComInfo::FindItem(static_cast<unsigned>(link));
   if (!c) return 0;

@@ -21,7 +21,8 @@ struct VComInfoSRAM {
   // Fills the form from the project's record of link id link: u16 mode,
   // 4 bytes baud rate or IP, u16 data bits, parity, stop bits, slave
   // station, 12 bytes of driver parameters. 0 (nothing filled) on models
-  // 32..35, 230 and 231 or when the link does not exist; else 1.
+  // that keep no links in SRAM (keepsLinksInSram) or when the link does not
+  // exist; else 1.
   int loadComInf(int link);
 };
 static_assert(sizeof(VComInfoSRAM) == VComInfoSRAM::kSize);

@@ -326,8 +326,9 @@ struct RtOperLog {
 extern RtOperLog rt_oper_log;
 
 // Calls into the owners of other services (accounts, PLC masks, backlight,
-// windows, text drawing, the serial panel link). Each is empty until its
-// owner registers it at start-up, before any thread runs.
+// windows, text drawing, the serial panel link), registered at start-up
+// before any thread runs (gui/GuiWiring.cpp). Null: the feature is absent and
+// the call does nothing.
 struct AppendGlobHooks {
   void (*clearPlcMask)() = nullptr;  // PLC masks and their SRAM copy
   void (*loadPlcMask)() = nullptr;   // PLC masks from their SRAM copy

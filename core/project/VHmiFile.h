@@ -6,6 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// File names of the working directory: the downloaded project (also looked
+// for on the medium of LW10255), the default setup project, and the list of
+// setup projects by board model.
+inline constexpr const char* kRunProjectFile = "HMI0.hmi";
+inline constexpr const char* kSetupProjectFile = "setup.hmi";
+inline constexpr const char* kSetupIdmapFile = "idmap";
+
 class VHmiFile {
  public:
   // Opens path read-only and takes its size; null when it cannot be opened

@@ -98,8 +98,8 @@ class VInComObj : public VComObj {
   // 344-byte settings copy at 532, 36-byte network block at 144; 1 when read.
   static int getSramAppendInf(void* rec344);
   static int getEeComInf(void* rec36);
-  // A raw brightness (byte 64), contrast (70) or volume (72, stored as
-  // volume - 50) to the EEPROM and its SRAM mirror. Models 112 and 113 keep a
+  // A raw brightness, contrast or volume (sysreg::kSramBrightness ..
+  // kSramVolume) to the EEPROM and its SRAM mirror. Models 112 and 113 keep a
   // brightness in SRAM only and set LB9913; the per-tick work copies it.
   static void setCurBrightness(int value);
   static void setCurContrast(int value);

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/PanelPath.h"
+#include "board/PanelMedia.h"
 #include "core/base/VBytes.h"
 #include "core/link/VComBase.h"
 #include "core/regs/VEmiMap.h"
@@ -112,8 +113,7 @@ VEmiMap* erwEntry(int n) {
 }
 
 std::string erwPath(uint32_t device, int n) {
-  static constexpr const char* kMedia[] = {"/disk/sd", "/disk/usb1", "/disk/usb2"};
-  return board::sysPath(std::string(kMedia[device - 1]) + "/exmem/ERW" + std::to_string(n) + ".erp");
+  return board::sysPath(std::string(board::kMediaRoots[device - 1]) + "/exmem/ERW" + std::to_string(n) + ".erp");
 }
 
 bool mediumPresent(uint32_t device) {

@@ -61,7 +61,8 @@ namespace {
 using namespace sysreg;
 
 // EEPROM bytes of the network block's address and supervisor port.
-constexpr int kEeIp = 164, kEeServoPort = 178;
+constexpr int kEeIp = EE_COMM_INFO::kOffset + EE_COMM_INFO::kIp;
+constexpr int kEeServoPort = EE_COMM_INFO::kOffset + EE_COMM_INFO::kServoPort;
 constexpr int kStatusLinkSupervise = 37;
 
 bool hasDegreeWords(uint8_t m) { return (m >= 16 && m <= 31) || (m >= 36 && m <= 51) || m >= 56; }

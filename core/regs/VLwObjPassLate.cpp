@@ -17,6 +17,7 @@
 #include "core/base/VBytes.h"
 #include "core/base/VErrInfoTable.h"
 #include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VLwObjPass.h"
 #include "core/base/VPLCErrInfo.h"
@@ -37,10 +38,6 @@ constexpr int kStRtcError = 32;
 constexpr int kStInvalidUser = 34;
 constexpr int kStOperationDone = 35;
 
-// SRAM bytes of the stored ranges.
-constexpr int kSramBkLightMin = 60;   // and its maximum at 62
-constexpr int kSramContrastMin = 66;  // and its maximum at 68
-
 constexpr int kCopyRunning = 1, kCopyEnded = 2, kCopyFailed = 3;
 constexpr int kCopyLoadProject = 1;
 constexpr uint32_t kCopyWaitMs = 10;
@@ -53,6 +50,7 @@ int lb(VLwObj& lw, int n) { return lw.readLBDat(n, 1) & 1; }
 int lwU16(VLwObj& lw, int n) { return lw.readLwDat(n) & 0xFFFF; }
 
 // Minimum and maximum of a stored range (two words from SRAM byte at).
+static_assert(kSramBrightnessMax == kSramBrightnessMin + 2 && kSramContrastMax == kSramContrastMin + 2);
 bool storedRange(int at, int* lo, int* hi) {
   unsigned char b[4];
   if (VInComObj::readSRAM(b, at, sizeof b) != static_cast<int>(sizeof b)) return false;
@@ -132,10 +130,8 @@ void applyEdge(VLwObj& lw, int reg, int* seen, void (*fn)(Arg)) {
   if (fn) fn(static_cast<Arg>(v));
 }
 
-bool gpioGroup(uint8_t m) { return m <= 111 || (m >= 114 && m <= 127) || m >= 230; }
-
 void applyGpio(VLwObj& lw, VLwObjPassState& st, const VSysRegHooks& h) {
-  if (!gpioGroup(hwModel())) return;
+  if (isLateBoard(hwModel())) return;
   if (h.gpioRead) {
     for (const auto& [reg, pin] : {std::pair{kLbGpioIn0, 0}, std::pair{kLbGpioIn57, 57}}) {
       const int level = h.gpioRead(pin);
@@ -277,7 +273,7 @@ void VLwObj::setBkLightVal() {
   const VSysRegHooks& h = sysRegHooks();
   if (!h.writeBacklightReg) return;
   int lo = 0, hi = 0;
-  if (!storedRange(kSramBkLightMin, &lo, &hi)) return;
+  if (!storedRange(kSramBrightnessMin, &lo, &hi)) return;
   const int value = inverseDegree(std::clamp(readLwDat(kLwBkLightDegree), 0, 32), lo, hi);
   if (h.writeBacklightReg(value)) setCurBrightness(value);
 }

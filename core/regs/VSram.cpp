@@ -7,9 +7,12 @@
 #include <cstring>
 
 #include "board/PanelPath.h"
+#include "board/PanelSram.h"
 #include "core/base/VBytes.h"
+#include "core/project/VAppendGlobInfoSRAM.h"
 #include "core/regs/VComObj.h"
 #include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
 #include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
@@ -22,7 +25,7 @@ constexpr int kStatusDevice = 20;
 constexpr int kOpenTries = 5;
 constexpr int kClockEnd = VInComObj::kSramLwBase + VInComObj::kSramClockBytes;
 
-bool clockRedirected() { return hwModel() >= 128 && hwModel() <= 229; }
+bool clockRedirected() { return isEepromFamily(hwModel()); }
 
 // Clips [offset, offset + n) to the device; 0 when nothing is left.
 int clip(int offset, int n) {
@@ -78,7 +81,7 @@ bool readClockWords(unsigned char* b) {
 }
 }  // namespace
 
-int VInComObj::OpenSRam() { return open(board::sysPath("/dev/sram-mmap").c_str(), O_RDWR | O_CLOEXEC); }
+int VInComObj::OpenSRam() { return open(board::sysPath(board::kSramDevice).c_str(), O_RDWR | O_CLOEXEC); }
 
 int VInComObj::openSramFile() {
   for (int i = 0; i < kOpenTries; ++i) {
@@ -180,10 +183,15 @@ int readU16(int offset) {
 }
 }  // namespace
 
-int VInComObj::getCurBrightness() { return readU16(64); }
-int VInComObj::getCurContrast() { return readU16(70); }
-// Byte 72 holds volume - 50, a signed word.
-int VInComObj::getCurAudVol() { return static_cast<int16_t>(readU16(72)) + 50; }
+int VInComObj::getCurBrightness() { return readU16(sysreg::kSramBrightness); }
+int VInComObj::getCurContrast() { return readU16(sysreg::kSramContrast); }
+int VInComObj::getCurAudVol() { return static_cast<int16_t>(readU16(sysreg::kSramVolume)) + sysreg::kSramVolumeBias; }
 
-int VInComObj::getSramAppendInf(void* rec344) { return readSRAM(rec344, kSramCheckedFrom, 344) == 344 ? 1 : 0; }
-int VInComObj::getEeComInf(void* rec36) { return readSRAM(rec36, 144, 36) == 36 ? 1 : 0; }
+int VInComObj::getSramAppendInf(void* rec344) {
+  constexpr int n = AppendGlobInfoSRAM::kSize;
+  return readSRAM(rec344, AppendGlobInfoSRAM::kSramOffset, n) == n ? 1 : 0;
+}
+int VInComObj::getEeComInf(void* rec36) {
+  constexpr int n = EE_COMM_INFO::kSize;
+  return readSRAM(rec36, EE_COMM_INFO::kOffset, n) == n ? 1 : 0;
+}

@@ -10,10 +10,6 @@
 
 namespace {
 
-constexpr int kBrightnessByte = 64;
-constexpr int kContrastByte = 70;
-constexpr int kVolumeByte = 72;
-
 // EEPROM first, then the SRAM mirror at the same offset.
 void storeWord(int offset, int value, bool eeprom) {
   unsigned char b[2];
@@ -29,13 +25,15 @@ void storeWord(int offset, int value, bool eeprom) {
 void VInComObj::setCurBrightness(int value) {
   const uint8_t model = hwModel();
   const bool deferred = model == 112 || model == 113;
-  storeWord(kBrightnessByte, value, !deferred);
+  storeWord(sysreg::kSramBrightness, value, !deferred);
   if (deferred) VLwObj::Instance()->setLBDat(sysreg::kLbSaveBackLight, 1);
 }
 
-void VInComObj::setCurContrast(int value) { storeWord(kContrastByte, value, true); }
+void VInComObj::setCurContrast(int value) { storeWord(sysreg::kSramContrast, value, true); }
 
-void VInComObj::setCurAudVol(int volume) { storeWord(kVolumeByte, volume - 50, true); }
+void VInComObj::setCurAudVol(int volume) {
+  storeWord(sysreg::kSramVolume, volume - sysreg::kSramVolumeBias, true);
+}
 
 int VInComObj::setSramAppendInf(const AppendGlobInfoSRAM& rec) {
   if (writeSRAM(rec.raw, AppendGlobInfoSRAM::kSramOffset, AppendGlobInfoSRAM::kSize) !=

@@ -1,8 +1,8 @@
 // Effects of the system-register pass that live above core (windows, texts,
-// the screen, the web mirror, input components) or in board devices not built
-// yet. Their owners register functions here at start-up, before any thread
-// starts; an entry left null does nothing when called (a query then answers
-// false / 0).
+// the screen, the web mirror, input components) or in board devices. Their
+// owners register functions here at start-up, before any thread starts
+// (gui/GuiWiring.cpp). Null: the feature is absent and the effect does
+// nothing (a query answers false / 0).
 #pragma once
 
 struct VSysRegHooks {

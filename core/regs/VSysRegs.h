@@ -242,4 +242,15 @@ inline constexpr int kLwProjectMedium = 10255;   // 0 work dir, 1 SD, 2 USB 1, 3
 inline constexpr int kSramLwBase = 512;  // LW10000
 constexpr int sramByteOf(int lw) { return kSramLwBase + 2 * (lw - kLwSramFirst); }
 
+// ---- Stored levels: u16 bytes of the EEPROM image, mirrored at the same
+// offsets in SRAM ----
+inline constexpr int kSramBrightnessMin = 60;  // lowest raw backlight level
+inline constexpr int kSramBrightnessMax = 62;  // highest
+inline constexpr int kSramBrightness = 64;     // raw backlight level
+inline constexpr int kSramContrastMin = 66;
+inline constexpr int kSramContrastMax = 68;
+inline constexpr int kSramContrast = 70;
+inline constexpr int kSramVolume = 72;         // s16, volume - kSramVolumeBias
+inline constexpr int kSramVolumeBias = 50;
+
 }  // namespace sysreg

@@ -13,12 +13,14 @@
 #include <string>
 #include <string_view>
 
+#include "board/PanelMedia.h"
+
 class VLwObj;
 
 namespace cpmv {
 
 // The media a register path may name.
-inline constexpr const char* kStorageRoots[] = {"/disk/sd", "/disk/usb1", "/disk/usb2"};
+inline constexpr const auto& kStorageRoots = board::kMediaRoots;
 
 // An absolute path made lexical ("." and empty parts dropped, ".." taking
 // back one part, no trailing "/"); true when the result is one of the

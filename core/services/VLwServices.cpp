@@ -222,8 +222,6 @@ void VLwObj::initPlcChgReg() {
 }
 
 namespace {
-// Stored brightness at SRAM byte 64 between 60 and 62; contrast at 70 between
-// 66 and 68.
 int sramU16(int offset) {
   unsigned char b[2] = {};
   VInComObj::readSRAM(b, offset, 2);
@@ -231,5 +229,10 @@ int sramU16(int offset) {
 }
 }  // namespace
 
-void VLwObj::setCurBkLightDegree() { writeLwDat(kLwBkLightDegree, degreeOf(sramU16(64), sramU16(60), sramU16(62))); }
-void VLwObj::setCurContrastDegree() { writeLwDat(kLwContrastDegree, degreeOf(sramU16(70), sramU16(66), sramU16(68))); }
+void VLwObj::setCurBkLightDegree() {
+  writeLwDat(kLwBkLightDegree,
+             degreeOf(sramU16(kSramBrightness), sramU16(kSramBrightnessMin), sramU16(kSramBrightnessMax)));
+}
+void VLwObj::setCurContrastDegree() {
+  writeLwDat(kLwContrastDegree, degreeOf(sramU16(kSramContrast), sramU16(kSramContrastMin), sramU16(kSramContrastMax)));
+}

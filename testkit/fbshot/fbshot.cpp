@@ -48,7 +48,7 @@ struct Frame {
   }
   bool open(const char* root) {
     board::setPanelRoot(root);
-    fd = board::fbOpen("/dev/fb0");
+    fd = board::fbOpen(board::kFbDevice);
     if (fd < 0 || board::fbGetVarInfo(fd, &var) != 0 || board::fbGetFixInfo(fd, &fix) != 0) {
       std::fprintf(stderr, "fbshot: no frame-buffer stand-in under %s\n", root);
       return false;
@@ -124,7 +124,7 @@ int shot(const char* root, const char* out) {
   img.width = static_cast<int>(f.var.xres);
   img.height = static_cast<int>(f.var.yres);
   Palette pal;
-  if (f.var.bits_per_pixel != 16) pal.load(board::sysPath("/dev/fb0") + ".cmap");
+  if (f.var.bits_per_pixel != 16) pal.load(board::sysPath(board::kFbDevice) + ".cmap");
   img.channels = f.var.bits_per_pixel == 16 || pal.kept ? 3 : 1;
   img.samples.resize(size_t{f.var.xres} * f.var.yres * static_cast<size_t>(img.channels));
   uint8_t* s = img.samples.data();

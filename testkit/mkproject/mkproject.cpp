@@ -153,7 +153,7 @@ std::array<unsigned char, N> fixedBytes(const Node& n) {
 // count (default 1), width (bytes, 0 bit, default 2), plc_id, flags).
 ProjectBuilder::RegAddrBytes regAddrBytes(const Node& n);
 
-// {"raw": "<hex>"}: a record whose owner's writer comes later.
+// {"raw": "<hex>"}: a record given as its bytes.
 Bytes rawRecord(const Node& n, size_t size) {
   Obj o(n, {"raw"});
   if (!o.has("raw")) fail(n.path, "missing key \"raw\"");

@@ -28,6 +28,7 @@
 #include "board/PanelPath.h"
 #include "board/PanelPwm.h"
 #include "core/dev/VSysInfo.h"
+#include "core/dev/VModelTables.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/plcmem/PlcMem.h"
 #include "testkit/touch/TouchFeed.h"
@@ -137,7 +138,7 @@ std::string realDir(const std::string& dir) {
 int i2cBusyLine(int m) {
   if (m == 233 || m == 234) return 105;
   if (m == 110 || m == 111 || (m >= 114 && m <= 127)) return 13;
-  if (m == 112 || m == 113 || (m >= 128 && m <= 229)) return 32;
+  if (isLateBoard(m)) return 32;
   if (m >= 90 && m <= 109) return 105;
   return 8;
 }
@@ -161,7 +162,7 @@ bool makeSysroot(const std::string& app, const PanelRootOptions& o, int udp, int
   std::string ee(256, '\0');
   putU32(ee, kEeVersionWord, kGuiVersion);
   ee[kEeModel] = static_cast<char>(o.model);
-  if (o.model >= 128 && o.model <= 229) putU32(ee, kEeSramSize, sramSize);
+  if (isEepromFamily(o.model)) putU32(ee, kEeSramSize, sramSize);
   const std::vector<uint8_t> tp = identityCalibRecord(kScreenW, kScreenH);
   std::memcpy(ee.data() + 96, tp.data(), tp.size());
   // 127.0.0.1 / 255.0.0.0 / 127.0.0.1, octets in storage order.

@@ -17,7 +17,6 @@
 #include "components/VOpConfirmCtrl.h"
 #include "components/VRecOper.h"
 #include "core/services/VAuthUserInf.h"
-#include "core/regs/VComObj.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
@@ -29,14 +28,14 @@
 #include "core/base/VSystemInfo.h"
 #include "core/heap/VTempHeap.h"
 #include "core/base/VTimer.h"
+#include "core/dev/VBeeper.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
+#include "gui/GuiWiring.h"
 #include "history/VCsvLog.h"
 #include "screen/ModeSetCmpWinRecord.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VBackLight.h"
-#include "screen/VDeviceHooks.h"
-#include "screen/VFontHooks.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 #include "screen/VMsgRings.h"
@@ -96,17 +95,6 @@ int takePrint(const VRect&, VMemory* image, const uint8_t*) {
   return 1;
 }
 
-void pollConfirmation() { OpCnfmCtrl.polling(); }
-
-// Main-loop step 10 of a pass.
-void passConfirmation() {
-  if (Render::confirmPollHook != nullptr) Render::confirmPollHook();
-}
-
-// Main-loop steps 8 and 9, as gui's start-up sets them.
-void lookupTouch() { UxHmiObj.LookupTouchMsgQueue(); }
-void lookupKeys() { UxHmiObj.LookupKeyMsgQueue(); }
-
 // Closes the child windows below w, deepest first; a pop-up deletes itself.
 void deleteChildren(VManageWindow* w) {
   while (!w->childList.isEmpty()) {
@@ -145,18 +133,23 @@ VManageWindow* frontWindowAt(VListHead& list, const VPoint& p) {
 struct Render::Board {
   ScopedSegment* segment = nullptr;
   void* mapped = nullptr;
-  // What the run replaces of the process-wide hooks, put back at its end.
+  // The process-wide hook tables before the run's wiring, put back at its
+  // end.
+  VHmiScrHooks scrHooks = VUxHmiScr::hooks();
   VSysRegHooks sysRegs = sysRegHooks();
+  VServices servicesBefore = services();
   AppendGlobHooks settings = appendGlobHooks();
-  void (*lwObjInit)() = VUxHmiScr::hooks().lwObjInit;
-  void (*disposeLocalData)() = VUxHmiScr::hooks().disposeLocalData;
+  VErrInfoHooks errInfo = VPLCErrInfo::hooks();
+  BeepGpioWrite beep = beepGpioHook();
   uint32_t textAlpha = VTxtAlphaInf::flag;
 
   ~Board() {
+    VUxHmiScr::hooks() = scrHooks;
     setSysRegHooks(sysRegs);
+    services() = servicesBefore;
     appendGlobHooks() = settings;
-    VUxHmiScr::hooks().lwObjInit = lwObjInit;
-    VUxHmiScr::hooks().disposeLocalData = disposeLocalData;
+    VPLCErrInfo::setHooks(errInfo);
+    setBeepGpioHook(beep);
     VTxtAlphaInf::flag = textAlpha;
     lastSeen().reset();
     UxHmiObj.scrFlags = 0;
@@ -242,11 +235,6 @@ Render::Render() = default;
 
 Render::~Render() {
   if (!opened_) return;
-  if (confirmPollHook == pollConfirmation) confirmPollHook = nullptr;
-  VHmiScrHooks& h = VUxHmiScr::hooks();
-  if (h.opConfirmPolling == passConfirmation) h.opConfirmPolling = nullptr;
-  if (h.lookupTouchMsgQueue == lookupTouch) h.lookupTouchMsgQueue = nullptr;
-  if (h.lookupKeyMsgQueue == lookupKeys) h.lookupKeyMsgQueue = nullptr;
   // The log thread writes what is queued before the writer goes.
   VRecOper::resetForTest();
   operCsvList.clearForTest();
@@ -358,30 +346,21 @@ bool Render::setUp(const RenderOptions& opt, std::string* err) {
 
   timerSetManual(true);
   timerResetForTest();
-  initComObjs();
+  // The runtime's wiring, as gui installs it: the passes drain the rings (a
+  // touch a passed password check replays acts in the pass that queued it),
+  // run the system registers with their screen effects and the confirmation
+  // polling as gui's do. Two slots are taken out again.
   VCmptFactory::clearRows();
-  registerComponentRows();
+  installRuntimeWiring();
+  // No serial line opens: its descriptor and link would outlive the run.
+  appendGlobHooks().serialLinkHmis = nullptr;
+  // The project's stations stay out of the station table, so no pass
+  // connects to the addresses a project names; a test that wants a station
+  // builds the table itself.
+  VUxHmiScr::hooks().initIpMapTab = nullptr;
   ProbeCmpt::registerRow();
   RecordingCmpt::registerAs(kRenderDoubleType, VCmptInstall::Prepared);
-  registerRecOper({createOperCsvLog, appendOperCsvLog, deleteOperCsvLog});
-  if (confirmPollHook == nullptr) confirmPollHook = pollConfirmation;
-  VUxHmiScr::hooks().opConfirmPolling = passConfirmation;
-  // The passes drain the rings as gui's do: a touch replayed through the
-  // trigger ring (a passed password check) acts in the pass that queued it.
-  if (VUxHmiScr::hooks().lookupTouchMsgQueue == nullptr) VUxHmiScr::hooks().lookupTouchMsgQueue = lookupTouch;
-  if (VUxHmiScr::hooks().lookupKeyMsgQueue == nullptr) VUxHmiScr::hooks().lookupKeyMsgQueue = lookupKeys;
-
-  // The font tables come with the project, as in the runtime.
-  registerFontHooks();
-  // The system registers as in the runtime: their start values after the
-  // load, the pass of every main-loop pass with its screen effects, the
-  // settings start's PLC masks and accounts. The pass starts afresh.
-  registerSysRegServices();
-  // Pulses of the bit-mode components and mode-set timers end through 1283.
-  registerPulsePoster();
-  registerDeviceHooks();
-  VUxHmiScr::hooks().lwObjInit = [] { VLwObj::Instance()->init(); };
-  VUxHmiScr::hooks().disposeLocalData = [] { VLwObj::Instance()->disposeLocalData(); };
+  // The system-register pass starts afresh.
   lastSeen().reset();
   VSysInfo::getFixSystemInfo(opt.width, opt.height, opt.bits);
   // What the display device prepares at start-up: the stamps of wide pens.

@@ -12,9 +12,9 @@
 //   pass 4          four main-loop passes (VUxHmiScr::runOnePass) without
 //                   a display: the system registers' pass (its screen
 //                   effects registered as in gui), the window scans,
-//                   confirmPollHook, the deferred messages, the tick step
-//                   (BfTimer), the windows' update and paint into the
-//                   screen memory (whose dirty list is then emptied)
+//                   the confirmation polling, the deferred messages, the
+//                   tick step (BfTimer), the windows' update and paint into
+//                   the screen memory (whose dirty list is then emptied)
 //   press x y       a press at screen point (x, y) through the touch ring
 //                   and its dispatch (front to back, children first)
 //   release         a release there through the touch ring: the screen's
@@ -64,11 +64,6 @@ struct RenderOptions {
 
 class Render {
  public:
-  // The confirmation polling of a pass (the operation components' part,
-  // main-loop step 10); null does nothing. open() sets OpCnfmCtrl.polling
-  // when it is null.
-  static inline void (*confirmPollHook)() = nullptr;
-
   Render();
   // Drains and stops the operation log, closes the window, releases the
   // project and the stand-ins.
@@ -76,8 +71,9 @@ class Render {
   Render(const Render&) = delete;
   Render& operator=(const Render&) = delete;
 
-  // Sets up the board, registers the probe component and the operation-log
-  // writer, loads project and opens the window. False with err on failure
+  // Sets up the board, installs gui's wiring (installRuntimeWiring: no
+  // serial panel line, no station table from the project) and the probe
+  // component, loads project and opens the window. False with err on failure
   // (a project that loaded with damage still opens; err then names it).
   bool open(const std::string& project, const RenderOptions& opt, std::string* err);
   // The same with the project's bytes held in memory.

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "board/PanelEeprom.h"
 #include "board/PanelFb.h"
 #include "board/PanelPath.h"
 #include "servo/calibscreen.h"
@@ -31,6 +32,8 @@
 #include "servo/touchcal.h"
 
 namespace {
+
+using namespace servo;
 
 int usage() {
   std::fputs(
@@ -171,7 +174,7 @@ int main(int argc, char** argv) {
   board::setPanelRoot(root);
   // get_ee_shadow probes the co-processor without limit: one of the two
   // EEPROM paths must be there.
-  if (access(board::sysPath("/dev/eeprom").c_str(), F_OK) != 0 &&
+  if (access(board::sysPath(board::kEepromDevice).c_str(), F_OK) != 0 &&
       access(board::sysPath("/dev/i2c").c_str(), F_OK) != 0) {
     std::fprintf(stderr, "servodev: %s has neither dev/eeprom nor dev/i2c\n", root.c_str());
     return 1;

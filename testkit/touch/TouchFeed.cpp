@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "board/PanelEeprom.h"
 #include "board/PanelPath.h"
 #include "testkit/SramFixture.h"
 
@@ -52,7 +53,7 @@ std::vector<uint8_t> identityCalibRecord(int w, int h) {
 
 bool writeIdentityCalibration(int w, int h) {
   const std::vector<uint8_t> rec = identityCalibRecord(w, h);
-  const std::string eeprom = board::sysPath("/dev/eeprom");
+  const std::string eeprom = board::sysPath(board::kEepromDevice);
   struct stat st;
   if (stat(eeprom.c_str(), &st) != 0) {
     std::ofstream(eeprom, std::ios::binary) << std::string(256, '\0');

@@ -17,6 +17,7 @@
 #include "core/base/VPanelSleep.h"
 #include "servo/ee.h"
 #include "servo/process.h"
+#include "servo/servo.h"
 #include "servo/shm.h"
 #include "servo/state.h"
 #include "testkit/AppDirFixture.h"
@@ -35,41 +36,36 @@ class ProcessRig : public PanelRootFixture {
     app_ = std::make_unique<testkit::AppDir>();
     ASSERT_TRUE(app_->ok());
     ASSERT_TRUE(seg_.ok()) << seg_.error();
+    servo::reset_for_test();
     void* p = shmat(seg_.shmid(), nullptr, 0);
     ASSERT_NE(p, reinterpret_cast<void*>(-1));
-    shmbuff = static_cast<unsigned char*>(p);
-    shmid = seg_.shmid();
-    semid = seg_.semid();
-    reset_servo_state();
-    reset_watchdog();
-    std::memset(eeprom_shadow, 0, sizeof eeprom_shadow);
+    servo::shmbuff = static_cast<unsigned char*>(p);
+    servo::shmid = seg_.shmid();
+    servo::semid = seg_.semid();
     recordedSleeps().clear();
     oldSleep_ = setPanelSleepHook([](uint32_t ms) { recordedSleeps().push_back(ms); });
   }
 
   void TearDown() override {
-    closeFifo();
-    FifoRd = FifoWr = -1;
+    servo::closeFifo();
     setPanelSleepHook(oldSleep_);
     board::setProcessCheckHook(nullptr);
     for (const char* name : {"./gui", "./plcgate", "./fbserver"}) board::registerStandIn(name, nullptr);
-    if (shmbuff != nullptr) shmdt(shmbuff);
-    shmbuff = nullptr;
-    shmid = semid = -1;
+    servo::reset_for_test();
     if (HasFailure()) app_->keep();
     app_.reset();
     PanelRootFixture::TearDown();
   }
 
-  static void setModel(int model) { eeprom_shadow[kEeModel] = static_cast<unsigned char>(model); }
+  static void setModel(int model) { servo::eeprom_shadow[servo::kEeModel] = static_cast<unsigned char>(model); }
 
   // The s32 pid slot at info-area offset slot.
   static int32_t slotPid(int slot) {
     int32_t pid;
-    std::memcpy(&pid, shmbuff + 36 + slot, sizeof pid);
+    std::memcpy(&pid, servo::shmbuff + 36 + slot, sizeof pid);
     return pid;
   }
-  static void setSlotPid(int slot, int32_t pid) { std::memcpy(shmbuff + 36 + slot, &pid, sizeof pid); }
+  static void setSlotPid(int slot, int32_t pid) { std::memcpy(servo::shmbuff + 36 + slot, &pid, sizeof pid); }
 
   std::string ids() const { return std::to_string(seg_.shmid()) + " " + std::to_string(seg_.semid()); }
   const testkit::AppDir& app() const { return *app_; }

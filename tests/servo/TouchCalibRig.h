@@ -20,12 +20,15 @@
 #include "board/PanelTouch.h"
 #include "core/base/VPanelSleep.h"
 #include "servo/ee.h"
+#include "servo/servo.h"
 #include "servo/touchcal.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/SramFixture.h"
 #include "testkit/touch/TouchFeed.h"
 
 namespace touchrig {
+
+using namespace servo;
 
 using Press = std::vector<board::TouchRecord>;
 
@@ -128,6 +131,7 @@ class TouchCalibRig : public PanelRootFixture {
   void SetUp() override {
     PanelRootFixture::SetUp();
     ASSERT_TRUE(testkit::createSram(64 * 1024, 150));
+    reset_for_test();
     eeprom_shadow[kEeModel] = 150;  // its EEPROM is the device file
     writeFile("dev/eeprom", std::string(256, '\0'));
     ASSERT_EQ(mkfifo(path("dev/ads7846").c_str(), 0600), 0);
@@ -145,7 +149,7 @@ class TouchCalibRig : public PanelRootFixture {
     wake_.notify_all();
     feeder_.join();
     setPanelSleepHook(nullptr);
-    eeprom_shadow[kEeModel] = 0;
+    reset_for_test();
     current_ = nullptr;
     ::close(writer_);
     PanelRootFixture::TearDown();

@@ -41,6 +41,8 @@
 
 namespace {
 
+using namespace servo;
+
 constexpr int kW = 160;
 constexpr int kH = 120;
 
@@ -68,14 +70,7 @@ class BootTest : public PanelRootFixture {
     std::free(cwd);
     ASSERT_EQ(mkdir(path("app").c_str(), 0755), 0);
     ASSERT_EQ(chdir(path("app").c_str()), 0);
-    std::memset(eeprom_shadow, 0, sizeof eeprom_shadow);
-    reset_servo_state();
-    reset_servo_loop();
-    set_servo_hooks(ServoHooks{});
-    reset_watchdog();
-    reset_network_state();
-    reset_is_suspend();
-    GPIO_I2C_BUSY = 8;
+    reset_for_test();
     setPanelSleepHook([](uint32_t ms) { self->sleeps.push_back(ms); });
     board::freezePanelTime(1700000000);
     for (const char* program : {"./gui", "./plcgate", "./fbserver"}) {
@@ -88,26 +83,17 @@ class BootTest : public PanelRootFixture {
 
   // Removes what a start-up made, for the next start-up or the end.
   void restart() {
-    if (shmbuff != nullptr) shmdt(shmbuff);
     if (shmid >= 0) shmctl(shmid, IPC_RMID, nullptr);
     if (semid >= 0) semctl(semid, 0, IPC_RMID);
-    shmbuff = nullptr;
-    shmid = semid = -1;
     closeFifo();
-    reset_network_state();
-    reset_watchdog();
-    reset_is_suspend();
-    reset_servo_state();
-    reset_servo_loop();
+    reset_for_test();
   }
 
   void TearDown() override {
     restart();
-    set_servo_hooks(ServoHooks{});
     for (const char* program : {"./gui", "./plcgate", "./fbserver"}) board::registerStandIn(program, {});
     setPanelSleepHook(nullptr);
     board::unfreezePanelTime();
-    std::memset(eeprom_shadow, 0, sizeof eeprom_shadow);
     ASSERT_EQ(chdir(oldCwd_.c_str()), 0);
     self = nullptr;
     PanelRootFixture::TearDown();

@@ -15,10 +15,13 @@
 #include "core/base/VPanelSleep.h"
 #include "servo/ee.h"
 #include "servo/i2c.h"
+#include "servo/servo.h"
 #include "servo/sram.h"
 #include "testkit/PanelRootFixture.h"
 
 namespace {
+
+using namespace servo;
 
 std::vector<uint32_t> sleeps;
 
@@ -47,15 +50,14 @@ class Coproc : public PanelRootFixture {
  protected:
   void SetUp() override {
     PanelRootFixture::SetUp();
+    reset_for_test();
     sleeps.clear();
-    GPIO_I2C_BUSY = 8;
     setPanelSleepHook(recordSleep);
     ASSERT_EQ(board::createGpioMmapStandIn(), 0);
     holdLine(8, 0);  // level bits start at 1: busy
     writeFile("dev/i2c", "");
     writeFile("dev/eeprom", pattern(100));
     writeFile("dev/sram-mmap", std::string(4096, '\0'));
-    std::memset(eeprom_shadow, 0, sizeof eeprom_shadow);
     eeprom_shadow[kEeModel] = 100;  // a co-processor board
     board::setEepromHidden(true);
     testing::internal::CaptureStdout();
@@ -64,7 +66,7 @@ class Coproc : public PanelRootFixture {
     // Failure messages went to the captured stream too.
     const std::string out = console();
     if (HasFailure()) std::fputs(out.c_str(), stderr);
-    close_i2c_device();
+    reset_for_test();
     board::setEepromHidden(false);
     board::setI2cNextAnswer(nullptr, 0);
     setPanelSleepHook(nullptr);

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace servo;
+
 std::string toolPath(const std::string& name) { return testkit::buildToolPath(name); }
 
 class FbShotTest : public PanelRootFixture {

@@ -19,9 +19,12 @@
 #include "board/PanelFb.h"
 #include "servo/ee.h"
 #include "servo/font8x8.h"
+#include "servo/servo.h"
 #include "testkit/PanelRootFixture.h"
 
 namespace {
+
+using namespace servo;
 
 using Points = std::set<std::pair<int, int>>;
 
@@ -31,12 +34,12 @@ class FbTest : public PanelRootFixture {
  protected:
   void SetUp() override {
     PanelRootFixture::SetUp();
-    std::memset(eeprom_shadow, 0, sizeof eeprom_shadow);
+    reset_for_test();
   }
   void TearDown() override {
     if (h.mem != static_cast<unsigned char*>(MAP_FAILED)) board::fbUnmap(h.mem, h.offset + h.fix.smem_len);
     fb_close(&h);
-    std::memset(eeprom_shadow, 0, sizeof eeprom_shadow);
+    reset_for_test();
     PanelRootFixture::TearDown();
   }
   // A stand-in with its own mode line (line length free) and a file of bytes.

@@ -15,10 +15,13 @@
 #include "servo/beep.h"
 #include "servo/ee.h"
 #include "servo/pwm.h"
+#include "servo/servo.h"
 #include "testkit/BoardLogPrint.h"
 #include "testkit/PanelRootFixture.h"
 
 namespace {
+
+using namespace servo;
 
 using board::GpioMmapLogEntry;
 using testing::internal::CaptureStdout;
@@ -37,14 +40,14 @@ class ServoGpioTest : public PanelRootFixture {
     PanelRootFixture::SetUp();
     ASSERT_EQ(board::createGpioMmapStandIn(), 0);
     ASSERT_EQ(board::createPwmStandIns(100), 0);
-    std::memset(eeprom_shadow, 0, sizeof eeprom_shadow);
+    reset_for_test();
     sleeps.clear();
     sleepLogSizes.clear();
     setPanelSleepHook(recordSleep);
   }
   void TearDown() override {
     setPanelSleepHook(nullptr);
-    std::memset(eeprom_shadow, 0, sizeof eeprom_shadow);
+    reset_for_test();
     PanelRootFixture::TearDown();
   }
   static void setBoard(int model, unsigned revision = 0) {

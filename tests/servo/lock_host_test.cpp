@@ -17,12 +17,15 @@
 
 #include "servo/lock.h"
 #include "servo/process.h"
+#include "servo/servo.h"
 #include "servo/shm.h"
 #include "testkit/AppDirFixture.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/ShmSegment.h"
 
 namespace {
+
+using namespace servo;
 
 std::string readFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -56,8 +59,7 @@ class LockTest : public ::testing::Test {
       ASSERT_EQ(symlink("/bin/sleep", app_->path(name).c_str()), 0);
   }
   void TearDown() override {
-    release_servo_lock();
-    detach();
+    reset_for_test();
     if (HasFailure()) app_->keep();
     app_.reset();
   }

@@ -10,6 +10,8 @@
 
 namespace {
 
+using namespace servo;
+
 std::vector<uint8_t> image(size_t n) {
   std::vector<uint8_t> v(n);
   for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 7 + 3);

@@ -19,12 +19,15 @@
 #include <vector>
 
 #include "servo/ee.h"
+#include "servo/servo.h"
 #include "servo/state.h"
 #include "testkit/AppDirFixture.h"
 #include "testkit/ProjectBuilder.h"
 #include "testkit/SramFixture.h"
 
 namespace {
+
+using namespace servo;
 
 using Quad = std::array<unsigned char, 4>;
 
@@ -64,8 +67,7 @@ class NetworkTest : public SramFixture {
  protected:
   void SetUp() override {
     SramFixture::SetUp();
-    reset_servo_state();
-    reset_network_state();
+    reset_for_test();
     app_ = std::make_unique<testkit::AppDir>();
     ASSERT_TRUE(app_->ok());
     ASSERT_TRUE(testkit::createSram(32768, 130));
@@ -74,8 +76,7 @@ class NetworkTest : public SramFixture {
     setEeprom(130, kImageIp, kImageGw, kImageNm, port_);
   }
   void TearDown() override {
-    reset_network_state();
-    reset_servo_state();
+    reset_for_test();
     if (HasFailure()) app_->keep();
     app_.reset();
     SramFixture::TearDown();

@@ -6,6 +6,9 @@
 
 namespace {
 
+using servo::kWatchdogSeconds;
+using servo::servo_parse_config;
+
 TEST(ServoConfig, WatchdogPeriodAndSkippedLines) {
   struct Case {
     const char* text;

@@ -17,6 +17,8 @@
 
 namespace {
 
+using namespace servo;
+
 std::string toolPath(const std::string& name) { return testkit::buildToolPath(name); }
 
 // Polls (10 ms steps, at most 10 s) until done answers true.

@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace servo;
+
 std::string console(const std::function<void()>& fn) {
   testing::internal::CaptureStdout();
   fn();

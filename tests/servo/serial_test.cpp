@@ -16,6 +16,7 @@
 #include "core/dev/VModelTables.h"
 #include "servo/ee.h"
 #include "servo/gpio.h"
+#include "servo/servo.h"
 #include "testkit/PanelRootFixture.h"
 
 namespace {
@@ -35,8 +36,7 @@ class SerialTest : public PanelRootFixture {
   }
   void TearDown() override {
     closeAll();
-    if (usb_fd >= 0) close(usb_fd);
-    usb_fd = -1;
+    reset_for_test();
     PanelRootFixture::TearDown();
   }
   void closeAll() {
@@ -185,11 +185,11 @@ class SerialModeTest : public PanelRootFixture {
  protected:
   void SetUp() override {
     PanelRootFixture::SetUp();
-    savedModel_ = eeprom_shadow[kEeModel];
+    reset_for_test();
     ASSERT_EQ(board::createGpioMmapStandIn(), 0);
   }
   void TearDown() override {
-    eeprom_shadow[kEeModel] = savedModel_;
+    reset_for_test();
     PanelRootFixture::TearDown();
   }
   void boot(int model, std::initializer_list<int> outputs) {
@@ -197,7 +197,6 @@ class SerialModeTest : public PanelRootFixture {
     for (int n : outputs) ASSERT_EQ(set_gpdr(n, 1), 1);
     board::clearGpioMmapLog();
   }
-  unsigned char savedModel_ = 0;
 };
 
 TEST_F(SerialModeTest, Model95Rs485OnCom1ClearsBothLines) {

@@ -1,4 +1,5 @@
 // The segment and semaphore as the system's own tool lists them.
+#include "servo/servo.h"
 #include "servo/shm.h"
 
 #include <sys/ipc.h>
@@ -16,6 +17,8 @@
 
 namespace {
 
+using namespace servo;
+
 std::string run(const std::string& cmd) { return testkit::shellOutput(cmd); }
 
 TEST(ServoSegmentIpcs, SizeModeAndSemaphoreValue) {
@@ -26,11 +29,9 @@ TEST(ServoSegmentIpcs, SizeModeAndSemaphoreValue) {
   testkit::logIpcIds(testkit::ShmIds{shmid, semid});
   struct Cleanup {
     ~Cleanup() {
-      if (shmbuff) shmdt(shmbuff);
       if (shmid >= 0) shmctl(shmid, IPC_RMID, nullptr);
       if (semid >= 0) semctl(semid, 0, IPC_RMID);
-      shmbuff = nullptr;
-      shmid = semid = -1;
+      reset_for_test();
     }
   } cleanup;
   ASSERT_TRUE(seg);

@@ -22,12 +22,15 @@
 #include "core/regs/VShareMem.h"
 #include "servo/ee.h"
 #include "servo/gpio.h"
+#include "servo/servo.h"
 #include "servo/state.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/ProjectBuilder.h"
 #include "testkit/ShmSegment.h"
 
 namespace {
+
+using namespace servo;
 
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
@@ -53,11 +56,9 @@ struct ServoIpc {
     ok = seg && sem >= 0 && semid >= 0;
   }
   ~ServoIpc() {
-    if (shmbuff) shmdt(shmbuff);
     if (shmid >= 0) shmctl(shmid, IPC_RMID, nullptr);
     if (semid >= 0) semctl(semid, 0, IPC_RMID);
-    shmbuff = nullptr;
-    shmid = semid = -1;
+    reset_for_test();
   }
 };
 
@@ -190,11 +191,8 @@ class InfoAreaTest : public PanelRootFixture {
  protected:
   void SetUp() override {
     PanelRootFixture::SetUp();
-    savedId_[0] = eeprom_shadow[kEeModel];
-    savedId_[1] = eeprom_shadow[kEeModel + 1];
+    reset_for_test();
     setHardwareId(0);
-    reset_servo_state();
-    pc_com_fd = -1;
     sram_.assign(kSramSize, 0);
     writeSram();
     ASSERT_EQ(board::createGpioMmapStandIn(), 0);
@@ -209,13 +207,8 @@ class InfoAreaTest : public PanelRootFixture {
   }
   void TearDown() override {
     delete ipc_;
-    info_area_held_hook = nullptr;
     EXPECT_EQ(chdir(cwd_.c_str()), 0);
-    eeprom_shadow[kEeModel] = savedId_[0];
-    eeprom_shadow[kEeModel + 1] = savedId_[1];
-    if (pc_com_fd >= 0) close(pc_com_fd);
-    pc_com_fd = -1;
-    reset_servo_state();
+    reset_for_test();
     PanelRootFixture::TearDown();
   }
 
@@ -250,7 +243,6 @@ class InfoAreaTest : public PanelRootFixture {
   ServoIpc* ipc_ = nullptr;
   Bytes sram_;
   std::string cwd_;
-  unsigned char savedId_[2] = {};
 };
 
 ProjectBuilder::Image project(const std::vector<ProjectBuilder::Link>& links, uint16_t port = 0x1F90,

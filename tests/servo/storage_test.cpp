@@ -21,6 +21,8 @@
 
 namespace {
 
+using namespace servo;
+
 namespace fs = std::filesystem;
 
 constexpr const char* kHeader = "major minor  #blocks  name\n\n";

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace servo;
+
 using touchrig::Press;
 
 class CalibModelTest : public touchrig::TouchCalibRig {};

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace servo;
+
 using touchrig::Press;
 
 class CalibTest : public touchrig::TouchCalibRig {

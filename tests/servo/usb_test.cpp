@@ -5,18 +5,21 @@
 #include <filesystem>
 #include <string>
 
+#include "servo/servo.h"
 #include "testkit/PanelRootFixture.h"
 
 namespace {
+
+using namespace servo;
 
 class IsSuspendTest : public PanelRootFixture {
  protected:
   void SetUp() override {
     PanelRootFixture::SetUp();
-    reset_is_suspend();
+    reset_for_test();
   }
   void TearDown() override {
-    reset_is_suspend();
+    reset_for_test();
     PanelRootFixture::TearDown();
   }
 };

@@ -18,6 +18,8 @@
 
 namespace {
 
+using namespace servo;
+
 struct GuiCase {
   int id;
   uint16_t gui;
