@@ -186,7 +186,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!inRange(op.addr)) check(r == 0);
       const FileState after = stateOf();
       // Growth past the direct area and the directory comes in whole blocks.
-      if (before.size >= static_cast<off_t>(obj.mapOffset() + VErwObj::kBlock) && after.size > before.size)
+      if (before.size >= static_cast<off_t>(obj.mapOffset()) + VErwObj::kBlock && after.size > before.size)
         check((after.size - before.size) % VErwObj::kBlock == 0);
       check(after.size <= (off_t{1} << 32) + (64 << 20));
       if (modelled) {

@@ -28,7 +28,7 @@ uint8_t reverseBits(uint8_t b) {
 long hzkIndex(uint16_t gb, unsigned firstRow) {
   const unsigned b1 = gb & 0xFFu, b2 = gb >> 8;
   if (b1 < firstRow || b1 > 0xFE || b2 < 0xA1 || b2 > 0xFE) return -1;
-  return static_cast<long>((b1 - firstRow) * 94 + (b2 - 0xA1));
+  return static_cast<long>(b1 - firstRow) * 94 + static_cast<long>(b2 - 0xA1);
 }
 
 }  // namespace

@@ -798,7 +798,7 @@ int VTmpBgBuf::listGifFrames(void* gif, const VGifFrameInfo& first, FILE* file, 
         failed = true;
         return;
       }
-      std::memcpy(more, items, sizeof(VGifItem*) * static_cast<size_t>(n));
+      std::memcpy(more, items, sizeof items[0] * static_cast<size_t>(n));
       delete[] items;
       items = more;
       cap *= 2;

@@ -144,7 +144,8 @@ int VCsvFile::checkItems(int fd, int lines) const {
   const off_t at = wide ? 2 : 0;
   const int unit = wide ? 2 : 1;
   unsigned char raw[kCountDigits * 2];
-  if (::pread(fd, raw, static_cast<size_t>(kCountDigits * unit), at) != kCountDigits * unit) return 0;
+  const size_t bytes = static_cast<size_t>(kCountDigits) * static_cast<size_t>(unit);
+  if (::pread(fd, raw, bytes, at) != static_cast<ssize_t>(bytes)) return 0;
   int64_t count = 0;
   for (int i = 0; i < kCountDigits; ++i) {
     const unsigned c = wide ? vbytes::loadU16Le(raw + 2 * i) : raw[i];
@@ -163,7 +164,7 @@ int VCsvFile::checkItems(int fd, int lines) const {
     else
       out[i] = static_cast<unsigned char>(digits[i]);
   }
-  return ::pwrite(fd, out, static_cast<size_t>(kCountDigits * unit), at) == kCountDigits * unit ? 1 : 0;
+  return ::pwrite(fd, out, bytes, at) == static_cast<ssize_t>(bytes) ? 1 : 0;
 }
 
 int VCsvFile::writeBlock(const char* sub, const char* name, const void* data, int len, int lines,

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/PanelErrno.h"
+
 namespace {
 
 constexpr int kLevelInfo = 6;  // syslog levels, kept for the daemon form
@@ -22,7 +24,7 @@ void err_doit(bool with_errno, int level, const char* fmt, va_list ap) {
   size_t len = static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1;
   if (with_errno)
     len += static_cast<size_t>(
-        std::snprintf(buf + len, sizeof buf - len, ": %s", std::strerror(saved)));
+        std::snprintf(buf + len, sizeof buf - len, ": %s", board::errnoText(saved)));
   if (len > sizeof buf - 2) len = sizeof buf - 2;
   buf[len++] = '\n';
   buf[len] = 0;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/PanelErrno.h"
 #include "core/base/VHostConfig.h"
 #include "plcgate/local_access.h"
 
@@ -62,13 +63,13 @@ bool plcgate_attach_memory(void* segment, uint32_t size, int semid) {
 bool plcgate_attach(int shmid, int semid) {
   shmid_ds ds{};
   if (shmctl(shmid, IPC_STAT, &ds) != 0) {
-    std::printf("plcgate: shared segment %d: %s\r\n", shmid, std::strerror(errno));
+    std::printf("plcgate: shared segment %d: %s\r\n", shmid, board::errnoText(errno));
     std::fflush(stdout);
     return false;
   }
   void* seg = shmat(shmid, nullptr, 0);
   if (seg == reinterpret_cast<void*>(-1)) {
-    std::printf("plcgate: shmat %d: %s\r\n", shmid, std::strerror(errno));
+    std::printf("plcgate: shmat %d: %s\r\n", shmid, board::errnoText(errno));
     std::fflush(stdout);
     return false;
   }

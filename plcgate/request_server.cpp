@@ -30,7 +30,7 @@
 // ------------------------------------------------------------------ answers
 
 #define CODE_ANSWER(name, cmd, ok, code) \
-  const err_code_answer name = {{cmd, ok, code, static_cast<uint8_t>(cmd + ok + code)}}
+  const err_code_answer name = {{(cmd), (ok), (code), static_cast<uint8_t>((cmd) + (ok) + (code))}}
 CODE_ANSWER(com_read_err_01, 3, 0, 1);
 CODE_ANSWER(com_read_err_02, 3, 0, 2);
 CODE_ANSWER(com_read_err_03, 3, 0, 3);

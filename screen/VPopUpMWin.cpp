@@ -212,7 +212,8 @@ int VVideoMWin::zoom() {
   const VRect now = VRect::corners(old.x1, old.y1, x2, y2);
   if (now.isEmpty() || now == old) return 0;
   frame = now;
-  VManageWindow::replaceRect();
+  // The base placement of the zoomed frame, not this window's requested one.
+  VManageWindow::replaceRect();  // NOLINT(bugprone-parent-virtual-call)
   if (hooks_.zoomCmpRect != nullptr)
     for (VListHead* l = cmpList.next; l != &cmpList; l = l->next) hooks_.zoomCmpRect(ofCmpNode(l), old, now);
   memory.freeMem();

@@ -41,7 +41,7 @@ VSysInfTxt::VSysInfTxt(int offset) {
   if (!pfile->fitsRecords(tableAt, count, 4)) return;
   unsigned char raw[kMaxCount * 4];
   if (!pfile->readAt(tableAt, raw, size_t{count} * 4)) return;
-  texts = static_cast<VText**>(VMallocSysHeap(sizeof(VText*) * count));
+  texts = static_cast<VText**>(VMallocSysHeap(sizeof texts[0] * count));
   if (texts == nullptr) return;
   for (uint32_t i = 0; i < count; ++i) {
     const uint32_t o = vbytes::loadU32Le(raw + 4 * size_t{i});
@@ -52,7 +52,7 @@ VSysInfTxt::VSysInfTxt(int offset) {
 VSysInfTxt::~VSysInfTxt() {
   if (texts != nullptr) {
     for (uint32_t i = 0; i < count; ++i) delete texts[i];
-    VFreeSysHeap(texts, sizeof(VText*) * count);
+    VFreeSysHeap(texts, sizeof texts[0] * count);
   }
   texts = nullptr;
   flags = count = kind = 0;

@@ -16,6 +16,7 @@
 #include <sstream>
 #include <vector>
 
+#include "board/PanelErrno.h"
 #include "board/PanelProcess.h"
 #include "core/base/VPanelSleep.h"
 #include "core/regs/VShareMem.h"
@@ -199,7 +200,7 @@ int take_servo_lock() {
   // Close-on-exec: a program started through the shell must not keep the lock.
   const int fd = ::open(kServoLockFile, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) {
-    std::printf("servo: %s: %s, started without the lock\n", kServoLockFile, std::strerror(errno));
+    std::printf("servo: %s: %s, started without the lock\n", kServoLockFile, board::errnoText(errno));
     return 0;
   }
   if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -210,7 +211,7 @@ int take_servo_lock() {
       ::close(fd);
       return 1;
     }
-    std::printf("servo: %s: %s, started without the lock\n", kServoLockFile, std::strerror(e));
+    std::printf("servo: %s: %s, started without the lock\n", kServoLockFile, board::errnoText(e));
     ::close(fd);
     return 0;
   }

@@ -549,9 +549,7 @@ bool quoted(const std::string& raw, size_t skip, bool wide, std::vector<uint16_t
     uint32_t v = 0;
     if (e == '\\' || e == '"') {
       out.push_back(static_cast<unsigned char>(e));
-    } else if (e == 'x' && hex(2, v)) {
-      out.push_back(static_cast<uint16_t>(v));
-    } else if (e == 'u' && wide && hex(4, v)) {
+    } else if ((e == 'x' && hex(2, v)) || (e == 'u' && wide && hex(4, v))) {
       out.push_back(static_cast<uint16_t>(v));
     } else {
       err = std::string("bad escape '\\") + e + "'";

@@ -16,6 +16,7 @@
 #include <map>
 #include <mutex>
 
+#include "board/PanelErrno.h"
 #include "board/FdWrite.h"
 #include "board/PanelPath.h"
 #include "board/host/HostRoot.h"
@@ -218,7 +219,7 @@ int createFbStandIn(int width, int height, int bits, std::string* err) {
   ::unlink((dev + ".cmap").c_str());
   const uint64_t bytes = (kFbStandInSmemStart & kPageMask) + uint64_t{line} * static_cast<uint32_t>(height);
   const int fd = ::open(dev.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return fail("cannot create " + dev + ": " + std::strerror(errno));
+  if (fd < 0) return fail("cannot create " + dev + ": " + board::errnoText(errno));
   const bool sized = ::ftruncate(fd, static_cast<off_t>(bytes)) == 0;
   ::close(fd);
   if (!sized) return fail("cannot size " + dev);

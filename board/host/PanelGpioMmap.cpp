@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "board/PanelErrno.h"
 #include "board/PanelPath.h"
 #include "board/host/HostRoot.h"
 
@@ -180,7 +181,7 @@ int createGpioMmapStandIn(std::string* err) {
       for (int b = 0; b < 4; ++b) regs[n++] = {regAddress(s, k, b), k == kLevel ? 0xFFFFFFFFu : 0u};
   const int fd = ::open(filePath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (err) *err = filePath() + ": " + std::strerror(errno);
+    if (err) *err = filePath() + ": " + board::errnoText(errno);
     return -1;
   }
   const bool ok = ::write(fd, regs, sizeof regs) == static_cast<ssize_t>(sizeof regs);

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/PanelErrno.h"
 #include "board/PanelPath.h"
 #include "board/host/HostRoot.h"
 
@@ -121,7 +122,7 @@ int createPwmStandIns(int level, std::string* err) {
     const bool ok = fd >= 0 && writeLevel(fd, level);
     if (fd >= 0) ::close(fd);
     if (!ok) {
-      if (err) *err = devPath(i) + ": " + std::strerror(errno);
+      if (err) *err = devPath(i) + ": " + board::errnoText(errno);
       return -1;
     }
     ::unlink((devPath(i) + ".log").c_str());

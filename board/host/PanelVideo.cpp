@@ -13,6 +13,7 @@
 #include <mutex>
 #include <sstream>
 
+#include "board/PanelErrno.h"
 #include "board/PanelPath.h"
 #include "board/host/HostRoot.h"
 
@@ -79,7 +80,7 @@ int createVideoStandIn(const std::string& path, std::string* err) {
   }
   const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) {
-    if (err) *err = host + ": " + std::strerror(errno);
+    if (err) *err = host + ": " + board::errnoText(errno);
     return -1;
   }
   ::close(fd);

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "board/PanelErrno.h"
 #include "core/regs/VComObj.h"
 #include "core/dev/VHwInfo.h"
 #include "core/regs/VLwObj.h"
@@ -38,7 +39,7 @@ BfTimerI2cWrite g_i2cWrite = nullptr;
 
 void traceError(const char* what) {
   char line[128];
-  const int n = std::snprintf(line, sizeof line, "gui timer: %s: %s\n", what, std::strerror(errno));
+  const int n = std::snprintf(line, sizeof line, "gui timer: %s: %s\n", what, board::errnoText(errno));
   if (n > 0) (void)!write(2, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
 }
 

@@ -136,7 +136,7 @@ struct AppendGlobInfo {
   uint8_t u8(size_t off) const { return fits(off, 1) ? raw[off] : 0; }
   uint16_t u16(size_t off) const { return fits(off, 2) ? vbytes::loadU16Le(raw + off) : 0; }
   uint32_t u32(size_t off) const { return fits(off, 4) ? vbytes::loadU32Le(raw + off) : 0; }
-  int16_t i16(size_t off) const { return fits(off, 2) ? vbytes::loadI16Le(raw + off) : 0; }
+  int16_t i16(size_t off) const { return fits(off, 2) ? vbytes::loadI16Le(raw + off) : int16_t{0}; }
   int32_t i32(size_t off) const { return fits(off, 4) ? vbytes::loadI32Le(raw + off) : 0; }
   void setU8(size_t off, uint8_t v) {
     if (fits(off, 1)) raw[off] = v;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "board/PanelErrno.h"
 #include "board/PanelClock.h"
 #include "board/PanelCommand.h"
 #include "core/base/VBootScript.h"
@@ -153,17 +154,17 @@ int VLwObj::parseCmdInfo(char** argv) {
   mode = m;
   useSemaphore(semid);
   if (sig_->wait() != 0) {
-    std::fprintf(stderr, "gui: cannot take semaphore %d: %s\n", semid, std::strerror(errno));
+    std::fprintf(stderr, "gui: cannot take semaphore %d: %s\n", semid, board::errnoText(errno));
     return 0;
   }
   int ok = 0;
   void* seg = shmat(shmid, nullptr, 0);
   if (seg == reinterpret_cast<void*>(-1)) {
-    std::fprintf(stderr, "gui: cannot attach segment %d: %s\n", shmid, std::strerror(errno));
+    std::fprintf(stderr, "gui: cannot attach segment %d: %s\n", shmid, board::errnoText(errno));
   } else {
     shmid_ds ds{};
     if (shmctl(shmid, IPC_STAT, &ds) != 0) {
-      std::fprintf(stderr, "gui: cannot examine segment %d: %s\n", shmid, std::strerror(errno));
+      std::fprintf(stderr, "gui: cannot examine segment %d: %s\n", shmid, board::errnoText(errno));
     } else if (!mapShareMem(seg, static_cast<uint32_t>(std::min<uint64_t>(ds.shm_segsz, UINT32_MAX)))) {
       std::fprintf(stderr, "gui: segment %d has a header that does not fit its %lu bytes\n", shmid,
                    static_cast<unsigned long>(ds.shm_segsz));

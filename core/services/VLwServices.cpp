@@ -57,14 +57,14 @@ void fileStamp(const char* name, int* date, int* size) {
 // words x 2 bytes of text s (up to its first NUL) to LW first.., zero-filled.
 void writeText(VLwObj* lw, int first, int words, const char* s) {
   unsigned char b[64] = {};
-  const size_t cap = static_cast<size_t>(2 * words);
+  const size_t cap = 2 * static_cast<size_t>(words);
   if (s != nullptr) std::memcpy(b, s, strnlen(s, cap));
   lw->writeLwRegion(static_cast<uint32_t>(first), words, b);
 }
 
 void writeBytes(VLwObj* lw, int first, int words, const void* data) {
   unsigned char b[64] = {};
-  if (data != nullptr) std::memcpy(b, data, static_cast<size_t>(2 * words));
+  if (data != nullptr) std::memcpy(b, data, 2 * static_cast<size_t>(words));
   lw->writeLwRegion(static_cast<uint32_t>(first), words, b);
 }
 

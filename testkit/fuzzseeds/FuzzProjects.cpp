@@ -89,7 +89,7 @@ B::Window window(const Shape& s, int n) {
   w.refs = {static_cast<int16_t>(n == 1 ? 2 : -1), -1, -1};
   w.grade = static_cast<uint8_t>(n % 4);
   w.transparent = popup ? 1 : 0;
-  for (int i = 0; i < s.entriesPerWindow; ++i) w.entries.push_back(component(n, i, w.right - w.left + 1, w.bottom - w.top + 1));
+  for (int i = 0; i < s.entriesPerWindow; ++i) w.entries.push_back(component(n, i, static_cast<int16_t>(w.right - w.left + 1), static_cast<int16_t>(w.bottom - w.top + 1)));
   return w;
 }
 

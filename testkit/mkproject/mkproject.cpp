@@ -173,7 +173,7 @@ void needVersion(const ProjectBuilder& b, const Node& n, int32_t from) {
 void network(ProjectBuilder& b, const Node& n) {
   Obj o(n, {"ip", "gateway", "netmask", "station", "reserved"});
   b.setNetwork(o.has("ip") ? address(o["ip"]) : 0, o.has("gateway") ? address(o["gateway"]) : 0,
-               o.has("netmask") ? address(o["netmask"]) : 0, o.has("station") ? integer<int16_t>(o["station"]) : 0,
+               o.has("netmask") ? address(o["netmask"]) : 0, o.has("station") ? integer<int16_t>(o["station"]) : int16_t{0},
                o.has("reserved") ? integer<uint16_t>(o["reserved"]) : 0);
 }
 
@@ -592,7 +592,7 @@ ProjectBuilder::CmptAddr cmptAddr(const Node& n) {
     a.addr = ProjectBuilder::regAddr(o.has("station") ? integer<uint8_t>(o["station"]) : 0,
                                      o.has("area") ? integer<uint8_t>(o["area"]) : 0,
                                      o.has("start") ? integer<uint32_t>(o["start"]) : 0,
-                                     o.has("count") ? integer<int16_t>(o["count"]) : 1,
+                                     o.has("count") ? integer<int16_t>(o["count"]) : int16_t{1},
                                      o.has("width") ? integer<uint8_t>(o["width"]) : 2,
                                      o.has("plc_id") ? integer<uint8_t>(o["plc_id"]) : 0,
                                      o.has("flags") ? integer<uint8_t>(o["flags"]) : 0);
@@ -637,7 +637,7 @@ ProjectBuilder::RegAddrBytes regAddrBytes(const Node& n) {
   return ProjectBuilder::regAddr(o.has("station") ? integer<uint8_t>(o["station"]) : 0,
                                  o.has("area") ? integer<uint8_t>(o["area"]) : 0,
                                  o.has("start") ? integer<uint32_t>(o["start"]) : 0,
-                                 o.has("count") ? integer<int16_t>(o["count"]) : 1,
+                                 o.has("count") ? integer<int16_t>(o["count"]) : int16_t{1},
                                  o.has("width") ? integer<uint8_t>(o["width"]) : 2,
                                  o.has("plc_id") ? integer<uint8_t>(o["plc_id"]) : 0,
                                  o.has("flags") ? integer<uint8_t>(o["flags"]) : 0);

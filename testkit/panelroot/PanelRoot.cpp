@@ -312,7 +312,13 @@ void stopPanelRoot(const std::string& dir, pid_t servoPid, const std::string& co
   if (semid >= 0 && semctl(semid, 0, IPC_RMID) == 0) note("removed semaphore " + std::to_string(semid));
 }
 
-PanelRoot::~PanelRoot() { stop(); }
+PanelRoot::~PanelRoot() {
+  // stop() reports its own failures; nothing may leave a destructor.
+  try {
+    stop();
+  } catch (...) {
+  }
+}
 
 bool PanelRoot::make(const std::string& dirIn, const PanelRootOptions& o, std::string* err) {
   std::error_code ec;

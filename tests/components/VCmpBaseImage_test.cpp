@@ -45,7 +45,7 @@ ProjectBuilder::Picture picture(const PicCase& c, bool withAlpha) {
   p.pixels.assign(stride * kH, 0);
   for (int y = 0; y < kH; ++y)
     for (int x = 0; x < kW; ++x) {
-      const unsigned v = c.idx[static_cast<size_t>(y * kW + x)];
+      const unsigned v = c.idx[static_cast<size_t>(y) * kW + static_cast<size_t>(x)];
       const size_t bit = static_cast<size_t>(x) * c.bpp;
       p.pixels[y * stride + bit / 8] |= static_cast<unsigned char>(v << (bit % 8));
     }
@@ -89,7 +89,7 @@ void expectFace(const PicCase& c, const VMemory& m, uint32_t keyColour, uint32_t
     for (int x = 0; x < 8; ++x) {
       uint32_t want = beyond;
       if (x < kW && y < kH) {
-        const uint32_t w = word(c, c.idx[static_cast<size_t>(y * kW + x)]) & 0xFFFF;
+        const uint32_t w = word(c, c.idx[static_cast<size_t>(y) * kW + static_cast<size_t>(x)]) & 0xFFFF;
         want = w == 0 ? keyColour : w;
       }
       EXPECT_EQ(m.getMemPixel(x, y), want) << "(" << x << ", " << y << ")";

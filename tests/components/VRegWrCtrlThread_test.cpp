@@ -146,8 +146,10 @@ TEST_F(RegWrThreadTest, FreeRunningThreadUnderSubmissionsAndQueries) {
 // The same road against a scripted server (tests/components/fixtures/writes.json).
 class RegWrThreadGateTest : public RegWrThreadTest {
  protected:
+  // The registers of the base fixture, not RegWrThreadTest's world: this one
+  // sets up its own against the scripted server.
   void SetUp() override {
-    LocalRegsFixture::SetUp();
+    LocalRegsFixture::SetUp();  // NOLINT(bugprone-parent-virtual-call)
     ASSERT_TRUE(linktest::resetLinkWorld(seg_, kOwn, 0));
     regwr_test::setManualPasses(true);
     std::string err;
@@ -165,7 +167,7 @@ class RegWrThreadGateTest : public RegWrThreadTest {
     local_ip_info = VLocalIPInfo{};
     timer_info.store(0);
     VLwObj::Instance()->unmapForTest();
-    LocalRegsFixture::TearDown();
+    LocalRegsFixture::TearDown();  // NOLINT(bugprone-parent-virtual-call)
   }
   static VRegAddr reg(uint32_t n) {
     VRegAddr r = plc(n);

@@ -66,7 +66,7 @@ TEST_F(ScreenDepth16, SixteenBitBmpDecodesToThePixels) {
     for (int y = 0; y < 4; ++y) {
       for (int x = 0; x < width; ++x) {
         const uint16_t c = colourAt(x, y);
-        const int* got = &px[static_cast<size_t>((y * width + x) * 3)];
+        const int* got = &px[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 3];
         // However the decoder widens 5 and 6 bits, the top bits are the fields.
         EXPECT_EQ(got[0] >> 3, c >> 11) << width << ": " << x << "," << y;
         EXPECT_EQ(got[1] >> 2, (c >> 5) & 0x3F) << width << ": " << x << "," << y;

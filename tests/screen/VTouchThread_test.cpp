@@ -253,7 +253,7 @@ TEST_F(TouchThreadTest, FirstCalibrationScreenIsWhiteWithACrossAt20) {
   UxDispDev.memory.setMemPtr(reinterpret_cast<unsigned char*>(px.data()));
   UxDispDev.memory.setMemParam(100, 60, 16);
   readyToCalibrateTouch();
-  auto at = [&](int x, int y) { return px[static_cast<size_t>(y * 100 + x)]; };
+  auto at = [&](int x, int y) { return px[static_cast<size_t>(y) * 100 + static_cast<size_t>(x)]; };
   for (auto [x, y] : {std::pair{20, 20}, {10, 20}, {30, 20}, {20, 10}, {20, 30}}) {
     EXPECT_EQ(at(x, y), 1) << x << "," << y;
   }

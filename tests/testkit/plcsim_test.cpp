@@ -91,7 +91,7 @@ TEST_F(PlcsimTest, ReadsAndWritesTheMemoryByElement) {
     for (size_t i = 0; i < c.bytes; ++i) data[i] = static_cast<uint8_t>(0xA0 + i);
     ASSERT_EQ(write(port, request(1, c.type, 7, c.start, c.offset), c.count, data), 0);
     Bytes want = before;
-    std::copy(data.begin(), data.end(), want.begin() + c.first);
+    std::copy(data.begin(), data.end(), want.begin() + static_cast<std::ptrdiff_t>(c.first));
     EXPECT_EQ(Bytes(sp, sp + 64), want);
     std::copy(before.begin(), before.end(), sp);
   }

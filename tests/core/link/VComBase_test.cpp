@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -60,7 +61,7 @@ using linktest::loopbackStation;
 // A window buffer: per address a status byte and two data bytes.
 struct Window {
   explicit Window(int n) : bytes(static_cast<size_t>(3 * n), 0xCC) {}
-  int status(int i) const { return bytes[static_cast<size_t>(3 * i)]; }
+  int status(int i) const { return bytes[3 * static_cast<size_t>(i)]; }
   int value(int i) const { return vbytes::loadU16Le(bytes.data() + 3 * i + 1); }
   bool untouched() const {
     for (uint8_t b : bytes)
@@ -593,7 +594,8 @@ TEST_F(BlockReadTest, MainLoopDoesNotWaitWhileTheThreadConnects) {
   ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
   {
     const int probe = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    const int rc = connect(probe, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+    ASSERT_TRUE(rc == -1 && errno == EINPROGRESS) << "connect " << rc << ": " << std::strerror(errno);
     pollfd p{probe, POLLOUT, 0};
     ASSERT_EQ(poll(&p, 1, 300), 0) << "the backlog did not fill";
     close(probe);

@@ -57,7 +57,7 @@ uint16_t freePort() {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
   socklen_t l = sizeof sa;
   getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &l);
   close(fd);
@@ -413,8 +413,8 @@ class SlowPeer {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listen_, reinterpret_cast<sockaddr*>(&sa), sizeof sa);
-    listen(listen_, 1);
+    EXPECT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(&sa), sizeof sa), 0);
+    EXPECT_EQ(listen(listen_, 1), 0);
     socklen_t l = sizeof sa;
     getsockname(listen_, reinterpret_cast<sockaddr*>(&sa), &l);
     port_ = ntohs(sa.sin_port);
