@@ -77,9 +77,7 @@ void ourFill(Screens& s) {
   drawObj.brush = VBrush(kBrushSolid, kFillColour, kFillColour);
   drawObj.fillRect(0, 0, kW, kH);
 }
-void pixCopy(Screens& s) {
-  pixman_image_composite32(PIXMAN_OP_SRC, s.pSrc, nullptr, s.pDst, 0, 0, 0, 0, 0, 0, kW, kH);
-}
+void pixCopy(Screens& s) { pixman_image_composite32(PIXMAN_OP_SRC, s.pSrc, nullptr, s.pDst, 0, 0, 0, 0, 0, 0, kW, kH); }
 void pixKey(Screens& s) {
   pixman_image_composite32(PIXMAN_OP_OVER, s.pKeyed, s.pKeyMask, s.pDst, 0, 0, 0, 0, 0, 0, kW, kH);
 }
@@ -110,8 +108,8 @@ bool agree(const char* what, void (*ours)(Screens&), void (*theirs)(Screens&), i
     if (dr > tolerance || dg > tolerance || db > tolerance) ++bad;
   }
   if (bad != 0) {
-    std::fprintf(stderr, "blit_bench: %s: %ld of %d pixels differ from pixman beyond %d step(s)\n", what, bad,
-                 kW * kH, tolerance);
+    std::fprintf(stderr, "blit_bench: %s: %ld of %d pixels differ from pixman beyond %d step(s)\n", what, bad, kW * kH,
+                 tolerance);
     return false;
   }
   return true;

@@ -13,9 +13,9 @@
 
 #include "board/PanelFb.h"
 #include "board/PanelPath.h"
-#include "core/project/VGlobInfo.h"
-#include "core/dev/VHwInfo.h"
 #include "core/base/VSystemInfo.h"
+#include "core/dev/VHwInfo.h"
+#include "core/project/VGlobInfo.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"
 

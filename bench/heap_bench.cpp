@@ -50,21 +50,21 @@ void registerAll() {
   for (int threads : {1, 4}) {
     for (size_t n : sizes) {
       const std::string tail = "/" + std::to_string(n);
-      benchmark::RegisterBenchmark(("heap_pair" + tail).c_str(),
-                                   [n](benchmark::State& s) { allocFreePairs<HeapOps>(s, n); })
-          ->Threads(threads);
-      benchmark::RegisterBenchmark(("malloc_pair" + tail).c_str(),
-                                   [n](benchmark::State& s) { allocFreePairs<MallocOps>(s, n); })
-          ->Threads(threads);
+      benchmark::RegisterBenchmark(("heap_pair" + tail).c_str(), [n](benchmark::State& s) {
+        allocFreePairs<HeapOps>(s, n);
+      })->Threads(threads);
+      benchmark::RegisterBenchmark(("malloc_pair" + tail).c_str(), [n](benchmark::State& s) {
+        allocFreePairs<MallocOps>(s, n);
+      })->Threads(threads);
     }
     for (size_t n : sizes) {
       const std::string tail = "/" + std::to_string(n);
-      benchmark::RegisterBenchmark(("heap_batch1000" + tail).c_str(),
-                                   [n](benchmark::State& s) { liveBatches<HeapOps>(s, n); })
-          ->Threads(threads);
-      benchmark::RegisterBenchmark(("malloc_batch1000" + tail).c_str(),
-                                   [n](benchmark::State& s) { liveBatches<MallocOps>(s, n); })
-          ->Threads(threads);
+      benchmark::RegisterBenchmark(("heap_batch1000" + tail).c_str(), [n](benchmark::State& s) {
+        liveBatches<HeapOps>(s, n);
+      })->Threads(threads);
+      benchmark::RegisterBenchmark(("malloc_batch1000" + tail).c_str(), [n](benchmark::State& s) {
+        liveBatches<MallocOps>(s, n);
+      })->Threads(threads);
     }
   }
 }

@@ -21,11 +21,11 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
-#include "core/project/VGlobInfo.h"
-#include "core/project/VHmiTables.h"
 #include "core/link/VIpMapTable.h"
 #include "core/link/VLinkFrame.h"
 #include "core/link/VSocketObj.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiTables.h"
 #include "testkit/PlcgateFixture.h"
 #include "testkit/RawFrameClient.h"
 

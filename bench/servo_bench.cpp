@@ -24,8 +24,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -46,8 +46,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kStartMs = 60000;   // bound of one boot
-constexpr int kSettleMs = 1000;   // a frame unchanged this long has settled
+constexpr int kStartMs = 60000;  // bound of one boot
+constexpr int kSettleMs = 1000;  // a frame unchanged this long has settled
 constexpr uint8_t kModel = 100;
 constexpr int kWidth = 800, kHeight = 480;
 constexpr int kBoots = 3;
@@ -358,8 +358,8 @@ void BM_MemoryAfterBoot_GuiAlone(benchmark::State& state) {
 BENCHMARK(BM_MemoryAfterBoot_GuiAlone)->Iterations(1)->UseManualTime();
 
 // One main-loop pass (scans, tick step, update, paint) of a loaded project.
-void passes(benchmark::State& state, const std::function<bool(testkit::Render&, const testkit::RenderOptions&,
-                                                              std::string*)>& open) {
+void passes(benchmark::State& state,
+            const std::function<bool(testkit::Render&, const testkit::RenderOptions&, std::string*)>& open) {
   TempDir dir("bench-pass");
   testkit::RenderOptions o;
   o.root = dir.dir() + "/sysroot";
@@ -388,9 +388,7 @@ void BM_Pass_Demo(benchmark::State& state) {
     state.SkipWithError(("mkproject: " + err).c_str());
     return;
   }
-  passes(state, [&](testkit::Render& r, const testkit::RenderOptions& o, std::string* e) {
-    return r.open(hmi, o, e);
-  });
+  passes(state, [&](testkit::Render& r, const testkit::RenderOptions& o, std::string* e) { return r.open(hmi, o, e); });
 }
 BENCHMARK(BM_Pass_Demo);
 

@@ -50,8 +50,8 @@ struct Env {
     VFont::initFontTab();
     dir = std::make_unique<testkit::AppDir>();
     ttfMissing = !dir->ok() ? "no application directory" : dir->populate(testkit::AppDir::Variant::kFull);
-    if (ttfMissing.empty() && (!StartTtfLoader() || !VTtfInfo::Instance()->waitLoaded(20000) ||
-                               !VTtfInfo::Instance()->ready()))
+    if (ttfMissing.empty() &&
+        (!StartTtfLoader() || !VTtfInfo::Instance()->waitLoaded(20000) || !VTtfInfo::Instance()->ready()))
       ttfMissing = "the TrueType fonts did not load";
   }
 };
@@ -90,8 +90,8 @@ void BM_BitmapLineBlit(benchmark::State& state) {
   line.clrMemory();
   VDraw d;
   d.pMem = &line;
-  dispOneLineString(d, reinterpret_cast<const uint8_t*>(kLine), font(size, 0),
-                    VRect(0, 0, line.width(), line.height()), kChars, kTextSingleByte);
+  dispOneLineString(d, reinterpret_cast<const uint8_t*>(kLine), font(size, 0), VRect(0, 0, line.width(), line.height()),
+                    kChars, kTextSingleByte);
   for (auto _ : state) {
     bitBlt(line, dst, VPoint(0, 0), VPoint(0, 0), line.width(), line.height(), 0);
     benchmark::DoNotOptimize(dst.data());

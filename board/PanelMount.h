@@ -6,8 +6,8 @@
 namespace board {
 
 // Mount flags (the kernel's values).
-inline constexpr unsigned long kMountReadOnly = 1;   // read-only
-inline constexpr unsigned long kMountSync = 16;      // synchronous writes
+inline constexpr unsigned long kMountReadOnly = 1;  // read-only
+inline constexpr unsigned long kMountSync = 16;     // synchronous writes
 
 // Mounts device at dir (an absolute path of the panel) with the file system
 // type and its options. 0 done; -1 with errno otherwise.
@@ -19,8 +19,8 @@ inline constexpr unsigned long kMountSync = 16;      // synchronous writes
 // missing medium directory fails (ENXIO), an unknown device too (ENODEV), a
 // mount point that is a link already gives EBUSY. Every call is a line
 // "mount -t TYPE [-o ro,sync,OPTIONS] DEVICE DIR" of the command log.
-int mountMedium(const std::string& device, const std::string& dir, const std::string& fstype,
-                unsigned long flags, const std::string& options);
+int mountMedium(const std::string& device, const std::string& dir, const std::string& fstype, unsigned long flags,
+                const std::string& options);
 
 // Unmounts dir. 0 done; -1 with errno otherwise (EINVAL: nothing mounted).
 // Target: umount(2). Host: the link is replaced by the empty mount

@@ -48,8 +48,8 @@ void TouchDriverState::scale(int& x, int& y) const {
 
 std::string TouchDriverState::text() const {
   char buf[160];
-  std::snprintf(buf, sizeof buf, "width %d\nheight %d\nedge1 %d %d\nedge2 %d %d\nscaling %d\n", width, height,
-                edge1x, edge1y, edge2x, edge2y, scaling ? 1 : 0);
+  std::snprintf(buf, sizeof buf, "width %d\nheight %d\nedge1 %d %d\nedge2 %d %d\nscaling %d\n", width, height, edge1x,
+                edge1y, edge2x, edge2y, scaling ? 1 : 0);
   return buf;
 }
 

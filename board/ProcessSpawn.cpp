@@ -3,13 +3,13 @@
 // which the ARM build's tests run.
 #include "board/ProcessSpawn.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstdint>
 #include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
 
 extern char** environ;
 

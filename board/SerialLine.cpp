@@ -57,15 +57,9 @@ void makeRawLine(termios* t, const RawLine& raw, bool parity) {
 bool setLineFormat(termios* t, int databits, int stopbits, int parity, bool* hasParity) {
   t->c_cflag &= ~static_cast<tcflag_t>(CSIZE);
   switch (databits) {
-    case 7:
-      t->c_cflag |= CS7;
-      break;
-    case 8:
-      t->c_cflag |= CS8;
-      break;
-    default:
-      std::fputs("Unsupported data size\n", stderr);
-      return false;
+    case 7: t->c_cflag |= CS7; break;
+    case 8: t->c_cflag |= CS8; break;
+    default: std::fputs("Unsupported data size\n", stderr); return false;
   }
   switch (parity) {
     case 'n':
@@ -86,20 +80,12 @@ bool setLineFormat(termios* t, int databits, int stopbits, int parity, bool* has
       t->c_cflag &= ~static_cast<tcflag_t>(PARODD);
       *hasParity = true;
       break;
-    default:
-      std::fputs("Unsupported parity\n", stderr);
-      return false;
+    default: std::fputs("Unsupported parity\n", stderr); return false;
   }
   switch (stopbits) {
-    case 1:
-      t->c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
-      break;
-    case 2:
-      t->c_cflag |= CSTOPB;
-      break;
-    default:
-      std::fputs("Unsupported stop bits\n", stderr);
-      return false;
+    case 1: t->c_cflag &= ~static_cast<tcflag_t>(CSTOPB); break;
+    case 2: t->c_cflag |= CSTOPB; break;
+    default: std::fputs("Unsupported stop bits\n", stderr); return false;
   }
   return true;
 }

@@ -3,9 +3,9 @@
 #include <climits>
 
 #include "components/VCmpRecord.h"
-#include "core/project/VGlobInfo.h"
 #include "core/base/VSystemInfo.h"
 #include "core/base/VTimer.h"
+#include "core/project/VGlobInfo.h"
 #include "graphics/VImage.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"

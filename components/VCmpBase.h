@@ -178,8 +178,7 @@ class VCmpBase : public VUxWidget {
   int mem2PrintData(VMemory& print, int flags, const VMemory& src, const VRect& r, int k);
   // A face rendered afresh: picture (0x8), vector symbol (0x10), text (0x1)
   // as asked by flags, each binarised with 0x10000. 1 when a part printed.
-  int outputBmpVectTextPrintData(VMemory& print, int flags, VImage* picture, const VVectmap* symbol,
-                                 const VText* text);
+  int outputBmpVectTextPrintData(VMemory& print, int flags, VImage* picture, const VVectmap* symbol, const VText* text);
   // The owner window's top-left corner ((0, 0) without an owner).
   VPoint printOrigin() const;
 

@@ -161,8 +161,8 @@ int VCmpBase::doImgDisp(VImage* image, const VSize& size, int state, int record)
       // The picture and its plane go to the pair; the alpha pass paints them.
       bitBlt(*src, *alpha[0], VPoint(0, 0), VPoint(0, 0), w, h, kRopCopy);
       const VMemory* plane = image->alphaMem();
-      bitBlt(*plane, *alpha[1], VPoint(0, 0), VPoint(0, 0), std::min(w, plane->width()),
-             std::min(h, plane->height()), kRopCopy);
+      bitBlt(*plane, *alpha[1], VPoint(0, 0), VPoint(0, 0), std::min(w, plane->width()), std::min(h, plane->height()),
+             kRopCopy);
     } else {
       bitBlt(*src, *dst, VPoint(0, 0), VPoint(0, 0), w, h, kRopTransparent);
     }
@@ -196,7 +196,8 @@ int VCmpBase::doAlphaPaint(const VMemory& src, VMemory& dst, const VRect& area, 
   const int h = area.height();
   if (record >= 0 && record < kImgRecords) {
     const VImgAlphaInf& a = imgAlpha[record];
-    if (a.hasAlpha() && a.image != nullptr && a.mask != nullptr) bitBlt(*a.image, dst, sp, dp, w, h, kRopSourceMask, a.mask);
+    if (a.hasAlpha() && a.image != nullptr && a.mask != nullptr)
+      bitBlt(*a.image, dst, sp, dp, w, h, kRopSourceMask, a.mask);
   }
   bitBlt(src, dst, sp, dp, w, h, kRopTransparent);
   return 1;

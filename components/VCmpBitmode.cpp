@@ -19,14 +19,10 @@ VText* newText(int kind, uint32_t id) {
   if (id == 0 || !textFits(id)) return nullptr;
   const int o = static_cast<int>(id);
   switch (kind) {
-    case vcmp::kTextLabel:
-      return new VLabeltext(o);
-    case vcmp::kTextLibrary:
-      return new VLibtext(o);
-    case vcmp::kTextPicture:
-      return new VPictext(o);
-    default:
-      return nullptr;
+    case vcmp::kTextLabel: return new VLabeltext(o);
+    case vcmp::kTextLibrary: return new VLibtext(o);
+    case vcmp::kTextPicture: return new VPictext(o);
+    default: return nullptr;
   }
 }
 

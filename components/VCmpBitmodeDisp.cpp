@@ -1,12 +1,10 @@
 #include "components/VCmpBitmodeDisp.h"
 
 const VCmpBitmodeDisp::Member VCmpBitmodeDisp::kMembers[kModes] = {
-    &VCmpBitmodeDisp::lampNorm,           &VCmpBitmodeDisp::lampOffGlitter0Anti,
-    &VCmpBitmodeDisp::lampOffGlitter1Anti, &VCmpBitmodeDisp::lampOffSwitchAnti,
-    &VCmpBitmodeDisp::lampOffGlitter0,    &VCmpBitmodeDisp::lampOffGlitter1,
-    &VCmpBitmodeDisp::lampOffSwitch,      &VCmpBitmodeDisp::lampOnGlitter0,
-    &VCmpBitmodeDisp::lampOnGlitter1,     &VCmpBitmodeDisp::lampOnSwitch,
-    &VCmpBitmodeDisp::lampOnGlitter0Anti, &VCmpBitmodeDisp::lampOnGlitter1Anti,
+    &VCmpBitmodeDisp::lampNorm,          &VCmpBitmodeDisp::lampOffGlitter0Anti, &VCmpBitmodeDisp::lampOffGlitter1Anti,
+    &VCmpBitmodeDisp::lampOffSwitchAnti, &VCmpBitmodeDisp::lampOffGlitter0,     &VCmpBitmodeDisp::lampOffGlitter1,
+    &VCmpBitmodeDisp::lampOffSwitch,     &VCmpBitmodeDisp::lampOnGlitter0,      &VCmpBitmodeDisp::lampOnGlitter1,
+    &VCmpBitmodeDisp::lampOnSwitch,      &VCmpBitmodeDisp::lampOnGlitter0Anti,  &VCmpBitmodeDisp::lampOnGlitter1Anti,
     &VCmpBitmodeDisp::lampOnSwitchAnti,
 };
 

@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "components/VRegWrCtrl.h"
-#include "core/dev/VHwInfo.h"
 #include "core/base/VTimer.h"
+#include "core/dev/VHwInfo.h"
 #include "screen/ModeSetCmpWinRecord.h"
 
 namespace {
@@ -70,19 +70,11 @@ int VBitPressCtl::execComm(VCmpMessage& c, VCommParts* target, int value) {
   if (target == nullptr) return mode >= 0 && mode <= 3 ? 1 : 0;
   const VRegAddr& a = target->addr;
   switch (mode) {
-    case 0:
-      queueWrite(c, a, 1);
-      return 1;
-    case 1:
-      queueWrite(c, a, 0);
-      return 1;
-    case 2:
-      return toggle(c, target);
-    case 3:
-      directWrite(c, a, value);
-      return 1;
-    default:
-      return 0;
+    case 0: queueWrite(c, a, 1); return 1;
+    case 1: queueWrite(c, a, 0); return 1;
+    case 2: return toggle(c, target);
+    case 3: directWrite(c, a, value); return 1;
+    default: return 0;
   }
 }
 
@@ -166,25 +158,18 @@ void VBitPressCtl::scanWrites(VCmpMessage& c, VCommParts* target) {
 int VCmpBitmodeSet::eventOfMode(int mode) {
   switch (mode) {
     case 4:
-    case 5:
-      return ModeSetCmpWinRecord::kMsgOpened;
+    case 5: return ModeSetCmpWinRecord::kMsgOpened;
     case 6:
-    case 7:
-      return ModeSetCmpWinRecord::kMsgClose;
+    case 7: return ModeSetCmpWinRecord::kMsgClose;
     case 8:
-    case 9:
-      return ModeSetCmpWinRecord::kMsgMaximized;
+    case 9: return ModeSetCmpWinRecord::kMsgMaximized;
     case 10:
-    case 11:
-      return ModeSetCmpWinRecord::kMsgMinimize;
+    case 11: return ModeSetCmpWinRecord::kMsgMinimize;
     case 12:
-    case 13:
-      return ModeSetCmpWinRecord::kMsgBacklightOff;
+    case 13: return ModeSetCmpWinRecord::kMsgBacklightOff;
     case 14:
-    case 15:
-      return ModeSetCmpWinRecord::kMsgEntryOk;
-    default:
-      return 0;
+    case 15: return ModeSetCmpWinRecord::kMsgEntryOk;
+    default: return 0;
   }
 }
 

@@ -9,8 +9,8 @@ VCmpBitmodeSwitch::VCmpBitmodeSwitch(int offset) : VCmpBitmode(offset) {
   ctl.mode = c.u16();
   // Polled only for the toggle. A record cut short leaves no write register.
   if (c.ok() && writeAt <= INT32_MAX) {
-    setSlotReg(kSlotWrite, new (std::nothrow)
-                               VCommParts(static_cast<int>(writeAt), ctl.mode == 2 ? VCommParts::kUseComBuf : 0));
+    setSlotReg(kSlotWrite,
+               new (std::nothrow) VCommParts(static_cast<int>(writeAt), ctl.mode == 2 ? VCommParts::kUseComBuf : 0));
   }
   initAudioInf(c);
   initCtrlCmpInf(c);

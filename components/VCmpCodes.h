@@ -41,9 +41,7 @@ constexpr uint32_t kDrawUpdate = 0x200;   // content changed: call update
 constexpr uint32_t kDrawRepaint = 0x300;  // repaint only
 
 constexpr uint32_t drawState(uint32_t flags) { return flags & kDrawMask; }
-constexpr uint32_t withDrawState(uint32_t flags, uint32_t state) {
-  return (flags & ~kDrawMask) | (state & kDrawMask);
-}
+constexpr uint32_t withDrawState(uint32_t flags, uint32_t state) { return (flags & ~kDrawMask) | (state & kDrawMask); }
 
 // --- Condition block (VRegGradeCtrl) ----------------------------------------------
 
@@ -55,12 +53,12 @@ constexpr uint8_t kCondNever = 0x10;      // never true
 constexpr uint8_t kCondUserRight = 0x20;  // also require the user right
 
 // Compare operations of a word test (v the register value).
-constexpr uint8_t kCmpLess = 0;        // v < A
-constexpr uint8_t kCmpGreater = 1;     // v > A
-constexpr uint8_t kCmpInRange = 2;     // L <= v <= H
-constexpr uint8_t kCmpOutRange = 3;    // v < L or v > H
-constexpr uint8_t kCmpLessEq = 4;      // v <= A
-constexpr uint8_t kCmpGreaterEq = 5;   // v >= A
+constexpr uint8_t kCmpLess = 0;       // v < A
+constexpr uint8_t kCmpGreater = 1;    // v > A
+constexpr uint8_t kCmpInRange = 2;    // L <= v <= H
+constexpr uint8_t kCmpOutRange = 3;   // v < L or v > H
+constexpr uint8_t kCmpLessEq = 4;     // v <= A
+constexpr uint8_t kCmpGreaterEq = 5;  // v >= A
 
 // User right bit numbers run 0..31.
 constexpr uint32_t kMaxUserRight = 31;
@@ -94,10 +92,10 @@ constexpr int kPressKeyBinding = 8;  // a key-binding function key
 // --- Register access ---------------------------------------------------------------------
 
 // Statuses of a single read, a write and a buffer entry.
-constexpr int kAccError = VComObj::kError;                     // 0
-constexpr int kAccDone = VComObj::kDone;                       // 1: read valid / write done
-constexpr int kAccReadPending = VComObj::kReadPending;         // 2
-constexpr int kAccWritePending = VComObj::kWritePending;       // 3
+constexpr int kAccError = VComObj::kError;                        // 0
+constexpr int kAccDone = VComObj::kDone;                          // 1: read valid / write done
+constexpr int kAccReadPending = VComObj::kReadPending;            // 2
+constexpr int kAccWritePending = VComObj::kWritePending;          // 3
 constexpr int kAccTransportFailure = VComObj::kTransportFailure;  // 4
 
 // Commands and their polls.

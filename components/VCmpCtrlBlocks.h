@@ -12,9 +12,9 @@
 #include <cstdint>
 
 #include "components/VCmpCodes.h"
+#include "core/heap/VUxGui.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VRegAddr.h"
-#include "core/heap/VUxGui.h"
 
 class VCommParts;
 class VLabeltext;

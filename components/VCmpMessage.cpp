@@ -3,11 +3,11 @@
 #include <new>
 #include <vector>
 
-#include "core/services/VAuthUserInf.h"
+#include "core/base/VPLCErrInfo.h"
 #include "core/project/VHmiTables.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VPLCErrInfo.h"
 #include "core/regs/VSysRegs.h"
+#include "core/services/VAuthUserInf.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 

@@ -11,8 +11,8 @@
 #include "components/VCmpBase.h"
 #include "components/VCmpCtrlBlocks.h"
 #include "components/VCmpRecord.h"
-#include "core/services/VModeSetReg.h"
 #include "core/regs/VRegAddr.h"
+#include "core/services/VModeSetReg.h"
 #include "screen/VWinCommBuf.h"
 
 struct VListHead;

@@ -6,8 +6,8 @@
 
 #include "components/VCmpMessage.h"
 #include "components/VRecOper.h"
-#include "core/services/VAuthUserInf.h"
 #include "core/regs/VComObj.h"
+#include "core/services/VAuthUserInf.h"
 #include "graphics/VAudio.h"
 #include "graphics/VEncoding.h"
 #include "graphics/VText.h"

@@ -178,8 +178,7 @@ int VCmpBase::outputBmpVectTextPrintData(VMemory& print, int flags, VImage* pict
         bitBlt(face, m, VPoint(0, 0), VPoint(0, 0), w, h, kRopSourceMask, plane);
       }
     } else {
-      bitBlt(pic, m, VPoint(0, 0), VPoint(0, 0), std::min(w, pic.width()), std::min(h, pic.height()),
-             kRopTransparent);
+      bitBlt(pic, m, VPoint(0, 0), VPoint(0, 0), std::min(w, pic.width()), std::min(h, pic.height()), kRopTransparent);
     }
     if (drawn) printed |= blitPart(m, flags, print, a);
   }

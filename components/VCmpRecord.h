@@ -99,7 +99,7 @@ struct VDigitTrait {
   enum Type : uint8_t { kSigned = 0, kUnsigned = 1, kHex = 2, kBinary = 3, kPassword = 4, kFloat32 = 5, kFloat64 = 6 };
 
   uint8_t type = 0;
-  uint8_t scaling = 0;     // non-zero: scaling on
+  uint8_t scaling = 0;  // non-zero: scaling on
   uint8_t intDigits = 0;
   uint8_t fracDigits = 0;
   // Raw high P1, raw low P2, shown high P3, shown low P4, as stored: signed

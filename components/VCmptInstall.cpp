@@ -1,16 +1,16 @@
 #include "components/VCmptInstall.h"
 
+#include "components/VCmpBase.h"
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
-#include "components/VCmpBase.h"
 #include "components/VCmpStaticText.h"
-#include "core/services/VAuthUserInf.h"
 #include "core/link/VExComObj.h"
 #include "core/project/VGlobInfo.h"
 #include "core/regs/VSysRegHooks.h"
-#include "screen/VSysRegHooksScreen.h"
+#include "core/services/VAuthUserInf.h"
 #include "screen/VCmptFactory.h"
+#include "screen/VSysRegHooksScreen.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <climits>
 
+#include "core/base/VTimer.h"
 #include "core/project/VGlobInfo.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VTimer.h"
 #include "screen/VMsg.h"
 #include "screen/VUxWidget.h"
 #include "screen/VWinServices.h"

@@ -16,9 +16,9 @@ struct VOpConfirmCtrl {
   int32_t lastTick = 0;    // 0: none counted yet
   int32_t remaining = -1;  // ticks left; idle below 1
   uint32_t mode = 0;
-  int32_t winNo = -1;      // the component's owner window
+  int32_t winNo = -1;  // the component's owner window
   VUxWidget* cmp = nullptr;
-  uint32_t msgWord = 0;    // first word of the input message at the press
+  uint32_t msgWord = 0;  // first word of the input message at the press
 
   bool isPending() const { return remaining >= 1; }
   // Back to the idle state {0, -1, 0, -1, null, 0}.

@@ -4,12 +4,12 @@
 
 #include <cstdint>
 
-#include "components/VCmpCodes.h"
-#include "core/services/VAuthUserInf.h"
-#include "core/project/VHmiTables.h"
-#include "core/heap/VMemCtrl.h"
 #include "components/VCmpBase.h"
+#include "components/VCmpCodes.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/project/VGlobInfo.h"
+#include "core/project/VHmiTables.h"
+#include "core/services/VAuthUserInf.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 #include "screen/VServices.h"

@@ -7,11 +7,11 @@
 
 #include "components/VCmpCodes.h"
 #include "components/VCmpMessage.h"
-#include "core/link/VIpMapTable.h"
-#include "core/services/VModeSetReg.h"
 #include "core/base/VMutex.h"
 #include "core/base/VPassGate.h"
 #include "core/base/VThread.h"
+#include "core/link/VIpMapTable.h"
+#include "core/services/VModeSetReg.h"
 
 namespace {
 
@@ -116,8 +116,7 @@ int VRegWrCtrl::exchange(const VRegAddr& t, int cmd, const int32_t* data, int pr
       m.direction = data[4];
       return VCmpMessage::readChangeWriteCommDat(&m, poll ? vcmp::kCmdPollRmw : vcmp::kCmdRmw, vcmp::kSlotWriter);
     }
-    default:
-      return vcmp::kAccError;
+    default: return vcmp::kAccError;
   }
 }
 
@@ -199,8 +198,7 @@ VRegWrCtrl* VCmpMessage::getWrRegInf(const VRegAddr& target, const int* data, in
   return new VRegWrCtrl(this, target, data, n, cmd, flags, notify, getNotifyVal());
 }
 
-VRegWrCtrl* VCmpMessage::getWrRegInf(const VRegAddr* targets, const int (*data)[8], int n, int* cmds,
-                                     int extraFlags) {
+VRegWrCtrl* VCmpMessage::getWrRegInf(const VRegAddr* targets, const int (*data)[8], int n, int* cmds, int extraFlags) {
   VRegAddr notify;
   const uint32_t flags = loadNotifyAddr(notify) | static_cast<uint32_t>(extraFlags);
   return new VMultRegCtrl(this, targets, data, n, cmds, flags, notify, getNotifyVal());

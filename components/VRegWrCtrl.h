@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "core/heap/VHashFrm.h"
-#include "core/regs/VRegAddr.h"
 #include "core/heap/VUxGui.h"
+#include "core/regs/VRegAddr.h"
 
 // The queue link of a request, a base of its own so that a link turns back
 // into its request without offsetof on a polymorphic class.

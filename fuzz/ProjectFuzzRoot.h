@@ -12,11 +12,11 @@
 #include <string>
 
 #include "board/PanelPath.h"
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPanelSleep.h"
-#include "core/heap/VTempHeap.h"
 #include "core/base/VThread.h"
+#include "core/dev/VHwInfo.h"
+#include "core/heap/VTempHeap.h"
+#include "core/regs/VLwObj.h"
 #include "fuzz/FuzzTempDir.h"
 #include "screen/VServices.h"
 

@@ -75,7 +75,8 @@ inline void setUpRoot(const char* prefix) {
 // no logs (they grow with every run).
 inline void resetBoard() {
   unlink((rootDir + "/dev/gpio-mmap.log").c_str());
-  for (const char* log : {"/board/mem-xr.log", "/board/commands.log", "/board/i2c.log"}) unlink((rootDir + log).c_str());
+  for (const char* log : {"/board/mem-xr.log", "/board/commands.log", "/board/i2c.log"})
+    unlink((rootDir + log).c_str());
   if (board::createGpioMmapStandIn() != 0) std::abort();
   for (int set = 1; set <= 2; ++set) {
     for (int line : {8, 13, 32, 105}) board::presetGpioLine(set, line, 0);

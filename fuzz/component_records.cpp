@@ -32,15 +32,15 @@
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
 #include "core/base/VBuildConst.h"
-#include "core/regs/VComObj.h"
-#include "core/project/VHmiFile.h"
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPanelSleep.h"
-#include "core/regs/VShareMem.h"
 #include "core/base/VSystemInfo.h"
-#include "core/heap/VTempHeap.h"
 #include "core/base/VTimer.h"
+#include "core/dev/VHwInfo.h"
+#include "core/heap/VTempHeap.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VComObj.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VShareMem.h"
 #include "fuzz/FuzzTempDir.h"
 #include "graphics/VDraw.h"
 #include "screen/VCmptFactory.h"
@@ -158,7 +158,7 @@ void setUp() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (setUp(), true);
   (void)ready;
-  static const std::array<B::Bytes, kVersions * kClasses> fixed = [] {
+  static const std::array<B::Bytes, kVersions* kClasses> fixed = [] {
     std::array<B::Bytes, kVersions * kClasses> a;
     for (int k = 0; k < kClasses; ++k)
       for (int i = 0; i < kVersions; ++i) a[k * kVersions + i] = fixedPart(kFirstVersion + i, kTypes[k]);

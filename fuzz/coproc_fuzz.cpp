@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "fuzz/CoprocFuzzRoot.h"
 #include "board/PanelI2c.h"
+#include "fuzz/CoprocFuzzRoot.h"
 #include "servo/i2c.h"
 
 namespace {
@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* sent = n > 0 ? answer : probe;  // no override: the stand-in's own answer
   const int sentBytes = n > 0 ? n : 3;
   if (r == 1) {
-    if (got != sent[0] || got > sentBytes || std::memcmp(frame, sent, static_cast<size_t>(got)) != 0)
-      std::abort();
+    if (got != sent[0] || got > sentBytes || std::memcmp(frame, sent, static_cast<size_t>(got)) != 0) std::abort();
     for (size_t i = static_cast<size_t>(got); i < sizeof frame; ++i)
       if (frame[i] != 0xA5) std::abort();
   } else if (r != 2 && r != 3) {

@@ -24,8 +24,8 @@ std::string text(const uint8_t* p, size_t n) {
 }
 
 bool under(const std::string& path, const std::string& root) {
-  return path == root || (path.size() > root.size() && path.compare(0, root.size(), root) == 0 &&
-                          path[root.size()] == '/');
+  return path == root ||
+         (path.size() > root.size() && path.compare(0, root.size(), root) == 0 && path[root.size()] == '/');
 }
 
 void checkTaken(const std::string& in) {
@@ -36,7 +36,8 @@ void checkTaken(const std::string& in) {
   if (!onRoot) std::abort();
   if (out.find("//") != std::string::npos || out.back() == '/') std::abort();
   if (out.find("/./") != std::string::npos || out.find("/../") != std::string::npos) std::abort();
-  if (out.size() >= 2 && (out.compare(out.size() - 2, 2, "/.") == 0 || (out.size() >= 3 && out.compare(out.size() - 3, 3, "/..") == 0)))
+  if (out.size() >= 2 &&
+      (out.compare(out.size() - 2, 2, "/.") == 0 || (out.size() >= 3 && out.compare(out.size() - 3, 3, "/..") == 0)))
     std::abort();
   std::string again;
   if (!cpmv::resolveStoragePath(out, &again) || again != out) std::abort();

@@ -38,10 +38,10 @@
 #include "board/PanelPath.h"
 #include "core/base/VBuildConst.h"
 #include "core/base/VBytes.h"
+#include "core/base/VTimer.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VShareMem.h"
-#include "core/base/VTimer.h"
 #include "fuzz/FuzzTempDir.h"
 #include "history/VCsvLog.h"
 

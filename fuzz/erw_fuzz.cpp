@@ -35,8 +35,8 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
-#include "core/regs/VErwObj.h"
 #include "core/base/VPanelSleep.h"
+#include "core/regs/VErwObj.h"
 #include "core/regs/VRegAddr.h"
 #include "fuzz/FuzzTempDir.h"
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "fuzz/CoprocFuzzRoot.h"
 #include "board/PanelI2c.h"
 #include "core/dev/VI2cEeprom.h"
+#include "fuzz/CoprocFuzzRoot.h"
 
 namespace {
 

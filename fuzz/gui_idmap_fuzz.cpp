@@ -19,8 +19,8 @@
 #include <fstream>
 #include <string>
 
-#include "core/project/VHmiFile.h"
 #include "core/dev/VHwInfo.h"
+#include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
 #include "fuzz/ProjectFuzzRoot.h"
 #include "screen/HmiFile.h"
@@ -89,8 +89,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (text.find('$') == std::string::npos) check(got == nullptr);
 
   // The named file, when it is a plain new name, is made for the open.
-  const bool plain = !name.empty() && name.find('/') == std::string::npos && name != "idmap" &&
-                     name != "setup.hmi" && name != "." && name != "..";
+  const bool plain = !name.empty() && name.find('/') == std::string::npos && name != "idmap" && name != "setup.hmi" &&
+                     name != "." && name != "..";
   if (plain && makeNamed) std::ofstream(name, std::ios::binary) << std::string(64, '\0');
   const int savedMode = VLwObj::mode;
   VLwObj::mode = 1;

@@ -15,10 +15,10 @@
 #include <deque>
 #include <vector>
 
+#include "core/base/VPanelSleep.h"
 #include "core/link/VComBase.h"
 #include "core/link/VExComObj.h"
 #include "core/link/VLinkFrame.h"
-#include "core/base/VPanelSleep.h"
 #include "core/link/VSerialObj.h"
 
 namespace {
@@ -134,18 +134,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool second = (sel >> 3) & 1;
   VLinkFrame::frameSize(a, n);
   switch (sel % 5) {
-    case 0:
-      reply(second ? VLinkFrame::kUnregister : VLinkFrame::kRegister, a, n, -1);
-      break;
-    case 1:
-      reply(second ? VLinkFrame::kPollRead : VLinkFrame::kRead, a, n, (sel >> 4) * 2);
-      break;
-    case 2:
-      reply(second ? VLinkFrame::kPollWrite : VLinkFrame::kWrite, a, n, -1);
-      break;
-    case 3:
-      reply(second ? VLinkFrame::kPollRmw : VLinkFrame::kRmw, a, n, -1);
-      break;
+    case 0: reply(second ? VLinkFrame::kUnregister : VLinkFrame::kRegister, a, n, -1); break;
+    case 1: reply(second ? VLinkFrame::kPollRead : VLinkFrame::kRead, a, n, (sel >> 4) * 2); break;
+    case 2: reply(second ? VLinkFrame::kPollWrite : VLinkFrame::kWrite, a, n, -1); break;
+    case 3: reply(second ? VLinkFrame::kPollRmw : VLinkFrame::kRmw, a, n, -1); break;
     default:
       block(second ? -1 : (sel >> 4), a, n);
       rebuild(sel >> 4, second, a, n);

@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   resetMsgRings();
   timer_info.store(1000);
   VMouseCtl ctl;
-  bool left = false;        // the left button as the messages tell it
-  bool moved = true;        // movement since the last plain press
-  uint32_t pressTick = 0;   // tick of the last plain press
+  bool left = false;       // the left button as the messages tell it
+  bool moved = true;       // movement since the last plain press
+  uint32_t pressTick = 0;  // tick of the last plain press
   bool lastWasPlain = false;
   size_t packets = 0;
   while (mousePass(fds[0], ctl) != 0) {

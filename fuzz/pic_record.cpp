@@ -16,10 +16,10 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "core/base/VSystemInfo.h"
+#include "core/dev/VHwInfo.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
-#include "core/dev/VHwInfo.h"
-#include "core/base/VSystemInfo.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"

@@ -25,10 +25,10 @@
 #include "board/PanelPath.h"
 #include "core/base/VBuildConst.h"
 #include "core/regs/VShareMem.h"
+#include "fuzz/PlcgateFuzzWorld.h"
 #include "plcgate/address_cache.h"
 #include "plcgate/cache_check.h"
 #include "plcgate/local_access.h"
-#include "fuzz/PlcgateFuzzWorld.h"
 
 namespace {
 

@@ -29,13 +29,12 @@
 #include "core/base/VBuildConst.h"
 #include "core/link/VLinkFrame.h"
 #include "core/regs/VShareMem.h"
+#include "fuzz/PlcgateFuzzWorld.h"
 #include "plcgate/address_cache.h"
 #include "plcgate/cache_check.h"
 #include "plcgate/local_access.h"
-#include "fuzz/PlcgateFuzzWorld.h"
 #include "plcgate/plcgate_globals.h"
 #include "plcgate/request_server.h"
-
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/base/VSystemInfo.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
-#include "core/base/VSystemInfo.h"
 #include "fuzz/ProjectFuzzRoot.h"
 #include "screen/VInfoMWin.h"
 #include "screen/VManageWindow.h"

@@ -83,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (fuzzservo::rootDir.empty()) setUp();
   if (size < 1 || size > 1024) return 0;
   std::vector<unsigned char> image(data + 1, data + size);
-  for (int i = kPortByte; i < kPortByte + 2 && i < static_cast<int>(image.size()); ++i) image[static_cast<size_t>(i)] = 0;
+  for (int i = kPortByte; i < kPortByte + 2 && i < static_cast<int>(image.size()); ++i)
+    image[static_cast<size_t>(i)] = 0;
   const std::string dev = fuzzservo::rootDir + "/dev/";
   fuzzservo::writeFile(dev + "eeprom", image.data(), image.size());
   const std::vector<unsigned char> sram(kSramBytes, 0);

@@ -13,9 +13,9 @@
 //   [20..83]  32 LW words, repeated over the whole LW area; in the
 //             glyph-table path the bytes of CvtAscs2Unicodes
 //   [84..]    the project file
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <algorithm>
 #include <cstring>
 #include <vector>
 

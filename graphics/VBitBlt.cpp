@@ -128,17 +128,15 @@ void stN(uchar* p, uint32_t v, int pb) {
 }
 
 bool definedRop(int rop) {
-  return (rop >= kRopCopy && rop <= kRopNotXor) || (rop >= kRopBlendMin && rop <= kRopBlendMax) ||
-         rop == kRopPenMask || rop == kRopSourceMask;
+  return (rop >= kRopCopy && rop <= kRopNotXor) || (rop >= kRopBlendMin && rop <= kRopBlendMax) || rop == kRopPenMask ||
+         rop == kRopSourceMask;
 }
 
 // Byte offset of a start pixel within its row.
 int64_t rowOffset(const VMemory& m, int x) { return static_cast<int64_t>(x) * m.pixelBytes(); }
 
 // Pixels of size pb that fit from column x to the end of a row.
-int64_t fitInRow(const VMemory& m, int x, int pb) {
-  return pb <= 0 ? 0 : (m.rowBytes() - rowOffset(m, x)) / pb;
-}
+int64_t fitInRow(const VMemory& m, int x, int pb) { return pb <= 0 ? 0 : (m.rowBytes() - rowOffset(m, x)) / pb; }
 
 }  // namespace
 
@@ -151,13 +149,12 @@ int bltWorkDepth(const VMemory& src, const VMemory& dst) {
   return src.depth() == dst.depth() ? dst.depth() : system_info.bitsPerPixel;
 }
 
-int bitBlt(const VMemory& src, VMemory& dst, VPoint srcPt, VPoint dstPt, int w, int h, int rop,
-           const VMemory* mask) {
+int bitBlt(const VMemory& src, VMemory& dst, VPoint srcPt, VPoint dstPt, int w, int h, int rop, const VMemory* mask) {
   return bitBltPen(src, dst, srcPt, dstPt, w, h, rop, mask, drawObj.pen.color.value);
 }
 
-int bitBltPen(const VMemory& src, VMemory& dst, VPoint srcPt, VPoint dstPt, int w, int h, int rop,
-              const VMemory* mask, uint32_t penColour) {
+int bitBltPen(const VMemory& src, VMemory& dst, VPoint srcPt, VPoint dstPt, int w, int h, int rop, const VMemory* mask,
+              uint32_t penColour) {
   if (!definedRop(rop) || w <= 0 || h <= 0) return kBltNothing;
   int sx = srcPt.x, sy = srcPt.y, dx = dstPt.x, dy = dstPt.y;
   if (dx < 0) {
@@ -221,8 +218,8 @@ int bitBltPen(const VMemory& src, VMemory& dst, VPoint srcPt, VPoint dstPt, int 
 }
 
 void stretching(const VStretchInf& info) {
-  if (info.src == nullptr || info.dst == nullptr || info.dstHeight <= 0 || info.dstWidth <= 0 ||
-      info.srcWidth <= 0 || info.srcHeight <= 0 || info.pixelBytes <= 0)
+  if (info.src == nullptr || info.dst == nullptr || info.dstHeight <= 0 || info.dstWidth <= 0 || info.srcWidth <= 0 ||
+      info.srcHeight <= 0 || info.pixelBytes <= 0)
     return;
   const uint64_t sw = static_cast<uint32_t>(info.srcWidth);
   const uint64_t sh = static_cast<uint32_t>(info.srcHeight);

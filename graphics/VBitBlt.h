@@ -41,8 +41,8 @@ int bltWorkDepth(const VMemory& src, const VMemory& dst);
 int bitBlt(const VMemory& src, VMemory& dst, VPoint srcPt, VPoint dstPt, int w, int h, int rop,
            const VMemory* mask = nullptr);
 // The same with the pen colour of rop 200 given.
-int bitBltPen(const VMemory& src, VMemory& dst, VPoint srcPt, VPoint dstPt, int w, int h, int rop,
-              const VMemory* mask, uint32_t penColour);
+int bitBltPen(const VMemory& src, VMemory& dst, VPoint srcPt, VPoint dstPt, int w, int h, int rop, const VMemory* mask,
+              uint32_t penColour);
 
 struct VStretchInf {
   const unsigned char* src = nullptr;  // first pixel of the source area

@@ -4,9 +4,9 @@
 #include <climits>
 #include <cstdlib>
 
+#include "core/base/VUtils.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiTables.h"
-#include "core/base/VUtils.h"
 #include "graphics/VDraw.h"
 #include "graphics/VPolygon.h"
 
@@ -139,7 +139,9 @@ void VDraw::draw3DRect(const VRect& rect, VColor colour, int style) {
   const uint32_t c = colour.value;
   if (pMem && pMem->depth() == 16) {
     const int ch[3] = {VColor::red8(c), VColor::green8(c), VColor::blue8(c)};
-    auto scaled = [&ch](int num, int den) { return VColor::pack565(ch[0] * num / den, ch[1] * num / den, ch[2] * num / den); };
+    auto scaled = [&ch](int num, int den) {
+      return VColor::pack565(ch[0] * num / den, ch[1] * num / den, ch[2] * num / den);
+    };
     light[0] = c;
     light[1] = scaled(19, 20);
     dark[0] = scaled(12, 20);

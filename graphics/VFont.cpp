@@ -24,15 +24,14 @@ struct MetricsLine {
   uint32_t extra;
 };
 constexpr MetricsLine kWestern[] = {
-    {8, 0, 8, 8, 1, 1, 0},     {16, 1, 8, 16, 1, 1, 0},   {24, 2, 16, 48, 2, 1, 0},  {32, 1, 16, 16, 2, 2, 0},
-    {48, 2, 32, 48, 4, 2, 0},  {64, 1, 32, 16, 4, 4, 0},  {72, 2, 48, 48, 6, 3, 0},  {96, 2, 64, 48, 8, 4, 0},
+    {8, 0, 8, 8, 1, 1, 0},      {16, 1, 8, 16, 1, 1, 0},    {24, 2, 16, 48, 2, 1, 0}, {32, 1, 16, 16, 2, 2, 0},
+    {48, 2, 32, 48, 4, 2, 0},   {64, 1, 32, 16, 4, 4, 0},   {72, 2, 48, 48, 6, 3, 0}, {96, 2, 64, 48, 8, 4, 0},
     {120, 2, 80, 48, 10, 5, 0}, {144, 2, 96, 48, 12, 6, 0},
 };
 constexpr MetricsLine kOriental[] = {
-    {8, 0, 8, 8, 1, 0, 0},       {16, 3, 16, 32, 2, 1, 0},    {24, 4, 24, 72, 3, 1, 8},
-    {32, 3, 32, 32, 4, 2, 0},    {48, 4, 48, 72, 6, 2, 16},   {64, 3, 64, 32, 8, 4, 0},
-    {72, 4, 72, 72, 9, 3, 24},   {96, 4, 96, 72, 12, 4, 32},  {120, 4, 120, 72, 15, 5, 40},
-    {144, 4, 144, 72, 18, 6, 48},
+    {8, 0, 8, 8, 1, 0, 0},        {16, 3, 16, 32, 2, 1, 0},     {24, 4, 24, 72, 3, 1, 8},  {32, 3, 32, 32, 4, 2, 0},
+    {48, 4, 48, 72, 6, 2, 16},    {64, 3, 64, 32, 8, 4, 0},     {72, 4, 72, 72, 9, 3, 24}, {96, 4, 96, 72, 12, 4, 32},
+    {120, 4, 120, 72, 15, 5, 40}, {144, 4, 144, 72, 18, 6, 48},
 };
 
 // libs: the library offsets to use (str_lib_offset, or the checked copy).
@@ -92,8 +91,10 @@ void VFont::initFontTab() {
     if (str_lib_offset[i] < fileSize) {
       libs[i] = str_lib_offset[i];
     } else if (i <= 4) {
-      std::fprintf(stderr, "gui: font library %d at 0x%" PRIx32 " lies outside the project file (%" PRIu64
-                   " bytes); its glyphs are empty\n", i, str_lib_offset[i], fileSize);
+      std::fprintf(stderr,
+                   "gui: font library %d at 0x%" PRIx32 " lies outside the project file (%" PRIu64
+                   " bytes); its glyphs are empty\n",
+                   i, str_lib_offset[i], fileSize);
     }
   }
   for (int i = 0; i < kRows; ++i) {

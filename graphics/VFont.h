@@ -54,10 +54,10 @@ struct VFont {
   static constexpr size_t kSize = 8;
   static constexpr int kRows = 24;  // metrics rows: sizes 0..191 in steps of 8
 
-  VColor color;        // low 24 bits the colour; top byte the TrueType font number (0 bitmap)
-  int16_t size = 0;    // pixels
-  uint8_t style = 0;   // TrueType: bit 0 oblique, bit 1 bold
-  uint8_t align = 0;   // 0 left, 1 right, 2 centred (3: the one-line operations' own reading)
+  VColor color;       // low 24 bits the colour; top byte the TrueType font number (0 bitmap)
+  int16_t size = 0;   // pixels
+  uint8_t style = 0;  // TrueType: bit 0 oblique, bit 1 bold
+  uint8_t align = 0;  // 0 left, 1 right, 2 centred (3: the one-line operations' own reading)
 
   static VFont load(const unsigned char* b);
   void store(unsigned char* b) const;

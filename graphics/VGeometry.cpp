@@ -60,9 +60,7 @@ void VRect::moveCenter(VPoint p) {
   y2 = i16(y1 + h);
 }
 
-int64_t VRect::area() const {
-  return (static_cast<int64_t>(x2) - x1 + 1) * (static_cast<int64_t>(y2) - y1 + 1);
-}
+int64_t VRect::area() const { return (static_cast<int64_t>(x2) - x1 + 1) * (static_cast<int64_t>(y2) - y1 + 1); }
 
 int VRect::getRegionLocation(VPoint p) const {
   const int cx = (x1 + x2) / 2;

@@ -56,8 +56,10 @@ struct VRect {
   constexpr VRect() = default;
   // (x, y, x + w - 1, y + h - 1).
   constexpr VRect(int x, int y, int w, int h)
-      : x1(static_cast<int16_t>(x)), y1(static_cast<int16_t>(y)),
-        x2(static_cast<int16_t>(x + w - 1)), y2(static_cast<int16_t>(y + h - 1)) {}
+      : x1(static_cast<int16_t>(x)),
+        y1(static_cast<int16_t>(y)),
+        x2(static_cast<int16_t>(x + w - 1)),
+        y2(static_cast<int16_t>(y + h - 1)) {}
   constexpr VRect(VPoint p1, VPoint p2) : x1(p1.x), y1(p1.y), x2(p2.x), y2(p2.y) {}
   static constexpr VRect corners(int ax1, int ay1, int ax2, int ay2) {
     return VRect(VPoint(ax1, ay1), VPoint(ax2, ay2));

@@ -52,6 +52,7 @@ int VHzk::readHzk24(uint16_t gb, uint8_t* dst) {
   std::memset(dst, 0, kBytes24);
   for (int c = 0; c < 24; ++c)
     for (int r = 0; r < 24; ++r)
-      if ((cols[3 * c + r / 8] >> (7 - r % 8)) & 1u) dst[3 * r + c / 8] = static_cast<uint8_t>(dst[3 * r + c / 8] | 1u << (c % 8));
+      if ((cols[3 * c + r / 8] >> (7 - r % 8)) & 1u)
+        dst[3 * r + c / 8] = static_cast<uint8_t>(dst[3 * r + c / 8] | 1u << (c % 8));
   return 1;
 }

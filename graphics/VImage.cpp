@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VTimer.h"
+#include "core/heap/VMemCtrl.h"
 #include "graphics/VBitBlt.h"
 
 namespace {

@@ -37,8 +37,7 @@ void jpegErrorExit(j_common_ptr cinfo) {
 
 }  // namespace
 
-int Bmp2Gif(const char* path, unsigned char* pixels, void* colours, int count, int resolution, int width,
-            int height) {
+int Bmp2Gif(const char* path, unsigned char* pixels, void* colours, int count, int resolution, int width, int height) {
   if (path == nullptr || pixels == nullptr || colours == nullptr || count < 1 || count > 256 || width < 1 ||
       height < 1 || width > kMaxGifSide || height > kMaxGifSide) {
     return 0;

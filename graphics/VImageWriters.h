@@ -8,8 +8,7 @@
 // height at (0, 0), rows from the top. resolution is the number of levels of
 // a primary colour (256: eight bits). count is rounded up to a power of two
 // (at most 256) with black entries. 1 on success, else 0.
-int Bmp2Gif(const char* path, unsigned char* pixels, void* colours, int count, int resolution, int width,
-            int height);
+int Bmp2Gif(const char* path, unsigned char* pixels, void* colours, int count, int resolution, int width, int height);
 
 // width x height RGB triples, rows from the top, as a baseline JPEG of the
 // given quality. A file that cannot be created prints "can't open <path>" to

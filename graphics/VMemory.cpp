@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/base/VSystemInfo.h"
 #include "core/dev/VHwInfo.h"
 #include "core/heap/VMemCtrl.h"
-#include "core/base/VSystemInfo.h"
 #include "core/heap/VTempHeap.h"
 #include "graphics/VGray.h"
 #include "graphics/VScreenTrans.h"
@@ -27,9 +27,7 @@ inline uint16_t load16(const unsigned char* p) {
 }
 inline void store16(unsigned char* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
-inline uint16_t grey565(int g) {
-  return static_cast<uint16_t>(((g >> 3) << 11) | ((g >> 2) << 5) | (g >> 3));
-}
+inline uint16_t grey565(int g) { return static_cast<uint16_t>(((g >> 3) << 11) | ((g >> 2) << 5) | (g >> 3)); }
 inline int greyOf565(uint16_t v) { return (VColor::red8(v) + VColor::green8(v) + VColor::blue8(v)) / 3; }
 
 bool pixelDepth(int depth) { return depth == 8 || depth == 16; }
@@ -208,7 +206,7 @@ void VMemory::cvtGray2Gray16(const VRect& rect) {
 void VMemory::thresholdVal(int t) {
   if (!pixelDepth(depth_) || data_ == nullptr || width_ <= 0 || height_ <= 0) return;
   const size_t n = std::min(static_cast<size_t>(width_) * static_cast<size_t>(height_),
-                           static_cast<size_t>(bufferSize()) / static_cast<size_t>(pixelBytes()));
+                            static_cast<size_t>(bufferSize()) / static_cast<size_t>(pixelBytes()));
   if (depth_ == 8) {
     for (size_t i = 0; i < n; ++i) {
       const int v = data_[i];
@@ -338,7 +336,7 @@ void VMemory::copyBlockMemVerticalMode(const VMemory& src, const VRect& rect) {
   const int W = system_info.width;
   const int H = system_info.height;
   const VRect reach = VertModes[hwModel()] == 1 ? VRect::corners(W - height_, 0, W - 1, width_ - 1)
-                                                 : VRect::corners(0, H - width_, height_ - 1, H - 1);
+                                                : VRect::corners(0, H - width_, height_ - 1, H - 1);
   copyTransformed(*this, src, rect, reach, [](VPoint p) { return tranVertToHorigCoord(p); });
 }
 

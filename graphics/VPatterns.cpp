@@ -54,10 +54,9 @@ constexpr uint32_t vertblock1_pat[8] = {0xFFFFFFFF, 0x80808080, 0x80808080, 0x80
 }  // namespace
 
 const uint32_t* const pat_tbl[32] = {
-    nullptr,        nullptr,        dense1_pat,     dense2_pat,     dense3_pat,     dense4_pat,
-    cross1_pat,     cross2_pat,     cross3_pat,     cross4_pat,     dense8_pat,     dense7_pat,
-    dense6_pat,     dense5_pat,     rightdiag1_pat, leftdiag1_pat,  rightdiag2_pat, leftdiag2_pat,
-    rightdiag3_pat, leftdiag3_pat,  vert1_pat,      horiz1_pat,     vert2_pat,      horiz2_pat,
-    vert3_pat,      horiz3_pat,     skewblock1_pat, vertblock1_pat, nullptr,        nullptr,
-    nullptr,        nullptr,
+    nullptr,        nullptr,       dense1_pat,     dense2_pat,    dense3_pat,     dense4_pat,     cross1_pat,
+    cross2_pat,     cross3_pat,    cross4_pat,     dense8_pat,    dense7_pat,     dense6_pat,     dense5_pat,
+    rightdiag1_pat, leftdiag1_pat, rightdiag2_pat, leftdiag2_pat, rightdiag3_pat, leftdiag3_pat,  vert1_pat,
+    horiz1_pat,     vert2_pat,     horiz2_pat,     vert3_pat,     horiz3_pat,     skewblock1_pat, vertblock1_pat,
+    nullptr,        nullptr,       nullptr,        nullptr,
 };

@@ -14,13 +14,13 @@
 
 #include "board/PanelPath.h"
 #include "core/base/VBytes.h"
-#include "core/project/VGlobInfo.h"
-#include "core/project/VHmiFile.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
 #include "core/dev/VHwInfo.h"
 #include "core/dev/VModelTables.h"
 #include "core/heap/VMemCtrl.h"
-#include "core/base/VPanelSleep.h"
-#include "core/base/VSystemInfo.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
 #include "graphics/VBmpHead.h"
 #include "graphics/VGif.h"
 
@@ -87,7 +87,9 @@ uint64_t maxDecoded(int comp, uint32_t len) {
 
 bool isBmpMagic(const unsigned char* h) { return h[0] == 'B' && h[1] == 'M'; }
 bool isGifMagic(const unsigned char* h) { return std::memcmp(h, "GIF", 3) == 0; }
-bool isJpgMagic(const unsigned char* h) { return std::memcmp(h + 6, "JFIF", 4) == 0 || std::memcmp(h + 6, "Exif", 4) == 0; }
+bool isJpgMagic(const unsigned char* h) {
+  return std::memcmp(h + 6, "JFIF", 4) == 0 || std::memcmp(h + 6, "Exif", 4) == 0;
+}
 
 // --- giflib input ---------------------------------------------------------
 
@@ -473,9 +475,12 @@ int VTmpBgBuf::readInternal(Source& src, uint64_t pos) {
   const int screen = screenBits();
   int ok = 1;
   if (target != screen) {
-    if (target == 4) ok = screen == 8 ? convertColorBits4To8(pixels_) : convertColorBits4To16(pixels_);
-    else if (target == 8) ok = screen == 4 ? convertColorBits8To4(pixels_) : convertColorBits8To16(pixels_);
-    else ok = screen == 4 ? convertColorBits16To4(pixels_) : convertColorBits16To8(pixels_);
+    if (target == 4)
+      ok = screen == 8 ? convertColorBits4To8(pixels_) : convertColorBits4To16(pixels_);
+    else if (target == 8)
+      ok = screen == 4 ? convertColorBits8To4(pixels_) : convertColorBits8To16(pixels_);
+    else
+      ok = screen == 4 ? convertColorBits16To4(pixels_) : convertColorBits16To8(pixels_);
   }
   if (!ok) clear();
   return ok;
@@ -548,8 +553,10 @@ int VTmpBgBuf::convertColorBits16To4(unsigned char*& pixels) {
   if (bpp_ != 8 && bpp_ != 16) return 1;
   const int r = packTo4(pixels, [&](const unsigned char* row, size_t x) {
     uint32_t v = 0;
-    if (bpp_ == 16) v = vbytes::loadU16Le(row + 2 * x);
-    else if (palette_ && row[x] < palCount_) v = palette_[row[x]];
+    if (bpp_ == 16)
+      v = vbytes::loadU16Le(row + 2 * x);
+    else if (palette_ && row[x] < palCount_)
+      v = palette_[row[x]];
     return level(v);
   });
   if (r) dropPalette();
@@ -703,7 +710,8 @@ int VTmpBgBuf::loadJpg(const char* path) {
   }
   for (size_t y = 0; y < static_cast<size_t>(h); ++y) {
     const unsigned char* s = rgb + y * static_cast<size_t>(w) * 3;
-    for (size_t x = 0; x < static_cast<size_t>(w); ++x) putRgb(pixels_ + y * st, x, d, s[3 * x], s[3 * x + 1], s[3 * x + 2]);
+    for (size_t x = 0; x < static_cast<size_t>(w); ++x)
+      putRgb(pixels_ + y * st, x, d, s[3 * x], s[3 * x + 1], s[3 * x + 2]);
   }
   std::free(rgb);
   width_ = static_cast<uint16_t>(w);

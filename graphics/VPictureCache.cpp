@@ -3,9 +3,9 @@
 #include <cassert>
 #include <new>
 
+#include "core/base/VTimer.h"
 #include "core/heap/VHashFrm.h"
 #include "core/heap/VMemCtrl.h"
-#include "core/base/VTimer.h"
 #include "graphics/VFrmPix.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"
@@ -145,8 +145,10 @@ int VPictureCache::prepareAndInsert(VImage* img, unsigned int offset, const VRec
                                     unsigned int key2, size_t memLen) {
   if (!img || offset == 0) return 0;
   VTmpBgBuf* src = nullptr;
-  if (mem && memLen == 0) src = findBgBuf(offset);
-  else src = lookupBgBufHashTab(offset, mem, memLen);
+  if (mem && memLen == 0)
+    src = findBgBuf(offset);
+  else
+    src = lookupBgBufHashTab(offset, mem, memLen);
   holdBgBuf(src);
   img->prepare(src, rect);
   releaseBgBuf(src);
@@ -164,8 +166,8 @@ int VPictureCache::insertImage(VImage* img, int index, unsigned int offset, uint
   return insertTwoWords(index, img, offset, word2);
 }
 
-VImage* VPictureCache::lookupImgBufHashTab(unsigned int offset, const VRect& rect, const void* mem,
-                                           unsigned int key2, size_t memLen) {
+VImage* VPictureCache::lookupImgBufHashTab(unsigned int offset, const VRect& rect, const void* mem, unsigned int key2,
+                                           size_t memLen) {
   if (offset == 0) return nullptr;
   if (rect.width() > 0 && rect.height() > 0)
     if (VImage* hit = findImage(kImgFrame, offset, stillKey(rect.width(), rect.height()))) return hit;

@@ -59,8 +59,8 @@ class VPictureCache {
   // source is held one count more meanwhile, so that no reap can free it.
   // VImage::init calls this with memLen 0 (a built-in source must then be
   // cached already). 1 entered, 0 not (img stays the caller's).
-  static int prepareAndInsert(VImage* img, unsigned int offset, const VRect& rect, const void* mem,
-                              unsigned int key2, size_t memLen);
+  static int prepareAndInsert(VImage* img, unsigned int offset, const VRect& rect, const void* mem, unsigned int key2,
+                              size_t memLen);
   // Enters img in frame index (3 or 6) under (offset, word2); 1 done, 0 when
   // the item could not be allocated or an argument is bad.
   static int insertImage(VImage* img, int index, unsigned int offset, uint32_t word2);

@@ -3,10 +3,10 @@
 #include <array>
 
 #include "core/base/VBytes.h"
-#include "core/regs/VComObj.h"
+#include "core/base/VSystemInfo.h"
 #include "core/dev/VHwInfo.h"
 #include "core/dev/VModelTables.h"
-#include "core/base/VSystemInfo.h"
+#include "core/regs/VComObj.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 
 #include "board/PanelClock.h"
 #include "core/base/VBytes.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/project/VHmiFile.h"
 #include "core/project/VHmiTables.h"
 #include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
 
 namespace {
 

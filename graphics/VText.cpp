@@ -5,11 +5,11 @@
 #include <limits>
 
 #include "core/base/VBytes.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/project/VHmiTables.h"
 #include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/regs/VSysRegs.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
@@ -129,8 +129,7 @@ void VNonPictext::dispOneLine(const VRect& r, const uint16_t* units, int n, int 
     int h = glyphH;
     if (fam.rowBytes > 0 && h > held / fam.rowBytes) h = static_cast<int>(held / fam.rowBytes);
     if (fam.width > 0 && fam.rowBytes > 0 && h > 0)
-      dispChar(drawObj, glyph, f.color, VRect(x, r.y1, std::min(budget, static_cast<int>(fam.width)), h),
-               fam.rowBytes);
+      dispChar(drawObj, glyph, f.color, VRect(x, r.y1, std::min(budget, static_cast<int>(fam.width)), h), fam.rowBytes);
     x += fam.width + charGap;
     budget -= fam.width + charGap;
   }

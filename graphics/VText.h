@@ -100,9 +100,7 @@ class VLibtext : public VNonPictext {
   void resumeFormatString(uint16_t* backup) override { cur().resume(backup); }
   int dispHeight(int lineGap) const override { return stringHeight(cur(), lineGap); }
   int loadText(uint16_t* dst) const override;
-  VRect dispRect(int lineGap, int charGap) const override {
-    return cur().strRegion(curFont(), lineGap, charGap);
-  }
+  VRect dispRect(int lineGap, int charGap) const override { return cur().strRegion(curFont(), lineGap, charGap); }
   const VFont* getTextFont() const override { return &curFont(); }
   void setTextFontColor(VColor c) override { fonts[curLanguage()].color = c; }
   int backupBytes() const override { return cur().backupBytes(); }

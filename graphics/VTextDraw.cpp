@@ -16,8 +16,7 @@ constexpr int64_t kMaxTtfPixels = int64_t{1} << 24;
 
 // Rows of r from glyph (rowBytes a row, at most glyphBytes bytes), bits from
 // the least significant end; pixels left of 0 or beyond r.x2 are not drawn.
-void drawBits(VMemory* m, const uint8_t* glyph, int64_t glyphBytes, uint32_t c, const VRect& r,
-              int rowBytes) {
+void drawBits(VMemory* m, const uint8_t* glyph, int64_t glyphBytes, uint32_t c, const VRect& r, int rowBytes) {
   if (m == nullptr || glyph == nullptr || rowBytes <= 0 || r.isEmpty()) return;
   const int64_t rows = glyphBytes / rowBytes;
   for (int i = 0; i < r.height() && i < rows; ++i) {
@@ -55,14 +54,10 @@ void dispChar(VDraw& d, const uint8_t* glyph, VColor c, const VRect& r, int rowB
   drawBits(d.pMem, glyph, static_cast<int64_t>(r.height()) * rowBytes, c.value, r, rowBytes);
 }
 
-void dispChar(VDraw& d, const uint8_t* bits, VColor c, const VRect& r, int stride, VPoint origin,
-              int bitsBytes) {
+void dispChar(VDraw& d, const uint8_t* bits, VColor c, const VRect& r, int stride, VPoint origin, int bitsBytes) {
   VMemory* m = d.pMem;
-  if (m == nullptr || bits == nullptr || stride <= 0 || r.isEmpty() || origin.x < 0 ||
-      origin.y < 0)
-    return;
-  const int64_t limit = bitsBytes > 0 ? bitsBytes
-                                      : static_cast<int64_t>(stride) * (origin.y + r.height());
+  if (m == nullptr || bits == nullptr || stride <= 0 || r.isEmpty() || origin.x < 0 || origin.y < 0) return;
+  const int64_t limit = bitsBytes > 0 ? bitsBytes : static_cast<int64_t>(stride) * (origin.y + r.height());
   for (int i = 0; i < r.height(); ++i) {
     const int64_t rowAt = static_cast<int64_t>(origin.y + i) * stride;
     for (int j = 0; j < r.width(); ++j) {
@@ -80,8 +75,7 @@ void dispOneLineTtfStr(VDraw& d, const uint16_t* units, const VFont& f, const VR
   VMemory* target = d.alphaTarget != nullptr ? d.alphaTarget : d.pMem;
   if (target == nullptr || units == nullptr || n <= 0 || r.isEmpty() || !f.isTtf()) return;
   if (r.area() > kMaxTtfPixels) return;
-  const bool grey = d.alphaTarget != nullptr && d.alphaTarget->depth() == 8 &&
-                    d.alphaTarget->isAlpha();
+  const bool grey = d.alphaTarget != nullptr && d.alphaTarget->depth() == 8 && d.alphaTarget->isAlpha();
   if (d.alphaTarget != nullptr && !grey) return;
   // The scratch line is as wide as the whole line, so that an overwide line
   // can show its right end or middle.
@@ -111,8 +105,10 @@ void dispOneLineTtfStr(VDraw& d, const uint16_t* units, const VFont& f, const VR
   if (w <= 0 || h <= 0) return;
   const int slack = r.width() - w;
   int shift = 0;
-  if (f.align == 3) shift = slack / 2;
-  else if (f.align == 1 || f.align == 2) shift = slack;
+  if (f.align == 3)
+    shift = slack / 2;
+  else if (f.align == 1 || f.align == 2)
+    shift = slack;
   const int srcX = shift < 0 ? -shift : 0;
   const int dstX = shift >= 0 ? r.x1 + shift : r.x1;
   // Never past r's right edge.
@@ -128,8 +124,7 @@ void dispOneLineTtfStr(VDraw& d, const uint16_t* units, const VFont& f, const VR
       if (tmp.getMemPixel(srcX + x, y) != 0) target->setMemPixel(dstX + x, r.y1 + y, colour);
 }
 
-void dispOneLineUnicodeStr(VDraw& d, const uint16_t* units, const VFont& f, const VRect& r, int n,
-                           int grid) {
+void dispOneLineUnicodeStr(VDraw& d, const uint16_t* units, const VFont& f, const VRect& r, int n, int grid) {
   if (f.isTtf()) {
     dispOneLineTtfStr(d, units, f, r, n);
     return;
@@ -146,15 +141,13 @@ void dispOneLineUnicodeStr(VDraw& d, const uint16_t* units, const VFont& f, cons
       LoadUnicodeMatrix(u, row, d.glyphBuf.src_text_arr);
       int64_t bytes = 0;
       const uint8_t* g = finishGlyph(cjk, d.glyphBuf, bytes);
-      drawBits(d.pMem, g, bytes, f.color.value, VRect::corners(pen, r.y1, r.x2, r.y1 + gh - 1),
-               cjk.rowBytes);
+      drawBits(d.pMem, g, bytes, f.color.value, VRect::corners(pen, r.y1, r.x2, r.y1 + gh - 1), cjk.rowBytes);
     }
     pen += cjk.width + (grid != 0 ? static_cast<int>(cjk.extra) : 0);
   }
 }
 
-void dispOneLineString(VDraw& d, const uint8_t* text, const VFont& f, const VRect& r, int n,
-                       int flags) {
+void dispOneLineString(VDraw& d, const uint8_t* text, const VFont& f, const VRect& r, int n, int flags) {
   if (text == nullptr) return;
   if (n < 0) n = textLength(text);
   if (n == 0 || r.isEmpty()) return;
@@ -177,8 +170,8 @@ void dispOneLineString(VDraw& d, const uint8_t* text, const VFont& f, const VRec
   if (area.height() > f.size) area.y2 = static_cast<int16_t>(area.y1 + f.size - 1);
   if (area.isEmpty()) return;
   if (f.align == 3) {
-    const int64_t move =
-        static_cast<int64_t>(west.width) * (n - static_cast<int>(strnlen(reinterpret_cast<const char*>(text), n))) / 2;
+    const int64_t move = static_cast<int64_t>(west.width) *
+                         (n - static_cast<int>(strnlen(reinterpret_cast<const char*>(text), n))) / 2;
     if (move > 0) {
       if (area.x1 + move > 32767) return;
       area.x1 = static_cast<int16_t>(area.x1 + move);
@@ -195,13 +188,14 @@ void dispOneLineString(VDraw& d, const uint8_t* text, const VFont& f, const VRec
     }
     if (b >= 160 && (flags & kTextSingleByte) == 0 && i + 1 < n && text[i + 1] >= 160) {
       const uint16_t gb = static_cast<uint16_t>(b | (text[i + 1] << 8));
-      if (cjk.glyphBytes == VHzk::kBytes16) VHzk::readHzk16(gb, d.glyphBuf.src_text_arr);
-      else VHzk::readHzk24(gb, d.glyphBuf.src_text_arr);
+      if (cjk.glyphBytes == VHzk::kBytes16)
+        VHzk::readHzk16(gb, d.glyphBuf.src_text_arr);
+      else
+        VHzk::readHzk24(gb, d.glyphBuf.src_text_arr);
       i += 2;
       int64_t bytes = 0;
       const uint8_t* g = finishGlyph(cjk, d.glyphBuf, bytes);
-      drawBits(d.pMem, g, bytes, f.color.value, VRect::corners(pen, area.y1, area.x2, area.y2),
-               cjk.rowBytes);
+      drawBits(d.pMem, g, bytes, f.color.value, VRect::corners(pen, area.y1, area.x2, area.y2), cjk.rowBytes);
       pen += cjk.width + ((flags & kTextGrid) != 0 ? static_cast<int>(cjk.extra) : 0);
       continue;
     }
@@ -209,8 +203,7 @@ void dispOneLineString(VDraw& d, const uint8_t* text, const VFont& f, const VRec
     ++i;
     int64_t bytes = 0;
     const uint8_t* g = finishGlyph(west, d.glyphBuf, bytes);
-    drawBits(d.pMem, g, bytes, f.color.value, VRect::corners(pen, area.y1, area.x2, area.y2),
-             west.rowBytes);
+    drawBits(d.pMem, g, bytes, f.color.value, VRect::corners(pen, area.y1, area.x2, area.y2), west.rowBytes);
     pen += west.width;
   }
 }

@@ -16,11 +16,9 @@ inline constexpr int kTtfLineUnits = 1024;
 
 // n bytes of GB2312 text (n < 0: up to the terminating 0) in r. Alignment 3
 // centres a bitmap text in a field of n Western cells.
-void dispOneLineString(VDraw& d, const uint8_t* text, const VFont& f, const VRect& r, int n,
-                       int flags);
+void dispOneLineString(VDraw& d, const uint8_t* text, const VFont& f, const VRect& r, int n, int flags);
 // n UTF-16 units; a bitmap font draws each in a CJK cell, grid adds the CJK extra.
-void dispOneLineUnicodeStr(VDraw& d, const uint16_t* units, const VFont& f, const VRect& r, int n,
-                           int grid);
+void dispOneLineUnicodeStr(VDraw& d, const uint16_t* units, const VFont& f, const VRect& r, int n, int grid);
 // One TrueType line in r: alignment 1 and 2 right-align, 3 centres; a line
 // wider than r keeps its right end (1, 2) or its middle (3) visible.
 void dispOneLineTtfStr(VDraw& d, const uint16_t* units, const VFont& f, const VRect& r, int n);
@@ -37,5 +35,4 @@ void dispChar(VDraw& d, const uint8_t* glyph, VColor c, const VRect& r, int rowB
 // The part of a larger 1-bit bitmap (rows of stride bytes, LSB first) that
 // starts at bit position origin. bitsBytes bounds the reads (0: stride x
 // (origin.y + r height)).
-void dispChar(VDraw& d, const uint8_t* bits, VColor c, const VRect& r, int stride, VPoint origin,
-              int bitsBytes = 0);
+void dispChar(VDraw& d, const uint8_t* bits, VColor c, const VRect& r, int stride, VPoint origin, int bitsBytes = 0);

@@ -4,18 +4,18 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <pthread.h>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <pthread.h>
 
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VHwInfo.h"
+#include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegs.h"
 
 // FreeType's public record layout (stable ABI since 2.x), as far as the
@@ -33,8 +33,7 @@ struct Vector {
   long x, y;
 };
 struct GlyphMetrics {
-  long width, height, horiBearingX, horiBearingY, horiAdvance, vertBearingX, vertBearingY,
-      vertAdvance;
+  long width, height, horiBearingX, horiBearingY, horiAdvance, vertBearingX, vertBearingY, vertAdvance;
 };
 struct Bitmap {
   unsigned rows;
@@ -96,8 +95,7 @@ struct FaceRec {
   Generic generic;
   BBox bbox;
   unsigned short units_per_EM;
-  short ascender, descender, height, max_advance_width, max_advance_height, underline_position,
-      underline_thickness;
+  short ascender, descender, height, max_advance_width, max_advance_height, underline_position, underline_thickness;
   GlyphSlotRec* glyph;
   SizeRec* size;
   void* charmap;
@@ -138,10 +136,10 @@ int initOps() {
     std::printf("libfreetype.so not found!\n");
     return 0;
   }
-  static const char* const kNames[10] = {
-      "FT_Init_FreeType", "FT_New_Face",    "FT_Select_Charmap",    "FT_Set_Char_Size",
-      "FT_Get_Char_Index", "FT_Load_Glyph", "FT_GlyphSlot_Oblique", "FT_GlyphSlot_Embolden",
-      "FT_Render_Glyph",  "FT_Done_Face"};
+  static const char* const kNames[10] = {"FT_Init_FreeType",     "FT_New_Face",           "FT_Select_Charmap",
+                                         "FT_Set_Char_Size",     "FT_Get_Char_Index",     "FT_Load_Glyph",
+                                         "FT_GlyphSlot_Oblique", "FT_GlyphSlot_Embolden", "FT_Render_Glyph",
+                                         "FT_Done_Face"};
   void* fn[10] = {};
   for (int i = 0; i < 10; ++i) {
     dlerror();
@@ -203,8 +201,7 @@ int initFt(int n) {
 
 // Renders with the mutex held; the bitmap stays in the face's glyph slot.
 // Returns 1, 0 or -1 as VTtf2Matrix; *slotOut is the rendered glyph slot.
-int renderLocked(int n, int code, int w, int h, int flags, int* metrics,
-                 ftabi::GlyphSlotRec** slotOut) {
+int renderLocked(int n, int code, int w, int h, int flags, int* metrics, ftabi::GlyphSlotRec** slotOut) {
   int s = findTtfNo(n);
   if (s < 0) return -1;
   Slot& sl = info.slots[s];
@@ -212,8 +209,7 @@ int renderLocked(int n, int code, int w, int h, int flags, int* metrics,
     ++sl.misses;
     return -1;
   }
-  if (ops.Set_Char_Size(sl.face, static_cast<long>(w) * 64, static_cast<long>(h) * 64, 96, 96) !=
-      0) {
+  if (ops.Set_Char_Size(sl.face, static_cast<long>(w) * 64, static_cast<long>(h) * 64, 96, 96) != 0) {
     std::printf("FT_Set_Char_Size\n");
     return 0;
   }
@@ -227,15 +223,24 @@ int renderLocked(int n, int code, int w, int h, int flags, int* metrics,
   if (g == nullptr) return 0;
   if ((flags & 1) != 0) ops.GlyphSlot_Oblique(g);
   if ((flags & 2) != 0) ops.GlyphSlot_Embolden(g);
-  if (ops.Render_Glyph(g, (flags & kTtfGrey) != 0 ? ftabi::kRenderNormal : ftabi::kRenderMono) !=
-      0)
-    return 0;
+  if (ops.Render_Glyph(g, (flags & kTtfGrey) != 0 ? ftabi::kRenderNormal : ftabi::kRenderMono) != 0) return 0;
   if (metrics != nullptr) {
     const ftabi::SizeMetrics sm = face->size != nullptr ? face->size->metrics : ftabi::SizeMetrics{};
-    const long v[kTmCount] = {g->bitmap.pitch, static_cast<long>(g->bitmap.width),
-                              static_cast<long>(g->bitmap.rows), g->bitmap_left, g->bitmap_top,
-                              g->lsb_delta, g->rsb_delta, sm.x_ppem, sm.y_ppem, sm.ascender,
-                              sm.descender, sm.height, sm.max_advance, g->advance.x, g->advance.y};
+    const long v[kTmCount] = {g->bitmap.pitch,
+                              static_cast<long>(g->bitmap.width),
+                              static_cast<long>(g->bitmap.rows),
+                              g->bitmap_left,
+                              g->bitmap_top,
+                              g->lsb_delta,
+                              g->rsb_delta,
+                              sm.x_ppem,
+                              sm.y_ppem,
+                              sm.ascender,
+                              sm.descender,
+                              sm.height,
+                              sm.max_advance,
+                              g->advance.x,
+                              g->advance.y};
     for (int i = 0; i < kTmCount; ++i) metrics[i] = static_cast<int32_t>(v[i]);
   }
   *slotOut = g;
@@ -255,8 +260,7 @@ void copyGlyph(const ftabi::Bitmap& b, bool grey, uint8_t* dst) {
   if (grey && w / 2 >= pitch) {
     // Mono bitmap asked for grey (bitmap-only faces): one byte a pixel.
     for (int y = 0; y < rows; ++y)
-      for (int x = 0; x < w; ++x)
-        dst[y * w + x] = (b.buffer[y * pitch + x / 8] & (0x80 >> (x % 8))) != 0 ? 255 : 0;
+      for (int x = 0; x < w; ++x) dst[y * w + x] = (b.buffer[y * pitch + x / 8] & (0x80 >> (x % 8))) != 0 ? 255 : 0;
   } else if (grey) {
     for (int y = 0; y < rows; ++y) std::memcpy(dst + y * w, b.buffer + y * pitch, w);
   } else {
@@ -332,8 +336,7 @@ extern "C" int VTtf2Matrix(int n, int code, int w, int h, int flags, char* dst, 
   return 1;
 }
 
-int VTtf2MatrixVec(int n, int code, int w, int h, int flags, std::vector<uint8_t>& dst,
-                   int* metrics) {
+int VTtf2MatrixVec(int n, int code, int w, int h, int flags, std::vector<uint8_t>& dst, int* metrics) {
   std::lock_guard<std::recursive_mutex> lock(ftMutex);
   ftabi::GlyphSlotRec* g = nullptr;
   int r = renderLocked(n, code, w, h, flags, metrics, &g);
@@ -369,9 +372,8 @@ VTtfInfo* VTtfInfo::Instance() {
 
 bool VTtfInfo::waitLoaded(int ms) {
   std::unique_lock<std::mutex> lock(loadMutex);
-  return loadCv.wait_for(lock, std::chrono::milliseconds(ms), [this] {
-    return (flags.load(std::memory_order_acquire) & kLoaderDone) != 0;
-  });
+  return loadCv.wait_for(lock, std::chrono::milliseconds(ms),
+                         [this] { return (flags.load(std::memory_order_acquire) & kLoaderDone) != 0; });
 }
 
 void VTtfInfo::markLoaderDone(bool setReady) {
@@ -384,12 +386,11 @@ void VTtfInfo::markLoaderDone(bool setReady) {
 
 int VTtfInfo::loadFontParam(const VFont& f, uint16_t code, void* dst, int* metrics, int fl) {
   if (!f.isTtf() || !ready()) return 0;
-  return VTtf2Matrix(f.ttfNumber(), code == 0 ? 32 : code, 0, f.size, f.style | fl,
-                     static_cast<char*>(dst), metrics) > 0;
+  return VTtf2Matrix(f.ttfNumber(), code == 0 ? 32 : code, 0, f.size, f.style | fl, static_cast<char*>(dst), metrics) >
+         0;
 }
 
-int VTtfInfo::loadOneChar(VMemory& m, const VFont& f, uint16_t code, const VPoint& p,
-                          VSize out[2]) {
+int VTtfInfo::loadOneChar(VMemory& m, const VFont& f, uint16_t code, const VPoint& p, VSize out[2]) {
   out[0] = VSize();
   out[1] = VSize();
   if (!f.isTtf() || !ready() || f.size <= 0) return 0;
@@ -397,8 +398,7 @@ int VTtfInfo::loadOneChar(VMemory& m, const VFont& f, uint16_t code, const VPoin
   int mt[kTmCount] = {};
   // One buffer a thread, grown to the largest glyph met.
   thread_local std::vector<uint8_t> buf;
-  if (VTtf2MatrixVec(f.ttfNumber(), code == 0 ? 32 : code, 0, f.size,
-                     f.style | (grey ? kTtfGrey : 0), buf, mt) != 1)
+  if (VTtf2MatrixVec(f.ttfNumber(), code == 0 ? 32 : code, 0, f.size, f.style | (grey ? kTtfGrey : 0), buf, mt) != 1)
     return 0;
   const int asc = mt[kTmAscender] / 64;
   const int w = mt[kTmWidth], rows = mt[kTmRows], pitch = mt[kTmPitch];
@@ -412,8 +412,7 @@ int VTtfInfo::loadOneChar(VMemory& m, const VFont& f, uint16_t code, const VPoin
           if (v != 0) m.setMemPixel(x0 + x, y0 + y, v);
         }
     }
-  } else if (static_cast<int64_t>(pitch) * rows <= static_cast<int64_t>(buf.size()) &&
-             pitch * 8 >= w) {
+  } else if (static_cast<int64_t>(pitch) * rows <= static_cast<int64_t>(buf.size()) && pitch * 8 >= w) {
     for (int y = 0; y < rows; ++y)
       for (int x = 0; x < w; ++x)
         if ((buf[static_cast<size_t>(y) * pitch + x / 8] & (0x80 >> (x % 8))) != 0)
@@ -424,8 +423,7 @@ int VTtfInfo::loadOneChar(VMemory& m, const VFont& f, uint16_t code, const VPoin
   return 1;
 }
 
-VSize VTtfInfo::loadOneLine(VMemory& m, const VFont& f, const uint16_t* units, int n, int gap,
-                            VPoint p) {
+VSize VTtfInfo::loadOneLine(VMemory& m, const VFont& f, const uint16_t* units, int n, int gap, VPoint p) {
   if (units == nullptr || n <= 0 || !f.isTtf() || !ready()) return VSize();
   int avail = m.width(), pen = p.x, tallest = 0, inkEnd = 0;
   for (int i = 0; i < n && avail > 0; ++i) {

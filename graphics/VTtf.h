@@ -20,8 +20,22 @@ inline constexpr int kTtfGlyphBytes = 32768;
 
 // Indexes of VTtf2Matrix's metrics record (15 i32).
 enum VTtfMetric : int {
-  kTmPitch, kTmWidth, kTmRows, kTmLeft, kTmTop, kTmLsbDelta, kTmRsbDelta, kTmXppem, kTmYppem,
-  kTmAscender, kTmDescender, kTmHeight, kTmMaxAdvance, kTmAdvanceX, kTmAdvanceY, kTmCount
+  kTmPitch,
+  kTmWidth,
+  kTmRows,
+  kTmLeft,
+  kTmTop,
+  kTmLsbDelta,
+  kTmRsbDelta,
+  kTmXppem,
+  kTmYppem,
+  kTmAscender,
+  kTmDescender,
+  kTmHeight,
+  kTmMaxAdvance,
+  kTmAdvanceX,
+  kTmAdvanceY,
+  kTmCount
 };
 
 // The ten FreeType entry points, in lookup order. Opaque handles: the binding
@@ -58,8 +72,7 @@ int VTtf2Matrix(int n, int code, int w, int h, int flags, char* dst, int* metric
 
 // VTtf2Matrix into a buffer sized from the rendered bitmap (grey: width x
 // rows, mono: pitch x rows).
-int VTtf2MatrixVec(int n, int code, int w, int h, int flags, std::vector<uint8_t>& dst,
-                   int* metrics);
+int VTtf2MatrixVec(int n, int code, int w, int h, int flags, std::vector<uint8_t>& dst, int* metrics);
 
 // Test seams: install a fake ops table (the library counts as loaded) or
 // forget every face and the library (nothing is released).

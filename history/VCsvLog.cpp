@@ -18,10 +18,10 @@
 #include "board/PanelMedia.h"
 #include "board/PanelPath.h"
 #include "core/base/VBytes.h"
+#include "core/base/VTimer.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
-#include "core/base/VTimer.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ bool makeDirs(const std::string& path) {
     const std::string part = board::sysPath(path.substr(0, i));
     if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
   }
-  struct stat st{};
+  struct stat st {};
   return ::stat(board::sysPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -127,7 +127,7 @@ int VCsvFile::writeStr(int fd, const char* s) const {
 }
 
 int VCsvFile::checkTitle(int fd, const char* header) const {
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd, &st) != 0) return 0;
   if (st.st_size != 0) return 1;
   if ((encoding_ & kUtf16) != 0) {
@@ -167,8 +167,7 @@ int VCsvFile::checkItems(int fd, int lines) const {
   return ::pwrite(fd, out, bytes, at) == static_cast<ssize_t>(bytes) ? 1 : 0;
 }
 
-int VCsvFile::writeBlock(const char* sub, const char* name, const void* data, int len, int lines,
-                         const char* header) {
+int VCsvFile::writeBlock(const char* sub, const char* name, const void* data, int len, int lines, const char* header) {
   const char* mount = mountPoint(medium_);
   if (!usable_ || mount == nullptr || len <= 0) return 0;
   if ((VLwObj::Instance()->readLBDat(kLbMounted, 3) >> (medium_ - 1) & 1) == 0) return 0;

@@ -10,9 +10,9 @@
 #include <new>
 
 #include "board/FdWrite.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VThread.h"
+#include "core/heap/VMemCtrl.h"
 #include "screen/VServices.h"
 
 namespace {

@@ -71,8 +71,7 @@ void freeAllNodes() {
 }
 
 bool sameOperation(const rw_operation& a, const rw_operation& b) {
-  return a.function == b.function && a.step == b.step && a.limit == b.limit &&
-         a.low_limit == b.low_limit;
+  return a.function == b.function && a.step == b.step && a.limit == b.limit && a.low_limit == b.low_limit;
 }
 
 }  // namespace
@@ -128,16 +127,11 @@ int32_t cal_commbuf_size(const VRegAddr& addr) {
   const int32_t count = addr.reg_data_width;
   if (count < 1) return 0;
   switch (addr.reg_type) {
-    case 0:
-      return (count + 7) / 8;
-    case 1:
-      return count;
-    case 2:
-      return 2 * count;
-    case 4:
-      return 4 * count;
-    default:
-      return 0;
+    case 0: return (count + 7) / 8;
+    case 1: return count;
+    case 2: return 2 * count;
+    case 4: return 4 * count;
+    default: return 0;
   }
 }
 
@@ -397,8 +391,8 @@ realtime_req* new_realtime_req(int data_len) {
     slot = ORT_Source.take();
   }
   if (slot < 0) {
-    console_line("plcgate: range and request pool full", "plcgate: range and request pool full (%d), request refused\r\n",
-                 kOrtCapacity);
+    console_line("plcgate: range and request pool full",
+                 "plcgate: range and request pool full (%d), request refused\r\n", kOrtCapacity);
     return nullptr;
   }
   realtime_req* q = new (std::nothrow) realtime_req{};
@@ -476,8 +470,8 @@ void delete_realtime_link(realtime_req* req) {
 void through_FAT() {
   std::printf("though FAT: \r");
   for (const FAT* g = FAT_link_head->next; g != FAT_link_tail; g = g->next)
-    std::printf("deviceport_id=%d, plc_id=%d, reg_type=%d, reg_id=%d\r\n", g->deviceport_id,
-                g->plc_id, g->reg_type, g->reg_id);
+    std::printf("deviceport_id=%d, plc_id=%d, reg_type=%d, reg_id=%d\r\n", g->deviceport_id, g->plc_id, g->reg_type,
+                g->reg_id);
 }
 
 void through_ORG() {
@@ -487,8 +481,8 @@ void through_ORG() {
     std::printf(
         "deviceport_id=%d, plc_id=%d, reg_type=%d, reg_id=%d, reg_addr_start=%d,reg_data_width=%d, "
         "temp->status=%d\r\n",
-        a.deviceport_id, a.plc_id, a.reg_type, a.reg_id, static_cast<int>(a.reg_addr_start),
-        a.reg_data_width, r->status);
+        a.deviceport_id, a.plc_id, a.reg_type, a.reg_id, static_cast<int>(a.reg_addr_start), a.reg_data_width,
+        r->status);
   }
 }
 

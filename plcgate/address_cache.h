@@ -64,7 +64,7 @@ struct FAT {
 };
 
 struct ORG {
-  int16_t idle_count;   // service passes since a client last read it
+  int16_t idle_count;  // service passes since a client last read it
   int16_t status;
   int16_t part_status;  // status of the areas covering its front part
   VRegAddr reg_addr;
@@ -94,8 +94,8 @@ struct realtime_req {
   int16_t type;
   int16_t status;
   VRegAddr reg_addr;
-  int16_t age;       // service passes since it finished
-  int16_t data_len;  // bytes at data
+  int16_t age;             // service passes since it finished
+  int16_t data_len;        // bytes at data
   rw_operation operation;  // type 2 only
   uint8_t* data;
   realtime_req* prev;

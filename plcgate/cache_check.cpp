@@ -41,12 +41,9 @@ bool walk(const Node* head, const Node* tail, int limit, int& count) {
 bool check_cache_invariants(std::string* why, const OPT* const* area_heads, int area_lists) {
   if (!FAT_link_head) return fail(why, "links_init not called");
   int groups = 0, ranges = 0, requests = 0;
-  if (!walk(FAT_link_head, FAT_link_tail, kFatCapacity, groups))
-    return fail(why, "group list broken");
-  if (!walk(ORT_link_head, ORT_link_tail, kOrtCapacity, ranges))
-    return fail(why, "range list broken");
-  if (!walk(RORT_link_head, RORT_link_tail, kOrtCapacity, requests))
-    return fail(why, "request list broken");
+  if (!walk(FAT_link_head, FAT_link_tail, kFatCapacity, groups)) return fail(why, "group list broken");
+  if (!walk(ORT_link_head, ORT_link_tail, kOrtCapacity, ranges)) return fail(why, "range list broken");
+  if (!walk(RORT_link_head, RORT_link_tail, kOrtCapacity, requests)) return fail(why, "request list broken");
   if (FAT_link_head->first_org != ORT_link_head || FAT_link_tail->first_org != ORT_link_tail)
     return fail(why, "sentinel first ranges wrong");
 
@@ -54,8 +51,7 @@ bool check_cache_invariants(std::string* why, const OPT* const* area_heads, int 
   std::set<uint64_t> rangeKeys;
   long i = 0;
   for (const ORG* r = ORT_link_head->next; r != ORT_link_tail; r = r->next, ++i) {
-    if (r->data_size != cal_commbuf_size(r->reg_addr) || !r->data)
-      return fail(why, "range data size wrong", i);
+    if (r->data_size != cal_commbuf_size(r->reg_addr) || !r->data) return fail(why, "range data size wrong", i);
     const ORG* p = r->prev;
     if (p == ORT_link_head) {
       rangeKeys.insert(group_key(r->reg_addr));
@@ -72,9 +68,9 @@ bool check_cache_invariants(std::string* why, const OPT* const* area_heads, int 
     const auto rs = static_cast<int32_t>(r->reg_addr.reg_addr_start);
     // Equal records would be neighbours: same start and count sort together
     // only by insertion, so compare the whole run of that start and count.
-    for (const ORG* q = p; q != ORT_link_head && group_key(q->reg_addr) == rk &&
-                           static_cast<int32_t>(q->reg_addr.reg_addr_start) == rs &&
-                           q->reg_addr.reg_data_width == r->reg_addr.reg_data_width;
+    for (const ORG* q = p;
+         q != ORT_link_head && group_key(q->reg_addr) == rk && static_cast<int32_t>(q->reg_addr.reg_addr_start) == rs &&
+         q->reg_addr.reg_data_width == r->reg_addr.reg_data_width;
          q = q->prev)
       if (q->reg_addr == r->reg_addr) return fail(why, "record registered twice", i);
   }
@@ -85,8 +81,7 @@ bool check_cache_invariants(std::string* why, const OPT* const* area_heads, int 
   i = 0;
   for (const FAT* g = FAT_link_head->next; g != FAT_link_tail; g = g->next, ++i) {
     const uint64_t gk = group_key(g);
-    if (g->prev != FAT_link_head && group_key(g->prev) >= gk)
-      return fail(why, "groups not strictly ascending", i);
+    if (g->prev != FAT_link_head && group_key(g->prev) >= gk) return fail(why, "groups not strictly ascending", i);
     groupKeys.insert(gk);
     if (g->state < kFatBuilt || g->state > kFatEmpty) return fail(why, "group state unknown", i);
     if (!g->first_org) return fail(why, "group without first range", i);
@@ -128,8 +123,7 @@ bool check_cache_invariants(std::string* why, const OPT* const* area_heads, int 
     areas += n;
   }
   if (FAT_Source.used() != groups) return fail(why, "group pool count differs from the groups");
-  if (ORT_Source.used() != ranges + requests)
-    return fail(why, "range pool count differs from ranges and requests");
+  if (ORT_Source.used() != ranges + requests) return fail(why, "range pool count differs from ranges and requests");
   if (OPT_Source.used() != areas) return fail(why, "area pool count differs from the areas");
   return true;
 }

@@ -12,5 +12,4 @@ struct OPT;
 // the sentinels' first ranges; queue length; and every pool's used count
 // equal to its live nodes (areas counted over the given area lists, each
 // given by its head sentinel). Else false, with the first fault in *why.
-bool check_cache_invariants(std::string* why = nullptr, const OPT* const* area_heads = nullptr,
-                            int area_lists = 0);
+bool check_cache_invariants(std::string* why = nullptr, const OPT* const* area_heads = nullptr, int area_lists = 0);

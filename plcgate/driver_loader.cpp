@@ -7,8 +7,8 @@
 
 namespace {
 
-constexpr unsigned kDriverSlaveOnly = 406;   // always starts its slave side first
-constexpr unsigned kDriverSlaveAlso = 150;   // starts its slave side after the lookups
+constexpr unsigned kDriverSlaveOnly = 406;  // always starts its slave side first
+constexpr unsigned kDriverSlaveAlso = 150;  // starts its slave side after the lookups
 
 void* open_driver(port_driver& port, int plcgate_mode) {
   char name[32];
@@ -46,12 +46,10 @@ bool is_batch_driver(unsigned driver_no) {
 }
 
 int driver_file_name(int plcgate_mode, unsigned port_index, char* out, size_t size) {
-  return std::snprintf(out, size, plcgate_mode == 0 ? "./drv_p%u.so" : "./sim_drv_p%u.so",
-                       port_index);
+  return std::snprintf(out, size, plcgate_mode == 0 ? "./drv_p%u.so" : "./sim_drv_p%u.so", port_index);
 }
 
-void driver_port_setup(port_driver& port, const VComInfo& rec, const char* dev_name,
-                       int32_t fd) {
+void driver_port_setup(port_driver& port, const VComInfo& rec, const char* dev_name, int32_t fd) {
   rec.store(port.link_record);
   std::memset(port.dev_name, 0, sizeof port.dev_name);
   if (dev_name) std::strncpy(port.dev_name, dev_name, sizeof port.dev_name - 1);
@@ -90,9 +88,7 @@ bool load_port_driver(port_driver& port, int plcgate_mode, const driver_slave_si
     auto init = find_entry<tn_plc_init_fn>(h, "tn_plc_init");
     e.plc_slave_main = find_entry<tn_plc_slave_main_fn>(h, "tn_plc_slave_main");
     if (init) init(port.config(), &port.param);
-    if (e.plc_slave_main)
-      e.plc_slave_main(slave_station(rec), slave.lb_area, slave.lw_area, slave.semid,
-                       &port.param);
+    if (e.plc_slave_main) e.plc_slave_main(slave_station(rec), slave.lb_area, slave.lw_area, slave.semid, &port.param);
   }
 
   void* h = open_driver(port, plcgate_mode);
@@ -114,15 +110,13 @@ bool load_port_driver(port_driver& port, int plcgate_mode, const driver_slave_si
     void* p = dlsym(h, "tn_plc_slave_main");
     if (dlerror() == nullptr && p != nullptr) {
       e.plc_slave_main = reinterpret_cast<tn_plc_slave_main_fn>(p);
-      e.plc_slave_main(slave_station(rec), slave.lb_area, slave.lw_area, slave.semid,
-                       &port.param);
+      e.plc_slave_main(slave_station(rec), slave.lb_area, slave.lw_area, slave.semid, &port.param);
     } else {
       std::printf("didn't find tn_plc_slave_main for plc_driver_no=%d\r\n", rec.driver_no);
     }
   }
 
-  port.can_run = e.plc_init && e.plc_read && e.plc_write &&
-                 (!batch || (e.omron_plc_read && e.omron_plc_register));
+  port.can_run = e.plc_init && e.plc_read && e.plc_write && (!batch || (e.omron_plc_read && e.omron_plc_register));
   if (port.can_run) {
     e.plc_init(port.config(), &port.param);
     if (e.plc_init2) e.plc_init2(port.config(), &port.param, port.link_record);
@@ -146,8 +140,7 @@ bool load_can_port_driver(port_driver& port, int plcgate_mode, const driver_slav
     e.can_plc_slave_main = find_entry<tn_can_plc_slave_main_fn>(h, "tn_plc_slave_main");
     if (init) init(port.config(), &port.param, init_mutex);
     if (e.can_plc_slave_main)
-      e.can_plc_slave_main(slave_station(rec), slave.lb_area, slave.lw_area, slave.semid,
-                           &port.param, nullptr);
+      e.can_plc_slave_main(slave_station(rec), slave.lb_area, slave.lw_area, slave.semid, &port.param, nullptr);
   }
 
   void* h = open_driver(port, plcgate_mode);

@@ -75,8 +75,7 @@ int driver_file_name(int plcgate_mode, unsigned port_index, char* out, size_t si
 // Fills the argument records from the port's link record. dev_name is the
 // port's device (at most 15 characters kept; null for Ethernet ports); fd goes
 // to PLC_PARAM (the /dev/spi descriptor on the CAN port, else 0).
-void driver_port_setup(port_driver& port, const VComInfo& rec, const char* dev_name,
-                       int32_t fd = 0);
+void driver_port_setup(port_driver& port, const VComInfo& rec, const char* dev_name, int32_t fd = 0);
 
 // Serial and Ethernet ports: slave side first (slave flag or driver 406),
 // master entry points, the batch pair of a batch driver, driver 150's slave

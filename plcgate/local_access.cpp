@@ -195,7 +195,7 @@ int sramAccess(const VRegAddr& r, Mode mode, uint8_t* buf, const uint8_t* data, 
       failure = "SRAM open error\r";
       result = kLocalSramError;
     } else {
-      struct stat st{};
+      struct stat st {};
       SramTarget t{};
       if (fstat(fd, &st) != 0 || st.st_size < 0 || !locateSram(r, b, static_cast<uint64_t>(st.st_size), &t)) {
         result = kLocalRefused;
@@ -265,14 +265,11 @@ int local_value_bytes(const VRegAddr& record) {
   const int32_t count = record.reg_data_width;
   if (count < 1) return 0;
   switch (record.reg_type) {
-    case 0:
-      return (count + 7) / 8;
+    case 0: return (count + 7) / 8;
     case 1:
     case 2:
-    case 4:
-      return record.reg_type * count;
-    default:
-      return 0;
+    case 4: return record.reg_type * count;
+    default: return 0;
   }
 }
 

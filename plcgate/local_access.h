@@ -24,10 +24,10 @@
 // Results (reads return the value size instead of kLocalOk).
 enum : int {
   kLocalOk = 1,
-  kLocalRefused = -1,     // block outside its area, bad count or width, short buffer
-  kLocalSramError = -2,   // SRAM file missing ("SRAM open error\r" printed) or short I/O
-  kLocalSemError = -3,    // semaphore unusable; nothing was touched
-  kLocalNotAttached = -4, // local_mem_attach was not called or failed
+  kLocalRefused = -1,      // block outside its area, bad count or width, short buffer
+  kLocalSramError = -2,    // SRAM file missing ("SRAM open error\r" printed) or short I/O
+  kLocalSemError = -3,     // semaphore unusable; nothing was touched
+  kLocalNotAttached = -4,  // local_mem_attach was not called or failed
 };
 
 // Most data bytes one answer can carry.

@@ -16,10 +16,10 @@
 
 #include "board/PanelHost.h"
 #include "board/PanelPath.h"
-#include "core/link/PlcDriverAbi.h"
 #include "core/base/VPanelSleep.h"
-#include "core/regs/VSignal.h"
 #include "core/base/VThread.h"
+#include "core/link/PlcDriverAbi.h"
+#include "core/regs/VSignal.h"
 #include "plcgate/address_cache.h"
 #include "plcgate/peer_list.h"
 #include "plcgate/plcgate_globals.h"

@@ -90,8 +90,7 @@ std::vector<peer_net> load_peer_list(const char* path, const char* who) {
   }
   text.resize(got);
   const peer_list list = parse_peer_list(text);
-  for (const peer_list_error& e : list.bad)
-    std::printf("%s: %s line %d ignored: %s\r\n", who, path, e.line, e.why);
+  for (const peer_list_error& e : list.bad) std::printf("%s: %s line %d ignored: %s\r\n", who, path, e.line, e.why);
   std::fflush(stdout);
   return list.nets;
 }

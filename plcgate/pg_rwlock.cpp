@@ -23,8 +23,7 @@ void err_doit(bool with_errno, int level, const char* fmt, va_list ap) {
   if (n < 0) n = 0;
   size_t len = static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1;
   if (with_errno)
-    len += static_cast<size_t>(
-        std::snprintf(buf + len, sizeof buf - len, ": %s", board::errnoText(saved)));
+    len += static_cast<size_t>(std::snprintf(buf + len, sizeof buf - len, ": %s", board::errnoText(saved)));
   if (len > sizeof buf - 2) len = sizeof buf - 2;
   buf[len++] = '\n';
   buf[len] = 0;
@@ -113,8 +112,7 @@ int pg_rwlock_init(pg_rwlock_t* rw, const void* attr) {
 
 int pg_rwlock_destroy(pg_rwlock_t* rw) {
   if (rw->rw_magic != kPgRwlockMagic) return kPgRwlockInvalid;
-  if (rw->rw_refcount != 0 || rw->rw_nwaitreaders != 0 || rw->rw_nwaitwriters != 0)
-    return kPgRwlockBusy;
+  if (rw->rw_refcount != 0 || rw->rw_nwaitreaders != 0 || rw->rw_nwaitwriters != 0) return kPgRwlockBusy;
   pthread_mutex_destroy(&rw->rw_mutex);
   pthread_cond_destroy(&rw->rw_condreaders);
   pthread_cond_destroy(&rw->rw_condwriters);
@@ -205,25 +203,17 @@ void or_die(int r, const char* what) {
 void Pg_rwlock_init(pg_rwlock_t* rw, const void* attr) {
   or_die(pg_rwlock_init(rw, attr), "pthread_rwlock_init error");
 }
-void Pg_rwlock_destroy(pg_rwlock_t* rw) {
-  or_die(pg_rwlock_destroy(rw), "pthread_rwlock_destroy error");
-}
-void Pg_rwlock_rdlock(pg_rwlock_t* rw) {
-  or_die(pg_rwlock_rdlock(rw), "pthread_rwlock_rdlock error");
-}
+void Pg_rwlock_destroy(pg_rwlock_t* rw) { or_die(pg_rwlock_destroy(rw), "pthread_rwlock_destroy error"); }
+void Pg_rwlock_rdlock(pg_rwlock_t* rw) { or_die(pg_rwlock_rdlock(rw), "pthread_rwlock_rdlock error"); }
 int Pg_rwlock_tryrdlock(pg_rwlock_t* rw) {
   const int r = pg_rwlock_tryrdlock(rw);
   if (r != kPgRwlockBusy) or_die(r, "pthread_rwlock_tryrdlock error");
   return r;
 }
-void Pg_rwlock_wrlock(pg_rwlock_t* rw) {
-  or_die(pg_rwlock_wrlock(rw), "pthread_rwlock_wrlock error");
-}
+void Pg_rwlock_wrlock(pg_rwlock_t* rw) { or_die(pg_rwlock_wrlock(rw), "pthread_rwlock_wrlock error"); }
 int Pg_rwlock_trywrlock(pg_rwlock_t* rw) {
   const int r = pg_rwlock_trywrlock(rw);
   if (r != kPgRwlockBusy) or_die(r, "pthread_rwlock_trywrlock error");
   return r;
 }
-void Pg_rwlock_unlock(pg_rwlock_t* rw) {
-  or_die(pg_rwlock_unlock(rw), "pthread_rwlock_unlock error");
-}
+void Pg_rwlock_unlock(pg_rwlock_t* rw) { or_die(pg_rwlock_unlock(rw), "pthread_rwlock_unlock error"); }

@@ -26,7 +26,7 @@ struct pg_rwlock_t {
 
 // Static initialiser (the cache lock is set up this way).
 #define PG_RWLOCK_INITIALIZER \
-  {PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, kPgRwlockMagic, 0, 0, 0}
+  { PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, kPgRwlockMagic, 0, 0, 0 }
 
 // attr must be null (else 22). 0 or an error number.
 int pg_rwlock_init(pg_rwlock_t* rw, const void* attr);

@@ -38,10 +38,17 @@ uint16_t com_info_driver(uint8_t port);
 // its word pairs.
 inline bool driver_keeps_word_order_at_offset(unsigned drv) {
   switch (drv) {
-    case 1: case 21: case 38: case 39: case 57: case 450: case 452: case 454: case 456: case 550:
-      return true;
-    default:
-      return false;
+    case 1:
+    case 21:
+    case 38:
+    case 39:
+    case 57:
+    case 450:
+    case 452:
+    case 454:
+    case 456:
+    case 550: return true;
+    default: return false;
   }
 }
 inline bool driver_swaps_word_pairs(unsigned drv) {

@@ -80,8 +80,7 @@ void storeAreaItems(const OPT* a, const PLC_BATCH_ITEM* items, int16_t status) {
 // of its calls; an area cut short by a stop is stored only when a call of its
 // items failed. Returns the number of items sent.
 template <typename Call>
-int chunkedCalls(port_thread& t, OPT* first, int n_areas, int n_items, int per_call,
-                 bool stop_on_failure, Call call) {
+int chunkedCalls(port_thread& t, OPT* first, int n_areas, int n_items, int per_call, bool stop_on_failure, Call call) {
   static_assert(kPortBatchItems <= 0x7fff);
   int16_t worst[kPortBatchItems];
   int sent = 0;
@@ -226,8 +225,7 @@ void batch_pass_422(port_thread& t) {
     const int n_items = b.items;
     const bool one_call = b.whole && n_items <= kOmronCallItems;
     bool ended = false;
-    const int sent = chunkedCalls(t, b.first, b.areas, n_items, kOmronCallItems, true,
-                                  [&](int off, int cnt) {
+    const int sent = chunkedCalls(t, b.first, b.areas, n_items, kOmronCallItems, true, [&](int off, int cnt) {
       if (t.areas_changed) {
         const int r = t.drv.entry.omron_plc_register(t.items + off, cnt, &t.drv.param);
         if (r != PLC_RESULT_OK) {

@@ -70,8 +70,8 @@ int16_t doWrite(port_thread& t, const job& j) {
 int16_t doSetThenClear(port_thread& t, const job& j) {
   std::printf("1:rw function code 0x100\r\n");
   std::fflush(stdout);
-  const bool patch = !t.can && !(driver_keeps_word_order_at_offset(t.rec.driver_no) &&
-                                 j.addr.addr_unit == 1 && j.addr.reg_type == 4);
+  const bool patch = !t.can && !(driver_keeps_word_order_at_offset(t.rec.driver_no) && j.addr.addr_unit == 1 &&
+                                 j.addr.reg_type == 4);
   std::memset(t.io, 0, sizeof t.io);
   t.io[0] = 1;
   if (patch) refresh_writeOK_ORG(j.addr, t.io, j.bytes);
@@ -96,8 +96,8 @@ int16_t doReadModifyWrite(port_thread& t, job& j) {
   if (r != PLC_RESULT_OK) return driver_status(r);
 
   const unsigned drv = t.rec.driver_no;
-  const bool atOffset =
-      !t.can && driver_keeps_word_order_at_offset(drv) && j.addr.addr_unit == 1 && j.addr.reg_type == 4;
+  const bool atOffset = !t.can && driver_keeps_word_order_at_offset(drv) && j.addr.addr_unit == 1 &&
+                        j.addr.reg_type == 4;
   const bool swap = atOffset && driver_swaps_word_pairs(drv);
   uint32_t offset = atOffset ? j.addr.reserved : 0;
   if (offset + 4 > kPortIoBytes) offset = 0;
@@ -136,12 +136,8 @@ bool perform_realtime_req(port_thread& t) {
   const bool sendable = t.drv.can_run && j.bytes > 0;
   if (sendable) {
     switch (j.type) {
-      case kRealRead:
-        status = doRead(t, j);
-        break;
-      case kRealWrite:
-        status = doWrite(t, j);
-        break;
+      case kRealRead: status = doRead(t, j); break;
+      case kRealWrite: status = doWrite(t, j); break;
       case kRealReadModifyWrite:
         if (t.can) {
           std::printf("function code =%x\n", static_cast<unsigned>(j.op.function));
@@ -152,8 +148,7 @@ bool perform_realtime_req(port_thread& t) {
         else if (j.op.function >= 1 && j.op.function <= kRwFunctionMax)
           status = doReadModifyWrite(t, j);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 

@@ -72,8 +72,7 @@ void storeRange(ORG* r, const uint8_t* data, int64_t a, int64_t n, int16_t statu
     const int16_t s = rs >= a ? status : (r->part_status != kOrgValid ? r->part_status : status);
     r->status = s;
     if (s == kOrgValid) r->read_time = now;
-  } else if (rs >= a || status != kOrgValid || r->part_status == kOrgNoValue ||
-             r->part_status == kOrgValid) {
+  } else if (rs >= a || status != kOrgValid || r->part_status == kOrgNoValue || r->part_status == kOrgValid) {
     r->part_status = status;
   }
 }
@@ -175,8 +174,7 @@ void read_one_area(port_thread& t, OPT* area, bool omron) {
 }  // namespace port_detail
 
 int16_t driver_status(int result) {
-  return result == PLC_RESULT_OK ? kOrgValid : result == PLC_RESULT_REPORTED ? kOrgDriver2
-                                                                              : kOrgFailed;
+  return result == PLC_RESULT_OK ? kOrgValid : result == PLC_RESULT_REPORTED ? kOrgDriver2 : kOrgFailed;
 }
 
 port_limits port_read_limits(const VComInfo& rec) {
@@ -200,15 +198,9 @@ port_limits port_read_limits(const VComInfo& rec) {
 
 void OPT_limits(const port_limits& lim, uint8_t reg_type, int32_t& longest, int32_t& gap) {
   switch (reg_type) {
-    case 0:
-      longest = lim.bits, gap = lim.bit_gap;
-      break;
-    case 1:
-      longest = 2 * lim.words, gap = static_cast<uint8_t>(2 * lim.word_gap);
-      break;
-    case 4:
-      longest = (lim.words + 1) / 2, gap = (lim.word_gap + 1) / 2;
-      break;
+    case 0: longest = lim.bits, gap = lim.bit_gap; break;
+    case 1: longest = 2 * lim.words, gap = static_cast<uint8_t>(2 * lim.word_gap); break;
+    case 4: longest = (lim.words + 1) / 2, gap = (lim.word_gap + 1) / 2; break;
     default:
       longest = lim.words, gap = lim.word_gap;
       // Widths the cache does not know still must fit the buffer.
@@ -222,8 +214,7 @@ const char* port_device_name(unsigned port_index, bool swapped) {
   return port_index < kPortDevices ? ttyp[port_index] : nullptr;
 }
 
-bool port_thread_setup(port_thread& t, const VComInfo& rec, bool can, int32_t spi_fd,
-                       bool swapped) {
+bool port_thread_setup(port_thread& t, const VComInfo& rec, bool can, int32_t spi_fd, bool swapped) {
   t.rec = rec;
   t.can = can;
   t.spi = can ? &spi_mutex : nullptr;
@@ -256,8 +247,7 @@ bool port_thread_setup(port_thread& t, const VComInfo& rec, bool can, int32_t sp
 }
 
 bool port_thread_load(port_thread& t, int plcgate_mode, const driver_slave_side& slave) {
-  return t.can ? load_can_port_driver(t.drv, plcgate_mode, slave, t.spi)
-               : load_port_driver(t.drv, plcgate_mode, slave);
+  return t.can ? load_can_port_driver(t.drv, plcgate_mode, slave, t.spi) : load_port_driver(t.drv, plcgate_mode, slave);
 }
 
 void port_thread_release(port_thread& t) {
@@ -475,8 +465,7 @@ void process_pass(port_thread& t) {
     if (t.empty()) panelSleepMs(10);
     return;
   }
-  read_one_area(t, t.current,
-                drv == 1001 && t.current->reg_id != 0x83 && t.current->reg_id != 0x84);
+  read_one_area(t, t.current, drv == 1001 && t.current->reg_id != 0x83 && t.current->reg_id != 0x84);
   if (++t.reads % 5 == 0) pause_after_work();
 }
 
@@ -522,8 +511,7 @@ void* can_process_thread(void* slot) {
 uint8_t* fill_can_slot(const VComInfo& rec, int32_t spi_fd) {
   VMutexLock lock(can_slots_mutex);
   if (can_slots.used >= kCanSlotMax) {
-    std::printf("plcgate: more than %d CAN ports, port %d not served\r\n", kCanSlotMax,
-                rec.link_id);
+    std::printf("plcgate: more than %d CAN ports, port %d not served\r\n", kCanSlotMax, rec.link_id);
     std::fflush(stdout);
     return nullptr;
   }

@@ -44,11 +44,11 @@ extern pthread_mutex_t spi_mutex;
 // Read limits of a port, after the raising of zeros, the rule of drivers
 // 1001..1006 and the clamp to the I/O buffer.
 struct port_limits {
-  int32_t words = 1;      // W
-  int32_t bits = 1;       // B
-  uint8_t word_gap = 0;   // g
-  uint8_t bit_gap = 0;    // b
-  bool bit_items = false; // batch ports: a bit area is one 32-bit item
+  int32_t words = 1;       // W
+  int32_t bits = 1;        // B
+  uint8_t word_gap = 0;    // g
+  uint8_t bit_gap = 0;     // b
+  bool bit_items = false;  // batch ports: a bit area is one 32-bit item
 };
 
 port_limits port_read_limits(const VComInfo& rec);
@@ -93,8 +93,7 @@ struct port_thread {
 // Fills the records and limits from rec, links the sentinels and takes the
 // batch buffer; prints the thread's opening lines. spi_fd is the CAN port's
 // "/dev/spi" descriptor (ignored for serial ports). False when memory is short.
-bool port_thread_setup(port_thread& t, const VComInfo& rec, bool can, int32_t spi_fd,
-                       bool swapped);
+bool port_thread_setup(port_thread& t, const VComInfo& rec, bool can, int32_t spi_fd, bool swapped);
 // Loads and starts the plug-in; false when the port cannot run (its reads and
 // one-shot requests then end with status 3).
 bool port_thread_load(port_thread& t, int plcgate_mode, const driver_slave_side& slave);

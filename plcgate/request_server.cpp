@@ -16,11 +16,11 @@
 
 #include "board/PanelClock.h"
 #include "core/base/VBytes.h"
-#include "core/project/VGlobInfo.h"
+#include "core/base/VMutex.h"
 #include "core/link/VLinkFrame.h"
+#include "core/project/VGlobInfo.h"
 #include "core/regs/VRegAddr.h"
 #include "core/regs/VRwOperation.h"
-#include "core/base/VMutex.h"
 #include "plcgate/address_cache.h"
 #include "plcgate/console_limit.h"
 #include "plcgate/local_access.h"
@@ -145,9 +145,7 @@ size_t code_answer(const err_code_answer& c, uint8_t* out, size_t cap) {
   return VLinkFrame::build(c.bytes[0], c.bytes + 1, 2, out, cap);
 }
 // Command 8 has no failure answer (null).
-size_t code_answer(const err_code_answer* c, uint8_t* out, size_t cap) {
-  return c ? code_answer(*c, out, cap) : 0;
-}
+size_t code_answer(const err_code_answer* c, uint8_t* out, size_t cap) { return c ? code_answer(*c, out, cap) : 0; }
 
 bool is_fresh(const ORG* range) {
   return static_cast<int64_t>(board::panelTime()) - range->read_time <= plcgate_times.fresh_seconds;
@@ -236,15 +234,12 @@ size_t cmd_read_cache(const VRegAddr& a, uint8_t* out, size_t cap) {
   }
   range->idle_count = 0;
   switch (range->status) {
-    case kOrgNoValue:
-      return code_answer(com_read_err_01, out, cap);
-    case kOrgDriver2:
-      return code_answer(com_read_err_02, out, cap);
+    case kOrgNoValue: return code_answer(com_read_err_01, out, cap);
+    case kOrgDriver2: return code_answer(com_read_err_02, out, cap);
     case kOrgValid:
       if (!is_fresh(range)) return code_answer(com_read_err_04, out, cap);
       return data_answer(3, a, range->data, range->data_size, &com_read_err_03, out, cap);
-    default:
-      return code_answer(com_read_err_03, out, cap);
+    default: return code_answer(com_read_err_03, out, cap);
   }
 }
 
@@ -306,17 +301,12 @@ size_t cmd_collect_read(const VRegAddr& a, uint8_t* out, size_t cap) {
   }
   size_t n;
   switch (req->status) {
-    case kOrgNoValue:
-      return code_answer(realtime_readcheck_err_01, out, cap);
+    case kOrgNoValue: return code_answer(realtime_readcheck_err_01, out, cap);
     case kOrgValid:
       n = data_answer(6, req->reg_addr, req->data, req->data_len, &realtime_readcheck_err_03, out, cap);
       break;
-    case kOrgDriver2:
-      n = code_answer(realtime_readcheck_err_02, out, cap);
-      break;
-    default:
-      n = code_answer(realtime_readcheck_err_03, out, cap);
-      break;
+    case kOrgDriver2: n = code_answer(realtime_readcheck_err_02, out, cap); break;
+    default: n = code_answer(realtime_readcheck_err_03, out, cap); break;
   }
   delete_realtime_link(req);
   return n;
@@ -332,17 +322,10 @@ size_t cmd_collect_write(const VRegAddr& a, uint8_t* out, size_t cap) {
   console_line("plcgate 0x7:status", "plcgate 0x7:status=%d\r\n", req->status);
   const err_code_answer* c;
   switch (req->status) {
-    case kOrgNoValue:
-      return code_answer(writecheck_err_01, out, cap);
-    case kOrgValid:
-      c = &writecheck_success;
-      break;
-    case kOrgDriver2:
-      c = &writecheck_err_02;
-      break;
-    default:
-      c = &writecheck_err_03;
-      break;
+    case kOrgNoValue: return code_answer(writecheck_err_01, out, cap);
+    case kOrgValid: c = &writecheck_success; break;
+    case kOrgDriver2: c = &writecheck_err_02; break;
+    default: c = &writecheck_err_03; break;
   }
   delete_realtime_link(req);
   return code_answer(*c, out, cap);
@@ -357,11 +340,8 @@ size_t cmd_collect_rmw(const VRegAddr& a, const rw_operation& op, uint8_t* out, 
   }
   size_t n;
   switch (req->status) {
-    case kOrgNoValue:
-      return code_answer(realtime_rw_check_err_01, out, cap);
-    case kOrgValid:
-      n = VLinkFrame::buildDoneAnswer(10, static_cast<uint8_t>(req->operation.state), out, cap);
-      break;
+    case kOrgNoValue: return code_answer(realtime_rw_check_err_01, out, cap);
+    case kOrgValid: n = VLinkFrame::buildDoneAnswer(10, static_cast<uint8_t>(req->operation.state), out, cap); break;
     case kOrgDriver2:
       console_line("Write timeout", "Write timeout\r");
       n = code_answer(realtime_rw_check_err_02, out, cap);
@@ -432,17 +412,10 @@ void block_plc_record(block_answer& b, const VRegAddr& a, bool modbus, const VRe
   }
   range->idle_count = 0;
   switch (range->status) {
-    case kOrgNoValue:
-      b.addCode(VLinkFrame::kCodePending);
-      return;
-    case kOrgDriver2:
-      b.addCode(VLinkFrame::kCodeError);
-      return;
-    case kOrgValid:
-      break;
-    default:
-      b.addCode(VLinkFrame::kCodeFailed);
-      return;
+    case kOrgNoValue: b.addCode(VLinkFrame::kCodePending); return;
+    case kOrgDriver2: b.addCode(VLinkFrame::kCodeError); return;
+    case kOrgValid: break;
+    default: b.addCode(VLinkFrame::kCodeFailed); return;
   }
   if (!is_fresh(range)) {
     b.addCode(VLinkFrame::kCodeStale);
@@ -460,7 +433,8 @@ void block_plc_record(block_answer& b, const VRegAddr& a, bool modbus, const VRe
     uint8_t* d = b.addDataRoom(static_cast<size_t>(len), static_cast<uint16_t>(bits));
     for (int32_t k = 0; k < bits; ++k) {
       const int32_t s = first + k;
-      if (s / 8 < range->data_size && (range->data[s / 8] >> (s % 8) & 1)) d[k / 8] = static_cast<uint8_t>(d[k / 8] | 1u << (k % 8));
+      if (s / 8 < range->data_size && (range->data[s / 8] >> (s % 8) & 1))
+        d[k / 8] = static_cast<uint8_t>(d[k / 8] | 1u << (k % 8));
     }
     return;
   }
@@ -505,29 +479,35 @@ size_t handle_request(const uint8_t* frame, size_t size, uint8_t* answer, size_t
   if (!frame || !answer || cap < kRequestBufBytes) return 0;
   request r;
   const int parsed = VLinkFrame::viewRequest(frame, size, &r);
-  if (parsed == 0) return 0;  // unknown commands get no answer
+  if (parsed == 0) return 0;      // unknown commands get no answer
   const bool whole = parsed > 0;  // else the body is too short for the command
   const uint8_t cmd = r.cmd;
   cap = kRequestBufBytes;
   switch (cmd) {
     case 1:
-    case 2:
-      return register_list(r, whole, cmd == 1, answer, cap);
-    case 19:
-      return whole ? cmd_block_read(r, answer, cap) : 0;
-    case 5:
-      return cmd_write(r, whole, answer, cap);
-    case 9:
-      return cmd_rmw(r, whole, answer, cap);
-    default:
-      break;
+    case 2: return register_list(r, whole, cmd == 1, answer, cap);
+    case 19: return whole ? cmd_block_read(r, answer, cap) : 0;
+    case 5: return cmd_write(r, whole, answer, cap);
+    case 9: return cmd_rmw(r, whole, answer, cap);
+    default: break;
   }
-  const err_code_answer* failure[11] = {nullptr, nullptr, nullptr, &com_read_err_03, &realtime_read_err_03,
-                                        nullptr, &realtime_readcheck_err_03, &writecheck_err_03, nullptr,
-                                        nullptr, &realtime_rw_check_err_03};
+  const err_code_answer* failure[11] = {nullptr,
+                                        nullptr,
+                                        nullptr,
+                                        &com_read_err_03,
+                                        &realtime_read_err_03,
+                                        nullptr,
+                                        &realtime_readcheck_err_03,
+                                        &writecheck_err_03,
+                                        nullptr,
+                                        nullptr,
+                                        &realtime_rw_check_err_03};
   if (!whole) return code_answer(failure[cmd], answer, cap);
   VRegAddr a = r.addr;
-  if (cmd == 7) write_reg_addr_change(a); else reg_addr_change(a);
+  if (cmd == 7)
+    write_reg_addr_change(a);
+  else
+    reg_addr_change(a);
   const area_class cls = classify(a.reg_id);
   switch (cmd) {
     case 3:
@@ -538,7 +518,8 @@ size_t handle_request(const uint8_t* frame, size_t size, uint8_t* answer, size_t
       if (cls == kAreaLocal) return local_data_answer(4, a, &realtime_read_err_03, answer, cap);
       {
         const int32_t len = cal_commbuf_size(a);
-        if (len <= 0 || static_cast<size_t>(len) + kHead + 5 > cap || !queue_request(a, kRealRead, len, nullptr, nullptr))
+        if (len <= 0 || static_cast<size_t>(len) + kHead + 5 > cap ||
+            !queue_request(a, kRealRead, len, nullptr, nullptr))
           return code_answer(realtime_read_err_03, answer, cap);
       }
       return code_answer(realtime_read_err_01, answer, cap);
@@ -546,12 +527,9 @@ size_t handle_request(const uint8_t* frame, size_t size, uint8_t* answer, size_t
       if (cls == kAreaNone) return 0;
       if (cls == kAreaLocal) return local_data_answer(8, a, nullptr, answer, cap);
       return cmd_read_or_queue(a, answer, cap);
-    case 6:
-      return cmd_collect_read(a, answer, cap);
-    case 7:
-      return cmd_collect_write(a, answer, cap);
-    default:
-      return cmd_collect_rmw(a, operation_of(r), answer, cap);
+    case 6: return cmd_collect_read(a, answer, cap);
+    case 7: return cmd_collect_write(a, answer, cap);
+    default: return cmd_collect_rmw(a, operation_of(r), answer, cap);
   }
 }
 
@@ -910,8 +888,8 @@ int admit(const peer_seen& s, int fd, time_t now) {
   if (same >= kPeerPlaces) {
     reclaim = silent_place(s.addr, false, now);
     if (reclaim < 0) {
-      console_line("plcgate: peer at its limit", "plcgate: peer %s holds %d connections, new one closed\r\n",
-                   s.dotted, same);
+      console_line("plcgate: peer at its limit", "plcgate: peer %s holds %d connections, new one closed\r\n", s.dotted,
+                   same);
       return -1;
     }
   } else if (!s.local && others >= kMaxConnections - kLocalPlaces) {

@@ -2,8 +2,7 @@
 
 #include "core/base/VBytes.h"
 
-const uint32_t power10_X[10] = {1u,      10u,      100u,      1000u,      10000u,
-                                100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
+const uint32_t power10_X[10] = {1u, 10u, 100u, 1000u, 10000u, 100000u, 1000000u, 10000000u, 100000000u, 1000000000u};
 
 namespace {
 int digitsOf(int bytes) { return 2 * (bytes < 0 ? 0 : bytes > 4 ? 4 : bytes); }
@@ -16,15 +15,9 @@ int32_t apply(int32_t v, rw_operation* op) {
   const int64_t up = int64_t{v} + op->step;
   const int64_t down = int64_t{v} - op->step;
   switch (op->function) {
-    case 1:
-      op->state = 2;
-      return v ^ 1;
-    case 2:
-      op->state = 2;
-      return up > op->limit ? 0 : to32(up);
-    case 3:
-      op->state = 2;
-      return down < op->limit ? op->limit : to32(down);
+    case 1: op->state = 2; return v ^ 1;
+    case 2: op->state = 2; return up > op->limit ? 0 : to32(up);
+    case 3: op->state = 2; return down < op->limit ? op->limit : to32(down);
     case 4:
       if (op->state == 1) {
         if (up > op->limit) {
@@ -38,14 +31,9 @@ int32_t apply(int32_t v, rw_operation* op) {
         return op->low_limit;
       }
       return to32(down);
-    case 5:
-      op->state = 2;
-      return up > op->limit ? op->low_limit : to32(up);
-    case 6:
-      op->state = 2;
-      return down < op->low_limit ? op->limit : to32(down);
-    case 8:
-      return up > op->limit ? op->limit : to32(up);
+    case 5: op->state = 2; return up > op->limit ? op->low_limit : to32(up);
+    case 6: op->state = 2; return down < op->low_limit ? op->limit : to32(down);
+    case 8: return up > op->limit ? op->limit : to32(up);
     default:  // the pulse (256) and unknown functions leave the value as read
       return v;
   }
@@ -74,9 +62,7 @@ int rw_value_bytes(const VRegAddr& record) {
   return 0;
 }
 
-bool rw_value_is_bcd(const VRegAddr& record) {
-  return record.fmtCode() == VRegAddr::kFmtBcd && record.reg_type != 0;
-}
+bool rw_value_is_bcd(const VRegAddr& record) { return record.fmtCode() == VRegAddr::kFmtBcd && record.reg_type != 0; }
 
 int process_rw_operation(const VRegAddr& record, uint8_t* data, size_t data_len, rw_operation* operation) {
   if (operation == nullptr) return 0;

@@ -5,9 +5,9 @@
 #include <string>
 
 #include "board/PanelPath.h"
+#include "core/base/VPanelSleep.h"
 #include "core/dev/VHwInfo.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VPanelSleep.h"
 #include "core/regs/VSysRegs.h"
 #include "screen/VServices.h"
 

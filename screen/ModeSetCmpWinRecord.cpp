@@ -14,9 +14,7 @@ void ModeSetCmpWinRecord::setAction(int kind, Action a) {
   if (validKind(kind)) actions[kind] = a;
 }
 
-ModeSetCmpWinRecord::Action ModeSetCmpWinRecord::action(int kind) {
-  return validKind(kind) ? actions[kind] : nullptr;
-}
+ModeSetCmpWinRecord::Action ModeSetCmpWinRecord::action(int kind) { return validKind(kind) ? actions[kind] : nullptr; }
 
 int ModeSetCmpWinRecord::appendItemToRec(const VManageWindow* window, void* component, int kind, int msg) {
   if (!validKind(kind)) return 0;

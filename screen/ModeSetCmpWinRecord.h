@@ -17,11 +17,11 @@ class ModeSetCmpWinRecord {
   static constexpr int kKindWordSet = 2;  // word (multi-mode) set button
   static constexpr int kKinds = 3;
   // Events.
-  static constexpr int kMsgEntryOk = 201;        // numeric entry accepted in the window
-  static constexpr int kMsgEntryRefused = 202;   // numeric entry refused
-  static constexpr int kMsgBacklightOff = 203;   // any window
+  static constexpr int kMsgEntryOk = 201;       // numeric entry accepted in the window
+  static constexpr int kMsgEntryRefused = 202;  // numeric entry refused
+  static constexpr int kMsgBacklightOff = 203;  // any window
   static constexpr int kMsgOpened = 258;
-  static constexpr int kMsgClose = 259;          // window being destroyed
+  static constexpr int kMsgClose = 259;  // window being destroyed
   static constexpr int kMsgMaximized = 261;
   static constexpr int kMsgMinimize = 262;
 

@@ -3,12 +3,12 @@
 #include <cstdint>
 
 #include "core/base/VBytes.h"
-#include "core/regs/VComObj.h"
 #include "core/dev/VGpio.h"
 #include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/dev/VModelTables.h"
 #include "core/dev/VPwm.h"
+#include "core/regs/VComObj.h"
+#include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegs.h"
 #include "screen/ModeSetCmpWinRecord.h"
 #include "screen/VUxHmiScr.h"
@@ -27,22 +27,19 @@ int storedBrightness() {
 
 void drive(uint8_t model, bool on) {
   switch (backLightMeans(model)) {
-    case BackLightMeans::kPwm1:
-      hmidev::setBackLightByPwm(on ? storedBrightness() : kPwm1BackLightOff);
-      return;
-    case BackLightMeans::kPwm0:
-      hmidev::SetPwmVal(0, on ? storedBrightness() : 0);
-      return;
-    case BackLightMeans::kGpio:
-      break;
+    case BackLightMeans::kPwm1: hmidev::setBackLightByPwm(on ? storedBrightness() : kPwm1BackLightOff); return;
+    case BackLightMeans::kPwm0: hmidev::SetPwmVal(0, on ? storedBrightness() : 0); return;
+    case BackLightMeans::kGpio: break;
   }
   unsigned char head[kSramHead] = {};
   VInComObj::readSRAM(head, 0, kSramHead);
   const unsigned version = vbytes::loadU16Le(head + kEeBoardRevision);
   const int pin = backLightGpioCtl[model];
   const bool high = (backLightSignOf(model, version) == 1) == on;
-  if (high) hmidev::set_gpio(pin);
-  else hmidev::clr_gpio(pin);
+  if (high)
+    hmidev::set_gpio(pin);
+  else
+    hmidev::clr_gpio(pin);
 }
 
 }  // namespace

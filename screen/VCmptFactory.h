@@ -28,12 +28,13 @@ enum class VCmptInstall : uint8_t {
 // the object of the entry.
 struct VCmptArgs {
   int32_t type = 0;
-  int32_t offset = 0;                // record offset, positive and inside the file
-  const char* className = nullptr;   // the class the row stands for on this panel
-  int part = 0;                      // drop list: 0 box, 1 pop-up list, 2 button; browser: 0 folders, 1 files, 2 packages
-  int kind = 0;                      // the constructor's kind argument (lists 2 box / 1 pop-up / 0; XY plot 2)
-  VUxWidget* with = nullptr;         // the object it is built with (button: box, files: folders, packages: files, frame: owner)
-  VRect rect;                        // lists: the empty rectangle; frame: its rectangle
+  int32_t offset = 0;               // record offset, positive and inside the file
+  const char* className = nullptr;  // the class the row stands for on this panel
+  int part = 0;  // drop list: 0 box, 1 pop-up list, 2 button; browser: 0 folders, 1 files, 2 packages
+  int kind = 0;  // the constructor's kind argument (lists 2 box / 1 pop-up / 0; XY plot 2)
+  VUxWidget* with =
+      nullptr;  // the object it is built with (button: box, files: folders, packages: files, frame: owner)
+  VRect rect;   // lists: the empty rectangle; frame: its rectangle
   // Frame only.
   int frameWidth = 0;
   uint32_t color1 = 0;
@@ -55,10 +56,10 @@ struct VCmptOps {
 
 // The facts that variant rows choose by.
 struct VCmptModel {
-  int32_t version = 0;       // project format version
-  bool touchThread = false;  // the hardware model has a touch thread
-  bool videoControl = false; // start-up created a video control
-  bool lb9152 = false;       // folder tree instead of folder list
+  int32_t version = 0;        // project format version
+  bool touchThread = false;   // the hardware model has a touch thread
+  bool videoControl = false;  // start-up created a video control
+  bool lb9152 = false;        // folder tree instead of folder list
 };
 
 class VCmptFactory {

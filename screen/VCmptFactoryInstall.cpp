@@ -14,7 +14,9 @@ VCmptCtor frameMaker = nullptr;
 // A record offset the constructor may read from: positive and inside the
 // file. Anything else gets the placeholder, so no constructor is handed an
 // offset that names nothing.
-bool offsetFits(int32_t offset) { return offset > 0 && pfile != nullptr && static_cast<uint64_t>(offset) < pfile->size(); }
+bool offsetFits(int32_t offset) {
+  return offset > 0 && pfile != nullptr && static_cast<uint64_t>(offset) < pfile->size();
+}
 
 // The drawn target without addCmpt's frame dance (the group modes).
 void drawAndList(VManageWindow& w, VUxWidget* c) {
@@ -99,7 +101,8 @@ void installDropList(VManageWindow& w, const Maker& mk, const VCmptFactory::Row&
   }
   popup->flags &= ~VUxWidget::kShown;
   popup->flags |= VUxWidget::kKeepPress;
-  if (row.ops.hasVBrows != nullptr && row.ops.hasVBrows(popup)) popup->installVScrollBar(&w.cmpList, VUxWidget::kBarKeepPress);
+  if (row.ops.hasVBrows != nullptr && row.ops.hasVBrows(popup))
+    popup->installVScrollBar(&w.cmpList, VUxWidget::kBarKeepPress);
   w.addCmpt(button);
 }
 

@@ -1,9 +1,9 @@
 #include "screen/VInfoMWin.h"
 
+#include "core/base/VSystemInfo.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
-#include "core/heap/VMemCtrl.h"
-#include "core/base/VSystemInfo.h"
 #include "graphics/VString.h"
 #include "graphics/VText.h"
 #include "screen/VCmptFactory.h"

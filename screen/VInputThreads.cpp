@@ -9,9 +9,9 @@
 #include <cstdio>
 
 #include "board/PanelInput.h"
-#include "core/dev/VHwInfo.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VHwInfo.h"
 #include "screen/VKeyBoardCtl.h"
 #include "screen/VMsgRings.h"
 

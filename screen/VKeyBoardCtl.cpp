@@ -13,8 +13,7 @@ VMsg keyMsg(int32_t type, uint32_t code) {
 
 }  // namespace
 
-VKeyBoardCtl::VKeyBoardCtl(const uint8_t* bytes, int n)
-    : data(bytes), length(bytes != nullptr && n > 0 ? n : 0) {}
+VKeyBoardCtl::VKeyBoardCtl(const uint8_t* bytes, int n) : data(bytes), length(bytes != nullptr && n > 0 ? n : 0) {}
 
 int VKeyBoardCtl::findKeyCodes() {
   if (!isValid()) return 0;
@@ -92,8 +91,7 @@ VMsg VKeyBoardCtl::cvtCodes2Msg(const uint8_t* seq, int n) {
         return keyMsg(kFuncKey, fn << 8);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   return keyMsg(kUnknown, 0);
 }

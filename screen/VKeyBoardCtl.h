@@ -16,11 +16,11 @@ class VKeyBoardCtl {
     kBackspace = 258,
     kDelete = 259,
     kEsc = 260,
-    kChar = 261,       // code: the byte
-    kCursor = 262,     // code: 0 up, 1 down, 2 left, 3 right, 4 Home, 5 End
-    kEditKey = 264,    // code: 0 Ctrl-C, 1 Ctrl-X, 2 Ctrl-V
+    kChar = 261,     // code: the byte
+    kCursor = 262,   // code: 0 up, 1 down, 2 left, 3 right, 4 Home, 5 End
+    kEditKey = 264,  // code: 0 Ctrl-C, 1 Ctrl-X, 2 Ctrl-V
     kTab = 265,
-    kFuncKey = 266,    // code: n * 256 for Fn (0 for an unknown ESC [ 2 d ~)
+    kFuncKey = 266,  // code: n * 256 for Fn (0 for an unknown ESC [ 2 d ~)
   };
 
   // A parser at position 0 over the caller's bytes (not copied). A null

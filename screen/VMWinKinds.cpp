@@ -1,10 +1,10 @@
 #include "screen/VMWinKinds.h"
 
 #include "core/base/VBytes.h"
+#include "core/base/VSystemInfo.h"
 #include "core/project/VGlobInfo.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VSystemInfo.h"
 #include "screen/VMsg.h"
 #include "screen/VUxHmiScr.h"
 

@@ -3,14 +3,14 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/base/VSystemInfo.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/heap/VTempHeap.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/project/VHmiTables.h"
 #include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VSystemInfo.h"
-#include "core/heap/VTempHeap.h"
 #include "graphics/VDraw.h"
 #include "screen/VMsg.h"
 #include "screen/VUxHmiScr.h"
@@ -23,9 +23,7 @@ VManageWindow* fileBrwsWin = nullptr;
 
 int32_t formatVersion() { return glob_start_area.version_code; }
 
-VRect shifted(const VRect& r, int dx, int dy) {
-  return VRect::corners(r.x1 + dx, r.y1 + dy, r.x2 + dx, r.y2 + dy);
-}
+VRect shifted(const VRect& r, int dx, int dy) { return VRect::corners(r.x1 + dx, r.y1 + dy, r.x2 + dx, r.y2 + dy); }
 
 // A list of count entries at pos lies in the file.
 bool listFits(uint32_t pos, int count) {
@@ -230,9 +228,7 @@ int VManageWindow::nAllCpms() const { return countedCmps > 0 ? countedCmps : hea
 
 void VManageWindow::replaceRect() { localRect = VRect(0, 0, frame.width(), frame.height()); }
 
-VRect VManageWindow::calcWinCutRect() const {
-  return frame & VRect(0, 0, system_info.width, system_info.height);
-}
+VRect VManageWindow::calcWinCutRect() const { return frame & VRect(0, 0, system_info.width, system_info.height); }
 
 void VManageWindow::appendSelfRect() const { UxHmiObj.addDirtyRect(calcWinCutRect()); }
 
@@ -414,9 +410,7 @@ void VManageWindow::detachComWinInfo() {
   commonWin = nullptr;
 }
 
-bool VManageWindow::isCommWindow() const {
-  return header.number >= 0 && header.number == glob_append_info.commonWin();
-}
+bool VManageWindow::isCommWindow() const { return header.number >= 0 && header.number == glob_append_info.commonWin(); }
 
 // --- scan and offset -----------------------------------------------------------
 
@@ -572,9 +566,7 @@ VManageWindow* VManageWindow::prevMWin() const {
   return ofSibling(sibNode.prev);
 }
 
-VManageWindow* VManageWindow::childMWin() const {
-  return childList.isEmpty() ? nullptr : ofSibling(childList.next);
-}
+VManageWindow* VManageWindow::childMWin() const { return childList.isEmpty() ? nullptr : ofSibling(childList.next); }
 
 VManageWindow* VManageWindow::CurOperMWin(VManageWindow* w) {
   if (w != nullptr) curOperWindow = w;

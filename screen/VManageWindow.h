@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/heap/VAutoSweep.h"
 #include "core/base/VBytes.h"
+#include "core/heap/VAutoSweep.h"
 #include "core/heap/VHashFrm.h"
 #include "graphics/VGeometry.h"
 #include "graphics/VMemory.h"
@@ -201,7 +201,9 @@ class VManageWindow : public VUxWidget {
   // The parent's child list, or the screen's current tree for top-level
   // windows (null when the screen keeps none).
   VListHead* curListHead() const;
-  static VManageWindow* ofSibling(VListHead* l) { return static_cast<VManageWindow*>(static_cast<VWidgetLink*>(l)->owner); }
+  static VManageWindow* ofSibling(VListHead* l) {
+    return static_cast<VManageWindow*>(static_cast<VWidgetLink*>(l)->owner);
+  }
   static const VManageWindow* ofSibling(const VListHead* l) {
     return static_cast<const VManageWindow*>(static_cast<const VWidgetLink*>(l)->owner);
   }

@@ -1,10 +1,10 @@
 // How a window routes input to its components: presses and double presses
 // hit-tested front to back, the wheel, the cursor shape from hot
 // rectangles, and the key focus moved between components by the keypad.
+#include "core/base/VMutex.h"
 #include "core/dev/VBeeper.h"
 #include "core/dev/VHwInfo.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VMutex.h"
 #include "core/regs/VSysRegs.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
@@ -47,7 +47,6 @@ bool inList(const VListHead& list, const VListHead* node) {
     if (n == node) return true;
   return false;
 }
-
 
 // The next (forward) or previous component after from that can take the
 // focus, wrapping over the list head; null when only from (or none) can.
@@ -238,8 +237,7 @@ int VManageWindow::inputNext(const VUxWidget* input) const {
   for (const VListHead* n = start->next; n != start; n = n->next) {
     if (n == &inputList) continue;
     const VUxWidget* c = VUxWidget::ofCmpNode(n);
-    if ((c->seqNo() >> 16) == group)
-      return postLastMsg(const_cast<VListHead*>(n), kMsgStartEntry, number(), 0);
+    if ((c->seqNo() >> 16) == group) return postLastMsg(const_cast<VListHead*>(n), kMsgStartEntry, number(), 0);
   }
   return 0;
 }

@@ -24,10 +24,15 @@ constexpr bool hasTouch(int m) {
 
 constexpr bool hasKeys(int m) {
   switch (m) {
-    case 26: case 44: case 46: case 52: case 64: case 66: case 84: case 86:
-      return true;
-    default:
-      return (m >= 32 && m <= 35) || (m >= 230 && m <= 237);
+    case 26:
+    case 44:
+    case 46:
+    case 52:
+    case 64:
+    case 66:
+    case 84:
+    case 86: return true;
+    default: return (m >= 32 && m <= 35) || (m >= 230 && m <= 237);
   }
 }
 

@@ -107,9 +107,7 @@ int processMsg(const VProcMsg& m) {
     case VManageWindow::kMsgMinimize:
       if (VUxHmiScr::isWinNodeInTree(w)) w->minimize();
       return 0;
-    case VManageWindow::kMsgStartEntry:
-      startEntry(static_cast<VListHead*>(m.target), m.a);
-      return 0;
+    case VManageWindow::kMsgStartEntry: startEntry(static_cast<VListHead*>(m.target), m.a); return 0;
     case kMsgPulseReset:
       if (timer_info.load(std::memory_order_relaxed) == static_cast<uint32_t>(m.a)) {
         postLastMsg(m.target, m.code, m.a, m.b);
@@ -124,8 +122,7 @@ int processMsg(const VProcMsg& m) {
       }
       if (w != nullptr) UxHmiObj.print(m.a, w->number());
       return 0;
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

@@ -26,10 +26,10 @@ struct VMsg {
     kWheelUp = 7,
   };
 
-  uint32_t pos = 0;      // x in bits 0-15, y in 16-31 (signed); key code in bits 8-15
+  uint32_t pos = 0;  // x in bits 0-15, y in 16-31 (signed); key code in bits 8-15
   int32_t type = 0;
-  int32_t window = -1;   // -1: any window
-  uint32_t size = 0;     // width in bits 0-15, height in 16-31; 0 for a point
+  int32_t window = -1;                // -1: any window
+  uint32_t size = 0;                  // width in bits 0-15, height in 16-31; 0 for a point
   const VUxWidget* target = nullptr;  // null: any component
 
   static uint32_t pack(int x, int y) {

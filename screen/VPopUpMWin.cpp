@@ -1,10 +1,10 @@
 #include "screen/VPopUpMWin.h"
 
-#include "core/project/VGlobInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "core/dev/VHwInfo.h"
+#include "core/project/VGlobInfo.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VSystemInfo.h"
 #include "screen/VFinishInput.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VMsg.h"
@@ -15,9 +15,7 @@ namespace {
 
 constexpr int kBlend[4] = {0, 20, 50, 80};
 
-VRect shifted(const VRect& r, int dx, int dy) {
-  return VRect::corners(r.x1 + dx, r.y1 + dy, r.x2 + dx, r.y2 + dy);
-}
+VRect shifted(const VRect& r, int dx, int dy) { return VRect::corners(r.x1 + dx, r.y1 + dy, r.x2 + dx, r.y2 + dy); }
 
 }  // namespace
 

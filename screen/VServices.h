@@ -22,17 +22,17 @@ struct VServices {
   void (*checkBlkStore)() = nullptr;  // VUsbDev::checkBlkStore
 
   // Background object lists, from the words of the project's count block.
-  void (*initPlcCtrlList)(int n) = nullptr;                // VPlcCtrlObj::initPlcCtrlList
-  void (*initEventList)(int n) = nullptr;                  // VEventObj::initEventList
-  void (*initExStore)(const VEvtExData& ex) = nullptr;     // VEventObj::initExStore
-  void (*initAlarmList)(int n) = nullptr;                  // VAlarmObj::initAlarmList
-  void (*initBkGraphList)(int a, int b) = nullptr;         // VDiagramObj::initBkGraphList
-  void (*initBkCmpComBuf)() = nullptr;                     // VBackCmpBase::initBkCmpComBuf
-  void (*bkCmpBlockEnrol)() = nullptr;                     // VBackCmpBase::bkCmpBlockEnrol
-  void (*readEventLogInfo)() = nullptr;                    // VEventObj::readEventLogInfo
+  void (*initPlcCtrlList)(int n) = nullptr;             // VPlcCtrlObj::initPlcCtrlList
+  void (*initEventList)(int n) = nullptr;               // VEventObj::initEventList
+  void (*initExStore)(const VEvtExData& ex) = nullptr;  // VEventObj::initExStore
+  void (*initAlarmList)(int n) = nullptr;               // VAlarmObj::initAlarmList
+  void (*initBkGraphList)(int a, int b) = nullptr;      // VDiagramObj::initBkGraphList
+  void (*initBkCmpComBuf)() = nullptr;                  // VBackCmpBase::initBkCmpComBuf
+  void (*bkCmpBlockEnrol)() = nullptr;                  // VBackCmpBase::bkCmpBlockEnrol
+  void (*readEventLogInfo)() = nullptr;                 // VEventObj::readEventLogInfo
   // Body of the background-object thread, started with a null argument.
   void* (*backcmpThreadFunc)(void*) = nullptr;
-  void (*netPrtInit)(unsigned int ntptOffset) = nullptr;   // VNetPrtInf::init
+  void (*netPrtInit)(unsigned int ntptOffset) = nullptr;          // VNetPrtInf::init
   void (*recOperInit)(unsigned int a, unsigned int b) = nullptr;  // VRecOper::init
 
   // Per main-loop pass, in this order (runBackgroundPass).

@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "core/base/VBytes.h"
-#include "core/project/VHmiFile.h"
 #include "core/heap/VMemCtrl.h"
+#include "core/project/VHmiFile.h"
 #include "graphics/VText.h"
 
 namespace {
@@ -15,8 +15,7 @@ constexpr size_t kHeadBytes = 16;
 // The text object of kind at file offset o; null for another kind, an offset
 // whose fixed part does not lie in the file, or when the heap refuses.
 VText* makeText(uint32_t kind, uint32_t o) {
-  if (o > static_cast<uint32_t>(std::numeric_limits<int>::max()) || !pfile->fits(o, VText::kFixedBytes))
-    return nullptr;
+  if (o > static_cast<uint32_t>(std::numeric_limits<int>::max()) || !pfile->fits(o, VText::kFixedBytes)) return nullptr;
   const int at = static_cast<int>(o);
   switch (kind) {
     case VSysInfTxt::kLabel: return new VLabeltext(at);

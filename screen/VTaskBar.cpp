@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "core/base/VBytes.h"
-#include "core/project/VHmiFile.h"
 #include "core/base/VSystemInfo.h"
+#include "core/project/VHmiFile.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VUxHmiScr.h"
 

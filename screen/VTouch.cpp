@@ -8,7 +8,7 @@ namespace {
 
 constexpr uint32_t kDblPressTicks = 50;  // first contacts closer in time pair up
 constexpr int kDblPressNear = 15;
-constexpr int kBounce = 32;              // a second sample this far off re-anchors
+constexpr int kBounce = 32;  // a second sample this far off re-anchors
 constexpr int kSamplesAfterMove = 2;
 
 VMsg message(int type, uint32_t pos) {

@@ -18,7 +18,7 @@ struct VTsEvent {
   uint16_t pen = kPenUp;  // 1 pen down, 0 pen up, others ignored
   int16_t x = 0;          // raw
   int16_t y = 0;
-  uint16_t stamp = 0;     // driver ticks
+  uint16_t stamp = 0;  // driver ticks
 
   static VTsEvent fromBytes(const uint8_t bytes[kBytes]);
 };

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "board/PanelTouch.h"
-#include "core/dev/VBeeper.h"
-#include "core/regs/VComObj.h"
-#include "core/dev/VI2cEeprom.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VSystemInfo.h"
+#include "core/dev/VBeeper.h"
+#include "core/dev/VI2cEeprom.h"
 #include "core/dev/VTouchCalib.h"
+#include "core/regs/VComObj.h"
 #include "graphics/VDraw.h"
 #include "graphics/VFont.h"
 #include "graphics/VTextDraw.h"

@@ -13,13 +13,13 @@
 #include "board/PanelFb.h"
 #include "board/PanelPath.h"
 #include "core/base/VCrashScreen.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VSystemInfo.h"
+#include "core/dev/VSysInfo.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/project/VGlobInfo.h"
 #include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
-#include "core/base/VPLCErrInfo.h"
-#include "core/dev/VSysInfo.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VSystemInfo.h"
 #include "graphics/VDraw.h"
 #include "graphics/VString.h"
 #include "graphics/VText.h"
@@ -114,8 +114,8 @@ int VUxDispDev::openDev() {
   }
   const uint64_t row = (uint64_t{var.xres} * var.bits_per_pixel + 7) / 8;
   if (var.xres == 0 || var.yres == 0 || fix.line_length != row || uint64_t{fix.smem_len} < row * var.yres) {
-    std::fprintf(stderr, "gui: frame buffer %s: %ux%ux%u with line length %u and %u bytes is not supported\n",
-                 devName, var.xres, var.yres, var.bits_per_pixel, fix.line_length, fix.smem_len);
+    std::fprintf(stderr, "gui: frame buffer %s: %ux%ux%u with line length %u and %u bytes is not supported\n", devName,
+                 var.xres, var.yres, var.bits_per_pixel, fix.line_length, fix.smem_len);
     board::fbClose(fd);
     return 0;
   }
@@ -191,9 +191,9 @@ int VUxDispDev::scr2Bmp() {
   const std::tm tm = board::panelTm();
   char name[512];
   const std::string dir = board::sysPath(DirName_UsbLocals[medium - 1]);
-  const int n = std::snprintf(name, sizeof name, "%s%s%s%04d-%02d-%02d,%02d;%02d;%02d;%03d.bmp", dir.c_str(),
-                              "/scr/", title.c_str(), tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                              tm.tm_min, tm.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
+  const int n = std::snprintf(name, sizeof name, "%s%s%s%04d-%02d-%02d,%02d;%02d;%02d;%03d.bmp", dir.c_str(), "/scr/",
+                              title.c_str(), tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min,
+                              tm.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
   if (n <= 0 || static_cast<size_t>(n) >= sizeof name) return 0;
 
   VBmpFileHead fh;

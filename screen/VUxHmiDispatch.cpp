@@ -2,14 +2,14 @@
 // routed to the windows, front to back, children first.
 #include "screen/VUxHmiDispatch.h"
 
-#include "core/services/VAuthUserInf.h"
 #include "core/dev/VBeeper.h"
-#include "core/regs/VComObj.h"
-#include "core/project/VGlobInfo.h"
 #include "core/dev/VHwInfo.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VComObj.h"
 #include "core/regs/VLwObj.h"
-#include "core/services/VModeSetReg.h"
 #include "core/regs/VSysRegs.h"
+#include "core/services/VAuthUserInf.h"
+#include "core/services/VModeSetReg.h"
 #include "graphics/VScreenTrans.h"
 #include "screen/VBackLight.h"
 #include "screen/VMWinKinds.h"
@@ -95,9 +95,8 @@ void VInputServices::resetPulse(void* target) {
 }
 
 void registerPulsePoster() {
-  VPulseSlot::setPoster([](void* slot, uint32_t tick) {
-    return postProcMsg(slot, kMsgPulseReset, static_cast<int>(tick), 0);
-  });
+  VPulseSlot::setPoster(
+      [](void* slot, uint32_t tick) { return postProcMsg(slot, kMsgPulseReset, static_cast<int>(tick), 0); });
 }
 
 VInputServices& inputServices() { return *current; }
@@ -116,18 +115,19 @@ int VUxHmiScr::DisposeMsg(VListHead* list) {
 }
 
 int VUxHmiScr::DisposeKeyMsg(VListHead* list) {
-  return fromFront(list, [](VManageWindow* w) {
-           if (!w->isShown()) return false;
-           // A modal child keeps the key from the window.
-           const bool modal = w->coverSubWin() != nullptr;
-           int code = 4;
-           if (!modal) {
-             code = w->exeKeyCmpFunc();
-             if (code == 0 || (code & 0x8) != 0) code = w->exeDefKeyFunc() != 0 ? 1 : 4;
-           }
-           beepCode(code);
-           return modal || (code != 0 && code != 4);
-         })
+  return fromFront(list,
+                   [](VManageWindow* w) {
+                     if (!w->isShown()) return false;
+                     // A modal child keeps the key from the window.
+                     const bool modal = w->coverSubWin() != nullptr;
+                     int code = 4;
+                     if (!modal) {
+                       code = w->exeKeyCmpFunc();
+                       if (code == 0 || (code & 0x8) != 0) code = w->exeDefKeyFunc() != 0 ? 1 : 4;
+                     }
+                     beepCode(code);
+                     return modal || (code != 0 && code != 4);
+                   })
              ? 1
              : 0;
 }
@@ -212,8 +212,7 @@ void VUxHmiScr::LookupTouchMsgQueue() {
       case VMsg::kWheelUp:
         if (cursor->isShown()) DisposeWheel(curTree, curMsg.type == VMsg::kWheelDown ? -1 : 1);
         break;
-      default:
-        break;
+      default: break;
     }
   }
 }

@@ -8,20 +8,20 @@
 
 #include "board/PanelGpio.h"
 #include "board/PanelPath.h"
-#include "core/heap/VCache.h"
-#include "core/link/VComBase.h"
-#include "core/project/VGlobInfo.h"
-#include "core/dev/VGpio.h"
-#include "core/heap/VHashFrm.h"
-#include "core/project/VHmiFile.h"
-#include "core/dev/VHwInfo.h"
-#include "core/dev/VModelTables.h"
-#include "core/regs/VLwObj.h"
-#include "core/heap/VSysHeapRecord.h"
 #include "core/base/VSystemInfo.h"
-#include "core/heap/VTempHeap.h"
 #include "core/base/VThread.h"
 #include "core/base/VTimer.h"
+#include "core/dev/VGpio.h"
+#include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
+#include "core/heap/VCache.h"
+#include "core/heap/VHashFrm.h"
+#include "core/heap/VSysHeapRecord.h"
+#include "core/heap/VTempHeap.h"
+#include "core/link/VComBase.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
 #include "graphics/VTtf.h"
 #include "screen/HmiFile.h"
 #include "screen/VInfoMWin.h"
@@ -218,15 +218,12 @@ void VUxHmiScr::releaseMWin() {
   VFastMWin::Instance()->close();
   VBaseMWin::Instance()->close();
   VComMWin::Instance()->close();
-  for (VManageWindow* w : {static_cast<VManageWindow*>(VMouseMWin::Instance()),
-                           static_cast<VManageWindow*>(VPrintMWin::Instance()),
-                           static_cast<VManageWindow*>(VSpellMWin::Instance()),
-                           static_cast<VManageWindow*>(&VTaskClientMWin::Instance()),
-                           static_cast<VManageWindow*>(&VTaskLedMWin::Instance()),
-                           static_cast<VManageWindow*>(&VWorkMWin::Instance()),
-                           static_cast<VManageWindow*>(VFastMWin::Instance()),
-                           static_cast<VManageWindow*>(VBaseMWin::Instance()),
-                           static_cast<VManageWindow*>(VComMWin::Instance())}) {
+  for (VManageWindow* w :
+       {static_cast<VManageWindow*>(VMouseMWin::Instance()), static_cast<VManageWindow*>(VPrintMWin::Instance()),
+        static_cast<VManageWindow*>(VSpellMWin::Instance()), static_cast<VManageWindow*>(&VTaskClientMWin::Instance()),
+        static_cast<VManageWindow*>(&VTaskLedMWin::Instance()), static_cast<VManageWindow*>(&VWorkMWin::Instance()),
+        static_cast<VManageWindow*>(VFastMWin::Instance()), static_cast<VManageWindow*>(VBaseMWin::Instance()),
+        static_cast<VManageWindow*>(VComMWin::Instance())}) {
     w->sibNode.unlink();
     w->frame = VRect();
   }

@@ -4,12 +4,12 @@
 
 #include <algorithm>
 
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VTimer.h"
 #include "core/dev/VBeeper.h"
 #include "core/link/VIpMapTable.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VPLCErrInfo.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VTimer.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VMsg.h"
 #include "screen/VTaskBar.h"

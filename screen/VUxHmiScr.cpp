@@ -1,28 +1,28 @@
 #include "screen/VUxHmiScr.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <new>
 #include <utility>
 
 #include "board/PanelCommand.h"
 #include "core/base/VBytes.h"
-#include "core/regs/VEmiMap.h"
-#include "core/project/VHmiFile.h"
-#include "core/project/VHmiTables.h"
-#include "core/dev/VHwInfo.h"
-#include "core/dev/VModelTables.h"
-#include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
-#include "core/regs/VSysRegs.h"
 #include "core/base/VSystemInfo.h"
-#include "core/heap/VTempHeap.h"
 #include "core/base/VThread.h"
+#include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/heap/VTempHeap.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
+#include "core/regs/VEmiMap.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VSysRegs.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "graphics/VRectList.h"
@@ -156,7 +156,8 @@ void loadLinks(Loader& L, uint64_t off) {
   glob_com_info = links;
   PORT_MAX = static_cast<int>(n);
   const uint64_t bytes = uint64_t{n} * 4;
-  auto* offsets = bytes <= INT32_MAX ? static_cast<unsigned char*>(tempHeapObj.allocate(static_cast<int>(bytes))) : nullptr;
+  auto* offsets = bytes <= INT32_MAX ? static_cast<unsigned char*>(tempHeapObj.allocate(static_cast<int>(bytes)))
+                                     : nullptr;
   if (offsets != nullptr && !L.file().readAt(off + 4, offsets, static_cast<size_t>(bytes))) {
     tempHeapObj.freeCell(offsets);
     offsets = nullptr;
@@ -278,7 +279,8 @@ int VUxHmiScr::readGlobalData() {
   if (L.record(0, b, VStartArea::kSize, "start area")) {
     glob_start_area = VStartArea::load(b);
     unsigned char t[kSegTabBytes];
-    if ((segOk = L.record(glob_start_area.seg_tab, t, sizeof t, "segment table"))) readOffsets(t, glob_seg_tab, kSegCount);
+    if ((segOk = L.record(glob_start_area.seg_tab, t, sizeof t, "segment table")))
+      readOffsets(t, glob_seg_tab, kSegCount);
   }
   if (segOk) {
     unsigned char t[kSysSegBytes];

@@ -89,15 +89,15 @@ struct VHmiScrHooks {
   int (*openHzkFile)() = nullptr;
 
   // Main-loop steps whose owners sit above screen/ or beside it.
-  void (*disposeLocalData)() = nullptr;   // step 2: system-register actions
-  void (*bkCmpBlockComm)() = nullptr;     // step 3: background block reads
-  void (*refreshHistory)() = nullptr;     // step 4: alarms, events, diagrams, PLC control
-  void (*getWebPos)() = nullptr;          // step 7, while the web mirror is on
+  void (*disposeLocalData)() = nullptr;     // step 2: system-register actions
+  void (*bkCmpBlockComm)() = nullptr;       // step 3: background block reads
+  void (*refreshHistory)() = nullptr;       // step 4: alarms, events, diagrams, PLC control
+  void (*getWebPos)() = nullptr;            // step 7, while the web mirror is on
   void (*lookupTouchMsgQueue)() = nullptr;  // step 8
   void (*lookupKeyMsgQueue)() = nullptr;    // step 9
-  void (*opConfirmPolling)() = nullptr;   // step 10: OpCnfmCtrl.polling
-  void (*videoPlaying)() = nullptr;       // step 17, while a video control exists
-  void (*checkBatteryState)() = nullptr;  // step 20
+  void (*opConfirmPolling)() = nullptr;     // step 10: OpCnfmCtrl.polling
+  void (*videoPlaying)() = nullptr;         // step 17, while a video control exists
+  void (*checkBatteryState)() = nullptr;    // step 20
   // Tests: called with the step number (1..22) before each step of a pass.
   void (*traceStep)(int step) = nullptr;
 };

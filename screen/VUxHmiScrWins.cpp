@@ -56,7 +56,8 @@ int VUxHmiScr::getSafeGradeWithWinIdx(int n) {
   if (off == 0 || !pfile->readAt(off, h, sizeof h)) return 0;
   if (glob_start_area.version_code <= 24) return (h[25] >> 4) & 0x3;
   const uint64_t at = static_cast<uint64_t>(off) + VWinHeader::kSize +
-                      static_cast<uint64_t>(vbytes::loadU16Le(h + VWinHeader::kCountOffset)) * GlobalTypeOffset::kSize + 1;
+                      static_cast<uint64_t>(vbytes::loadU16Le(h + VWinHeader::kCountOffset)) * GlobalTypeOffset::kSize +
+                      1;
   unsigned char g = 0;
   if (!pfile->readAt(at, &g, 1)) return 0;
   return g;

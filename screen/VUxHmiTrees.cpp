@@ -125,9 +125,8 @@ void VUxHmiScr::ClrPressTime(VListHead* list) {
 }
 
 int VUxHmiScr::InitEnterInput(VListHead* list) {
-  return backwardWalk(list, [](VManageWindow* w) { return w->firstInput != nullptr && w->initEnterInput() != 0; })
-             ? 1
-             : 0;
+  return backwardWalk(list, [](VManageWindow* w) { return w->firstInput != nullptr && w->initEnterInput() != 0; }) ? 1
+                                                                                                                   : 0;
 }
 
 int VUxHmiScr::initEnterInput() { return InitEnterInput(curTree); }

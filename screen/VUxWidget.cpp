@@ -245,7 +245,7 @@ int VUxWidget::save2Bmp(const char* path, const VRect& r, int bpp) const {
   int fd = ::open(path, O_RDWR | O_CLOEXEC);
   if (fd >= 0) {
     unsigned char found[sizeof heads];
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(fh.fileSize()) &&
         readAllAt(fd, found, headBytes, 0) && std::memcmp(found, heads, headBytes) == 0) {
       whole = false;

@@ -209,10 +209,10 @@ class VUxWidget : public VUxGui {
   int32_t counter = 0;  // windows count their blinking down in it
   VRect frame;          // in the parent's coordinates (windows: the screen's)
   VManageWindow* parentWin = nullptr;
-  VMemory memory;   // created by initObjMem
-  VRect localRect;  // own coordinates; list components leave room for bars
-  uint32_t refreshStamp = 0;  // gui tick of the last refresh let through
-  int32_t holdCount = 0;      // ticks a press is held
+  VMemory memory;              // created by initObjMem
+  VRect localRect;             // own coordinates; list components leave room for bars
+  uint32_t refreshStamp = 0;   // gui tick of the last refresh let through
+  int32_t holdCount = 0;       // ticks a press is held
   int32_t idleCount = 0xFFFF;  // ticks since the last accepted press; lets the first through
   VUxWidget* trigTarget = nullptr;
   // Links in a window's component list and input order; both unlink on

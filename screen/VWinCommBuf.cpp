@@ -5,13 +5,13 @@
 #include <cstring>
 #include <new>
 
-#include "core/link/VComBase.h"
-#include "core/regs/VComObj.h"
-#include "core/link/VExComObj.h"
-#include "core/heap/VHashFrm.h"
-#include "core/project/VHmiFile.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/heap/VHashFrm.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/link/VComBase.h"
+#include "core/link/VExComObj.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VComObj.h"
 #include "screen/VUxWidget.h"
 
 namespace {
@@ -128,13 +128,15 @@ void VWinCommBuf::logout(int ownerTag) const {
 int VWinCommBuf::syncComBuf(int ownerTag) {
   // Only filled slots are read: their value bytes are exactly the data size.
   if (!data || nextItem == 0) return 0;
-  if (!isLocal()) return VComObj::TheComObj(addrs[0])->recvBlockCommDat(addrs, static_cast<int>(nextItem), data, ownerTag);
+  if (!isLocal())
+    return VComObj::TheComObj(addrs[0])->recvBlockCommDat(addrs, static_cast<int>(nextItem), data, ownerTag);
   // The local group mixes areas of different access objects (LW, RW,
   // recipe files), so each address goes to its own.
   uint32_t pos = 0;
   for (uint32_t i = 0; i < nextItem; ++i) {
     const VRegAddr& a = addrs[i];
-    data[pos] = static_cast<unsigned char>(VComObj::TheComObj(a)->recvCommDat(a, data + pos + 1, VComObj::kCmdBlockRead, ownerTag));
+    data[pos] = static_cast<unsigned char>(
+        VComObj::TheComObj(a)->recvCommDat(a, data + pos + 1, VComObj::kCmdBlockRead, ownerTag));
     pos += 1 + valueBytes(a);
   }
   return 1;

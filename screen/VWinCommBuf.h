@@ -60,7 +60,7 @@ class VWinCommBuf {
   uint32_t itemCount = 0;
   uint32_t dataSize = 0;
   uint32_t nextItem = 0;
-  VRegAddr* addrs = nullptr;     // itemCount entries (VRegAddr's array heap)
+  VRegAddr* addrs = nullptr;      // itemCount entries (VRegAddr's array heap)
   unsigned char* data = nullptr;  // dataSize bytes (runtime heap)
 
  private:

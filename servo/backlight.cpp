@@ -23,12 +23,9 @@ int brightness() {
 int back_light(int on, int model) {
   const auto m = static_cast<uint8_t>(model);
   switch (backLightMeans(m)) {
-    case BackLightMeans::kPwm1:
-      return setBackLightByPwm(on ? brightness() : kPwm1BackLightOff);
-    case BackLightMeans::kPwm0:
-      return SetPwmVal(0, on ? brightness() : 0);
-    case BackLightMeans::kGpio:
-      break;
+    case BackLightMeans::kPwm1: return setBackLightByPwm(on ? brightness() : kPwm1BackLightOff);
+    case BackLightMeans::kPwm0: return SetPwmVal(0, on ? brightness() : 0);
+    case BackLightMeans::kGpio: break;
   }
   const int line = backLightGpioCtl[m];
   const bool high = (backLightSignOf(m, gpio_board_revision()) == 1) == (on != 0);

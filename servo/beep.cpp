@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "core/dev/VModelTables.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VModelTables.h"
 #include "servo/gpio.h"
 
 namespace servo {

@@ -45,15 +45,12 @@ void putPixel(fb_handle* h, int x, int y, int colour) {
         b = static_cast<unsigned char>((b & 0xF0) | (colour & 0x0F));
       break;
     }
-    case 8:
-      row[x] = static_cast<unsigned char>(colour);
-      break;
+    case 8: row[x] = static_cast<unsigned char>(colour); break;
     case 16:
       row[2 * x] = static_cast<unsigned char>(colour);
       row[2 * x + 1] = static_cast<unsigned char>(colour >> 8);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -13,7 +13,7 @@ namespace servo {
 
 struct fb_handle {
   int fd = -1;
-  unsigned long offset = 0;  // the memory start modulo 4096
+  unsigned long offset = 0;                                   // the memory start modulo 4096
   unsigned char* mem = reinterpret_cast<unsigned char*>(-1);  // -1 when not mapped
   fb_fix_screeninfo fix{};
   fb_var_screeninfo var{};

@@ -100,17 +100,10 @@ int i2c_ee_normal_read(unsigned char* buffer, int offset, int* count) {
   if (!coproc::sendEeRead(i2c_file, static_cast<unsigned char>(offset), static_cast<unsigned char>(want))) return 0;
   switch (readAnswer(a, &n)) {
     case coproc::Answer::NotRead:
-    case coproc::Answer::Short:
-      say("ee read error\n");
-      return 0;
-    case coproc::Answer::BadSum:
-      say("ee read checksum error\n");
-      return 0;
-    case coproc::Answer::Failed:
-      say("ee read failed\n");
-      return 0;
-    case coproc::Answer::Ok:
-      break;
+    case coproc::Answer::Short: say("ee read error\n"); return 0;
+    case coproc::Answer::BadSum: say("ee read checksum error\n"); return 0;
+    case coproc::Answer::Failed: say("ee read failed\n"); return 0;
+    case coproc::Answer::Ok: break;
   }
   // More data than asked for would overrun the caller's buffer.
   if (n - 3 > want) {
@@ -129,17 +122,10 @@ int i2c_ee_normal_write_byte(unsigned char value, int offset) {
   if (!coproc::sendEeWriteByte(i2c_file, static_cast<unsigned char>(offset), value)) return 0;
   switch (readAnswer(a, &n)) {
     case coproc::Answer::NotRead:
-    case coproc::Answer::Short:
-      say("ee write error\n");
-      return 0;
-    case coproc::Answer::BadSum:
-      say("ee write checksum error\n");
-      return 0;
-    case coproc::Answer::Failed:
-      say("ee write failed\n");
-      return 0;
-    case coproc::Answer::Ok:
-      break;
+    case coproc::Answer::Short: say("ee write error\n"); return 0;
+    case coproc::Answer::BadSum: say("ee write checksum error\n"); return 0;
+    case coproc::Answer::Failed: say("ee write failed\n"); return 0;
+    case coproc::Answer::Ok: break;
   }
   return 1;
 }

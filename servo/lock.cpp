@@ -94,9 +94,7 @@ void readSlots(int id, uint32_t size, pid_t* gui, pid_t* plcgate, pid_t* fbserve
   shmdt(p);
 }
 
-bool stillRuns(pid_t pid, const char* name) {
-  return ::kill(pid, 0) == 0 && board::processIsProgram(pid, {name});
-}
+bool stillRuns(pid_t pid, const char* name) { return ::kill(pid, 0) == 0 && board::processIsProgram(pid, {name}); }
 
 // Ends what a dead servo recorded. Only a segment that servo created proves
 // the record is of this boot: otherwise (a record left from before a restart
@@ -186,11 +184,16 @@ ServoLockRecord ServoLockRecord::parse(const std::string& text) {
       continue;
     }
     if (!b.empty()) continue;
-    if (key == "servo") r.servo = static_cast<pid_t>(x);
-    else if (key == "segment") r.segment = static_cast<int>(x);
-    else if (key == "gui") r.gui = static_cast<pid_t>(x);
-    else if (key == "plcgate") r.plcgate = static_cast<pid_t>(x);
-    else if (key == "fbserver") r.fbserver = static_cast<pid_t>(x);
+    if (key == "servo")
+      r.servo = static_cast<pid_t>(x);
+    else if (key == "segment")
+      r.segment = static_cast<int>(x);
+    else if (key == "gui")
+      r.gui = static_cast<pid_t>(x);
+    else if (key == "plcgate")
+      r.plcgate = static_cast<pid_t>(x);
+    else if (key == "fbserver")
+      r.fbserver = static_cast<pid_t>(x);
   }
   return r;
 }

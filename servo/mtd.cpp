@@ -105,8 +105,8 @@ int flash_copy(const void* data, size_t length, int which) {
     std::printf("\rErasing blocks: %d/%d (%d%%)\n", k, blocks, k * 100 / blocks);
     const auto start = static_cast<uint32_t>((k - 1) * erasesize);
     if (board::mtdErase(fd, start, static_cast<uint32_t>(erasesize)) != 0) {
-      std::printf("\nWhile erasing blocks 0x%.8x-0x%.8x on %s: %m\n", start,
-                  static_cast<unsigned>(start + erasesize), device);
+      std::printf("\nWhile erasing blocks 0x%.8x-0x%.8x on %s: %m\n", start, static_cast<unsigned>(start + erasesize),
+                  device);
       board::mtdClose(fd);
       return 1;
     }

@@ -94,8 +94,7 @@ struct Project {
 Project readProject(const VHmiFile& f) {
   Project p;
   unsigned char table[kTableBytes];
-  p.read = f.readAt(0, p.start, sizeof p.start) &&
-           f.readAt(vbytes::loadU32Le(p.start + 20), table, sizeof table) &&
+  p.read = f.readAt(0, p.start, sizeof p.start) && f.readAt(vbytes::loadU32Le(p.start + 20), table, sizeof table) &&
            f.readAt(vbytes::loadU32Le(table), table, sizeof table) &&
            f.readAt(vbytes::loadU32Le(table), p.ipSeg, sizeof p.ipSeg);
   return p;

@@ -5,7 +5,7 @@
 
 namespace servo {
 
-extern int sock_descriptor;  // PC-link UDP socket, 0 while none
+extern int sock_descriptor;     // PC-link UDP socket, 0 while none
 extern sockaddr_in udp_server;  // the address sock_descriptor is bound to
 
 int set_system_ip_address(int force);

@@ -47,14 +47,10 @@ uint32_t lastSampleTick = 0;
 // The program that writes its pid into a slot; null for any other offset.
 const char* slotProgram(int slot) {
   switch (slot) {
-    case kSlotGui:
-      return "gui";
-    case kSlotPlcgate:
-      return "plcgate";
-    case kSlotFbserver:
-      return "fbserver";
-    default:
-      return nullptr;
+    case kSlotGui: return "gui";
+    case kSlotPlcgate: return "plcgate";
+    case kSlotFbserver: return "fbserver";
+    default: return nullptr;
   }
 }
 
@@ -231,8 +227,9 @@ int servo_parse_config(const char* text, int& seconds) {
 
 int servo_load_config(const char* path) {
   int seconds = static_cast<int>(watchdogSeconds);
-  const int taken = vhostconf::loadFile(
-      path, "servo", "\n", [&seconds](const char* key, long value) { return take_value(key, value, seconds); });
+  const int taken = vhostconf::loadFile(path, "servo", "\n", [&seconds](const char* key, long value) {
+    return take_value(key, value, seconds);
+  });
   watchdogSeconds = seconds;
   return taken;
 }

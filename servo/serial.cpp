@@ -26,8 +26,14 @@ enum Mode { kRs232, kRs422, kRs485 };
 void setComMode(int com, Mode mode, const char* name) {
   const SerialModeLines lines = serialModeLines(static_cast<uint8_t>(gpio_board_model()), com);
   if (!lines.present()) return;
-  if (mode == kRs232) set_gpio(lines.first); else clr_gpio(lines.first);
-  if (mode == kRs422) set_gpio(lines.second); else clr_gpio(lines.second);
+  if (mode == kRs232)
+    set_gpio(lines.first);
+  else
+    clr_gpio(lines.first);
+  if (mode == kRs422)
+    set_gpio(lines.second);
+  else
+    clr_gpio(lines.second);
   std::printf("******%s****[%d]:%d, [%d]:%d\n", name, lines.first, read_gpio(lines.first), lines.second,
               read_gpio(lines.second));
 }

@@ -13,10 +13,10 @@
 #include "board/PanelRtc.h"
 #include "board/PanelUsb.h"
 #include "core/base/VBytes.h"
-#include "core/dev/VModelTables.h"
 #include "core/base/VPanelSleep.h"
-#include "core/regs/VSysRegs.h"
+#include "core/dev/VModelTables.h"
 #include "core/dev/VTouchCalib.h"
+#include "core/regs/VSysRegs.h"
 #include "servo/backlight.h"
 #include "servo/calibscreen.h"
 #include "servo/ee.h"
@@ -61,10 +61,10 @@ constexpr int kTransparent = 1;  // text background left as it is
 
 ServoHooks hooks;
 
-int entered_state = -1;   // the state whose console line was printed
-int load_attempts = 0;    // state 6
-int version_result = 0;   // CheckGuiVersion's answer for state 7
-int usb_counter = 0;      // IsOperUsb while the serial link is busy
+int entered_state = -1;  // the state whose console line was printed
+int load_attempts = 0;   // state 6
+int version_result = 0;  // CheckGuiVersion's answer for state 7
+int usb_counter = 0;     // IsOperUsb while the serial link is busy
 
 int board_id() { return servo_hardware_id(); }
 
@@ -151,24 +151,15 @@ int default_mode_screen(int state, int version) {
   const char* second = nullptr;
   switch (state) {
     case kStateDownload:
-    case kStateLoadPackage:
-      second = "DOWNLOAD/SIM MODE";
-      break;
-    case kStateSimulation:
-      second = "SIMULATION MODE";
-      break;
+    case kStateLoadPackage: second = "DOWNLOAD/SIM MODE"; break;
+    case kStateSimulation: second = "SIMULATION MODE"; break;
     case kStateVersionLow:
       first = "TN8200 version too low!";
       second = version == 1 ? "Please use v1.3.1.0 or higher!" : "Please compile with new version!";
       break;
-    case kStateStraight:
-      second = "STRAIGHT MODE";
-      break;
-    case kStateComTest:
-      second = "COM TEST MODE";
-      break;
-    default:
-      break;
+    case kStateStraight: second = "STRAIGHT MODE"; break;
+    case kStateComTest: second = "COM TEST MODE"; break;
+    default: break;
   }
   clr_screen(&fb, kWhite);
   if (first) draw_str(&fb, bar_x, bar_y - 40, first, 0, kTransparent);
@@ -268,12 +259,8 @@ void state_load_package(bool entry) {
 
 void run_state(bool entry) {
   switch (main_status) {
-    case kStateLaunch:
-      state_launch();
-      break;
-    case kStateRun:
-      state_run();
-      break;
+    case kStateLaunch: state_launch(); break;
+    case kStateRun: state_run(); break;
     case kStateDownload:
       mode_screen(kStateDownload, false);
       HostSlaveMode = 0;
@@ -289,12 +276,8 @@ void run_state(bool entry) {
       calibrate_until_done();
       main_status = kStateLaunch;
       break;
-    case kStateSetup:
-      state_setup();
-      break;
-    case kStateLoadPackage:
-      state_load_package(entry);
-      break;
+    case kStateSetup: state_setup(); break;
+    case kStateLoadPackage: state_load_package(entry); break;
     case kStateVersionLow:
       mode_screen(kStateVersionLow, false);
       main_status = kStateRun;
@@ -310,14 +293,11 @@ void run_state(bool entry) {
       HostSlaveMode = 0;
       main_status = kStateRun;
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
-void usb_connect() {
-  board::usbGadgetConnect(servo::usb_fd, is_fifo_id(board_id()) ? 0x7F01ul : 1ul);
-}
+void usb_connect() { board::usbGadgetConnect(servo::usb_fd, is_fifo_id(board_id()) ? 0x7F01ul : 1ul); }
 
 }  // namespace
 
@@ -488,10 +468,10 @@ int servo_startup() {
     servo::set_Parity(pc_com_fd, 8, 1, 'N');
   }
 
-  back_light(1, id);        // 4
-  choose_board_lines(id);   // 5
-  beeper_lines_low(id);     // 6
-  rtc_failed = !SetRtcDev();  // 7
+  back_light(1, id);                     // 4
+  choose_board_lines(id);                // 5
+  beeper_lines_low(id);                  // 6
+  rtc_failed = !SetRtcDev();             // 7
   main_status = choose_start_state(id);  // 8
 
   // 9: the touch record.

@@ -148,9 +148,7 @@ void setTransceiver(int port, int mode) {
   if ((port == 0 || port == 1) && mode >= 0 && mode <= 2) kModes[port][mode]();
 }
 
-bool sramOverrideAllowed(int hardwareId) {
-  return hardwareId != 0xFFFF && keepsLinksInSram(hardwareId);
-}
+bool sramOverrideAllowed(int hardwareId) { return hardwareId != 0xFFFF && keepsLinksInSram(hardwareId); }
 
 // The port's SRAM form over the record: mode, baud, data bits, parity, stop
 // bits, bytes 24..25 and the three driver parameters.
@@ -225,8 +223,7 @@ void init_shared_info_area(int source) {
   const uint32_t sramChecksum = vbytes::loadU32Le(sram + kSramChecksum);
   const uint32_t fileChecksum = vbytes::loadU32Le(start + 16);
   std::printf("#Servo: checksum in sram = %x,in hmi=%x\n", sramChecksum, fileChecksum);
-  const bool fromSram =
-      sramOk && sramOverrideAllowed(hardwareId) && (source == 1 || sramChecksum == fileChecksum);
+  const bool fromSram = sramOk && sramOverrideAllowed(hardwareId) && (source == 1 || sramChecksum == fileChecksum);
 
   uint32_t countWord = 0;
   if (ok) ok = p->readU32At(comTable, &countWord);

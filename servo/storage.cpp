@@ -52,11 +52,10 @@ bool endsWith(std::string_view s, std::string_view tail) {
 // project or the list itself.
 bool removableSetupFile(const char* name) {
   const std::string_view n(name);
-  if (n.empty() || n.find('/') != std::string_view::npos || n.find("..") != std::string_view::npos ||
-      n == ".")
+  if (n.empty() || n.find('/') != std::string_view::npos || n.find("..") != std::string_view::npos || n == ".")
     return false;
-  static constexpr std::string_view kKept[] = {"servo", "gui", "plcgate", "fbserver", kRunProjectFile, kSetupIdmapFile,
-                                               kServoLockFile};
+  static constexpr std::string_view kKept[] = {"servo",         "gui",           "plcgate",     "fbserver",
+                                               kRunProjectFile, kSetupIdmapFile, kServoLockFile};
   for (std::string_view k : kKept) {
     if (n == k) return false;
   }

@@ -17,7 +17,7 @@ namespace {
 
 constexpr int kEeGuiVersion = 4;
 constexpr int kEeUserDatVersion = 10;
-constexpr int kVersionRecord = 20;  // bytes 0..19
+constexpr int kVersionRecord = 20;     // bytes 0..19
 constexpr uint64_t kPrjVersionAt = 8;  // project format version, u16
 
 }  // namespace

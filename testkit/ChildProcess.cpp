@@ -80,8 +80,10 @@ void ChildProcess::pump(int timeoutMs) {
     int& fd = i == 0 ? outFd_ : errFd_;
     if (fd < 0 || (p[i].revents & (POLLIN | POLLHUP)) == 0) continue;
     const ssize_t n = read(fd, buf, sizeof buf);
-    if (n > 0) (i == 0 ? out_ : err_).append(buf, static_cast<size_t>(n));
-    else if (n == 0) closeFd(fd);
+    if (n > 0)
+      (i == 0 ? out_ : err_).append(buf, static_cast<size_t>(n));
+    else if (n == 0)
+      closeFd(fd);
   }
 }
 

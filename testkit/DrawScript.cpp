@@ -3,17 +3,17 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <vector>
 
+#include "core/base/VSystemInfo.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/project/VHmiTables.h"
-#include "core/base/VSystemInfo.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "graphics/VMemory.h"
@@ -297,9 +297,9 @@ bool DrawScript::exec(Line& l, std::string& err) {
     if (cmd == "pen" || cmd == "brush") {
       // State may be set before the first memory.
     } else {
-      static const char* const known[] = {"clear", "pixel", "line", "polyline", "rect", "fill", "bevel", "frame",
-                                          "grid", "cross", "polygon", "arrow", "forbid", "blit", "stretch", "gray",
-                                          "threshold"};
+      static const char* const known[] = {"clear",  "pixel", "line",    "polyline", "rect",     "fill",
+                                          "bevel",  "frame", "grid",    "cross",    "polygon",  "arrow",
+                                          "forbid", "blit",  "stretch", "gray",     "threshold"};
       for (const char* k : known)
         if (cmd == k) {
           err = cmd + " needs a target memory (memory NAME W H DEPTH first)";
@@ -448,9 +448,8 @@ bool DrawScript::exec(Line& l, std::string& err) {
   if (cmd == "blit") {
     std::string src;
     int sx, sy, dx, dy, w, h, rop;
-    if (!l.word(src, "source", err) || !l.coord(sx, "sx", err) || !l.coord(sy, "sy", err) ||
-        !l.coord(dx, "dx", err) || !l.coord(dy, "dy", err) || !l.i32(w, "w", err) || !l.i32(h, "h", err) ||
-        !l.i32(rop, "rop", err))
+    if (!l.word(src, "source", err) || !l.coord(sx, "sx", err) || !l.coord(sy, "sy", err) || !l.coord(dx, "dx", err) ||
+        !l.coord(dy, "dy", err) || !l.i32(w, "w", err) || !l.i32(h, "h", err) || !l.i32(rop, "rop", err))
       return false;
     const VMemory* mask = nullptr;
     if (l.more()) {
@@ -686,8 +685,7 @@ bool DrawScript::execText(Line& l, std::string& err) {
   }
   std::vector<uint8_t> bytes(units.begin(), units.end());
   bytes.push_back(0);
-  dispOneLineString(drawObj, bytes.data(), f, r, n,
-                    cmd == "text" ? kTextSingleByte : (grid != 0 ? kTextGrid : 0));
+  dispOneLineString(drawObj, bytes.data(), f, r, n, cmd == "text" ? kTextSingleByte : (grid != 0 ? kTextGrid : 0));
   return true;
 }
 

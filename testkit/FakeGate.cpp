@@ -16,9 +16,9 @@
 #include <sstream>
 
 #include "core/base/VBytes.h"
+#include "core/base/VUtils.h"
 #include "core/link/VLinkFrame.h"
 #include "core/services/VModeSetReg.h"
-#include "core/base/VUtils.h"
 
 #if __has_include(<nlohmann/json.hpp>)
 #include <nlohmann/json.hpp>
@@ -90,8 +90,8 @@ bool parseGateArea(const std::string& name, int* area, int* width) {
   static const struct {
     const char* name;
     int area, width;
-  } kAreas[] = {{"LW", VRegAddr::kLW, 2},   {"LB", VRegAddr::kLB, 0},   {"RW", VRegAddr::kRW, 2},
-                {"RB", VRegAddr::kRB, 0},   {"RWI", VRegAddr::kRWI, 2}, {"RBI", VRegAddr::kRBI, 0}};
+  } kAreas[] = {{"LW", VRegAddr::kLW, 2}, {"LB", VRegAddr::kLB, 0},   {"RW", VRegAddr::kRW, 2},
+                {"RB", VRegAddr::kRB, 0}, {"RWI", VRegAddr::kRWI, 2}, {"RBI", VRegAddr::kRBI, 0}};
   for (const auto& e : kAreas) {
     if (name == e.name) {
       *area = e.area;
@@ -258,23 +258,21 @@ Bytes renderValue(const VRegAddr& a, const GateValue& v) {
   if (n <= 0 || static_cast<size_t>(n) > kMaxData) return {};
   Bytes out(static_cast<size_t>(n), 0);
   switch (v.kind) {
-    case GateValue::kWhole:
-      putLe(out.data(), out.size(), v.whole);
-      break;
+    case GateValue::kWhole: putLe(out.data(), out.size(), v.whole); break;
     case GateValue::kElements:
       if (a.isBit()) {
         for (size_t i = 0; i < v.elements.size() && i < static_cast<size_t>(a.reg_data_width); ++i)
           if (v.elements[i] != 0) out[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
       } else {
         const size_t w = a.reg_type;
-        for (size_t i = 0; i < v.elements.size() && (i + 1) * w <= out.size(); ++i) putLe(&out[i * w], w, v.elements[i]);
+        for (size_t i = 0; i < v.elements.size() && (i + 1) * w <= out.size(); ++i)
+          putLe(&out[i * w], w, v.elements[i]);
       }
       break;
     case GateValue::kBytes:
       for (size_t i = 0; i < out.size() && i < v.bytes.size(); ++i) out[i] = v.bytes[i];
       break;
-    case GateValue::kTable:
-      break;
+    case GateValue::kTable: break;
   }
   return out;
 }
@@ -333,7 +331,8 @@ Bytes FakeGate::answerFrame(const Bytes& req, const GateAnswer& ans, bool pendin
   VLinkFrame::Request rq;
   const bool parsed = VLinkFrame::parseRequest(req.data(), req.size(), &rq) == 1;
 
-  if (ans.kind == GateAnswer::kBody && !pending) return done(VLinkFrame::build(cmd, ans.body.data(), ans.body.size(), out, sizeof out));
+  if (ans.kind == GateAnswer::kBody && !pending)
+    return done(VLinkFrame::build(cmd, ans.body.data(), ans.body.size(), out, sizeof out));
   if (cmd == VLinkFrame::kBlockRead && parsed) {
     for (int pass = 0; pass < 2; ++pass) {
       VLinkFrame::BlockAnswerWriter w(out, sizeof out, rq.count);
@@ -397,8 +396,7 @@ Bytes FakeGate::answerFrame(const Bytes& req, const GateAnswer& ans, bool pendin
         storeRegister(rq.addr, rq.data);
       }
       return done(VLinkFrame::buildDoneAnswer(cmd, 0, out, sizeof out));
-    case VLinkFrame::kPollWrite:
-      return done(VLinkFrame::buildDoneAnswer(cmd, 0, out, sizeof out));
+    case VLinkFrame::kPollWrite: return done(VLinkFrame::buildDoneAnswer(cmd, 0, out, sizeof out));
     case VLinkFrame::kRmw:
     case VLinkFrame::kPollRmw: {
       const VModeSetReg r = VModeSetReg::fromWire(rq.modeSet);
@@ -418,10 +416,8 @@ Bytes FakeGate::answerFrame(const Bytes& req, const GateAnswer& ans, bool pendin
       return done(VLinkFrame::buildDoneAnswer(cmd, static_cast<uint8_t>(dir), out, sizeof out));
     }
     case VLinkFrame::kRegister:
-    case VLinkFrame::kUnregister:
-      return done(VLinkFrame::buildLogAnswer(cmd, true, out, sizeof out));
-    default:
-      return code(VLinkFrame::kCodeFailed);
+    case VLinkFrame::kUnregister: return done(VLinkFrame::buildLogAnswer(cmd, true, out, sizeof out));
+    default: return code(VLinkFrame::kCodeFailed);
   }
 }
 
@@ -455,9 +451,7 @@ bool FakeGate::answerFor(const Bytes& request, Bytes* answer, GateTransport* how
       out[kHead] = static_cast<uint8_t>(out[kHead] + 1);
       VLinkFrame::reseal(out.data(), out.size());
       break;
-    case GateTransport::kWrongSum:
-      out.back() = static_cast<uint8_t>(out.back() + 1);
-      break;
+    case GateTransport::kWrongSum: out.back() = static_cast<uint8_t>(out.back() + 1); break;
     case GateTransport::kWrongLength:
       if ((cmd == 4 || cmd == 6) && out.size() >= 15 && out[11] == 1) {
         vbytes::storeU16Le(&out[12], static_cast<uint16_t>(vbytes::loadU16Le(&out[12]) + how->delta));
@@ -468,8 +462,7 @@ bool FakeGate::answerFor(const Bytes& request, Bytes* answer, GateTransport* how
         fixSum(out);
       }
       break;
-    default:
-      break;
+    default: break;
   }
   *answer = std::move(out);
   return true;
@@ -531,7 +524,8 @@ bool FakeGate::pause(int ms) const {
   pollfd p{stopPipe_[0], POLLIN, 0};
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
     if (left <= 0) return !stopping_.load();
     const int r = poll(&p, 1, static_cast<int>(left));
     if (r > 0 || stopping_.load()) return false;
@@ -571,10 +565,8 @@ bool FakeGate::sendAll(int fd, const uint8_t* p, size_t n) const {
 
 bool FakeGate::deliver(int fd, Bytes out, const GateTransport& how, bool stream) {
   switch (how.kind) {
-    case GateTransport::kSilence:
-      return true;
-    case GateTransport::kClose:
-      return !stream;
+    case GateTransport::kSilence: return true;
+    case GateTransport::kClose: return !stream;
     case GateTransport::kDelay:
       if (!pause(how.delayMs)) return false;
       return sendAll(fd, out.data(), out.size());
@@ -599,8 +591,7 @@ bool FakeGate::deliver(int fd, Bytes out, const GateTransport& how, bool stream)
       if (how.before) junk.insert(junk.end(), out.begin(), out.end());
       return sendAll(fd, junk.data(), junk.size());
     }
-    default:
-      return sendAll(fd, out.data(), out.size());
+    default: return sendAll(fd, out.data(), out.size());
   }
 }
 
@@ -828,9 +819,8 @@ struct ScriptReader {
   static bool isInt(const json& j) { return j.is_number_integer() || j.is_number_unsigned(); }
   bool intIn(const json& j, const std::string& where, int64_t lo, int64_t hi, int64_t* out) {
     if (!isInt(j)) return fail(where, "not an integer");
-    const int64_t v = j.is_number_unsigned() && j.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX)
-                          ? INT64_MAX
-                          : j.get<int64_t>();
+    const int64_t v = j.is_number_unsigned() && j.get<uint64_t>() > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
+                                                                                                     : j.get<int64_t>();
     if (v < lo || v > hi) return fail(where, "out of range");
     *out = v;
     return true;
@@ -1072,7 +1062,8 @@ struct ScriptReader {
     if (!given) return fail(where, "needs value, values or data");
     size_t count = 1;
     if (val.kind == GateValue::kElements) count = val.elements.size();
-    if (val.kind == GateValue::kBytes) count = width == 0 ? val.bytes.size() * 8 : val.bytes.size() / static_cast<size_t>(width);
+    if (val.kind == GateValue::kBytes)
+      count = width == 0 ? val.bytes.size() * 8 : val.bytes.size() / static_cast<size_t>(width);
     if (count < 1 || count > 4096) return fail(where, "1..4096 elements");
     *addr = VRegAddr{};
     addr->addr_unit = static_cast<uint8_t>(unit);

@@ -7,8 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <list>
 #include <cstdint>
+#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -59,7 +59,7 @@ struct GateRecord {
   GateMatch where;  // commands unused
   bool isData = true;
   GateValue value;
-  int code = 1;     // when !isData
+  int code = 1;  // when !isData
 };
 
 struct GateAnswer {
@@ -87,11 +87,11 @@ struct GateTransport {
     kDelay,         // waits delayMs first
     kWrongCommand,  // command byte + 1 (sum kept right)
     kWrongSum,
-    kWrongLength,   // data length at 12 (or L for other answers) + delta, sum right
-    kExtra,         // count bytes 0xEE after the frame in the same write
-    kGarbage,       // count bytes of junk instead of (or, with before, ahead of) the answer
-    kSilence,       // no answer; the connection stays
-    kClose,         // no answer; the connection is closed (serial: as silence)
+    kWrongLength,  // data length at 12 (or L for other answers) + delta, sum right
+    kExtra,        // count bytes 0xEE after the frame in the same write
+    kGarbage,      // count bytes of junk instead of (or, with before, ahead of) the answer
+    kSilence,      // no answer; the connection stays
+    kClose,        // no answer; the connection is closed (serial: as silence)
   };
   Kind kind = kNormal;
   int pieces = 2;
@@ -174,7 +174,7 @@ class FakeGate {
   mutable std::mutex mu_;  // rules, registers, frames
   mutable std::condition_variable cv_;
   std::vector<GateRule> rules_;
-  std::vector<int> used_;     // matches claimed per rule
+  std::vector<int> used_;                              // matches claimed per rule
   std::map<std::pair<int, uint64_t>, uint8_t> bytes_;  // (area, byte)
   std::map<std::pair<int, uint64_t>, bool> bits_;      // (area, bit)
   std::vector<GateFrame> frames_;

@@ -47,7 +47,8 @@ std::vector<uint8_t> hzkGlyph(int size, uint8_t b1, uint8_t b2) {
   std::vector<uint8_t> g(size * rowBytes, 0);
   for (int r = 0; r < size; ++r)
     for (int c = 0; c < size; ++c)
-      if (pixel(size, b1, b2, r, c)) g[r * rowBytes + c / 8] = static_cast<uint8_t>(g[r * rowBytes + c / 8] | 1 << (c % 8));
+      if (pixel(size, b1, b2, r, c))
+        g[r * rowBytes + c / 8] = static_cast<uint8_t>(g[r * rowBytes + c / 8] | 1 << (c % 8));
   return g;
 }
 

@@ -165,8 +165,7 @@ bool PlcgateFixture::start(const Options& o, std::string* err) {
   }
   seg_ = static_cast<uint8_t*>(p);
   shm::View v;
-  if (!v.open(seg_, static_cast<uint32_t>(segmentSize(ids_.shmid))) ||
-      o.records.size() > v.recordCapacity()) {
+  if (!v.open(seg_, static_cast<uint32_t>(segmentSize(ids_.shmid))) || o.records.size() > v.recordCapacity()) {
     cleanup();
     return fail(err, "segment layout");
   }
@@ -179,8 +178,8 @@ bool PlcgateFixture::start(const Options& o, std::string* err) {
   for (size_t i = 0; i < o.records.size(); ++i) o.records[i].store(v.record(static_cast<uint32_t>(i)));
 
   child_ = std::make_unique<ChildProcess>();
-  if (!child_->start({fs::absolute(o.program).string(), std::to_string(o.mode),
-                      std::to_string(ids_.shmid), std::to_string(ids_.semid)},
+  if (!child_->start({fs::absolute(o.program).string(), std::to_string(o.mode), std::to_string(ids_.shmid),
+                      std::to_string(ids_.semid)},
                      dir_)) {
     cleanup();
     return fail(err, "cannot start " + o.program);
@@ -202,8 +201,8 @@ bool PlcgateFixture::waitLine(const std::string& want, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   std::string line;
   while (child_) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          end - std::chrono::steady_clock::now()).count();
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
     if (left <= 0 || !child_->readLine(line, static_cast<int>(left))) return false;
     while (!line.empty() && line.back() == '\r') line.pop_back();
     if (line == want) return true;

@@ -59,7 +59,9 @@ bool pngFromMemory(const VMemory& mem, PngImage& out, std::string* err) {
   out.width = mem.width();
   out.height = mem.height();
   out.channels = depth == 8 ? 1 : 3;
-  out.samples.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) * static_cast<size_t>(out.channels), 0);
+  out.samples.assign(static_cast<size_t>(out.width) * static_cast<size_t>(out.height) *
+                         static_cast<size_t>(out.channels),
+                     0);
   uint8_t* dst = out.samples.data();
   for (int y = 0; y < mem.height(); ++y) {
     const uint8_t* row = mem.data() + static_cast<size_t>(y) * static_cast<size_t>(mem.rowBytes());
@@ -78,7 +80,8 @@ bool pngFromMemory(const VMemory& mem, PngImage& out, std::string* err) {
 
 bool writePng(const std::string& path, const PngImage& img, std::string* err) {
   if ((img.channels != 1 && img.channels != 3) || img.width <= 0 || img.height <= 0 ||
-      img.samples.size() != static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * static_cast<size_t>(img.channels)) {
+      img.samples.size() !=
+          static_cast<size_t>(img.width) * static_cast<size_t>(img.height) * static_cast<size_t>(img.channels)) {
     setErr(err, "bad picture for " + path);
     return false;
   }
@@ -97,8 +100,7 @@ bool writePng(const std::string& path, const PngImage& img, std::string* err) {
     return false;
   }
   std::vector<png_bytep> rows(static_cast<size_t>(img.height));
-  for (int y = 0; y < img.height; ++y)
-    rows[static_cast<size_t>(y)] = const_cast<png_bytep>(img.pixel(0, y));
+  for (int y = 0; y < img.height; ++y) rows[static_cast<size_t>(y)] = const_cast<png_bytep>(img.pixel(0, y));
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     setErr(err, "cannot write " + path + ": " + sink.text);
@@ -163,13 +165,15 @@ bool readPng(const std::string& path, PngImage& out, std::string* err) {
   const png_uint_32 h = png_get_image_height(png, info);
   const int channels = png_get_channels(png, info);
   if (channels != 1 && channels != 3) png_error(png, "unsupported colour type");
-  if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * static_cast<size_t>(channels)) png_error(png, "unexpected row size");
+  if (png_get_rowbytes(png, info) != static_cast<size_t>(w) * static_cast<size_t>(channels))
+    png_error(png, "unexpected row size");
   img.width = static_cast<int>(w);
   img.height = static_cast<int>(h);
   img.channels = channels;
   img.samples.assign(static_cast<size_t>(w) * h * static_cast<size_t>(channels), 0);
   rows.resize(h);
-  for (png_uint_32 y = 0; y < h; ++y) rows[y] = img.samples.data() + static_cast<size_t>(y) * w * static_cast<size_t>(channels);
+  for (png_uint_32 y = 0; y < h; ++y)
+    rows[y] = img.samples.data() + static_cast<size_t>(y) * w * static_cast<size_t>(channels);
   png_read_image(png, rows.data());
   png_read_end(png, nullptr);
   png_destroy_read_struct(&png, &info, nullptr);
@@ -178,7 +182,8 @@ bool readPng(const std::string& path, PngImage& out, std::string* err) {
 }
 
 long comparePng(const PngImage& a, const PngImage& b) {
-  if (a.width != b.width || a.height != b.height || a.channels != b.channels || a.samples.size() != b.samples.size()) return -1;
+  if (a.width != b.width || a.height != b.height || a.channels != b.channels || a.samples.size() != b.samples.size())
+    return -1;
   long diff = 0;
   const size_t n = static_cast<size_t>(a.width) * static_cast<size_t>(a.height);
   const size_t c = static_cast<size_t>(a.channels);

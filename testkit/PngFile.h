@@ -19,7 +19,8 @@ struct PngImage {
   std::vector<uint8_t> samples;
 
   const uint8_t* pixel(int x, int y) const {
-    return samples.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * static_cast<size_t>(channels);
+    return samples.data() + (static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) *
+                                static_cast<size_t>(channels);
   }
 };
 

@@ -411,7 +411,8 @@ ProjectBuilder::Image ProjectBuilder::build() const {
   std::array<unsigned char, Settings::kSize> set = settings_.raw_;
   for (const Settings::Gate& g : Settings::kGates)
     if (version_ < g.from) std::memset(set.data() + g.offset, 0, g.size);
-  vbytes::storeU32Le(set.data() + kSetWindowCount, settings_.windowCount_.value_or(static_cast<uint32_t>(windows_.size())));
+  vbytes::storeU32Le(set.data() + kSetWindowCount,
+                     settings_.windowCount_.value_or(static_cast<uint32_t>(windows_.size())));
   vbytes::storeU32Le(set.data() + kSetAccountCount, accountCount_.value_or(static_cast<uint32_t>(accounts_.size())));
   std::memset(set.data() + kSetAccountOffsets, 0, 4 * size_t{kMaxAccounts});
   vbytes::storeU32Le(set.data() + kSetStatusTexts, 0);
@@ -860,8 +861,8 @@ ProjectBuilder::Bytes ProjectBuilder::lzwEncode(const Bytes& data) {
   LzwBits bits;
   std::vector<int32_t> child(kTable * 256, -1);  // (prefix, char) -> code
   int width = 9;
-  uint32_t next = kFirst;      // encoder's next entry
-  uint32_t decNext = kFirst;   // the decoder's, one code behind
+  uint32_t next = kFirst;     // encoder's next entry
+  uint32_t decNext = kFirst;  // the decoder's, one code behind
   bool firstAfterClear = true;
   auto emit = [&](uint32_t code) {
     bits.put(code, width);

@@ -28,10 +28,10 @@ class ProjectBuilder {
   // One 32-byte link record, field by field as stored.
   struct Link {
     uint8_t id = 0;
-    uint8_t mode = 0;      // 0/1/2 serial, 16 CAN, 32 panel link, 85 Ethernet, 160 unused
-    uint8_t dataBits = 0;  // Ethernet: TCP port, low byte
-    uint8_t parity = 0;    // Ethernet: TCP port, high byte
-    uint32_t baudOrIp = 0; // Ethernet: PLC address, first octet in the most significant byte
+    uint8_t mode = 0;       // 0/1/2 serial, 16 CAN, 32 panel link, 85 Ethernet, 160 unused
+    uint8_t dataBits = 0;   // Ethernet: TCP port, low byte
+    uint8_t parity = 0;     // Ethernet: TCP port, high byte
+    uint32_t baudOrIp = 0;  // Ethernet: PLC address, first octet in the most significant byte
     uint8_t stopBits = 0;
     uint8_t slave = 0;
     uint16_t driver = 0xFFFF;  // 0xFFFF: not configured
@@ -85,8 +85,7 @@ class ProjectBuilder {
       int32_t from;
     };
     static constexpr Gate kGates[] = {
-        {216, 4, 23}, {220, 16, 23}, {244, 4, 24}, {256, 4, 25},
-        {320, 4, 25}, {340, 4, 26}, {344, 4, 26}, {348, 4, 26},
+        {216, 4, 23}, {220, 16, 23}, {244, 4, 24}, {256, 4, 25}, {320, 4, 25}, {340, 4, 26}, {344, 4, 26}, {348, 4, 26},
     };
     // The version from which the field at offset is written (0: always).
     static int32_t gateOf(size_t offset);
@@ -125,7 +124,7 @@ class ProjectBuilder {
     void setCanUpload(uint8_t v) { raw_[132] = v; }
     void setEventExData(const std::array<unsigned char, 8>& v) { bytes(204, v.data(), v.size()); }
     void setFileBrowserWindow(int32_t v) { u32(212, static_cast<uint32_t>(v)); }
-    void setPrintPort(int32_t v) { u32(216, static_cast<uint32_t>(v)); }  // from 23
+    void setPrintPort(int32_t v) { u32(216, static_cast<uint32_t>(v)); }                             // from 23
     void setPrintSerial(const std::array<unsigned char, 16>& v) { bytes(220, v.data(), v.size()); }  // from 23
     void setSaverWindow(int32_t v) { u32(236, static_cast<uint32_t>(v)); }
     void setWindowSaverMinutes(int32_t v) { u32(240, static_cast<uint32_t>(v)); }
@@ -222,8 +221,8 @@ class ProjectBuilder {
   // The task-bar record field by field. Flags bits: 0 the bar exists, 1..3
   // touch, CPU and alarm LEDs, 4 the quick window, 7 short bar (one button,
   // no LED or icon window).
-  static constexpr uint8_t kBarOn = 0x01, kBarTouchLed = 0x02, kBarCpuLed = 0x04, kBarAlarmLed = 0x08,
-                           kBarQuick = 0x10, kBarShort = 0x80;
+  static constexpr uint8_t kBarOn = 0x01, kBarTouchLed = 0x02, kBarCpuLed = 0x04, kBarAlarmLed = 0x08, kBarQuick = 0x10,
+                           kBarShort = 0x80;
   // A button: its function-key record (appended at the end of the file, its
   // offset into +36 or +40), or a stored offset as given.
   struct TaskBarButton {
@@ -233,11 +232,11 @@ class ProjectBuilder {
   };
   struct TaskBar {
     uint8_t flags = 0;
-    uint8_t byte1 = 0;  // not read
-    uint8_t side = 0;   // 0 buttons at the left end, else at the right end
-    uint8_t byte3 = 0;  // not read
-    int16_t width = 0;  // button window
-    int16_t height = 0; // bar, and each LED's side
+    uint8_t byte1 = 0;   // not read
+    uint8_t side = 0;    // 0 buttons at the left end, else at the right end
+    uint8_t byte3 = 0;   // not read
+    int16_t width = 0;   // button window
+    int16_t height = 0;  // bar, and each LED's side
     uint32_t barColor = 0;
     std::array<uint32_t, 3> touchColors{};  // touch state bits 2, 1, 0
     uint32_t touchOutline = 0;
@@ -397,11 +396,11 @@ class ProjectBuilder {
   };
   struct LibText {
     TextRect rect;
-    TextFont font;                  // the default font
+    TextFont font;  // the default font
     std::vector<LibLanguage> languages;
     bool bitmapTable = true;
-    bool ttfTable = true;           // format above 24 only
-    bool fontTable = false;         // format above 24 only
+    bool ttfTable = true;    // format above 24 only
+    bool fontTable = false;  // format above 24 only
   };
   // Format 24 and below: the 20-byte form (one table); above: 28 bytes.
   static Bytes libraryText(uint32_t at, int32_t version, const LibText& t);
@@ -433,13 +432,9 @@ class ProjectBuilder {
   // its map-table slot is 0.
   void addStation(const Station& s) { stations_.push_back(s); }
   // map 0: the character-code map (slot 2), map 1: the second one (slot 5).
-  void addCodeMap(int map, uint16_t code, uint16_t replacement) {
-    codes_[map & 1].push_back({code, replacement});
-  }
+  void addCodeMap(int map, uint16_t code, uint16_t replacement) { codes_[map & 1].push_back({code, replacement}); }
   // The first word names the medium; the other 16 bytes are reserved.
-  void addExMem(uint32_t device, const std::array<unsigned char, 16>& rest = {}) {
-    exMem_.push_back({device, rest});
-  }
+  void addExMem(uint32_t device, const std::array<unsigned char, 16>& rest = {}) { exMem_.push_back({device, rest}); }
   void addSound(const std::array<unsigned char, kSoundSize>& record) { sounds_.push_back(record); }
   // First version that reads each map-table slot (0: always; slot 1 is
   // never read and written 0).
@@ -526,8 +521,8 @@ class ProjectBuilder {
   };
   // CSV settings record of a history file.
   struct CsvSettings {
-    uint32_t flags = 0;   // bit 0 fixed file, 1 milliseconds, 2 scrambled, 3 name register
-    std::string name{};   // up to 32 bytes, NUL-padded
+    uint32_t flags = 0;  // bit 0 fixed file, 1 milliseconds, 2 scrambled, 3 name register
+    std::string name{};  // up to 32 bytes, NUL-padded
     uint32_t limit = 0;
     uint32_t blockSize = 0;
     RegAddrBytes nameReg{};
@@ -610,9 +605,9 @@ class ProjectBuilder {
     CmpRecord& u16(uint16_t v);
     CmpRecord& u32(uint32_t v);
     CmpRecord& raw(const Bytes& b);
-    CmpRecord& ctrl(const CmpCtrl& c);      // nothing at format 24 and below
+    CmpRecord& ctrl(const CmpCtrl& c);  // nothing at format 24 and below
     CmpRecord& dispCtrl(const CmpDispCtrl& c);
-    CmpRecord& sound(const CmpSound& s);    // nothing below format 24
+    CmpRecord& sound(const CmpSound& s);  // nothing below format 24
     CmpRecord& digit(const CmpDigit& d);
     // List head here, its entries as a block (count overrides the stored
     // count; offset stores the word as given and writes no entries).
@@ -659,8 +654,23 @@ class ProjectBuilder {
 
   // Parts of the file, for the offsets of a built image.
   enum class Part {
-    StartArea, SegmentTable, SystemSegment, Network, LinkTable, CountBlock, TaskBar, Settings,
-    StrLibTable, WindowTable, MacroTable, MapTable, StationMap, CodeMap, ExMemMap, SoundMap, CodeMap2,
+    StartArea,
+    SegmentTable,
+    SystemSegment,
+    Network,
+    LinkTable,
+    CountBlock,
+    TaskBar,
+    Settings,
+    StrLibTable,
+    WindowTable,
+    MacroTable,
+    MapTable,
+    StationMap,
+    CodeMap,
+    ExMemMap,
+    SoundMap,
+    CodeMap2,
     Count
   };
   static const char* partName(Part p);
@@ -672,8 +682,10 @@ class ProjectBuilder {
     System,        // system segment entry i
     Map,           // map table entry i
     Link,          // link table entry i
-    StrLib, Window, Macro,
-    Account,       // settings +372 + 4i
+    StrLib,
+    Window,
+    Macro,
+    Account,  // settings +372 + 4i
   };
 
   class Image {

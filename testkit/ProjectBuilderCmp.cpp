@@ -168,7 +168,9 @@ ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::head(int16_t left, int16_t
   return add(h.size(), [h](Out& o) { o.parts.insert(o.parts.end(), h.begin(), h.end()); });
 }
 
-ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::regAddr(const RegAddrBytes& addr) { return raw(cmpRegAddr(version_, addr)); }
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::regAddr(const RegAddrBytes& addr) {
+  return raw(cmpRegAddr(version_, addr));
+}
 
 ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::u8(uint8_t v) { return raw(Bytes{v}); }
 

@@ -46,8 +46,8 @@ bool RawFrameClient::connect(const std::string& host, uint16_t port, int timeout
     pollfd p{fd_, POLLOUT, 0};
     int err = 0;
     socklen_t len = sizeof err;
-    if (errno != EINPROGRESS || poll(&p, 1, timeoutMs) != 1 ||
-        getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 || err != 0) {
+    if (errno != EINPROGRESS || poll(&p, 1, timeoutMs) != 1 || getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len) != 0 ||
+        err != 0) {
       close();
       return false;
     }

@@ -51,9 +51,9 @@ class RawFrameClient {
 
   // --- frames (all built with the codec) ----------------------------------
   static Bytes frame(uint8_t cmd, const Bytes& body);
-  static Bytes addrList(uint8_t cmd, const std::vector<VRegAddr>& addrs);  // 1, 2, 19
-  static Bytes addrRequest(uint8_t cmd, const VRegAddr& a);                // 3, 4, 6, 7, 8
-  static Bytes write(const VRegAddr& a, const Bytes& data);                // 5
+  static Bytes addrList(uint8_t cmd, const std::vector<VRegAddr>& addrs);    // 1, 2, 19
+  static Bytes addrRequest(uint8_t cmd, const VRegAddr& a);                  // 3, 4, 6, 7, 8
+  static Bytes write(const VRegAddr& a, const Bytes& data);                  // 5
   static Bytes rmw(uint8_t cmd, const VRegAddr& a, const rw_operation& op);  // 9, 10
   static Bytes merged(std::initializer_list<Bytes> frames);
   // The frame with its check byte changed.

@@ -93,15 +93,15 @@ class RecordingCmpt : public VUxWidget {
 
   // Knobs.
   VPen pen{kPenSolid, 0, 0, 0};  // getFrame: forms take their frame width and colour from it
-  int scanResult = 0;          // scaning's result
-  uint32_t scanSetsFlags = 0;  // ORed into flags by the next scaning (0x20, 0x40), then 0
+  int scanResult = 0;            // scaning's result
+  uint32_t scanSetsFlags = 0;    // ORed into flags by the next scaning (0x20, 0x40), then 0
   int canOffset = 1;
   int wheelResult = 1;
-  int keyResult = 0;           // doUp..doEsc
+  int keyResult = 0;  // doUp..doEsc
   bool enabled = true;
   bool ctlBar = false;
-  std::vector<VRect> hot;      // hotRects, at most 4
-  std::vector<VRect> dirty;    // getDirtyRect, own coordinates
+  std::vector<VRect> hot;    // hotRects, at most 4
+  std::vector<VRect> dirty;  // getDirtyRect, own coordinates
   // Group knobs answered through VCmptOps.
   VUxWidget* scale = nullptr;  // the bar's scale part
   bool needsVBar = false;

@@ -28,13 +28,13 @@ class RecordingSysRegHooks {
   static void record(const std::string& line);
 
   // Answers.
-  bool backlightReg = true;     // writeBacklightReg
-  bool contrastReg = true;      // writeContrastReg
-  int eepromResult = 1;         // eepromWrite
-  bool mixerOk = true;          // setMixerVolume
-  int copyState = 0;            // projectCopyState
-  bool browserOpen = false;     // fileBrowserOpen
-  int recipeSign = 0;           // takeRecipeSign, reset to 0 once taken
+  bool backlightReg = true;       // writeBacklightReg
+  bool contrastReg = true;        // writeContrastReg
+  int eepromResult = 1;           // eepromWrite
+  bool mixerOk = true;            // setMixerVolume
+  int copyState = 0;              // projectCopyState
+  bool browserOpen = false;       // fileBrowserOpen
+  int recipeSign = 0;             // takeRecipeSign, reset to 0 once taken
   std::map<int, int> gpioLevels;  // gpioRead; missing pins read -1
 };
 

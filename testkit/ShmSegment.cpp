@@ -139,8 +139,10 @@ int sweepIpcLog(const std::string& logPath) {
       continue;
     }
     const bool gone = kind == "shm" ? shmctl(id, IPC_RMID, nullptr) == 0 : semctl(id, 0, IPC_RMID) == 0;
-    if (gone) ++removed;
-    else kept += kind + " " + std::to_string(id) + " " + std::to_string(owner) + "\n";
+    if (gone)
+      ++removed;
+    else
+      kept += kind + " " + std::to_string(id) + " " + std::to_string(owner) + "\n";
   }
   bool ok = ftruncate(fd, 0) == 0 && lseek(fd, 0, SEEK_SET) == 0;
   if (ok && !kept.empty()) ok = write(fd, kept.data(), kept.size()) == static_cast<ssize_t>(kept.size());

@@ -10,10 +10,10 @@
 #include "board/PanelPath.h"
 #include "board/PanelSram.h"
 #include "core/base/VBytes.h"
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VHwInfo.h"
+#include "core/regs/VLwObj.h"
 
 namespace testkit {
 

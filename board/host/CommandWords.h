@@ -9,8 +9,8 @@ namespace board::host {
 
 struct CommandWords {
   std::vector<std::string> words;
-  bool background = false;  // unquoted "&" at the end of the line
-  bool shellSyntax = false; // unquoted ; | < > ` $ ( ) * ? [ or an inner "&": needs a shell
+  bool background = false;   // unquoted "&" at the end of the line
+  bool shellSyntax = false;  // unquoted ; | < > ` $ ( ) * ? [ or an inner "&": needs a shell
 };
 
 // Splits on blanks; double and single quotes group (a backslash escapes the

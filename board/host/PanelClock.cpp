@@ -3,16 +3,16 @@
 // when the root or the file changes.
 #include "board/PanelClock.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <limits>
 #include <mutex>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "board/PanelPath.h"
 #include "board/host/HostRoot.h"

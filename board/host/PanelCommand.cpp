@@ -69,8 +69,7 @@ void appendToLog(const std::vector<std::string>& words, const std::vector<bool>&
 
 // The file tool's arguments with absolute operands inside the root. False when
 // an option could carry a path of its own ("-t/x", "--target-directory=/x").
-bool mapFileArgs(const std::string& tool, const std::vector<std::string>& words,
-                 std::vector<std::string>& out) {
+bool mapFileArgs(const std::string& tool, const std::vector<std::string>& words, std::vector<std::string>& out) {
   out.assign(1, tool);
   bool operandsOnly = false;
   for (size_t i = 1; i < words.size(); ++i) {
@@ -90,8 +89,7 @@ bool mapFileArgs(const std::string& tool, const std::vector<std::string>& words,
   return true;
 }
 
-int run(std::vector<std::string> words, const std::vector<bool>& secret, bool background,
-        bool needsShell) {
+int run(std::vector<std::string> words, const std::vector<bool>& secret, bool background, bool needsShell) {
   CommandHook hook;
   {
     std::lock_guard<std::mutex> lock(hookMutex);

@@ -16,8 +16,8 @@
 #include <map>
 #include <mutex>
 
-#include "board/PanelErrno.h"
 #include "board/FdWrite.h"
+#include "board/PanelErrno.h"
 #include "board/PanelPath.h"
 #include "board/host/HostRoot.h"
 
@@ -166,8 +166,7 @@ int fbGetFixInfo(int fd, fb_fix_screeninfo* fix) {
 void* fbMap(int fd, size_t len) {
   struct stat st {};
   // A file shorter than the map would fault on the first touch past its end.
-  if (len == 0 || ::fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < len)
-    return MAP_FAILED;
+  if (len == 0 || ::fstat(fd, &st) != 0 || st.st_size < 0 || static_cast<uint64_t>(st.st_size) < len) return MAP_FAILED;
   return ::mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
 }
 
@@ -185,8 +184,7 @@ int fbPutCmap(int fd, const fb_cmap* cmap) {
   const std::string path = m.devPath + ".cmap";
   CmapTable table{};
   readCmap(path, &table);
-  for (uint32_t i = 0; i < cmap->len; ++i)
-    table[cmap->start + i] = {cmap->red[i], cmap->green[i], cmap->blue[i]};
+  for (uint32_t i = 0; i < cmap->len; ++i) table[cmap->start + i] = {cmap->red[i], cmap->green[i], cmap->blue[i]};
   std::string text;
   char line[48];
   for (uint32_t i = 0; i < kCmapEntries; ++i) {
@@ -210,8 +208,8 @@ int createFbStandIn(int width, int height, int bits, std::string* err) {
     if (err != nullptr) *err = why;
     return -1;
   };
-  if (width <= 0 || height <= 0 || static_cast<uint32_t>(width) > kMaxSide || static_cast<uint32_t>(height) > kMaxSide ||
-      (bits != 4 && bits != 8 && bits != 16))
+  if (width <= 0 || height <= 0 || static_cast<uint32_t>(width) > kMaxSide ||
+      static_cast<uint32_t>(height) > kMaxSide || (bits != 4 && bits != 8 && bits != 16))
     return fail("frame buffer size must be 1..8192 x 1..8192 x 4, 8 or 16");
   const std::string dev = sysPath(kFbDevice);
   if (!host::makeDirs(dev.substr(0, dev.rfind('/')))) return fail("cannot create " + dev.substr(0, dev.rfind('/')));

@@ -100,8 +100,9 @@ uint8_t MemWindow::read(int offset) const {
   if (mem_ == nullptr || offset < 0 || offset >= kXrUartBytes) return 0xFF;
   const uint8_t v = mem_[offset];
   char line[48];
-  record(line, std::snprintf(line, sizeof line, "read 0x%08x = 0x%02x\n",
-                             static_cast<unsigned>(base_ + static_cast<uint32_t>(offset)), v),
+  record(line,
+         std::snprintf(line, sizeof line, "read 0x%08x = 0x%02x\n",
+                       static_cast<unsigned>(base_ + static_cast<uint32_t>(offset)), v),
          "/mem-xr.log");
   return v;
 }
@@ -110,8 +111,9 @@ bool MemWindow::write(int offset, uint8_t value) {
   if (mem_ == nullptr || offset < 0 || offset >= kXrUartBytes) return false;
   mem_[offset] = value;
   char line[48];
-  record(line, std::snprintf(line, sizeof line, "write 0x%08x = 0x%02x\n",
-                             static_cast<unsigned>(base_ + static_cast<uint32_t>(offset)), value),
+  record(line,
+         std::snprintf(line, sizeof line, "write 0x%08x = 0x%02x\n",
+                       static_cast<unsigned>(base_ + static_cast<uint32_t>(offset)), value),
          "/mem-xr.log");
   return true;
 }

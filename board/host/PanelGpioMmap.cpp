@@ -27,9 +27,7 @@ constexpr int kGpioRegs = 2 * 4 * 4;
 // Further addresses (other device registers) the file may learn.
 constexpr int kMaxRecords = 256;
 
-uint32_t regAddress(int set, int kind, int bank) {
-  return kSetBase[set] + kBankOffset[bank] + kKindOffset[kind];
-}
+uint32_t regAddress(int set, int kind, int bank) { return kSetBase[set] + kBankOffset[bank] + kKindOffset[kind]; }
 
 struct Slot {
   int set = -1, kind = -1, bank = -1;

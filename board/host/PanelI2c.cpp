@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -127,8 +127,7 @@ std::vector<uint8_t> answerTo(const uint8_t* f, int n) {
       }
       return eepromAnswer(ok, nullptr, 0);
     }
-    default:
-      return {};  // beeper, contrast, brightness: not answered
+    default: return {};  // beeper, contrast, brightness: not answered
   }
 }
 

@@ -61,8 +61,8 @@ bool isDir(const std::string& path) {
 
 }  // namespace
 
-int mountMedium(const std::string& device, const std::string& dir, const std::string& fstype,
-                unsigned long flags, const std::string& options) {
+int mountMedium(const std::string& device, const std::string& dir, const std::string& fstype, unsigned long flags,
+                const std::string& options) {
   const MountCall call{device, dir, fstype, options, flags};
   logMount(call);
   MountHook hook;

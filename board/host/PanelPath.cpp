@@ -1,12 +1,12 @@
 #include "board/PanelPath.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <mutex>
-#include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <mutex>
+#include <string>
 
 #include "board/host/HostRoot.h"
 
@@ -14,7 +14,7 @@ namespace board {
 namespace {
 
 std::mutex rootMutex;
-std::string rootDir;  // empty: not chosen yet
+std::string rootDir;      // empty: not chosen yet
 uint64_t generation = 0;  // 64-bit atomics would need libatomic on the ARM build
 
 std::string workingDir() {

@@ -1,7 +1,7 @@
 #include "board/PanelCommand.h"
 
-#include <cstdlib>
 #include <sys/wait.h>
+#include <cstdlib>
 
 #include "board/ProcessSpawn.h"
 

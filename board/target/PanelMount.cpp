@@ -6,8 +6,8 @@ namespace board {
 
 static_assert(kMountReadOnly == MS_RDONLY && kMountSync == MS_SYNCHRONOUS);
 
-int mountMedium(const std::string& device, const std::string& dir, const std::string& fstype,
-                unsigned long flags, const std::string& options) {
+int mountMedium(const std::string& device, const std::string& dir, const std::string& fstype, unsigned long flags,
+                const std::string& options) {
   return ::mount(device.c_str(), dir.c_str(), fstype.c_str(), flags, options.c_str());
 }
 

@@ -65,8 +65,7 @@ int SetInitRcs() {
   if (fd < 0) return -1;
   struct stat st {};
   std::string text;
-  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxScript &&
-                  readAll(fd, text);
+  const bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMaxScript && readAll(fd, text);
   close(fd);
   if (!ok) return -1;
   if (text.find(kUpgradeLine) != std::string::npos) return 0;

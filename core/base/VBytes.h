@@ -12,26 +12,18 @@ inline const unsigned char* ub(const void* p) { return static_cast<const unsigne
 inline unsigned char* ub(void* p) { return static_cast<unsigned char*>(p); }
 
 inline uint8_t loadU8(const void* p) { return ub(p)[0]; }
-inline uint16_t loadU16Le(const void* p) {
-  return static_cast<uint16_t>(ub(p)[0] | ub(p)[1] << 8);
-}
+inline uint16_t loadU16Le(const void* p) { return static_cast<uint16_t>(ub(p)[0] | ub(p)[1] << 8); }
 inline uint32_t loadU32Le(const void* p) {
   const unsigned char* b = ub(p);
   return uint32_t{b[0]} | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16 | uint32_t{b[3]} << 24;
 }
-inline uint64_t loadU64Le(const void* p) {
-  return uint64_t{loadU32Le(p)} | uint64_t{loadU32Le(ub(p) + 4)} << 32;
-}
-inline uint16_t loadU16Be(const void* p) {
-  return static_cast<uint16_t>(ub(p)[0] << 8 | ub(p)[1]);
-}
+inline uint64_t loadU64Le(const void* p) { return uint64_t{loadU32Le(p)} | uint64_t{loadU32Le(ub(p) + 4)} << 32; }
+inline uint16_t loadU16Be(const void* p) { return static_cast<uint16_t>(ub(p)[0] << 8 | ub(p)[1]); }
 inline uint32_t loadU32Be(const void* p) {
   const unsigned char* b = ub(p);
   return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
 }
-inline uint64_t loadU64Be(const void* p) {
-  return uint64_t{loadU32Be(p)} << 32 | uint64_t{loadU32Be(ub(p) + 4)};
-}
+inline uint64_t loadU64Be(const void* p) { return uint64_t{loadU32Be(p)} << 32 | uint64_t{loadU32Be(ub(p) + 4)}; }
 inline int16_t loadI16Le(const void* p) { return static_cast<int16_t>(loadU16Le(p)); }
 inline int32_t loadI32Le(const void* p) { return static_cast<int32_t>(loadU32Le(p)); }
 inline int16_t loadI16Be(const void* p) { return static_cast<int16_t>(loadU16Be(p)); }
@@ -73,8 +65,7 @@ inline void storeI32Be(void* p, int32_t v) { storeU32Be(p, static_cast<uint32_t>
 // whole record and test ok() once.
 class VByteReader {
  public:
-  VByteReader(const void* data, size_t size)
-      : data_(static_cast<const unsigned char*>(data)), size_(data ? size : 0) {}
+  VByteReader(const void* data, size_t size) : data_(static_cast<const unsigned char*>(data)), size_(data ? size : 0) {}
 
   size_t pos() const { return pos_; }
   size_t size() const { return size_; }

@@ -3,12 +3,11 @@
 namespace errinfo {
 namespace {
 constexpr uint16_t kBlue = 0x001F, kGreen = 0x07E0, kRed = 0xF800;
-constexpr VErrInfoBrush E = VErrInfoBrush::Error, W = VErrInfoBrush::Warning,
-                        P = VErrInfoBrush::Prompt;
+constexpr VErrInfoBrush E = VErrInfoBrush::Error, W = VErrInfoBrush::Warning, P = VErrInfoBrush::Prompt;
 }  // namespace
 
 const VErrInfoDesc table[kShownCodes] = {
-    {u"System Error", 200, kBlue, E},           // 0
+    {u"System Error", 200, kBlue, E},  // 0
     {u"PLC Response Error", kNoClear, kBlue, E},
     {u"PLC No Response:", kNoClear, kBlue, E},
     {u"Buffer Full", kNoClear, kBlue, E},
@@ -37,7 +36,7 @@ const VErrInfoDesc table[kShownCodes] = {
     {u"USB Disk1 Full", 20, kBlue, E},
     {u"USB Disk2 Full", 20, kBlue, E},
     {u"Profibus Error", kNoClear, kBlue, E},
-    {u"", kNoClear, kBlue, E},  // 29 has no text and no raiser
+    {u"", kNoClear, kBlue, E},                  // 29 has no text and no raiser
     {u"System Crash:FPE", kNoClear, kBlue, E},  // 30
     {u"PLC No Response:", kNoClear, kBlue, E},
     {u"RTC Device Error", 600, kBlue, E},
@@ -49,12 +48,9 @@ const VErrInfoDesc table[kShownCodes] = {
 const VBrushVal& brushOf(int code) {
   if (code < 0 || code >= kShownCodes) return errorBrh;
   switch (table[code].brush) {
-    case VErrInfoBrush::Warning:
-      return warningBrh;
-    case VErrInfoBrush::Prompt:
-      return promptBrh;
-    case VErrInfoBrush::Error:
-      break;
+    case VErrInfoBrush::Warning: return warningBrh;
+    case VErrInfoBrush::Prompt: return promptBrh;
+    case VErrInfoBrush::Error: break;
   }
   return errorBrh;
 }

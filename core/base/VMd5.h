@@ -6,7 +6,7 @@
 struct md5_state_t {
   uint32_t count[2];  // message length in bits, low word first
   uint32_t abcd[4];
-  uint8_t buf[64];    // partial block
+  uint8_t buf[64];  // partial block
 };
 
 void md5_init(md5_state_t* pms);

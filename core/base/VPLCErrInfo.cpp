@@ -3,14 +3,14 @@
 #include <cstdio>
 
 #include "core/base/VBuildConst.h"
-#include "core/project/VGlobInfo.h"
-#include "core/heap/VHashFrm.h"
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VMutex.h"
+#include "core/base/VTimer.h"
+#include "core/dev/VHwInfo.h"
+#include "core/heap/VHashFrm.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VLwObj.h"
 #include "core/regs/VRegAddr.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VTimer.h"
 
 std::atomic<uint32_t> VPLCErrInfo::errorInfoCode[VPLCErrInfo::kWords];
 std::atomic<uint32_t> VPLCErrInfo::maskCtrl[VPLCErrInfo::kWords];
@@ -22,11 +22,11 @@ int VPLCErrInfo::errorInfoIdx = -1;
 namespace {
 using namespace errinfo;
 
-constexpr int kPlcFrame = 0;           // hash frame of the PLC records
+constexpr int kPlcFrame = 0;            // hash frame of the PLC records
 constexpr uint32_t kRequestTicks = 20;  // "requested lately"
 constexpr uint32_t kDeadTicks = 50;
 constexpr uint32_t kNotReadyTicks = 100;
-constexpr uint32_t kTextTicks = 10;    // least time between two text rebuilds
+constexpr uint32_t kTextTicks = 10;  // least time between two text rebuilds
 constexpr int kDeadPerAddr = 512;
 constexpr int kErrorsPerAddr = 128;
 constexpr int kPendingPerAddr = 1024;
@@ -57,8 +57,8 @@ bool olderThan(uint32_t t, uint32_t n) { return t != 0 && nowTick() - t > n; }
 
 // Boards of these models never raise the link codes.
 bool modelSuppresses(int code) {
-  if (code != kPlcResponseError && code != kPlcNoResponse && code != kSocketConnectError &&
-      code != kSocketCommError && code != kServerNotReady)
+  if (code != kPlcResponseError && code != kPlcNoResponse && code != kSocketConnectError && code != kSocketCommError &&
+      code != kServerNotReady)
     return false;
   const int model = hwModel();
   return model == 232 || (model >= 52 && model <= 55);
@@ -229,8 +229,7 @@ void VPLCErrInfo::disposePlcSign(int kind) {
       if (errCount_ < INT32_MAX) ++errCount_;
       VLwObj::Instance()->setLBDat(sysreg::kLbPlcResult3, 1);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -267,8 +266,7 @@ void VPLCErrInfo::loadRequestTime() {
 int VPLCErrInfo::isGuiNoRequest() const { return nowTick() - requestTick_ > kRequestTicks; }
 
 int VPLCErrInfo::isServerNotReady() const {
-  return !isGuiNoRequest() &&
-         int64_t{pending_.load(std::memory_order_relaxed)} > int64_t{kPendingPerAddr} * addrNum_ &&
+  return !isGuiNoRequest() && int64_t{pending_.load(std::memory_order_relaxed)} > int64_t{kPendingPerAddr} * addrNum_ &&
          olderThan(firstPendingTick_.load(std::memory_order_relaxed), kNotReadyTicks);
 }
 
@@ -397,17 +395,10 @@ void VPLCErrInfo::setErrorInfoText(int code) {
       break;
     }
     case kMacroCodeError:
-    case kMacroCodeTimeout:
-      detail = g_hooks.macroCodeNum ? g_hooks.macroCodeNum() : 0;
-      break;
-    case kPlcNoResponseReg:
-      detail = VLwObj::Instance()->readLwDat(sysreg::kLwPlcNoRespNo);
-      break;
-    case kFbserverError:
-      detail = VLwObj::Instance()->readLwDat(sysreg::kLwFbserverStatus);
-      break;
-    default:
-      break;
+    case kMacroCodeTimeout: detail = g_hooks.macroCodeNum ? g_hooks.macroCodeNum() : 0; break;
+    case kPlcNoResponseReg: detail = VLwObj::Instance()->readLwDat(sysreg::kLwPlcNoRespNo); break;
+    case kFbserverError: detail = VLwObj::Instance()->readLwDat(sysreg::kLwFbserverStatus); break;
+    default: break;
   }
   const uint32_t tick = nowTick();
   if (g_textShown && code == errorInfoIdx && detail == g_lastDetail) return;
@@ -443,8 +434,7 @@ void VPLCErrInfo::setErrorInfoText(int code) {
       std::snprintf(ascii, sizeof ascii, "%04x", unsigned(detail) & 0xFFFFu);
       len = appendAscii(text, len, ascii);
       break;
-    default:
-      break;
+    default: break;
   }
   errorInfoIdx = code;
   g_lastDetail = detail;

@@ -8,8 +8,8 @@
 
 #include "core/base/VErrInfoTable.h"
 #include "core/heap/VHashFrm.h"
-#include "core/link/VNakPlcs.h"
 #include "core/heap/VUxGui.h"
+#include "core/link/VNakPlcs.h"
 
 struct VRegAddr;
 

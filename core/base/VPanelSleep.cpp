@@ -18,6 +18,4 @@ void panelSleepMs(uint32_t ms) {
   }
 }
 
-PanelSleepFn setPanelSleepHook(PanelSleepFn fn) {
-  return sleepHook.exchange(fn, std::memory_order_acq_rel);
-}
+PanelSleepFn setPanelSleepHook(PanelSleepFn fn) { return sleepHook.exchange(fn, std::memory_order_acq_rel); }

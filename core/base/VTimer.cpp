@@ -13,10 +13,10 @@
 #include <mutex>
 
 #include "board/PanelErrno.h"
-#include "core/regs/VComObj.h"
 #include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/heap/VMemCtrl.h"
+#include "core/regs/VComObj.h"
+#include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegs.h"
 
 std::atomic<uint32_t> timer_info{0};
@@ -131,9 +131,7 @@ void BfTimer() {
 void setBfTimerStep(BfTimerSlot slot, BfTimerStep step) {
   if (slot >= 0 && slot < kBfSlotCount) g_steps[slot] = step;
 }
-BfTimerStep getBfTimerStep(BfTimerSlot slot) {
-  return slot >= 0 && slot < kBfSlotCount ? g_steps[slot] : nullptr;
-}
+BfTimerStep getBfTimerStep(BfTimerSlot slot) { return slot >= 0 && slot < kBfSlotCount ? g_steps[slot] : nullptr; }
 void setBfTimerI2cWrite(BfTimerI2cWrite fn) { g_i2cWrite = fn; }
 BfTimerI2cWrite getBfTimerI2cWrite() { return g_i2cWrite; }
 
@@ -169,7 +167,8 @@ uint32_t VTimeCounter::StopTime() {
 }
 
 uint32_t VTimeCounter::elapsedUs(const timeval& from, const timeval& to) {
-  const int64_t us = (int64_t{to.tv_sec} - int64_t{from.tv_sec}) * 1000000 + (int64_t{to.tv_usec} - int64_t{from.tv_usec});
+  const int64_t us = (int64_t{to.tv_sec} - int64_t{from.tv_sec}) * 1000000 +
+                     (int64_t{to.tv_usec} - int64_t{from.tv_usec});
   return static_cast<uint32_t>(us);
 }
 

@@ -24,8 +24,8 @@ void BfTimer();
 // Steps of BfTimer, run in this order for each new tick. Empty slots are
 // skipped; the owners of the work register it at start-up.
 enum BfTimerSlot : int {
-  kBfCursorBlink = 0,   // only on ticks that are multiples of 8
-  kBfCheckMem,          // the heap's memory check
+  kBfCursorBlink = 0,  // only on ticks that are multiples of 8
+  kBfCheckMem,         // the heap's memory check
   kBfSaveScreen,
   kBfSaveWin,
   kBfTriggerTimerCmp,

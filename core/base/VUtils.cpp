@@ -1,19 +1,18 @@
 #include "core/base/VUtils.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <bit>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "core/base/VBytes.h"
 #include "core/base/VPLCErrInfo.h"
 
 namespace {
-constexpr unsigned int kTenPower[10] = {1,      10,      100,      1000,      10000,
-                                        100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr unsigned int kTenPower[10] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
 // The single-precision pi rounded up, as the fixed-point tables were made with it.
 constexpr float kPi = std::bit_cast<float>(0x40490FDCu);
@@ -33,11 +32,10 @@ int reduceDeg(int deg) {
 float radOf(int r) { return static_cast<float>(r) * kPi / 180.0f; }
 }  // namespace
 
-const unsigned int BitMask[32] = {
-    1u << 0,  1u << 1,  1u << 2,  1u << 3,  1u << 4,  1u << 5,  1u << 6,  1u << 7,
-    1u << 8,  1u << 9,  1u << 10, 1u << 11, 1u << 12, 1u << 13, 1u << 14, 1u << 15,
-    1u << 16, 1u << 17, 1u << 18, 1u << 19, 1u << 20, 1u << 21, 1u << 22, 1u << 23,
-    1u << 24, 1u << 25, 1u << 26, 1u << 27, 1u << 28, 1u << 29, 1u << 30, 1u << 31};
+const unsigned int BitMask[32] = {1u << 0,  1u << 1,  1u << 2,  1u << 3,  1u << 4,  1u << 5,  1u << 6,  1u << 7,
+                                  1u << 8,  1u << 9,  1u << 10, 1u << 11, 1u << 12, 1u << 13, 1u << 14, 1u << 15,
+                                  1u << 16, 1u << 17, 1u << 18, 1u << 19, 1u << 20, 1u << 21, 1u << 22, 1u << 23,
+                                  1u << 24, 1u << 25, 1u << 26, 1u << 27, 1u << 28, 1u << 29, 1u << 30, 1u << 31};
 
 unsigned char src_text_arr[72];
 unsigned char dst_text_arr[8192];

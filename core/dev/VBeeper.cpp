@@ -1,11 +1,11 @@
 #include "core/dev/VBeeper.h"
 
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
-#include "core/dev/VModelTables.h"
 #include "core/base/VPanelSleep.h"
-#include "core/regs/VSysRegs.h"
 #include "core/base/VTimer.h"
+#include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VSysRegs.h"
 
 namespace {
 

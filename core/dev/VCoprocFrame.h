@@ -32,16 +32,16 @@ int writeFrame(int fd, const unsigned char* frame, int n);
 int sendFrame(int fd, unsigned char* frame, int n);
 
 // The frames by command (the sum appended), written as sendFrame does.
-int sendProbe(int fd);                                                // 03 00 sum
-int sendEeRead(int fd, unsigned char offset, unsigned char count);    // 05 01 offset count sum
+int sendProbe(int fd);                                                   // 03 00 sum
+int sendEeRead(int fd, unsigned char offset, unsigned char count);       // 05 01 offset count sum
 int sendEeWriteByte(int fd, unsigned char offset, unsigned char value);  // 06 02 offset 01 value sum
-int sendOneByte(int fd, unsigned char command, unsigned char value);  // 04 command value sum
+int sendOneByte(int fd, unsigned char command, unsigned char value);     // 04 command value sum
 
 // How a program reads an answer. Null lines print nothing.
 struct ReadRules {
-  int lengthReads = 1;           // reads of the length byte until one is not 0
-  uint32_t retryMs = 0;          // pause after each read that brought none
-  bool retryReadErrors = false;  // a failed length read counts as none (else: 3 at once)
+  int lengthReads = 1;               // reads of the length byte until one is not 0
+  uint32_t retryMs = 0;              // pause after each read that brought none
+  bool retryReadErrors = false;      // a failed length read counts as none (else: 3 at once)
   const char* readError = nullptr;   // a length read failed
   const char* retrying = nullptr;    // before each pause
   const char* timedOut = nullptr;    // the reads brought no length
@@ -61,7 +61,7 @@ enum class Answer {
   NotRead,  // readFrame gave no complete frame
   Short,    // fewer bytes than length, status and sum
   BadSum,
-  Failed,   // status 0
+  Failed,  // status 0
 };
 Answer readAnswer(int fd, unsigned char* buf, int* n, const ReadRules& rules);
 

@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "board/PanelGpioMmap.h"
-#include "core/dev/VHwInfo.h"
-#include "core/dev/VModelTables.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
 
 namespace hmidev {
 

@@ -6,13 +6,13 @@
 
 #include "board/PanelEeprom.h"
 #include "board/PanelI2c.h"
+#include "core/base/VMutex.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VPanelSleep.h"
 #include "core/dev/VCoprocFrame.h"
 #include "core/dev/VGpio.h"
 #include "core/dev/VHwInfo.h"
 #include "core/dev/VModelTables.h"
-#include "core/base/VMutex.h"
-#include "core/base/VPLCErrInfo.h"
-#include "core/base/VPanelSleep.h"
 
 namespace hmidev {
 
@@ -124,17 +124,11 @@ int i2c_ee_normal_read(unsigned char* dst, unsigned char offset, int n) {
   unsigned char a[kI2cFrameMax];
   int got = 0;
   switch (coproc::readAnswer(i2c_file, a, &got, kAnswerRead)) {
-    case coproc::Answer::NotRead:
-      return 0;
+    case coproc::Answer::NotRead: return 0;
     case coproc::Answer::Short:
-    case coproc::Answer::BadSum:
-      say("ee read checksum error\n");
-      return 0;
-    case coproc::Answer::Failed:
-      say("ee read failed\n");
-      return 0;
-    case coproc::Answer::Ok:
-      break;
+    case coproc::Answer::BadSum: say("ee read checksum error\n"); return 0;
+    case coproc::Answer::Failed: say("ee read failed\n"); return 0;
+    case coproc::Answer::Ok: break;
   }
   if (got != n + 3) return 0;  // another count than asked
   std::memcpy(dst, a + 2, static_cast<size_t>(n));
@@ -214,7 +208,11 @@ int VI2cRead(void* dst, int offset, int n) {
   return 1;
 }
 
-int i2cStepContrast(int d) { return transaction([&] { return i2c_contrast(d); }); }
-int i2cStepBrightness(int d) { return transaction([&] { return i2c_brightness(d); }); }
+int i2cStepContrast(int d) {
+  return transaction([&] { return i2c_contrast(d); });
+}
+int i2cStepBrightness(int d) {
+  return transaction([&] { return i2c_brightness(d); });
+}
 
 }  // namespace hmidev

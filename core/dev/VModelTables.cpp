@@ -7,11 +7,16 @@ constexpr bool inRange(int m, int lo, int hi) { return m >= lo && m <= hi; }
 constexpr std::array<uint8_t, 256> makeBeepIdx() {
   std::array<uint8_t, 256> r{};  // row 0 unless listed
   for (int m = 0; m < 256; ++m) {
-    if (inRange(m, 0, 6)) r[m] = 1;
-    else if (inRange(m, 90, 109)) r[m] = 2;
-    else if (inRange(m, 110, 111)) r[m] = 3;
-    else if (inRange(m, 112, 169)) r[m] = 4;
-    else if (inRange(m, 233, 234)) r[m] = 5;
+    if (inRange(m, 0, 6))
+      r[m] = 1;
+    else if (inRange(m, 90, 109))
+      r[m] = 2;
+    else if (inRange(m, 110, 111))
+      r[m] = 3;
+    else if (inRange(m, 112, 169))
+      r[m] = 4;
+    else if (inRange(m, 233, 234))
+      r[m] = 5;
   }
   return r;
 }
@@ -20,12 +25,18 @@ constexpr std::array<uint8_t, 256> makeBackLightGpio() {
   std::array<uint8_t, 256> r{};
   for (int m = 0; m < 256; ++m) {
     uint8_t g = 0;
-    if (inRange(m, 7, 10) || inRange(m, 34, 35) || m == 231) g = 27;
-    else if (inRange(m, 0, 89) || m == 230 || m == 232) g = 14;
-    else if (inRange(m, 90, 109)) g = 89;
-    else if (inRange(m, 110, 111)) g = 20;
-    else if (inRange(m, 112, 169)) g = 78;
-    else if (inRange(m, 233, 234)) g = 87;
+    if (inRange(m, 7, 10) || inRange(m, 34, 35) || m == 231)
+      g = 27;
+    else if (inRange(m, 0, 89) || m == 230 || m == 232)
+      g = 14;
+    else if (inRange(m, 90, 109))
+      g = 89;
+    else if (inRange(m, 110, 111))
+      g = 20;
+    else if (inRange(m, 112, 169))
+      g = 78;
+    else if (inRange(m, 233, 234))
+      g = 87;
     r[m] = g;
   }
   return r;
@@ -36,8 +47,8 @@ constexpr std::array<uint8_t, 256> makeBackLightSign() {
   constexpr int ones[] = {0, 28, 30, 43, 48, 50, 52};
   for (int m : ones) r[m] = 1;
   for (int m = 0; m < 256; ++m)
-    if (inRange(m, 16, 18) || inRange(m, 23, 24) || inRange(m, 36, 38) || inRange(m, 56, 58) ||
-        inRange(m, 76, 78) || inRange(m, 90, 169) || inRange(m, 232, 234))
+    if (inRange(m, 16, 18) || inRange(m, 23, 24) || inRange(m, 36, 38) || inRange(m, 56, 58) || inRange(m, 76, 78) ||
+        inRange(m, 90, 169) || inRange(m, 232, 234))
       r[m] = 1;
   return r;
 }
@@ -74,8 +85,7 @@ int backLightSignOf(uint8_t model, unsigned revision) {
 
 BackLightMeans backLightMeans(uint8_t model) {
   if (model == 25 || model == 26) return BackLightMeans::kPwm1;
-  if (isEepromFamily(model) && !inRange(model, 130, 132) && model != 151 && model != 152)
-    return BackLightMeans::kPwm0;
+  if (isEepromFamily(model) && !inRange(model, 130, 132) && model != 151 && model != 152) return BackLightMeans::kPwm0;
   return BackLightMeans::kGpio;
 }
 
@@ -105,12 +115,15 @@ constexpr std::array<uint8_t, 256> makeBkLightAddrIdx() {
   std::array<uint8_t, 256> r{};
   for (int m = 0; m < 256; ++m) {
     uint8_t i = 0;
-    if (inRange(m, 7, 10) || inRange(m, 90, 109) || inRange(m, 233, 234)) i = 2;
+    if (inRange(m, 7, 10) || inRange(m, 90, 109) || inRange(m, 233, 234))
+      i = 2;
     else if (inRange(m, 16, 51) || inRange(m, 56, 71) || inRange(m, 76, 89) || inRange(m, 110, 111) ||
              inRange(m, 230, 231))
       i = 1;
-    else if (inRange(m, 112, 127)) i = 3;
-    else if (inRange(m, 128, 169)) i = 4;
+    else if (inRange(m, 112, 127))
+      i = 3;
+    else if (inRange(m, 128, 169))
+      i = 4;
     r[m] = i;
   }
   return r;
@@ -120,8 +133,10 @@ constexpr std::array<uint8_t, 256> makeContrastAddrIdx() {
   std::array<uint8_t, 256> r{};
   for (int m = 0; m < 256; ++m) {
     uint8_t i = 0;
-    if (pwmPanel(m)) i = 2;
-    else if (inRange(m, 233, 234)) i = 1;
+    if (pwmPanel(m))
+      i = 2;
+    else if (inRange(m, 233, 234))
+      i = 1;
     r[m] = i;
   }
   return r;
@@ -131,9 +146,12 @@ constexpr std::array<PwmAdjuster, 256> makeContrastAdjuster() {
   std::array<PwmAdjuster, 256> r{};
   for (int m = 0; m < 256; ++m) {
     PwmAdjuster a = PwmAdjuster::kNone;
-    if (inRange(m, 0, 6) || inRange(m, 11, 15)) a = PwmAdjuster::kIic;
-    else if (pwmPanel(m)) a = PwmAdjuster::kPwm;
-    else if (inRange(m, 233, 234)) a = PwmAdjuster::kPwmKm;
+    if (inRange(m, 0, 6) || inRange(m, 11, 15))
+      a = PwmAdjuster::kIic;
+    else if (pwmPanel(m))
+      a = PwmAdjuster::kPwm;
+    else if (inRange(m, 233, 234))
+      a = PwmAdjuster::kPwmKm;
     r[m] = a;
   }
   return r;
@@ -143,12 +161,16 @@ constexpr std::array<PwmAdjuster, 256> makeBackLightAdjuster() {
   std::array<PwmAdjuster, 256> r{};
   for (int m = 0; m < 256; ++m) {
     PwmAdjuster a = PwmAdjuster::kNone;
-    if (inRange(m, 0, 6) || inRange(m, 11, 15)) a = PwmAdjuster::kIic;
-    else if (inRange(m, 7, 10)) a = PwmAdjuster::kPwm5657;
-    else if (pwmPanel(m) || inRange(m, 32, 35) || inRange(m, 230, 231)) a = PwmAdjuster::kPwm;
+    if (inRange(m, 0, 6) || inRange(m, 11, 15))
+      a = PwmAdjuster::kIic;
+    else if (inRange(m, 7, 10))
+      a = PwmAdjuster::kPwm5657;
+    else if (pwmPanel(m) || inRange(m, 32, 35) || inRange(m, 230, 231))
+      a = PwmAdjuster::kPwm;
     else if (inRange(m, 90, 109) || m == 112 || m == 113 || inRange(m, 128, 169) || inRange(m, 233, 237))
       a = PwmAdjuster::kPwm5020;
-    else if (inRange(m, 110, 111) || inRange(m, 114, 127)) a = PwmAdjuster::kPwm4020;
+    else if (inRange(m, 110, 111) || inRange(m, 114, 127))
+      a = PwmAdjuster::kPwm4020;
     r[m] = a;
   }
   return r;

@@ -27,9 +27,7 @@ constexpr bool isGreyPanel(int model) {
 }
 // Models 32..35, 230 and 231 keep their link settings elsewhere: the SRAM
 // copy of a link's settings is neither filled nor applied there.
-constexpr bool keepsLinksInSram(int model) {
-  return !((model >= 32 && model <= 35) || model == 230 || model == 231);
-}
+constexpr bool keepsLinksInSram(int model) { return !((model >= 32 && model <= 35) || model == 230 || model == 231); }
 
 // Models 110 and 111 may have the panel mounted flipped by 180 degrees: they
 // have when their board revision (kEeBoardRevision) is 121.

@@ -3,18 +3,18 @@
 #include <cstdint>
 
 #include "board/PanelPwm.h"
-#include "core/regs/VComObj.h"
 #include "core/base/VErrInfoTable.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VThread.h"
 #include "core/dev/VGpio.h"
 #include "core/dev/VHwInfo.h"
 #include "core/dev/VI2cEeprom.h"
+#include "core/dev/VModelTables.h"
+#include "core/regs/VComObj.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VLwObjPass.h"
-#include "core/dev/VModelTables.h"
-#include "core/base/VPLCErrInfo.h"
-#include "core/base/VPanelSleep.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VThread.h"
 
 namespace hmidev {
 
@@ -57,20 +57,13 @@ unsigned long dir(int d) { return d != 0 ? 1 : 0; }
 
 int adjust(PwmAdjuster a, bool contrast, int d) {
   switch (a) {
-    case PwmAdjuster::kNone:
-      return 0;
-    case PwmAdjuster::kIic:
-      return contrast ? adjustContrastByIIC(d) : adjustBackLightByIIC(d);
-    case PwmAdjuster::kPwm:
-      return contrast ? adjustContrastByPwm(d) : adjustBackLightByPwm(d);
-    case PwmAdjuster::kPwm5657:
-      return adjustBackLightByPwm5657(d);
-    case PwmAdjuster::kPwm5020:
-      return adjustBackLightByPwm5020(d);
-    case PwmAdjuster::kPwm4020:
-      return adjustBackLightByPwm4020(d);
-    case PwmAdjuster::kPwmKm:
-      return adjustContrastByPwmKm(d);
+    case PwmAdjuster::kNone: return 0;
+    case PwmAdjuster::kIic: return contrast ? adjustContrastByIIC(d) : adjustBackLightByIIC(d);
+    case PwmAdjuster::kPwm: return contrast ? adjustContrastByPwm(d) : adjustBackLightByPwm(d);
+    case PwmAdjuster::kPwm5657: return adjustBackLightByPwm5657(d);
+    case PwmAdjuster::kPwm5020: return adjustBackLightByPwm5020(d);
+    case PwmAdjuster::kPwm4020: return adjustBackLightByPwm4020(d);
+    case PwmAdjuster::kPwmKm: return adjustContrastByPwmKm(d);
   }
   return 0;
 }
@@ -127,10 +120,14 @@ int adjustBackLight(int d) { return adjust(backLightAdjuster[hwModel()], false, 
 
 void* contrastLightThreadFunc(void* bits) {
   const auto b = static_cast<int>(reinterpret_cast<intptr_t>(bits));
-  if (b & 1) adjustContrast(0);
-  else if (b & 2) adjustContrast(1);
-  if (b & 4) adjustBackLight(0);
-  else if (b & 8) adjustBackLight(1);
+  if (b & 1)
+    adjustContrast(0);
+  else if (b & 2)
+    adjustContrast(1);
+  if (b & 4)
+    adjustBackLight(0);
+  else if (b & 8)
+    adjustBackLight(1);
   VLwObj::Instance()->clrLBDat(sysreg::kLbRampFirst, sysreg::kLbRampLast - sysreg::kLbRampFirst + 1);
   panelSleepMs(kRampPauseMs);
   lastSeen().rampRunning.store(0);

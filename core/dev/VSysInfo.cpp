@@ -1,9 +1,9 @@
 #include "core/dev/VSysInfo.h"
 
 #include "core/base/VBuildConst.h"
+#include "core/base/VSystemInfo.h"
 #include "core/dev/VHwInfo.h"
 #include "core/dev/VModelTables.h"
-#include "core/base/VSystemInfo.h"
 
 #include <cstdint>
 
@@ -15,17 +15,15 @@ struct SramRow {
   uint32_t bytes;
 };
 constexpr SramRow kSramRows[] = {
-    {0, 15, k512K},    {16, 23, k256K},   {24, 24, k128K},   {25, 33, k256K},
-    {34, 35, k512K},   {36, 51, k256K},   {52, 55, k32K},    {56, 89, k256K},
-    {90, 107, k512K},  {108, 109, k512K}, {110, 127, k128K}, {128, 169, k512K},
-    {170, 229, 0},     {230, 230, k256K}, {231, 231, k512K}, {232, 234, k32K},
-    {235, 237, 0},     {238, 255, 0},
+    {0, 15, k512K}, {16, 23, k256K},   {24, 24, k128K},   {25, 33, k256K},   {34, 35, k512K},   {36, 51, k256K},
+    {52, 55, k32K}, {56, 89, k256K},   {90, 107, k512K},  {108, 109, k512K}, {110, 127, k128K}, {128, 169, k512K},
+    {170, 229, 0},  {230, 230, k256K}, {231, 231, k512K}, {232, 234, k32K},  {235, 237, 0},     {238, 255, 0},
 };
 
 constexpr uint32_t k16M = 16u << 20, k32M = 32u << 20, k64M = 64u << 20;
 constexpr SramRow kSdramRows[] = {
-    {0, 89, k16M},     {90, 107, k32M},   {108, 109, build_const::kSecondBuild ? k32M : k64M},
-    {110, 169, k64M},  {170, 229, 0},     {230, 237, k16M},
+    {0, 89, k16M},    {90, 107, k32M}, {108, 109, build_const::kSecondBuild ? k32M : k64M},
+    {110, 169, k64M}, {170, 229, 0},   {230, 237, k16M},
     {238, 255, 0},
 };
 }  // namespace

@@ -55,9 +55,7 @@ uint32_t VTpInfo::byteSum(const uint8_t bytes[kSumAt]) {
   return s;
 }
 
-bool VTpInfo::sumValid(const uint8_t bytes[kCalibSize]) {
-  return vbytes::loadU32Le(bytes + kSumAt) == byteSum(bytes);
-}
+bool VTpInfo::sumValid(const uint8_t bytes[kCalibSize]) { return vbytes::loadU32Le(bytes + kSumAt) == byteSum(bytes); }
 
 bool VTpInfo::pressureValid(const uint8_t bytes[kSize]) {
   return bytes[40] == 1 && bytes[43] == static_cast<uint8_t>(bytes[40] + bytes[41] + bytes[42]);
@@ -137,12 +135,9 @@ int getDisplayPoint(VCalibPoint& out, const VCalibPoint& in, const VMatrix& m) {
 
 VCalibPoint calibTargetPoint(int i, int w, int h) {
   switch (i) {
-    case 0:
-      return VCalibPoint(w - 20, 20);
-    case 1:
-      return VCalibPoint(20, h - 20);
-    default:
-      return VCalibPoint(w - 20, h - 20);
+    case 0: return VCalibPoint(w - 20, 20);
+    case 1: return VCalibPoint(20, h - 20);
+    default: return VCalibPoint(w - 20, h - 20);
   }
 }
 

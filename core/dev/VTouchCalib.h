@@ -43,7 +43,7 @@ struct VTpInfo {
   VCalibPoint edge1;
   VCalibPoint edge2;
   VMatrix matrix;
-  uint32_t sum = 0;  // as read; the stores write the computed sum
+  uint32_t sum = 0;      // as read; the stores write the computed sum
   uint8_t presFlag = 0;  // 1: a pressure threshold is stored
   uint16_t presValue = 0;
   uint8_t presCheck = 0;

@@ -6,11 +6,11 @@
 #include <string>
 
 #include "board/PanelPath.h"
-#include "core/heap/VCache.h"
-#include "core/base/VPLCErrInfo.h"
-#include "core/heap/VSysHeapRecord.h"
 #include "core/base/VMutex.h"
+#include "core/base/VPLCErrInfo.h"
 #include "core/base/VSystemInfo.h"
+#include "core/heap/VCache.h"
+#include "core/heap/VSysHeapRecord.h"
 
 namespace {
 
@@ -58,8 +58,7 @@ void largeFree(void* block, int64_t checkSize) {
     if (recorded < 0 && VSysHeapRecord::allRecorded())
       badLargeFree(block, static_cast<size_t>(checkSize < 0 ? 0 : checkSize), "not a heap block");
     if (recorded >= 0 && checkSize >= 0 && recorded != checkSize) {
-      std::fprintf(stderr, "VFreeSysHeap: the block was recorded with size %lld\n",
-                   static_cast<long long>(recorded));
+      std::fprintf(stderr, "VFreeSysHeap: the block was recorded with size %lld\n", static_cast<long long>(recorded));
       badLargeFree(block, static_cast<size_t>(checkSize), "size does not match the record");
     }
 #else

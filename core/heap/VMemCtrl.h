@@ -39,11 +39,11 @@ int ReapMemorys();
 // Cache reapers, called in this order. Each frees unreferenced entries
 // oldest first and returns non-zero once isHeapMemNorm() holds.
 enum HeapReaperSlot : int {
-  kReapImgBuf3 = 0,    // picture cache 3
-  kReapFrmBuf = 1,     // frame pictures
-  kReapImgBuf6 = 2,    // picture cache 6
-  kReapBgBuf = 3,      // background buffers
-  kReapDataTran = 4,   // data-transfer buffers
+  kReapImgBuf3 = 0,   // picture cache 3
+  kReapFrmBuf = 1,    // frame pictures
+  kReapImgBuf6 = 2,   // picture cache 6
+  kReapBgBuf = 3,     // background buffers
+  kReapDataTran = 4,  // data-transfer buffers
   kHeapReaperSlots = 5,
 };
 using HeapReaper = int (*)();

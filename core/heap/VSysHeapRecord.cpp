@@ -4,9 +4,9 @@
 #include <atomic>
 #include <new>
 
+#include "core/base/VMutex.h"
 #include "core/heap/VHashFrm.h"
 #include "core/heap/VMemCtrl.h"
-#include "core/base/VMutex.h"
 
 int64_t VSysHeapRecord::sysHeapUsedSize = 0;
 int64_t VSysHeapRecord::guiHeapMemHigh = VSysHeapRecord::kNoMark;

@@ -72,9 +72,9 @@ typedef struct PLC_PARAM {
 /* One block to read or write. */
 typedef struct PLC_REQ {
   uint16_t plc_id;
-  uint8_t reg_type; /* element width: 0 bit, 1, 2, 4 bytes */
-  uint8_t reg_id;   /* PLC area code */
-  int32_t start;    /* first element, already scaled */
+  uint8_t reg_type;     /* element width: 0 bit, 1, 2, 4 bytes */
+  uint8_t reg_id;       /* PLC area code */
+  int32_t start;        /* first element, already scaled */
   uint16_t byte_offset; /* first wanted byte of a byte-addressed double word */
 } PLC_REQ;
 
@@ -94,7 +94,7 @@ typedef struct PLC_BATCH_ITEM {
   int32_t element; /* first bit for a bit item */
   uint16_t count;  /* bits of a bit item, else 1 */
   uint16_t byte_offset;
-  uint32_t unused; /* not set by plcgate */
+  uint32_t unused;  /* not set by plcgate */
   uint8_t value[4]; /* delivered: up to 32 bits from bit 0, or the element's bytes */
 } PLC_BATCH_ITEM;
 
@@ -105,22 +105,18 @@ typedef int (*tn_can_plc_init_fn)(void* cfg, PLC_PARAM* param, pthread_mutex_t* 
 typedef int (*tn_plc_init2_fn)(void* cfg, PLC_PARAM* param, const uint8_t* link_record);
 typedef int (*tn_plc_read_fn)(PLC_REQ* req, PLC_IO* io, PLC_PARAM* param);
 typedef int (*tn_plc_write_fn)(PLC_REQ* req, PLC_IO* io, PLC_PARAM* param);
-typedef int (*tn_can_plc_read_fn)(PLC_REQ* req, PLC_IO* io, PLC_PARAM* param,
-                                  pthread_mutex_t* spi_mutex);
-typedef int (*tn_can_plc_write_fn)(PLC_REQ* req, PLC_IO* io, PLC_PARAM* param,
-                                   pthread_mutex_t* spi_mutex);
+typedef int (*tn_can_plc_read_fn)(PLC_REQ* req, PLC_IO* io, PLC_PARAM* param, pthread_mutex_t* spi_mutex);
+typedef int (*tn_can_plc_write_fn)(PLC_REQ* req, PLC_IO* io, PLC_PARAM* param, pthread_mutex_t* spi_mutex);
 /* Serves the panel's LB/LW areas to an outside master; any work it starts
  * takes the segment semaphore semid. The last argument exists on the CAN
  * port only, always null. */
-typedef int (*tn_plc_slave_main_fn)(int16_t slave_station, uint8_t* lb_area, uint8_t* lw_area,
-                                    int semid, PLC_PARAM* param);
-typedef int (*tn_can_plc_slave_main_fn)(int16_t slave_station, uint8_t* lb_area,
-                                        uint8_t* lw_area, int semid, PLC_PARAM* param,
-                                        void* unused);
+typedef int (*tn_plc_slave_main_fn)(int16_t slave_station, uint8_t* lb_area, uint8_t* lw_area, int semid,
+                                    PLC_PARAM* param);
+typedef int (*tn_can_plc_slave_main_fn)(int16_t slave_station, uint8_t* lb_area, uint8_t* lw_area, int semid,
+                                        PLC_PARAM* param, void* unused);
 typedef int (*tn_OMRON_plc_register_fn)(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param);
 typedef int (*tn_OMRON_plc_read_fn)(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param);
-typedef int (*tn_CANOPEN_plc_read_fn)(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param,
-                                      pthread_mutex_t* spi_mutex);
+typedef int (*tn_CANOPEN_plc_read_fn)(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param, pthread_mutex_t* spi_mutex);
 /* For servo and gui: fills a zeroed word, read as two 16-bit numbers. */
 typedef int (*tn_plc_driver_info_fn)(uint32_t* info);
 
@@ -129,17 +125,15 @@ typedef int (*tn_plc_driver_info_fn)(uint32_t* info);
 int tn_plc_init(void* cfg, PLC_PARAM* param, pthread_mutex_t* spi_mutex);
 int tn_plc_read(PLC_REQ* req, PLC_IO* io, PLC_PARAM* param, pthread_mutex_t* spi_mutex);
 int tn_plc_write(PLC_REQ* req, PLC_IO* io, PLC_PARAM* param, pthread_mutex_t* spi_mutex);
-int tn_plc_slave_main(int16_t slave_station, uint8_t* lb_area, uint8_t* lw_area, int semid,
-                      PLC_PARAM* param, void* unused);
-int tn_CANOPEN_plc_read(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param,
-                        pthread_mutex_t* spi_mutex);
+int tn_plc_slave_main(int16_t slave_station, uint8_t* lb_area, uint8_t* lw_area, int semid, PLC_PARAM* param,
+                      void* unused);
+int tn_CANOPEN_plc_read(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param, pthread_mutex_t* spi_mutex);
 #else
 int tn_plc_init(void* cfg, PLC_PARAM* param);
 int tn_plc_init2(void* cfg, PLC_PARAM* param, const uint8_t* link_record);
 int tn_plc_read(PLC_REQ* req, PLC_IO* io, PLC_PARAM* param);
 int tn_plc_write(PLC_REQ* req, PLC_IO* io, PLC_PARAM* param);
-int tn_plc_slave_main(int16_t slave_station, uint8_t* lb_area, uint8_t* lw_area, int semid,
-                      PLC_PARAM* param);
+int tn_plc_slave_main(int16_t slave_station, uint8_t* lb_area, uint8_t* lw_area, int semid, PLC_PARAM* param);
 #endif
 int tn_OMRON_plc_register(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param);
 int tn_OMRON_plc_read(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param);
@@ -156,30 +150,25 @@ PLC_ABI_ASSERT(offsetof(PLC_PARAM, work_mode) == 4 && offsetof(PLC_PARAM, driver
                    offsetof(PLC_PARAM, drv_param) == 8,
                "PLC_PARAM offsets");
 PLC_ABI_ASSERT(sizeof(PLC_REQ) == 12, "PLC_REQ size");
-PLC_ABI_ASSERT(offsetof(PLC_REQ, reg_type) == 2 && offsetof(PLC_REQ, reg_id) == 3 &&
-                   offsetof(PLC_REQ, start) == 4 && offsetof(PLC_REQ, byte_offset) == 8,
+PLC_ABI_ASSERT(offsetof(PLC_REQ, reg_type) == 2 && offsetof(PLC_REQ, reg_id) == 3 && offsetof(PLC_REQ, start) == 4 &&
+                   offsetof(PLC_REQ, byte_offset) == 8,
                "PLC_REQ offsets");
 PLC_ABI_ASSERT(sizeof(PLC_BATCH_ITEM) == 20, "PLC_BATCH_ITEM size");
 PLC_ABI_ASSERT(offsetof(PLC_BATCH_ITEM, zero) == 1 && offsetof(PLC_BATCH_ITEM, reg_type) == 2 &&
-                   offsetof(PLC_BATCH_ITEM, reg_id) == 3 &&
-                   offsetof(PLC_BATCH_ITEM, element) == 4 &&
-                   offsetof(PLC_BATCH_ITEM, count) == 8 &&
-                   offsetof(PLC_BATCH_ITEM, byte_offset) == 10 &&
-                   offsetof(PLC_BATCH_ITEM, unused) == 12 &&
-                   offsetof(PLC_BATCH_ITEM, value) == 16,
+                   offsetof(PLC_BATCH_ITEM, reg_id) == 3 && offsetof(PLC_BATCH_ITEM, element) == 4 &&
+                   offsetof(PLC_BATCH_ITEM, count) == 8 && offsetof(PLC_BATCH_ITEM, byte_offset) == 10 &&
+                   offsetof(PLC_BATCH_ITEM, unused) == 12 && offsetof(PLC_BATCH_ITEM, value) == 16,
                "PLC_BATCH_ITEM offsets");
 #if __SIZEOF_POINTER__ == 4
 PLC_ABI_ASSERT(sizeof(PLC_CFG) == 12, "PLC_CFG size");
-PLC_ABI_ASSERT(offsetof(PLC_CFG, baud) == 4 && offsetof(PLC_CFG, parity) == 8 &&
-                   offsetof(PLC_CFG, data_bits) == 9 && offsetof(PLC_CFG, stop_bits) == 10 &&
-                   offsetof(PLC_CFG, work_mode) == 11,
+PLC_ABI_ASSERT(offsetof(PLC_CFG, baud) == 4 && offsetof(PLC_CFG, parity) == 8 && offsetof(PLC_CFG, data_bits) == 9 &&
+                   offsetof(PLC_CFG, stop_bits) == 10 && offsetof(PLC_CFG, work_mode) == 11,
                "PLC_CFG offsets");
 PLC_ABI_ASSERT(sizeof(PLC_IO) == 8 && offsetof(PLC_IO, data) == 4, "PLC_IO layout");
 #elif __SIZEOF_POINTER__ == 8
 PLC_ABI_ASSERT(sizeof(PLC_CFG) == 16, "PLC_CFG size");
-PLC_ABI_ASSERT(offsetof(PLC_CFG, baud) == 8 && offsetof(PLC_CFG, parity) == 12 &&
-                   offsetof(PLC_CFG, data_bits) == 13 && offsetof(PLC_CFG, stop_bits) == 14 &&
-                   offsetof(PLC_CFG, work_mode) == 15,
+PLC_ABI_ASSERT(offsetof(PLC_CFG, baud) == 8 && offsetof(PLC_CFG, parity) == 12 && offsetof(PLC_CFG, data_bits) == 13 &&
+                   offsetof(PLC_CFG, stop_bits) == 14 && offsetof(PLC_CFG, work_mode) == 15,
                "PLC_CFG offsets");
 PLC_ABI_ASSERT(sizeof(PLC_IO) == 16 && offsetof(PLC_IO, data) == 8, "PLC_IO layout");
 #else

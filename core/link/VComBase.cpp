@@ -10,16 +10,16 @@
 
 #include "core/base/VBytes.h"
 #include "core/base/VErrInfoTable.h"
-#include "core/link/VExComObj.h"
-#include "core/link/VIpMapTable.h"
-#include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
-#include "core/link/VSerialObj.h"
-#include "core/link/VSocketObj.h"
 #include "core/base/VThread.h"
 #include "core/base/VTimer.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/link/VExComObj.h"
+#include "core/link/VIpMapTable.h"
+#include "core/link/VSerialObj.h"
+#include "core/link/VSocketObj.h"
+#include "core/regs/VLwObj.h"
 
 namespace {
 union Undestroyed {
@@ -52,12 +52,9 @@ uint64_t passes = 0;
 // Packet size by start mode: serial 64, USB 192, else 240.
 int packetAddrs() {
   switch (VLwObj::mode) {
-    case 50:
-      return VLinkFrame::kBlockAddrsSerial;
-    case 51:
-      return VLinkFrame::kBlockAddrsUsb;
-    default:
-      return VLinkFrame::kBlockAddrs;
+    case 50: return VLinkFrame::kBlockAddrsSerial;
+    case 51: return VLinkFrame::kBlockAddrsUsb;
+    default: return VLinkFrame::kBlockAddrs;
   }
 }
 

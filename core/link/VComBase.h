@@ -8,10 +8,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/heap/VHashFrm.h"
-#include "core/link/VLinkFrame.h"
 #include "core/base/VMutex.h"
+#include "core/heap/VHashFrm.h"
 #include "core/heap/VUxGui.h"
+#include "core/link/VLinkFrame.h"
 
 class VExComObj;
 class VIpMapTable;

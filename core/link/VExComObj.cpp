@@ -4,9 +4,9 @@
 
 #include <cstring>
 
+#include "core/base/VPLCErrInfo.h"
 #include "core/link/VIpMapTable.h"
 #include "core/services/VModeSetReg.h"
-#include "core/base/VPLCErrInfo.h"
 
 VPlcMask VExComObj::PlcMask;
 
@@ -19,9 +19,7 @@ constexpr int kMaxReadBytes = static_cast<int>(kBuf) - 15;
 bool isSlot(int slot) { return VIpMapTable::validSlot(slot); }
 }  // namespace
 
-bool VExComObj::mayRequest(const VRegAddr& a) {
-  return !VPLCErrInfo::detectDisableReg(&a) && !PlcMask.isMasked(a);
-}
+bool VExComObj::mayRequest(const VRegAddr& a) { return !VPLCErrInfo::detectDisableReg(&a) && !PlcMask.isMasked(a); }
 
 int VExComObj::getDescriptor(const VRegAddr&, int) { return -1; }
 
@@ -72,7 +70,8 @@ int VExComObj::recvCommDat(const VRegAddr& a, void* buf, int cmd, int slot) {
   const uint8_t c = static_cast<uint8_t>(cmd);
   int fd;
   bool transport;
-  const int n = exchange(a, slot, frame, static_cast<int>(VLinkFrame::buildAddrRequest(c, a, frame, kBuf)), &fd, &transport);
+  const int n = exchange(a, slot, frame, static_cast<int>(VLinkFrame::buildAddrRequest(c, a, frame, kBuf)), &fd,
+                         &transport);
   if (n <= 0) return fd >= 0 && transport ? kTransportFailure : kError;
   const Reply r = VLinkFrame::parseReply(c, frame, static_cast<size_t>(n), bytes);
   if (r.outcome == Reply::kBad) {

@@ -4,9 +4,9 @@
 #pragma once
 #include <cstdint>
 
-#include "core/regs/VComObj.h"
 #include "core/link/VLinkFrame.h"
 #include "core/link/VPlcMask.h"
+#include "core/regs/VComObj.h"
 
 class VIpMapTable;
 

@@ -5,11 +5,11 @@
 #include <new>
 
 #include "core/base/VBytes.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VTimer.h"
 #include "core/link/VExComObj.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiTables.h"
-#include "core/base/VPLCErrInfo.h"
-#include "core/base/VTimer.h"
 
 namespace {
 // Built before the link threads start and rebuilt only when none runs.

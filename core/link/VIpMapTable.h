@@ -17,7 +17,7 @@ class VIpMapTable {
   static constexpr int kSlots = build_const::kLinkSlots;
   // Slots with a fixed user.
   enum Slot : int { kSlotMain = 0, kSlotTransfer = 2, kSlotModeSet = 3, kSlotMacro = 4, kSlotBlock = 5 };
-  static constexpr int kCountdown = 10;       // a closed slot tries every tenth call
+  static constexpr int kCountdown = 10;         // a closed slot tries every tenth call
   static constexpr uint32_t kIdleTicks = 4800;  // + station id: idle probe
   static constexpr int kErrBurst = 10, kErrWindow = 100, kErrMax = 40;
   static constexpr int kConnectFailMax = 40;

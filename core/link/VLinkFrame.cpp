@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "core/base/VBytes.h"
-#include "core/services/VModeSetReg.h"
 #include "core/base/VUtils.h"
+#include "core/services/VModeSetReg.h"
 
 namespace {
 constexpr size_t kHead = VLinkFrame::kHeadBytes;
@@ -34,9 +34,7 @@ bool isAddrCmd(uint8_t c) {
   return c == VLinkFrame::kRead || c == VLinkFrame::kPollRead || c == VLinkFrame::kPollWrite;
 }
 bool isRmwCmd(uint8_t c) { return c == VLinkFrame::kRmw || c == VLinkFrame::kPollRmw; }
-bool isServerAddrCmd(uint8_t c) {
-  return isAddrCmd(c) || c == VLinkFrame::kCacheRead || c == VLinkFrame::kCacheOrRead;
-}
+bool isServerAddrCmd(uint8_t c) { return isAddrCmd(c) || c == VLinkFrame::kCacheRead || c == VLinkFrame::kCacheOrRead; }
 bool isReadCmd(uint8_t c) {
   return c == VLinkFrame::kRead || c == VLinkFrame::kPollRead || c == VLinkFrame::kBlockRead;
 }
@@ -194,7 +192,7 @@ size_t VLinkFrame::buildLogAnswer(uint8_t cmd, bool accepted, unsigned char* out
 VLinkFrame::Reply VLinkFrame::parseReply(uint8_t cmd, const unsigned char* buf, size_t held, int expectBytes) {
   Reply r;
   if (!checkFrame(buf, held, cmd)) return r;
-  const size_t end = held - 1;  // the check byte
+  const size_t end = held - 1;    // the check byte
   if (end < kHead + 2) return r;  // no status byte
   const uint8_t status = buf[kHead + 1];
   if (cmd == kRegister || cmd == kUnregister) {
@@ -225,29 +223,22 @@ VLinkFrame::Reply VLinkFrame::parseReply(uint8_t cmd, const unsigned char* buf, 
 
 int VLinkFrame::statusKind(uint8_t cmd, const Reply& r) {
   switch (r.outcome) {
-    case Reply::kOk:
-      return 1;
-    case Reply::kPending:
-      return 0;
+    case Reply::kOk: return 1;
+    case Reply::kPending: return 0;
     case Reply::kRefused:
       if (r.code == kCodeStale) return isReadCmd(cmd) ? 2 : 0;
       return blockCodeKind(r.code);
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
 int VLinkFrame::blockCodeKind(uint8_t code) {
   switch (code) {
     case kCodeError:
-    case kCodeStale:
-      return 2;
-    case kCodeFailed:
-      return 3;
-    case kCodeMasked:
-      return 4;
-    default:
-      return 0;
+    case kCodeStale: return 2;
+    case kCodeFailed: return 3;
+    case kCodeMasked: return 4;
+    default: return 0;
   }
 }
 
@@ -265,8 +256,7 @@ int VLinkFrame::wordReadBitBytes(const VRegAddr& a) {
 
 int VLinkFrame::serverDataBytes(const VRegAddr& a) {
   const int bytes = a.getBytes() > 0 ? a.getBytes() : 0;
-  if (a.addr_unit == 1 && a.reg_type == 4 && a.reg_addr_start % 4 != 0 && a.reg_data_width > 0)
-    return bytes + 4;
+  if (a.addr_unit == 1 && a.reg_type == 4 && a.reg_addr_start % 4 != 0 && a.reg_data_width > 0) return bytes + 4;
   return std::max(bytes, wordReadBitBytes(a));
 }
 

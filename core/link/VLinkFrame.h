@@ -23,7 +23,7 @@ class VLinkFrame {
   static constexpr size_t kHeadBytes = 10;
   // One frame buffer of either end.
   static constexpr size_t kBufBytes = 8192;
-  static constexpr int kMinLen = 2;  // command and check byte
+  static constexpr int kMinLen = 2;                                         // command and check byte
   static constexpr int kMaxLen = static_cast<int>(kBufBytes - kHeadBytes);  // 8182
   // Body of a single-address request: the address.
   static constexpr size_t kAddrBody = sizeof(VRegAddr);
@@ -84,13 +84,13 @@ class VLinkFrame {
   // A checked request as the server sees it. Pointers point into the frame.
   struct Request {
     uint8_t cmd = 0;
-    int count = 0;                            // 1, 2, 19: addresses in the list
-    const unsigned char* list = nullptr;      // 1, 2, 19: count × 16 bytes
-    VRegAddr addr{};                          // 4, 5, 6, 7: the address; 9, 10: the target
-    const unsigned char* data = nullptr;      // 5: the data
+    int count = 0;                        // 1, 2, 19: addresses in the list
+    const unsigned char* list = nullptr;  // 1, 2, 19: count × 16 bytes
+    VRegAddr addr{};                      // 4, 5, 6, 7: the address; 9, 10: the target
+    const unsigned char* data = nullptr;  // 5: the data
     size_t dataLen = 0;
-    const unsigned char* modeSet = nullptr;   // 9, 10: the 36 bytes (VModeSetReg::fromWire)
-    size_t bodyLen = 0;                       // bytes between the command and the check byte
+    const unsigned char* modeSet = nullptr;  // 9, 10: the 36 bytes (VModeSetReg::fromWire)
+    size_t bodyLen = 0;                      // bytes between the command and the check byte
     VRegAddr listAddr(int i) const { return VRegAddr::load(list + 16 * i); }
   };
   // 1 when buf holds exactly one whole, checked request of a known command

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VMutex.h"
+#include "core/heap/VMemCtrl.h"
 
 VPlcMemTabNode* VOffLineObj::plcTabHashs[VOffLineObj::kBuckets] = {};
 
@@ -72,8 +72,7 @@ bool bytePos(const VRegAddr& a, int bytes, uint64_t* pos) {
 // Bit-run shifts by s (1..7): towards higher bit numbers (the first byte
 // receives zeros) and towards lower ones (the last byte's top bits get zeros).
 void shiftUp(unsigned char* row, size_t n, int s) {
-  for (size_t i = n; i-- > 0;)
-    row[i] = static_cast<unsigned char>(row[i] << s | (i > 0 ? row[i - 1] >> (8 - s) : 0));
+  for (size_t i = n; i-- > 0;) row[i] = static_cast<unsigned char>(row[i] << s | (i > 0 ? row[i - 1] >> (8 - s) : 0));
 }
 void shiftDown(unsigned char* row, size_t n, int s) {
   for (size_t i = 0; i < n; ++i)

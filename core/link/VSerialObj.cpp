@@ -10,11 +10,11 @@
 #include "board/PanelPath.h"
 #include "board/SerialLine.h"
 #include "core/base/VBytes.h"
-#include "core/link/VIpMapTable.h"
 #include "core/base/VMutex.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VUtils.h"
+#include "core/link/VIpMapTable.h"
 
 namespace {
 constexpr int kOpenErrorCode = 20;
@@ -162,11 +162,11 @@ int VSerialObj::recvPack(unsigned char* ans) {
   if (!ans) return 0;
   unsigned char buf[kEnvBytes];
   const int fd = deviceFd();
-  size_t held = 0;       // envelope bytes from 5A A5 on
-  size_t t = 0;          // T once the length is in
+  size_t held = 0;  // envelope bytes from 5A A5 on
+  size_t t = 0;     // T once the length is in
   bool synced = false;
-  bool last5A = false;   // an unsynchronised read ended in 5A
-  size_t skipped = 0;    // bytes thrown away before the envelope
+  bool last5A = false;  // an unsynchronised read ended in 5A
+  size_t skipped = 0;   // bytes thrown away before the envelope
   int quiet = 0;
   for (;;) {
     panelSleepMs(kReadGapMs);

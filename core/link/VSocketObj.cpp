@@ -10,10 +10,10 @@
 #include <string>
 
 #include "board/PanelHost.h"
-#include "core/link/VIpMapTable.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VUtils.h"
+#include "core/link/VIpMapTable.h"
+#include "core/regs/VLwObj.h"
 
 namespace {
 constexpr int kSendErrorCode = 8;

@@ -9,17 +9,17 @@
 #include "board/PanelCommand.h"
 #include "board/PanelMedia.h"
 #include "board/PanelPath.h"
+#include "core/base/VMd5.h"
+#include "core/base/VSettings.h"
+#include "core/base/VTimer.h"
+#include "core/dev/VI2cEeprom.h"
 #include "core/project/VAppendGlobInfoSRAM.h"
-#include "core/regs/VComObj.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/project/VHmiTables.h"
-#include "core/dev/VI2cEeprom.h"
+#include "core/regs/VComObj.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VMd5.h"
-#include "core/base/VSettings.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VTimer.h"
 
 int AppendGlobInfo::cur_screen_save_time = 0;
 int AppendGlobInfo::cur_win_save_time = 0;
@@ -90,7 +90,8 @@ void reportUnusableAddresses(const char* what, const VLocalIPInfo& a, const char
   VLocalIPInfo::dottedQuad(a.ip, ip);
   VLocalIPInfo::dottedQuad(a.netmask, mask);
   VLocalIPInfo::dottedQuad(a.gateway, gw);
-  std::fprintf(stderr, "gui: %s: %s %s netmask %s gateway %s is not usable; %s\n", fileName(), what, ip, mask, gw, kept);
+  std::fprintf(stderr, "gui: %s: %s %s netmask %s gateway %s is not usable; %s\n", fileName(), what, ip, mask, gw,
+               kept);
 }
 
 // The copy's addresses into local_ip_info when they are usable.

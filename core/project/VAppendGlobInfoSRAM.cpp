@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "core/regs/VComObj.h"
-#include "core/project/VGlobInfo.h"
 #include "core/dev/VHwInfo.h"
 #include "core/dev/VModelTables.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VComObj.h"
 
 int VComInfoSRAM::loadComInf(int link) {
   if (!keepsLinksInSram(hwModel())) return 0;
@@ -81,7 +81,8 @@ void AppendGlobInfoSRAM::save(const AppendGlobInfo& rec) {
       std::memset(slot + VComInfoSRAM::kSize, 0, VComInfoSRAM::kSlotSize - VComInfoSRAM::kSize);
     } else {
       unsigned char cur[VComInfoSRAM::kSlotSize];
-      if (VInComObj::readSRAM(cur, kSramOffset + static_cast<int>(slots[link]), sizeof cur) == static_cast<int>(sizeof cur))
+      if (VInComObj::readSRAM(cur, kSramOffset + static_cast<int>(slots[link]), sizeof cur) ==
+          static_cast<int>(sizeof cur))
         std::memcpy(slot, cur, sizeof cur);
     }
   }

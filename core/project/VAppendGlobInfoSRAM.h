@@ -32,9 +32,23 @@ struct AppendGlobInfoSRAM {
   static constexpr int kSramOffset = sysreg::sramByteOf(sysreg::kLwSramInfFirst);
   // Record offsets (the word at offset k is LW(10010 + k/2)).
   enum Field : size_t {
-    kStartWin = 0, kScrSaveTime = 2, kTouchBeep = 4, kPopupOrder = 6, kCommonWinOrder = 8, kExRtc = 12,
-    kCurLanguage = 14, kPortSwap = 18, kGrades0 = 24, kIp = 40, kServoPort = 48, kLink0 = 52, kLink1 = 92,
-    kPlcMasks = 132, kGateway = 200, kNetmask = 208, kGrades3 = 216,
+    kStartWin = 0,
+    kScrSaveTime = 2,
+    kTouchBeep = 4,
+    kPopupOrder = 6,
+    kCommonWinOrder = 8,
+    kExRtc = 12,
+    kCurLanguage = 14,
+    kPortSwap = 18,
+    kGrades0 = 24,
+    kIp = 40,
+    kServoPort = 48,
+    kLink0 = 52,
+    kLink1 = 92,
+    kPlcMasks = 132,
+    kGateway = 200,
+    kNetmask = 208,
+    kGrades3 = 216,
   };
 
   unsigned char raw[kSize];

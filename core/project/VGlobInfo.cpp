@@ -5,10 +5,10 @@
 #include <string>
 
 #include "board/PanelCommand.h"
+#include "core/base/VSystemInfo.h"
+#include "core/dev/VHwInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/project/VHmiTables.h"
-#include "core/dev/VHwInfo.h"
-#include "core/base/VSystemInfo.h"
 
 VComInfo* glob_com_info = nullptr;
 int PORT_MAX = 0;

@@ -15,18 +15,18 @@
 struct VComInfo {
   static constexpr uint16_t kNoDriver = 0xFFFF;
 
-  uint8_t link_id;        // the link byte of register addresses
-  uint8_t work_mode;      // 0/1/2 serial, 16 CAN, 32 panel link, 85 Ethernet, 160 unused
-  uint8_t data_bits;      // Ethernet: TCP port, low byte
-  uint8_t parity;         // Ethernet: TCP port, high byte
-  uint32_t baud_or_ip;    // serial baud rate, or the PLC's IP address
+  uint8_t link_id;      // the link byte of register addresses
+  uint8_t work_mode;    // 0/1/2 serial, 16 CAN, 32 panel link, 85 Ethernet, 160 unused
+  uint8_t data_bits;    // Ethernet: TCP port, low byte
+  uint8_t parity;       // Ethernet: TCP port, high byte
+  uint32_t baud_or_ip;  // serial baud rate, or the PLC's IP address
   uint8_t stop_bits;
-  uint8_t slave;          // the panel is the slave on this link
-  uint16_t driver_no;     // kNoDriver: link not configured
+  uint8_t slave;       // the panel is the slave on this link
+  uint16_t driver_no;  // kNoDriver: link not configured
   int32_t drv_param[3];
   int16_t slave_station;
-  uint16_t max_words;     // most words in one block read or write
-  uint16_t max_bits;      // most bits in one block read or write
+  uint16_t max_words;  // most words in one block read or write
+  uint16_t max_bits;   // most bits in one block read or write
   uint8_t word_gap;
   uint8_t bit_gap;
 
@@ -114,16 +114,57 @@ struct AppendGlobInfo {
 
   // File offsets of the fields.
   enum Field : size_t {
-    kColorBits = 0, kScrSaveTime = 4, kWinCount = 8, kStartWin = 12, kQuickWin = 16, kCommonWin = 20,
-    kCommonWinOrder = 24, kPopupOrder = 25, kStartMacro = 26, kCurLanguage = 28, kLanguageCount = 30,
-    kGrade0Password = 96, kPrinterModel = 108, kCursorColor = 112, kTouchBeep = 116, kEventMax = 120,
-    kEventRwAddr = 124, kPortrait = 128, kCanUpload = 132, kEvtExData = 204, kFileBrowserWin = 212,
-    kPrintPort = 216, kPrintSerial = 220, kScrSavWin = 236, kWinSaveTime = 240, kAlarmBackLight = 244,
-    kWinSaveReturn = 248, kConfirmWin = 252, kGradeCount = 256, kGrade3Password = 260, kRecOperA = 312,
-    kRecOperB = 316, kExRtc = 320, kPrjStamp = 324, kAlphaTag = 336, kStatusTexts = 340, kStartFlags = 344,
-    kForbidColor = 348, kFtpTag = 352, kFtpPassword = 356, kShotStorage = 364, kAccountCount = 368,
-    kAccountOffsets = 372, kIoctTag = 500, kIoctPeriod = 504, kScrBarTag = 508, kScrBarWidth = 511,
-    kInputHtTag = 512, kInputHt = 515, kPasswordWin = 516, kNetPrinter = 520,
+    kColorBits = 0,
+    kScrSaveTime = 4,
+    kWinCount = 8,
+    kStartWin = 12,
+    kQuickWin = 16,
+    kCommonWin = 20,
+    kCommonWinOrder = 24,
+    kPopupOrder = 25,
+    kStartMacro = 26,
+    kCurLanguage = 28,
+    kLanguageCount = 30,
+    kGrade0Password = 96,
+    kPrinterModel = 108,
+    kCursorColor = 112,
+    kTouchBeep = 116,
+    kEventMax = 120,
+    kEventRwAddr = 124,
+    kPortrait = 128,
+    kCanUpload = 132,
+    kEvtExData = 204,
+    kFileBrowserWin = 212,
+    kPrintPort = 216,
+    kPrintSerial = 220,
+    kScrSavWin = 236,
+    kWinSaveTime = 240,
+    kAlarmBackLight = 244,
+    kWinSaveReturn = 248,
+    kConfirmWin = 252,
+    kGradeCount = 256,
+    kGrade3Password = 260,
+    kRecOperA = 312,
+    kRecOperB = 316,
+    kExRtc = 320,
+    kPrjStamp = 324,
+    kAlphaTag = 336,
+    kStatusTexts = 340,
+    kStartFlags = 344,
+    kForbidColor = 348,
+    kFtpTag = 352,
+    kFtpPassword = 356,
+    kShotStorage = 364,
+    kAccountCount = 368,
+    kAccountOffsets = 372,
+    kIoctTag = 500,
+    kIoctPeriod = 504,
+    kScrBarTag = 508,
+    kScrBarWidth = 511,
+    kInputHtTag = 512,
+    kInputHt = 515,
+    kPasswordWin = 516,
+    kNetPrinter = 520,
   };
   static constexpr size_t kEvtExDataSize = 8;
   static constexpr size_t kPrintSerialSize = 16;
@@ -193,9 +234,7 @@ struct AppendGlobInfo {
   size_t ftpPassword(char out[kFtpPasswordSize + 1]) const;
   uint32_t shotStorage() const { return u32(kShotStorage); }  // 1 SD, 2 USB 1, 3 USB 2
   uint32_t accountCount() const { return u32(kAccountCount); }
-  uint32_t accountOffset(int i) const {
-    return i >= 0 && i < kMaxAccounts ? u32(kAccountOffsets + 4 * size_t(i)) : 0;
-  }
+  uint32_t accountOffset(int i) const { return i >= 0 && i < kMaxAccounts ? u32(kAccountOffsets + 4 * size_t(i)) : 0; }
   bool hasIoct() const { return hasTag(kIoctTag, "ioct"); }
   int32_t ioctPeriod() const { return i32(kIoctPeriod); }  // units of 10 ms
   int32_t passwordWin() const { return i32(kPasswordWin); }
@@ -292,7 +331,9 @@ struct AppendGlobInfo {
  private:
   static constexpr bool fits(size_t off, size_t n) { return off <= kSize && n <= kSize - off; }
   static constexpr size_t gradeOffset(int g) {
-    return g < 0 || g >= kMaxGrades ? kSize : g < 3 ? kGrade0Password + 4 * size_t(g) : kGrade3Password + 4 * size_t(g - 3);
+    return g < 0 || g >= kMaxGrades ? kSize
+           : g < 3                  ? kGrade0Password + 4 * size_t(g)
+                                    : kGrade3Password + 4 * size_t(g - 3);
   }
 };
 static_assert(sizeof(AppendGlobInfo) == AppendGlobInfo::kSize);

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/project/VHmiFile.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/project/VHmiFile.h"
 
 namespace {
 constexpr int kStatusSystemError = 0;

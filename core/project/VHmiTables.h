@@ -16,8 +16,8 @@ struct VStartArea {
   unsigned char start_code[8];
   int32_t version_code;  // format version; the layout gates compare with it
   uint32_t reserved;
-  uint32_t check_sum;    // project checksum (LW10007..10008)
-  uint32_t seg_tab;      // offset of the segment table
+  uint32_t check_sum;  // project checksum (LW10007..10008)
+  uint32_t seg_tab;    // offset of the segment table
 
   static VStartArea load(const unsigned char* b) {
     VStartArea a{};
@@ -45,10 +45,10 @@ enum HmiSysSegment : int {
 enum HmiMapSlot : int {
   kMapStations = 0,
   kMapUnused = 1,
-  kMapCodes = 2,       // version > 15
-  kMapExMem = 3,       // version > 17
-  kMapSounds = 4,      // version > 23
-  kMapCodes2 = 5,      // version > 25
+  kMapCodes = 2,   // version > 15
+  kMapExMem = 3,   // version > 17
+  kMapSounds = 4,  // version > 23
+  kMapCodes2 = 5,  // version > 25
   kMapCount = 6
 };
 

@@ -3,16 +3,16 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/regs/VErwObj.h"
-#include "core/project/VGlobInfo.h"
-#include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
-#include "core/services/VModeSetReg.h"
-#include "core/link/VOffLineObj.h"
 #include "core/base/VPanelSleep.h"
-#include "core/regs/VRwObj.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/link/VOffLineObj.h"
 #include "core/link/VSerialObj.h"
 #include "core/link/VSocketObj.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VErwObj.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VRwObj.h"
+#include "core/services/VModeSetReg.h"
 
 namespace {
 std::atomic<VComObj*> testLinkObj{nullptr};
@@ -20,12 +20,9 @@ std::atomic<VComObj*> testLinkObj{nullptr};
 VComObj* linkObj(const VRegAddr& a) {
   if (VComObj* fake = testLinkObj.load(std::memory_order_acquire)) return fake;
   switch (VLwObj::mode) {
-    case 16:
-      return VOffLineObj::Instance();
-    case 51:
-      return VUsbObj::Instance();
-    case 50:
-      return VSerialObj::Instance();
+    case 16: return VOffLineObj::Instance();
+    case 51: return VUsbObj::Instance();
+    case 50: return VSerialObj::Instance();
     default:
       if (VSerialObj::Instance()->isDeviceOpen() && !a.isNativeCommserver()) return VSerialObj::Instance();
       return VSocketObj::Instance();
@@ -116,7 +113,8 @@ int VComObj::recvDataDividePacks(const VRegAddr& addr, void* buf, int slot) {
   const int n = splitPackets(addr, &p, &per);
   if (n == 0) return 0;
   auto* b = static_cast<unsigned char*>(buf);
-  for (int i = 0; i < n; ++i) p[i].status = TheComObj(p[i].addr)->recvCommDat(p[i].addr, b + p[i].offset, kCmdRead, slot);
+  for (int i = 0; i < n; ++i)
+    p[i].status = TheComObj(p[i].addr)->recvCommDat(p[i].addr, b + p[i].offset, kCmdRead, slot);
   const int rounds = (addr.reg_data_width / per + 16) / 16 * 40;
   const int ok = pollPackets(p, n, kReadPending, rounds, [&](const Packet& k) {
     return TheComObj(k.addr)->recvCommDat(k.addr, b + k.offset, kCmdPollRead, slot);
@@ -131,7 +129,8 @@ int VComObj::sendDataDividePacks(const VRegAddr& addr, const void* data, int slo
   const int n = splitPackets(addr, &p, &per);
   if (n == 0) return 0;
   const auto* d = static_cast<const unsigned char*>(data);
-  for (int i = 0; i < n; ++i) p[i].status = TheComObj(p[i].addr)->sendCommDat(p[i].addr, d + p[i].offset, kCmdWrite, slot);
+  for (int i = 0; i < n; ++i)
+    p[i].status = TheComObj(p[i].addr)->sendCommDat(p[i].addr, d + p[i].offset, kCmdWrite, slot);
   const int ok = pollPackets(p, n, kWritePending, 20, [&](const Packet& k) {
     return TheComObj(k.addr)->sendCommDat(k.addr, d + k.offset, kCmdPollWrite, slot);
   });

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <new>
 
+#include "core/heap/VUxGui.h"
 #include "core/regs/VRegAddr.h"
 #include "core/regs/VSysRegs.h"
-#include "core/heap/VUxGui.h"
 
 struct AppendGlobInfoSRAM;
 struct EE_COMM_INFO;

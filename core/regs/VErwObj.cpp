@@ -9,15 +9,15 @@
 #include <cstring>
 #include <string>
 
-#include "board/PanelPath.h"
 #include "board/PanelMedia.h"
+#include "board/PanelPath.h"
 #include "core/base/VBytes.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VUtils.h"
 #include "core/link/VComBase.h"
 #include "core/regs/VEmiMap.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VPanelSleep.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VUtils.h"
 
 static_assert(sizeof(off_t) == 8, "map files need 64-bit file offsets");
 

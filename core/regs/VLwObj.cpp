@@ -12,18 +12,18 @@
 #include <cstring>
 #include <ctime>
 
-#include "board/PanelErrno.h"
 #include "board/PanelClock.h"
 #include "board/PanelCommand.h"
+#include "board/PanelErrno.h"
 #include "core/base/VBootScript.h"
 #include "core/base/VBytes.h"
-#include "core/project/VGlobInfo.h"
-#include "core/heap/VMemCtrl.h"
-#include "core/services/VModeSetReg.h"
 #include "core/base/VPLCErrInfo.h"
-#include "core/heap/VSysHeapRecord.h"
-#include "core/regs/VSysRegs.h"
 #include "core/base/VUtils.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/heap/VSysHeapRecord.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VSysRegs.h"
+#include "core/services/VModeSetReg.h"
 
 int VLwObj::mode = 0;
 std::atomic<uint32_t> VLwObj::GlobLwStatus{0};
@@ -141,15 +141,14 @@ int VLwObj::mapShareMem(void* segment, uint32_t size) {
   view_ = v;
   // Called under the heap's lock: a plain binary word write takes nothing
   // from the heap.
-  VSysHeapRecord::setLwMirrorHook(
-      [](int lw, uint32_t value) { Instance()->write2LwDat(lw, static_cast<int>(value)); });
+  VSysHeapRecord::setLwMirrorHook([](int lw, uint32_t value) { Instance()->write2LwDat(lw, static_cast<int>(value)); });
   return 1;
 }
 
 int VLwObj::parseCmdInfo(char** argv) {
   int m, shmid, semid;
-  if (!argv || !argv[0] || !argv[1] || !argv[2] || !argv[3] || !parseInt(argv[1], &m) ||
-      !parseInt(argv[2], &shmid) || !parseInt(argv[3], &semid))
+  if (!argv || !argv[0] || !argv[1] || !argv[2] || !argv[3] || !parseInt(argv[1], &m) || !parseInt(argv[2], &shmid) ||
+      !parseInt(argv[3], &semid))
     return -1;
   mode = m;
   useSemaphore(semid);
@@ -253,8 +252,7 @@ int VLwObj::writeShareMem(const VRegAddr& a, const void* data) {
       return 0;
     if (first <= sysreg::kLwRtcLast) applyClockWords();
   }
-  if (inSwapWords(p.start))
-    noteChange({static_cast<uint16_t>(p.start), static_cast<uint16_t>(p.count), 16});
+  if (inSwapWords(p.start)) noteChange({static_cast<uint16_t>(p.start), static_cast<uint16_t>(p.count), 16});
   return 1;
 }
 
@@ -352,8 +350,7 @@ int VLwObj::readChangeWriteCommDat(const VModeSetReg& reg, int cmd, int slot) {
       putBits(p.bits, p.start, p.count, word);
     } else {
       unsigned char* at = view_.lw + 2 * p.start;
-      const bool swap = bytes > 3 && inSwapWords(p.start) &&
-                        vbytes::loadI16Le(view_.lw + 2 * kSwapSwitch) == 1;
+      const bool swap = bytes > 3 && inSwapWords(p.start) && vbytes::loadI16Le(view_.lw + 2 * kSwapSwitch) == 1;
       std::memcpy(word, at, static_cast<size_t>(bytes));
       a.cvtDataBcds2Bins(word);
       a.cvtDataBins2Lsbs(word);
@@ -382,8 +379,7 @@ void VLwObj::noteSegWrite(const VRegAddr& a, const Plan& p) {
   if (includes(p.start, p.segWords, sysreg::kLwNotify)) setLBDat(sysreg::kLbNotifyWritten, 1);
   if (includes(p.start, p.segWords, sysreg::kLwPassword) || includes(p.start, p.segWords, sysreg::kLwPassword + 1))
     GlobLwStatus.fetch_or(1);
-  if (inSwapWords(p.start))
-    noteChange({static_cast<uint16_t>(p.start), static_cast<uint16_t>(p.count), 16});
+  if (inSwapWords(p.start)) noteChange({static_cast<uint16_t>(p.start), static_cast<uint16_t>(p.count), 16});
 }
 
 VRegAddr VLwObj::ownLwAddr(uint32_t n, int count) {
@@ -458,9 +454,7 @@ int VLwObj::clrLBDat(int n, int count) {
   return writeShareMem(ownLbAddr(static_cast<uint32_t>(n), count), b);
 }
 
-int VLwObj::readLwRegion(uint32_t first, int words, void* buf) {
-  return readShareMem(ownLwAddr(first, words), buf);
-}
+int VLwObj::readLwRegion(uint32_t first, int words, void* buf) { return readShareMem(ownLwAddr(first, words), buf); }
 
 int VLwObj::writeLwRegion(uint32_t first, int words, const void* data) {
   return writeShareMem(ownLwAddr(first, words), data);

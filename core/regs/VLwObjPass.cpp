@@ -4,14 +4,14 @@
 #include <cstdint>
 
 #include "board/PanelCommand.h"
-#include "core/project/VAppendGlobInfoSRAM.h"
+#include "core/base/VPLCErrInfo.h"
 #include "core/dev/VBeeper.h"
-#include "core/link/VExComObj.h"
-#include "core/project/VGlobInfo.h"
 #include "core/dev/VHwInfo.h"
+#include "core/link/VExComObj.h"
+#include "core/project/VAppendGlobInfoSRAM.h"
+#include "core/project/VGlobInfo.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VLwObjPassLate.h"
-#include "core/base/VPLCErrInfo.h"
 #include "core/regs/VRwObj.h"
 #include "core/regs/VSysRegHooks.h"
 #include "core/regs/VSysRegs.h"
@@ -149,14 +149,9 @@ void VLwObj::disposeLocalData() {
       clrLBDat(kLbRpOperMarksFirst, 1);
       clrLBDat(kLbRpOperMarksFirst + 2, 1);
       break;
-    case 3:
-      setLBDat(kLbRpOperMarksFirst + 1, 2);
-      break;
-    case 4:
-      clrLBDat(kLbRpOperMarksFirst + 1, 2);
-      break;
-    default:
-      break;
+    case 3: setLBDat(kLbRpOperMarksFirst + 1, 2); break;
+    case 4: clrLBDat(kLbRpOperMarksFirst + 1, 2); break;
+    default: break;
   }
 
   // Network settings of the SRAM mirror to the EEPROM.

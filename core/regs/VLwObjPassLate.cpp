@@ -13,18 +13,18 @@
 
 #include "board/FdWrite.h"
 #include "board/PanelPath.h"
-#include "core/services/VAuthUserInf.h"
 #include "core/base/VBytes.h"
 #include "core/base/VErrInfoTable.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
 #include "core/dev/VHwInfo.h"
 #include "core/dev/VModelTables.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VLwObjPass.h"
-#include "core/base/VPLCErrInfo.h"
-#include "core/base/VPanelSleep.h"
 #include "core/regs/VSysRegHooks.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VSystemInfo.h"
+#include "core/services/VAuthUserInf.h"
 
 namespace {
 
@@ -138,7 +138,8 @@ void applyGpio(VLwObj& lw, VLwObjPassState& st, const VSysRegHooks& h) {
       if (level >= 0 && (level != 0) != (lb(lw, reg) != 0)) lw.writeLBDat(reg, level != 0 ? 1 : 0, 1);
     }
   }
-  for (const auto& [reg, pin, seen] : {std::tuple{kLbGpioOut54, 54, &st.gpio54}, std::tuple{kLbGpioOut85, 85, &st.gpio85}}) {
+  for (const auto& [reg, pin, seen] :
+       {std::tuple{kLbGpioOut54, 54, &st.gpio54}, std::tuple{kLbGpioOut85, 85, &st.gpio85}}) {
     const int v = lb(lw, reg);
     if (v == *seen) continue;
     *seen = v;
@@ -251,7 +252,8 @@ int swapWebPageName(const char* from, const char* to) {
   if (in < 0) return 0;
   struct stat st {};
   std::string text;
-  const bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kWebPageMax && readAll(in, &text, st.st_size);
+  const bool ok = fstat(in, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kWebPageMax &&
+                  readAll(in, &text, st.st_size);
   close(in);
   if (!ok) return 0;
   const size_t at = text.find(from);

@@ -1,18 +1,36 @@
 #include "core/regs/VRegAddr.h"
 
 #include "core/base/VBytes.h"
-#include "core/project/VGlobInfo.h"
-#include "core/heap/VMemCtrl.h"
-#include "core/regs/VSysRegs.h"
 #include "core/base/VUtils.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VSysRegs.h"
 
 const uint32_t VRegAddr::nativeSockAddrMax[24] = {
-    0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,  // 232..237
-    0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,  // 238..243
-    0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,              // 244..248
-    sysreg::kLwSysFirst * 16,                                                // 249 LW.B
-    0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF,                          // 250..253
-    sysreg::kLbSysFirst, sysreg::kLwSysFirst,                                // 254 LB, 255 LW
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,  // 232..237
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,  // 238..243
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,                // 244..248
+    sysreg::kLwSysFirst * 16,  // 249 LW.B
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,
+    0xFFFFFFFF,  // 250..253
+    sysreg::kLbSysFirst,
+    sysreg::kLwSysFirst,  // 254 LB, 255 LW
 };
 
 namespace {

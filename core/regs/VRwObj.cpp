@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/dev/VSysInfo.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegs.h"
 
 namespace {
@@ -171,6 +171,4 @@ VRegAddr VRwiObj::calRealAddr(const VRegAddr& a) {
 }
 
 int VRwiObj::recvCommDat(const VRegAddr& a, void* buf, int, int) { return readRecipeMem(calRealAddr(a), buf); }
-int VRwiObj::sendCommDat(const VRegAddr& a, const void* data, int, int) {
-  return writeRecipeMem(calRealAddr(a), data);
-}
+int VRwiObj::sendCommDat(const VRegAddr& a, const void* data, int, int) { return writeRecipeMem(calRealAddr(a), data); }

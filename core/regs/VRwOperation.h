@@ -12,7 +12,7 @@ struct rw_operation {
   // Wire form: five little-endian s32 in this order.
   static constexpr size_t kBytes = 20;
 
-  int32_t function = 0;   // the mode-set kind
+  int32_t function = 0;  // the mode-set kind
   int32_t step = 0;
   int32_t limit = 0;      // upper bound; function 3: the lower bound
   int32_t low_limit = 0;  // lower bound of functions 4, 5, 6

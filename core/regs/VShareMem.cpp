@@ -11,9 +11,7 @@ namespace {
 struct Span {
   uint32_t off, len;
 };
-bool disjoint(Span a, Span b) {
-  return uint64_t{a.off} + a.len <= b.off || uint64_t{b.off} + b.len <= a.off;
-}
+bool disjoint(Span a, Span b) { return uint64_t{a.off} + a.len <= b.off || uint64_t{b.off} + b.len <= a.off; }
 }  // namespace
 
 bool View::open(void* segment, uint32_t segmentSize) {
@@ -40,9 +38,7 @@ bool View::open(void* segment, uint32_t segmentSize) {
   return true;
 }
 
-uint32_t View::headerWord(int i) const {
-  return (base && i >= 0 && i < 9) ? vbytes::loadU32Le(base + 4 * i) : 0;
-}
+uint32_t View::headerWord(int i) const { return (base && i >= 0 && i < 9) ? vbytes::loadU32Le(base + 4 * i) : 0; }
 uint16_t View::port() const { return vbytes::loadU16Le(info + kInfoPort); }
 uint16_t View::recordCount() const { return vbytes::loadU16Le(info + kInfoCount); }
 int32_t View::guiPid() const { return vbytes::loadI32Le(info + kInfoGuiPid); }
@@ -71,8 +67,7 @@ bool View::setLbBit(uint32_t n, bool on) const {
 void writeHeader(void* segment, uint32_t infoSize) {
   const Layout l = layoutFor(infoSize);
   auto* b = static_cast<uint8_t*>(segment);
-  const uint32_t words[9] = {l.total, l.infoOffset, l.infoSize, l.lwOffset, l.lwSize,
-                             l.lbOffset, l.lbSize, l.end, 0};
+  const uint32_t words[9] = {l.total, l.infoOffset, l.infoSize, l.lwOffset, l.lwSize, l.lbOffset, l.lbSize, l.end, 0};
   for (int i = 0; i < 9; ++i) vbytes::storeU32Le(b + 4 * i, words[i]);
 }
 

@@ -28,11 +28,11 @@ inline constexpr uint32_t kLwBytes = kLwWords * 2;
 inline constexpr uint32_t kLbBytes = kLbBits / 8;
 
 // Information-area fields, offsets from the start of the area.
-inline constexpr uint32_t kInfoPort = 0;       // u16 TCP port of plcgate
-inline constexpr uint32_t kInfoCount = 2;      // u16 number of link records
-inline constexpr uint32_t kInfoGuiPid = 4;     // s32
-inline constexpr uint32_t kInfoPlcgatePid = 8; // s32
-inline constexpr uint32_t kInfoRecords = 12;   // 32-byte link records
+inline constexpr uint32_t kInfoPort = 0;        // u16 TCP port of plcgate
+inline constexpr uint32_t kInfoCount = 2;       // u16 number of link records
+inline constexpr uint32_t kInfoGuiPid = 4;      // s32
+inline constexpr uint32_t kInfoPlcgatePid = 8;  // s32
+inline constexpr uint32_t kInfoRecords = 12;    // 32-byte link records
 inline constexpr uint32_t kRecordBytes = 32;
 inline constexpr uint16_t kDefaultPort = 4660;
 

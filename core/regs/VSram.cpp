@@ -9,14 +9,14 @@
 #include "board/PanelPath.h"
 #include "board/PanelSram.h"
 #include "core/base/VBytes.h"
-#include "core/project/VAppendGlobInfoSRAM.h"
-#include "core/regs/VComObj.h"
-#include "core/dev/VHwInfo.h"
-#include "core/dev/VModelTables.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
 #include "core/dev/VSysInfo.h"
+#include "core/project/VAppendGlobInfoSRAM.h"
+#include "core/regs/VComObj.h"
+#include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegs.h"
 
 namespace {
@@ -69,7 +69,8 @@ struct ClockSplit {
   int lo, hi;  // clock bytes lo..hi-1 (absolute SRAM offsets)
 };
 bool splitClock(int offset, int n, ClockSplit* s) {
-  if (!clockRedirected() || offset < 0 || n <= 0 || offset >= kClockEnd || offset + int64_t{n} <= VInComObj::kSramLwBase)
+  if (!clockRedirected() || offset < 0 || n <= 0 || offset >= kClockEnd ||
+      offset + int64_t{n} <= VInComObj::kSramLwBase)
     return false;
   s->lo = std::max(offset, VInComObj::kSramLwBase);
   s->hi = static_cast<int>(std::min<int64_t>(offset + int64_t{n}, kClockEnd));
@@ -77,7 +78,8 @@ bool splitClock(int offset, int n, ClockSplit* s) {
 }
 
 bool readClockWords(unsigned char* b) {
-  return VLwObj::Instance()->readShareMem(VLwObj::ownLwAddr(sysreg::kLwClockMirror, sysreg::kLwClockMirrorWords), b) == 1;
+  return VLwObj::Instance()->readShareMem(VLwObj::ownLwAddr(sysreg::kLwClockMirror, sysreg::kLwClockMirrorWords), b) ==
+         1;
 }
 }  // namespace
 

@@ -1,9 +1,9 @@
 // The stored brightness, contrast and volume, and the two settings blocks
 // kept in SRAM.
-#include "core/project/VAppendGlobInfoSRAM.h"
 #include "core/base/VBytes.h"
-#include "core/regs/VComObj.h"
 #include "core/dev/VHwInfo.h"
+#include "core/project/VAppendGlobInfoSRAM.h"
+#include "core/regs/VComObj.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegHooks.h"
 #include "core/regs/VSysRegs.h"
@@ -31,9 +31,7 @@ void VInComObj::setCurBrightness(int value) {
 
 void VInComObj::setCurContrast(int value) { storeWord(sysreg::kSramContrast, value, true); }
 
-void VInComObj::setCurAudVol(int volume) {
-  storeWord(sysreg::kSramVolume, volume - sysreg::kSramVolumeBias, true);
-}
+void VInComObj::setCurAudVol(int volume) { storeWord(sysreg::kSramVolume, volume - sysreg::kSramVolumeBias, true); }
 
 int VInComObj::setSramAppendInf(const AppendGlobInfoSRAM& rec) {
   if (writeSRAM(rec.raw, AppendGlobInfoSRAM::kSramOffset, AppendGlobInfoSRAM::kSize) !=

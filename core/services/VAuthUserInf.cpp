@@ -9,14 +9,14 @@
 
 #include "board/PanelClock.h"
 #include "core/base/VBytes.h"
+#include "core/base/VThread.h"
+#include "core/base/VTimer.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/project/VHmiTables.h"
 #include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VThread.h"
-#include "core/base/VTimer.h"
 #include "core/services/VUserFile.h"
 
 unsigned int globSafeGrade = 0;

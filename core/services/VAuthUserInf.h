@@ -22,8 +22,8 @@ struct VUserItem {
   uint32_t flags = 0;
   char name[kNameSize] = {};  // NUL-padded; a 32-character name has no terminator
   uint32_t password = 0;
-  uint32_t rights = 0;      // bit n = right n
-  uint32_t logoutMin = 0;   // 0 = never
+  uint32_t rights = 0;     // bit n = right n
+  uint32_t logoutMin = 0;  // 0 = never
 
   bool inUse() const { return (flags & kInUse) != 0; }
   // The 48 record bytes, little-endian.

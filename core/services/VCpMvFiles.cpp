@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "board/PanelPath.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/base/VThread.h"
+#include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegHooks.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VThread.h"
 
 namespace {
 
@@ -123,7 +123,7 @@ int openParent(const std::string& path, std::string* name) {
 int openEntry(int dir, const char* name, bool folder) {
   if (folder) return ::openat(dir, name, kDirFlags);
   Fd f(::openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  struct stat st{};
+  struct stat st {};
   if (f.fd < 0 || fstat(f.fd, &st) != 0) return -1;
   if (!S_ISREG(st.st_mode)) {
     errno = EINVAL;
@@ -149,11 +149,11 @@ bool writeAll(int fd, const char* p, size_t n) {
 int copyFile(int srcDir, int dstDir, const char* name) {
   Fd in(openEntry(srcDir, name, false));
   if (in.fd < 0) return fail();
-  struct stat from{};
+  struct stat from {};
   if (fstat(in.fd, &from) != 0) return fail();
   Fd out(::openat(dstDir, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kFileMode));
   if (out.fd < 0) return fail();
-  struct stat to{};
+  struct stat to {};
   if (fstat(out.fd, &to) != 0) return fail();
   // Written only when it is a plain file of its own: not a FIFO or device,
   // not a hard link to a file elsewhere, not the source itself.
@@ -186,7 +186,7 @@ int copyTree(int src, int dstDir, const char* name, int depth) {
   int result = 0;
   while (dirent* e = readdir(list)) {
     if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-    struct stat st{};
+    struct stat st {};
     if (fstatat(src, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       result = fail();
       continue;
@@ -260,7 +260,7 @@ int copyInto(const std::string& src, const std::string& dst, bool folder, bool m
   Fd into(openOnMedium(dst, true));
   if (from.fd < 0 || into.fd < 0) return fail();
   // The name already there may not be a link: it is refused, not replaced.
-  struct stat there{};
+  struct stat there {};
   if (fstatat(into.fd, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(there.st_mode)) return EEXIST;
   if (move) {
     if (::renameat(from.fd, name.c_str(), into.fd, name.c_str()) == 0) return 0;
@@ -297,7 +297,7 @@ bool linkThere(const std::string& src, const std::string& dst) {
   const int fd = cpmv::openOnMedium(dst, true);
   if (fd < 0) return false;
   const std::string name = src.substr(src.rfind('/') + 1);
-  struct stat st{};
+  struct stat st {};
   const bool link = fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
   ::close(fd);
   return link;

@@ -5,12 +5,12 @@
 #include <new>
 
 #include "core/base/VBytes.h"
-#include "core/regs/VComObj.h"
-#include "core/heap/VHashFrm.h"
-#include "core/link/VIpMapTable.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VPassGate.h"
 #include "core/base/VThread.h"
+#include "core/heap/VHashFrm.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/link/VIpMapTable.h"
+#include "core/regs/VComObj.h"
 
 VDataTranRing<VDataTranReg> datatranList;
 VDataTranRing<VDataTranParam> datatranExList;

@@ -8,8 +8,8 @@
 #include <atomic>
 #include <cstdint>
 
-#include "core/project/VHmiFile.h"
 #include "core/base/VMutex.h"
+#include "core/project/VHmiFile.h"
 #include "core/regs/VRegAddr.h"
 
 // Shared transfer buffer, one per key (hash frame 4), on the runtime heap;

@@ -7,17 +7,17 @@
 #include <cstring>
 #include <ctime>
 
-#include "core/services/VAuthUserInf.h"
 #include "core/base/VBytes.h"
-#include "core/project/VGlobInfo.h"
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
-#include "core/regs/VLwObjPass.h"
 #include "core/base/VMd5.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VSettings.h"
-#include "core/regs/VSysRegs.h"
 #include "core/base/VSystemInfo.h"
+#include "core/dev/VHwInfo.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VLwObjPass.h"
+#include "core/regs/VSysRegs.h"
+#include "core/services/VAuthUserInf.h"
 
 using namespace sysreg;
 
@@ -34,18 +34,18 @@ constexpr unsigned kLeft = 1u << 0, kRight = 1u << 1, kUpper = 1u << 2, kLower =
 constexpr unsigned kLeftUpper = 1u << 4, kLeftLower = 1u << 5, kRightUpper = 1u << 6, kRightLower = 1u << 7;
 unsigned inputLocalFlags = 0;
 // The input-position bits.
-constexpr int kLbInLeft = kLbInputPosFirst;           // and +1
-constexpr int kLbInLeftUpper = kLbInputPosFirst + 2;  // +3 left-lower
-constexpr int kLbInRight = kLbInputPosFirst + 4;      // and +5
+constexpr int kLbInLeft = kLbInputPosFirst;            // and +1
+constexpr int kLbInLeftUpper = kLbInputPosFirst + 2;   // +3 left-lower
+constexpr int kLbInRight = kLbInputPosFirst + 4;       // and +5
 constexpr int kLbInRightUpper = kLbInputPosFirst + 6;  // +7 right-lower
-constexpr int kLbInActive = kLbInputPosFirst + 8;     // and +9
+constexpr int kLbInActive = kLbInputPosFirst + 8;      // and +9
 constexpr int kLbInUpper = kLbInputPos2First, kLbInLower = kLbInputPos2First + 1;
 
 // Modification date as YYYYMMDD (local time) and size; both 0 when missing.
 void fileStamp(const char* name, int* date, int* size) {
   *date = 0;
   *size = 0;
-  struct stat st{};
+  struct stat st {};
   if (stat(name, &st) != 0) return;
   std::tm tm{};
   const time_t t = st.st_mtime;
@@ -175,8 +175,7 @@ int VLwObj::checkSafeGrade() {
   if ((GlobLwStatus.load() & 1u) == 0) return 0;
   const unsigned n = static_cast<unsigned>(read2LwDat(kLwPassword));
   const int model = hwModel();
-  if (verifyPassWord(n) == 0 && (n != 0 || model == 128 || model == 129))
-    VPLCErrInfo::trigErrorInfo(kPasswordError);
+  if (verifyPassWord(n) == 0 && (n != 0 || model == 128 || model == 129)) VPLCErrInfo::trigErrorInfo(kPasswordError);
   // The write below marks the words again; the mark goes after it.
   write2LwDat(kLwPassword, 0);
   GlobLwStatus.fetch_and(~1u);
@@ -207,9 +206,7 @@ void VLwObj::setMsgPenWidth(int w) {
 void VLwObj::setMsgPenColor(int c) { write2LwDat(kLwPenColor, c); }
 void VLwObj::setSpellPages(int p) { writeLwDat(kLwPinyinIndex, p); }
 
-void VLwObj::notifyUserOper(int failed) {
-  writeLBDat(kLbUserCmdDone, failed != 0 ? 3 : 1, 2);
-}
+void VLwObj::notifyUserOper(int failed) { writeLBDat(kLbUserCmdDone, failed != 0 ? 3 : 1, 2); }
 
 void VLwObj::setRpOperMarks(const void* bits) {
   const int v = bits != nullptr ? *static_cast<const unsigned char*>(bits) & 0x0F : 0;

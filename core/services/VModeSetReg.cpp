@@ -3,8 +3,8 @@
 #include <atomic>
 
 #include "core/base/VBytes.h"
-#include "core/regs/VComObj.h"
 #include "core/base/VTimer.h"
+#include "core/regs/VComObj.h"
 
 namespace {
 std::atomic<VModeSetReg::DirectionSink> directionSink{nullptr};
@@ -81,14 +81,10 @@ int VModeSetReg::nextValue(int v, int* dirOut) const {
   const int64_t down = int64_t{v} - step;
   switch (kind) {
     case kSetValue:
-    case kSetValue2:
-      return step;
-    case kToggle:
-      return v ^ 1;
-    case kIncWrapZero:
-      return up > limit ? 0 : to32(up);
-    case kDecClamp:
-      return down < limit ? limit : to32(down);
+    case kSetValue2: return step;
+    case kToggle: return v ^ 1;
+    case kIncWrapZero: return up > limit ? 0 : to32(up);
+    case kDecClamp: return down < limit ? limit : to32(down);
     case kSwing: {
       int dir = direction == 1 ? 1 : 0;
       int32_t r;
@@ -108,16 +104,11 @@ int VModeSetReg::nextValue(int v, int* dirOut) const {
       *dirOut = dir;
       return r;
     }
-    case kIncWrapLower:
-      return up > limit ? lowerBound : to32(up);
-    case kDecWrapLimit:
-      return down < lowerBound ? limit : to32(down);
-    case kIncClamp:
-      return up < limit ? to32(up) : limit;
-    case kPulse:
-      return 1;
-    default:
-      return v;
+    case kIncWrapLower: return up > limit ? lowerBound : to32(up);
+    case kDecWrapLimit: return down < lowerBound ? limit : to32(down);
+    case kIncClamp: return up < limit ? to32(up) : limit;
+    case kPulse: return 1;
+    default: return v;
   }
 }
 

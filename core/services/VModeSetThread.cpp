@@ -3,12 +3,12 @@
 // slot 3.
 #include <atomic>
 
-#include "core/regs/VComObj.h"
-#include "core/services/VDataTran.h"
-#include "core/link/VIpMapTable.h"
-#include "core/services/VModeSetReg.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VThread.h"
+#include "core/link/VIpMapTable.h"
+#include "core/regs/VComObj.h"
+#include "core/services/VDataTran.h"
+#include "core/services/VModeSetReg.h"
 
 std::atomic<void*> VModeSetReg::currOperModeSetTimer{nullptr};
 

@@ -18,8 +18,8 @@
 
 #include "board/PanelPath.h"
 #include "core/base/VExcpSigInf.h"
-#include "core/project/VHmiFile.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/project/VHmiFile.h"
 #include "screen/VFontHooks.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"

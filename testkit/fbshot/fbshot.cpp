@@ -151,7 +151,8 @@ int pixel(const char* root, const char* xs, const char* ys) {
   Frame f;
   if (!f.open(root)) return 1;
   long x = 0, y = 0;
-  if (!parseInt(xs, 0, static_cast<long>(f.var.xres) - 1, &x) || !parseInt(ys, 0, static_cast<long>(f.var.yres) - 1, &y)) {
+  if (!parseInt(xs, 0, static_cast<long>(f.var.xres) - 1, &x) ||
+      !parseInt(ys, 0, static_cast<long>(f.var.yres) - 1, &y)) {
     std::fprintf(stderr, "fbshot: pixel outside %ux%u\n", f.var.xres, f.var.yres);
     return 1;
   }

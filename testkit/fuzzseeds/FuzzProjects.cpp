@@ -59,9 +59,9 @@ B::WinEntry component(int window, int i, int16_t width, int16_t height) {
   d.entrySeq = i;
   d.color = static_cast<uint16_t>(0x1F << (i % 3 * 5));
   const uint32_t base = static_cast<uint32_t>(100 * window + 4 * i);
-  d.addrs.push_back({B::regAddr(0, 255, base, 1), 1});                       // LW
+  d.addrs.push_back({B::regAddr(0, 255, base, 1), 1});                          // LW
   if (i % 2 == 0) d.addrs.push_back({B::regAddr(0, 254, base * 16, 1, 0), 0});  // LB
-  if (i % 3 == 0) d.addrs.push_back({B::regAddr(1, 0, base, 2, 2, 1), 1});   // a PLC register
+  if (i % 3 == 0) d.addrs.push_back({B::regAddr(1, 0, base, 2, 2, 1), 1});      // a PLC register
   B::WinEntry e;
   e.type = kTypes[(window + i) % (sizeof kTypes / sizeof kTypes[0])];
   e.record = B::cmptDoubleRecord(d);
@@ -89,7 +89,9 @@ B::Window window(const Shape& s, int n) {
   w.refs = {static_cast<int16_t>(n == 1 ? 2 : -1), -1, -1};
   w.grade = static_cast<uint8_t>(n % 4);
   w.transparent = popup ? 1 : 0;
-  for (int i = 0; i < s.entriesPerWindow; ++i) w.entries.push_back(component(n, i, static_cast<int16_t>(w.right - w.left + 1), static_cast<int16_t>(w.bottom - w.top + 1)));
+  for (int i = 0; i < s.entriesPerWindow; ++i)
+    w.entries.push_back(
+        component(n, i, static_cast<int16_t>(w.right - w.left + 1), static_cast<int16_t>(w.bottom - w.top + 1)));
   return w;
 }
 
@@ -174,8 +176,10 @@ B::Bytes build(const Shape& s) {
   b.addNoMacro();
   for (const char* name : {"admin", "operator", "service", "guest"})
     b.addAccount(B::accountRecord(name, 1111, 0xF, 10));
-  for (unsigned k = 0; k < 4; ++k) b.addStation({static_cast<uint8_t>(k), 0, static_cast<uint16_t>(502 + k), B::ipv4(127, 0, 0, 10 + k)});
-  for (uint16_t c = 0; c < 8; ++c) b.addCodeMap(c % 2, static_cast<uint16_t>(0xA1 + c), static_cast<uint16_t>(0x4E00 + c));
+  for (unsigned k = 0; k < 4; ++k)
+    b.addStation({static_cast<uint8_t>(k), 0, static_cast<uint16_t>(502 + k), B::ipv4(127, 0, 0, 10 + k)});
+  for (uint16_t c = 0; c < 8; ++c)
+    b.addCodeMap(c % 2, static_cast<uint16_t>(0xA1 + c), static_cast<uint16_t>(0x4E00 + c));
   for (uint32_t dev = 1; dev <= 3; ++dev) b.addExMem(dev);
   std::array<unsigned char, B::kSoundSize> sound{};
   sound[0] = 1;

@@ -184,7 +184,8 @@ class Dump {
     }
     if (record(sys[3], 44, "task-bar record")) {
       out("task-bar record @0x%08" PRIx32, sys[3]);
-      for (uint32_t i = 0; i < 44; i += 16) out("  %02" PRIx32 ": %s", i, hex(at(sys[3] + i), i + 16 <= 44 ? 16 : 44 - i).c_str());
+      for (uint32_t i = 0; i < 44; i += 16)
+        out("  %02" PRIx32 ": %s", i, hex(at(sys[3] + i), i + 16 <= 44 ? 16 : 44 - i).c_str());
     }
     if (record(sys[4], 524, "settings record")) settings(sys[4]);
   }
@@ -305,7 +306,8 @@ class Dump {
       out("  input_font_height: -");
     out("  password_window: %" PRId32, i32(516));
     out("  net_printer: 0x%08" PRIx32, w32(520));
-    if (w32(520) != 0 && w32(520) >= size()) damage("network-printer block: offset 0x%" PRIx32 " past the end", w32(520));
+    if (w32(520) != 0 && w32(520) >= size())
+      damage("network-printer block: offset 0x%" PRIx32 " past the end", w32(520));
   }
 
   static const char* pw(uint32_t v) { return v ? "***" : "0"; }
@@ -323,8 +325,10 @@ class Dump {
     if (!table(off, 4, "string-library table", &n)) return;
     out("string-library table @0x%08" PRIx32 ": %" PRIu32 " entries", off, n);
     constexpr uint32_t kSlots = 16;
-    if (n > kSlots) damage("string-library table at 0x%" PRIx32 ": %" PRIu32 " entries, only %" PRIu32 " slots", off, n, kSlots);
-    for (uint32_t i = 0; i < n && i < kSlots; ++i) entry("string-library table", i, u32(off + 4 + 4 * uint64_t{i}), "none");
+    if (n > kSlots)
+      damage("string-library table at 0x%" PRIx32 ": %" PRIu32 " entries, only %" PRIu32 " slots", off, n, kSlots);
+    for (uint32_t i = 0; i < n && i < kSlots; ++i)
+      entry("string-library table", i, u32(off + 4 + 4 * uint64_t{i}), "none");
   }
 
   void windows(uint32_t off) {
@@ -398,7 +402,8 @@ class Dump {
       const int32_t type = vbytes::loadI32Le(at(e)), rec = vbytes::loadI32Le(at(e + 4));
       const bool inside = rec > 0 && static_cast<uint64_t>(rec) < size();
       out("  [%u] type 0x%04" PRIx32 " %s @0x%08" PRIx32 "%s", i, static_cast<uint32_t>(type),
-          VCmptFactory::className(type, model, -1), static_cast<uint32_t>(rec), inside ? "" : " (outside the file: placeholder)");
+          VCmptFactory::className(type, model, -1), static_cast<uint32_t>(rec),
+          inside ? "" : " (outside the file: placeholder)");
       for (const KnownLayout& k : kKnownLayouts)
         if (k.type == type && inside) known_.push_back({static_cast<uint64_t>(rec), k.layout});
     }
@@ -428,8 +433,10 @@ class Dump {
   static std::string regAddr(const unsigned char* b) {
     char t[160];
     std::snprintf(t, sizeof t,
-                  "area %u start %" PRIu32 " count %d width %u (station %u, link %u, plc %u, unit %u, format 0x%02x, flags 0x%02x)",
-                  b[5], vbytes::loadU32Le(b + 8), vbytes::loadI16Le(b + 12), b[4], b[0], b[1], b[2], b[3], b[14], b[15]);
+                  "area %u start %" PRIu32
+                  " count %d width %u (station %u, link %u, plc %u, unit %u, format 0x%02x, flags 0x%02x)",
+                  b[5], vbytes::loadU32Le(b + 8), vbytes::loadI16Le(b + 12), b[4], b[0], b[1], b[2], b[3], b[14],
+                  b[15]);
     return t;
   }
 
@@ -509,7 +516,8 @@ class Dump {
       damage("reg_offset block at 0x%" PRIx32 ": %" PRIu32 " addresses past the end", word, taken);
       return;
     }
-    for (uint32_t i = 0; i < taken; ++i) out("      [%" PRIu32 "] %s", i, regAddr(at(word + 8 + 16 * uint64_t{i})).c_str());
+    for (uint32_t i = 0; i < taken; ++i)
+      out("      [%" PRIu32 "] %s", i, regAddr(at(word + 8 + 16 * uint64_t{i})).c_str());
   }
 
   // The id list an offset word of the two-state part names: its head and
@@ -561,10 +569,10 @@ class Dump {
       const char* name;
       uint64_t size;
     };
-    static const Fixed kSizes[] = {{"head", 8}, {"major", 16}, {"addr", 16}, {"u8", 1}, {"u16", 2}, {"i16", 2},
-                                   {"u32", 4}, {"i32", 4}, {"sound", 16}, {"ctrl", 16}, {"disp_ctrl", 8},
-                                   {"digit", 28}, {"id_list", 8}, {"label", 4}, {"csv", 60},
-                                   {"two_state", 20}};
+    static const Fixed kSizes[] = {{"head", 8},    {"major", 16}, {"addr", 16},     {"u8", 1},
+                                   {"u16", 2},     {"i16", 2},    {"u32", 4},       {"i32", 4},
+                                   {"sound", 16},  {"ctrl", 16},  {"disp_ctrl", 8}, {"digit", 28},
+                                   {"id_list", 8}, {"label", 4},  {"csv", 60},      {"two_state", 20}};
     uint64_t n = 0;
     if (part.rfind("raw:", 0) == 0) {
       n = std::strtoull(part.c_str() + 4, nullptr, 10);
@@ -737,10 +745,10 @@ class Dump {
     const char* layout;
   };
   static constexpr KnownLayout kKnownLayouts[] = {
-      {0x7F01, "head,major,u32,u32,sound,ctrl"},  // the testkit probe component
-      {0x201, "head,major,two_state,u32,u32,disp_ctrl"},        // bit lamp: mode, period
-      {0x301, "head,major,two_state,u16,u16,sound,ctrl"},       // bit set button: unused, mode
-      {0x303, "head,major,two_state,addr,u16,sound,ctrl"},      // bit switch: write register, mode
+      {0x7F01, "head,major,u32,u32,sound,ctrl"},            // the testkit probe component
+      {0x201, "head,major,two_state,u32,u32,disp_ctrl"},    // bit lamp: mode, period
+      {0x301, "head,major,two_state,u16,u16,sound,ctrl"},   // bit set button: unused, mode
+      {0x303, "head,major,two_state,addr,u16,sound,ctrl"},  // bit switch: write register, mode
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

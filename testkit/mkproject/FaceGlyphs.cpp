@@ -110,7 +110,8 @@ std::vector<unsigned char> FaceGlyphs::glyph(int slot, uint32_t code) {
     for (unsigned k = 0; k < bm.width; ++k) {
       const int x = left + static_cast<int>(k);
       if (x < 0 || x >= size.width || (src[k / 8] & (0x80 >> (k % 8))) == 0) continue;
-      out[static_cast<size_t>(y) * static_cast<size_t>(rowBytes) + static_cast<size_t>(x / 8)] |= static_cast<unsigned char>(1 << (x % 8));
+      out[static_cast<size_t>(y) * static_cast<size_t>(rowBytes) + static_cast<size_t>(x / 8)] |=
+          static_cast<unsigned char>(1 << (x % 8));
     }
   }
   return out;

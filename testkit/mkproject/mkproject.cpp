@@ -5,13 +5,13 @@
 // nothing is written then.
 #include <algorithm>
 #include <cinttypes>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,7 +88,10 @@ T integer(const Node& n) {
       bool ok = true;
       for (size_t i = 2; i < s.size(); ++i) {
         const char c = s[i];
-        const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        const int d = c >= '0' && c <= '9'   ? c - '0'
+                      : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                      : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                             : -1;
         ok = ok && d >= 0;
         v = v << 4 | static_cast<uint64_t>(d < 0 ? 0 : d);
       }
@@ -127,7 +130,10 @@ Bytes hexBytes(const Node& n, size_t size) {
       if (hi >= 0) fail(n.path, "odd number of hex digits before a space");
       continue;
     }
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    const int d = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
     if (d < 0) fail(n.path, "expected hex digits");
     if (hi < 0) {
       hi = d;
@@ -137,7 +143,8 @@ Bytes hexBytes(const Node& n, size_t size) {
     }
   }
   if (hi >= 0) fail(n.path, "odd number of hex digits");
-  if (size != 0 && out.size() != size) fail(n.path, "expected " + std::to_string(size) + " bytes, got " + std::to_string(out.size()));
+  if (size != 0 && out.size() != size)
+    fail(n.path, "expected " + std::to_string(size) + " bytes, got " + std::to_string(out.size()));
   return out;
 }
 
@@ -167,13 +174,15 @@ const json& array(const Node& n) {
 
 void needVersion(const ProjectBuilder& b, const Node& n, int32_t from) {
   if (b.version() < from)
-    fail(n.path, "not in the file before version " + std::to_string(from) + " (version is " + std::to_string(b.version()) + ")");
+    fail(n.path, "not in the file before version " + std::to_string(from) + " (version is " +
+                     std::to_string(b.version()) + ")");
 }
 
 void network(ProjectBuilder& b, const Node& n) {
   Obj o(n, {"ip", "gateway", "netmask", "station", "reserved"});
   b.setNetwork(o.has("ip") ? address(o["ip"]) : 0, o.has("gateway") ? address(o["gateway"]) : 0,
-               o.has("netmask") ? address(o["netmask"]) : 0, o.has("station") ? integer<int16_t>(o["station"]) : int16_t{0},
+               o.has("netmask") ? address(o["netmask"]) : 0,
+               o.has("station") ? integer<int16_t>(o["station"]) : int16_t{0},
                o.has("reserved") ? integer<uint16_t>(o["reserved"]) : 0);
 }
 
@@ -181,7 +190,8 @@ ProjectBuilder::Link link(const Node& n) {
   Obj o(n, {"id", "mode", "data_bits", "parity", "port", "baud", "ip", "stop_bits", "slave", "driver", "params",
             "slave_station", "max_words", "max_bits", "word_gap", "bit_gap"});
   ProjectBuilder::Link l;
-  if (o.has("port") && (o.has("data_bits") || o.has("parity"))) fail(o["port"].path, "conflicts with data_bits/parity (the same bytes)");
+  if (o.has("port") && (o.has("data_bits") || o.has("parity")))
+    fail(o["port"].path, "conflicts with data_bits/parity (the same bytes)");
   if (o.has("ip") && o.has("baud")) fail(o["ip"].path, "conflicts with baud (the same bytes)");
   if (o.has("id")) l.id = integer<uint8_t>(o["id"]);
   if (o.has("mode")) l.mode = integer<uint8_t>(o["mode"]);
@@ -249,14 +259,53 @@ void statusTexts(ProjectBuilder& b, const Node& n) {
 }
 
 void settingsRecord(ProjectBuilder& b, const Node& n) {
-  Obj o(n, {"color_bits", "screen_saver_minutes", "window_count", "start_window", "quick_window", "common_window",
-            "common_window_order", "popup_order", "start_macro", "language", "language_count", "upload_password",
-            "upload_password_block", "grade_passwords", "printer_model", "cursor_color", "touch_beep", "event_max",
-            "event_rw_addr", "portrait", "can_upload", "event_ex_data", "file_browser_window", "print_port",
-            "print_serial", "saver_window", "window_saver_minutes", "alarm_backlight", "saver_return",
-            "confirm_window", "grade_count", "rec_oper", "ex_rtc", "stamp", "text_alpha", "status_texts",
-            "start_flags", "forbid_color", "ftp", "ftp_password", "shot_storage", "ioct_period",
-            "scroll_bar_width", "input_font_height", "password_window", "net_printer", "oper_log"});
+  Obj o(n, {"color_bits",
+            "screen_saver_minutes",
+            "window_count",
+            "start_window",
+            "quick_window",
+            "common_window",
+            "common_window_order",
+            "popup_order",
+            "start_macro",
+            "language",
+            "language_count",
+            "upload_password",
+            "upload_password_block",
+            "grade_passwords",
+            "printer_model",
+            "cursor_color",
+            "touch_beep",
+            "event_max",
+            "event_rw_addr",
+            "portrait",
+            "can_upload",
+            "event_ex_data",
+            "file_browser_window",
+            "print_port",
+            "print_serial",
+            "saver_window",
+            "window_saver_minutes",
+            "alarm_backlight",
+            "saver_return",
+            "confirm_window",
+            "grade_count",
+            "rec_oper",
+            "ex_rtc",
+            "stamp",
+            "text_alpha",
+            "status_texts",
+            "start_flags",
+            "forbid_color",
+            "ftp",
+            "ftp_password",
+            "shot_storage",
+            "ioct_period",
+            "scroll_bar_width",
+            "input_font_height",
+            "password_window",
+            "net_printer",
+            "oper_log"});
   ProjectBuilder::Settings& s = b.settings();
   // Fields that a later format added.
   auto gated = [&](const char* k, size_t offset) {
@@ -277,7 +326,8 @@ void settingsRecord(ProjectBuilder& b, const Node& n) {
   if (o.has("language_count")) s.setLanguageCount(integer<int16_t>(o["language_count"]));
   if (o.has("upload_password") && o.has("upload_password_block"))
     fail(o["upload_password_block"].path, "conflicts with upload_password (the same bytes)");
-  if (o.has("upload_password")) s.setUploadPassword(text(o["upload_password"], ProjectBuilder::Settings::kUpLdPasWdChars));
+  if (o.has("upload_password"))
+    s.setUploadPassword(text(o["upload_password"], ProjectBuilder::Settings::kUpLdPasWdChars));
   if (o.has("upload_password_block")) s.setUploadPasswordBlock(fixedBytes<64>(o["upload_password_block"]));
   if (o.has("grade_passwords")) {
     const Node g = o["grade_passwords"];
@@ -428,7 +478,8 @@ std::u16string units(const Node& n) {
   for (size_t i = 0; i < s.size();) {
     const unsigned char c = static_cast<unsigned char>(s[i]);
     const int extra = c < 0x80 ? 0 : (c & 0xE0) == 0xC0 ? 1 : (c & 0xF0) == 0xE0 ? 2 : -1;
-    if (extra < 0 || i + extra >= s.size() + (extra == 0 ? 1 : 0)) fail(n.path, "a code point above U+FFFF or bad UTF-8");
+    if (extra < 0 || i + extra >= s.size() + (extra == 0 ? 1 : 0))
+      fail(n.path, "a code point above U+FFFF or bad UTF-8");
     uint32_t v = extra == 0 ? c : c & (extra == 1 ? 0x1F : 0x0F);
     for (int k = 1; k <= extra; ++k) v = v << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
     out.push_back(static_cast<char16_t>(v));
@@ -447,7 +498,8 @@ ProjectBuilder::TextFont textFont(const Node& n) {
   Obj o(n, {"color", "ttf", "size", "style", "align"});
   ProjectBuilder::TextFont f;
   if (o.has("color")) f.color = integer<uint32_t>(o["color"]) & 0xFFFFFF;
-  if (o.has("color") && integer<uint32_t>(o["color"]) > 0xFFFFFF) fail(o["color"].path, "above 24 bits (the top byte is \"ttf\")");
+  if (o.has("color") && integer<uint32_t>(o["color"]) > 0xFFFFFF)
+    fail(o["color"].path, "above 24 bits (the top byte is \"ttf\")");
   if (o.has("ttf")) f.color |= uint32_t{integer<uint8_t>(o["ttf"])} << 24;
   if (o.has("size")) f.size = integer<int16_t>(o["size"]);
   if (o.has("style")) f.style = integer<uint8_t>(o["style"]);
@@ -465,7 +517,8 @@ Bytes textRecord(const ProjectBuilder& b, const Node& n, uint32_t at) {
     return ProjectBuilder::labelText(o.has("rect") ? textRect(o["rect"]) : ProjectBuilder::TextRect{},
                                      o.has("font") ? textFont(o["font"]) : ProjectBuilder::TextFont{},
                                      o.has("text") ? units(o["text"]) : std::u16string{},
-                                     o.has("count") ? std::optional<uint32_t>(integer<uint32_t>(o["count"])) : std::nullopt);
+                                     o.has("count") ? std::optional<uint32_t>(integer<uint32_t>(o["count"]))
+                                                    : std::nullopt);
   }
   if (kind == "library") {
     Obj o(body, {"rect", "font", "languages", "bitmap_table", "ttf_table", "font_table"});
@@ -496,7 +549,8 @@ Bytes textRecord(const ProjectBuilder& b, const Node& n, uint32_t at) {
     return ProjectBuilder::pictureText(at, o.has("rect") ? textRect(o["rect"]) : ProjectBuilder::TextRect{},
                                        o.has("font") ? textFont(o["font"]) : ProjectBuilder::TextFont{},
                                        o.has("bitmap") ? hexBytes(o["bitmap"], 0) : Bytes{},
-                                       o.has("length") ? std::optional<uint32_t>(integer<uint32_t>(o["length"])) : std::nullopt);
+                                       o.has("length") ? std::optional<uint32_t>(integer<uint32_t>(o["length"]))
+                                                       : std::nullopt);
   }
   fail(n.path, "unknown text kind \"" + kind + "\" (label, library or picture)");
 }
@@ -527,19 +581,21 @@ Bytes pictureRecord(const Node& n, int projectBits, const std::string& dir) {
     if (o.has("bpp")) p.bpp = integer<uint8_t>(o["bpp"]);
     if (p.bpp != 1 && p.bpp != 4 && p.bpp != 8 && p.bpp != 16) fail(o["bpp"].path, "expected 1, 4, 8 or 16");
     if (o.has("compression")) p.compression = integer<uint8_t>(o["compression"]);
-    if (p.compression > 2) fail(o["compression"].path, "expected 0 (raw), 1 (LZW) or 2 (run-length); a GIF is {\"gif\"}");
+    if (p.compression > 2)
+      fail(o["compression"].path, "expected 0 (raw), 1 (LZW) or 2 (run-length); a GIF is {\"gif\"}");
     const size_t stride = ((size_t{p.width} * p.bpp + 31) >> 5) << 2;
     const size_t rows = stride * p.height;
     if (o.has("pixels")) p.pixels = hexBytes(o["pixels"], 0);
     if (p.pixels.size() != rows)
-      fail(o.has("pixels") ? o["pixels"].path : o.path() + ".pixels",
-           "expected " + std::to_string(rows) + " bytes (" + std::to_string(p.height) + " rows of " +
-               std::to_string(stride) + ")");
+      fail(o.has("pixels") ? o["pixels"].path : o.path() + ".pixels", "expected " + std::to_string(rows) + " bytes (" +
+                                                                          std::to_string(p.height) + " rows of " +
+                                                                          std::to_string(stride) + ")");
     const int target = std::max(projectBits, static_cast<int>(p.bpp));
     if (o.has("palette")) {
       const Node a = o["palette"];
       if (p.bpp >= target)
-        fail(a.path, "no palette at " + std::to_string(p.bpp) + " bits in a " + std::to_string(projectBits) + "-bit project");
+        fail(a.path,
+             "no palette at " + std::to_string(p.bpp) + " bits in a " + std::to_string(projectBits) + "-bit project");
       const size_t most = size_t{1} << p.bpp;
       if (array(a).size() > most) fail(a.path, "at most " + std::to_string(most) + " entries");
       for (size_t i = 0; i < a.j.size(); ++i) p.palette.push_back(integer<uint32_t>(a.at(i)));
@@ -672,8 +728,8 @@ ProjectBuilder::CmpCond cmpCond(const Node& n) {
 }
 
 ProjectBuilder::CmpExCtrl cmpExCtrl(const Node& n) {
-  Obj o(n, {"flags", "interval", "min_press", "confirm_time", "notify", "macro", "label", "label_offset",
-            "notify_value"});
+  Obj o(n,
+        {"flags", "interval", "min_press", "confirm_time", "notify", "macro", "label", "label_offset", "notify_value"});
   ProjectBuilder::CmpExCtrl x;
   if (o.has("flags")) x.flags = integer<uint32_t>(o["flags"]);
   if (o.has("interval")) {
@@ -1011,8 +1067,9 @@ void taskBar(ProjectBuilder& b, const Node& n, int bits, const std::string& dir)
 
 ProjectBuilder describe(const json& doc, const std::string& dir) {
   const Node top{doc, ""};
-  Obj o(top, {"version", "start_code", "start_reserved", "checksum", "network", "links", "count_block", "task_bar",
-              "settings", "string_libraries", "font_segment", "windows", "macros", "accounts", "maps", "texts", "pictures"});
+  Obj o(top,
+        {"version", "start_code", "start_reserved", "checksum", "network", "links", "count_block", "task_bar",
+         "settings", "string_libraries", "font_segment", "windows", "macros", "accounts", "maps", "texts", "pictures"});
   if (!o.has("version")) fail("version", "missing (the format version is required)");
   ProjectBuilder b(integer<int32_t>(o["version"]));
   if (o.has("start_code")) b.setStartCode(text(o["start_code"], 8));

@@ -27,8 +27,8 @@
 #include "board/PanelGpioMmap.h"
 #include "board/PanelPath.h"
 #include "board/PanelPwm.h"
-#include "core/dev/VSysInfo.h"
 #include "core/dev/VModelTables.h"
+#include "core/dev/VSysInfo.h"
 #include "testkit/ChildProcess.h"
 #include "testkit/plcmem/PlcMem.h"
 #include "testkit/touch/TouchFeed.h"
@@ -185,8 +185,10 @@ bool makeSysroot(const std::string& app, const PanelRootOptions& o, int udp, int
   ok = ok && fs::copy_file(src + "/testkit/boa/boa", root + "/home/boa", ec) &&
        fs::copy_file(src + "/testkit/web/index.html", root + "/home/index.html", ec) &&
        writeText(root + "/home/boa.conf", "Listen 127.0.0.1\nPort " + std::to_string(web) + "\n");
-  fs::permissions(root + "/home/boa", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                          fs::perms::others_read | fs::perms::others_exec, ec);
+  fs::permissions(root + "/home/boa",
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                      fs::perms::others_exec,
+                  ec);
   ok = ok && writeText(root + "/etc/init.d/rcS", "cd /app\n./servo &\n") &&
        writeText(root + "/proc/partitions", "major minor  #blocks  name\n\n") &&
        writeText(root + "/proc/driver/udc", "ufnr 00000\n");
@@ -372,13 +374,14 @@ bool PanelRoot::make(const std::string& dirIn, const PanelRootOptions& o, std::s
   }
 
   // Programs and plug-ins, copied.
-  const std::vector<std::pair<std::string, std::string>> programs = {
-      {bin + "/servo/servo", "servo"},
-      {bin + "/gui/gui", "gui"},
-      {bin + "/plcgate/plcgate", "plcgate"},
-      {bin + "/testkit/fbserver", "fbserver"},
-      {bin + "/testkit/plcsim/plain/drv_p0.so", "drv_p0.so"},
-      {bin + "/testkit/plcsim/plain/drv_p0.so", "sim_drv_p0.so"}};
+  const std::vector<std::pair<std::string, std::string>> programs = {{bin + "/servo/servo", "servo"},
+                                                                     {bin + "/gui/gui", "gui"},
+                                                                     {bin + "/plcgate/plcgate", "plcgate"},
+                                                                     {bin + "/testkit/fbserver", "fbserver"},
+                                                                     {bin + "/testkit/plcsim/plain/drv_p0.so",
+                                                                      "drv_p0.so"},
+                                                                     {bin + "/testkit/plcsim/plain/drv_p0.so",
+                                                                      "sim_drv_p0.so"}};
   for (const auto& [from, to] : programs)
     if (!copyProgram(from, dir_ + "/" + to, err)) return false;
   // FreeType by a link, the fonts gui draws labels with.

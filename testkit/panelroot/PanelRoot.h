@@ -12,12 +12,12 @@
 namespace testkit {
 
 struct PanelRootOptions {
-  int model = 100;           // board model: EEPROM byte 38 and the SRAM size
-  std::string project;       // mkproject description (JSON file)
-  bool frameBuffer = true;   // false: no "dev/fb0" (servo ends with status 1)
-  int webPortFirst = 0;      // web port: the first free one of first..last;
-  int webPortLast = 0;       // 0: any free one
-  std::string binDir;        // build tree with the programs; empty: this build's
+  int model = 100;          // board model: EEPROM byte 38 and the SRAM size
+  std::string project;      // mkproject description (JSON file)
+  bool frameBuffer = true;  // false: no "dev/fb0" (servo ends with status 1)
+  int webPortFirst = 0;     // web port: the first free one of first..last;
+  int webPortLast = 0;      // 0: any free one
+  std::string binDir;       // build tree with the programs; empty: this build's
 };
 
 class PanelRoot {

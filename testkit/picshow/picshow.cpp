@@ -10,11 +10,11 @@
 
 #include "board/PanelPath.h"
 #include "core/base/VBytes.h"
+#include "core/base/VSystemInfo.h"
+#include "core/dev/VHwInfo.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/project/VHmiTables.h"
-#include "core/dev/VHwInfo.h"
-#include "core/base/VSystemInfo.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"
@@ -34,16 +34,22 @@ int usage() {
 }
 
 // Pixel (x, y) of rows at bpp as RGB, through the palette when there is one.
-void pixelRgb(const unsigned char* rows, int stride, int bpp, const uint32_t* pal, int palCount, int screenBits,
-              int x, int y, uint8_t rgb[3]) {
+void pixelRgb(const unsigned char* rows, int stride, int bpp, const uint32_t* pal, int palCount, int screenBits, int x,
+              int y, uint8_t rgb[3]) {
   const unsigned char* row = rows + static_cast<size_t>(y) * static_cast<size_t>(stride);
   uint32_t v = 0;
-  if (bpp == 1) v = (row[x / 8] >> (x % 8)) & 1;
-  else if (bpp == 4) v = (row[x / 2] >> (x % 2 ? 4 : 0)) & 0xF;
-  else if (bpp == 8) v = row[x];
-  else v = vbytes::loadU16Le(row + 2 * x);
-  if (pal && bpp < 16) v = static_cast<int>(v) < palCount ? pal[v] : 0;
-  else if (bpp == 4) v *= 17;
+  if (bpp == 1)
+    v = (row[x / 8] >> (x % 8)) & 1;
+  else if (bpp == 4)
+    v = (row[x / 2] >> (x % 2 ? 4 : 0)) & 0xF;
+  else if (bpp == 8)
+    v = row[x];
+  else
+    v = vbytes::loadU16Le(row + 2 * x);
+  if (pal && bpp < 16)
+    v = static_cast<int>(v) < palCount ? pal[v] : 0;
+  else if (bpp == 4)
+    v *= 17;
   if (screenBits == 16 && (pal || bpp == 16)) {
     testkit::rgb565ToRgb8(static_cast<uint16_t>(v), rgb);
   } else {
@@ -101,15 +107,22 @@ int main(int argc, char** argv) {
   for (; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
-    if (a == "--file" && more) file = argv[++i];
+    if (a == "--file" && more)
+      file = argv[++i];
     else if (a == "--rect" && more) {
       if (!parseSize(argv[++i], rw, rh)) return usage();
-    } else if (a == "--frames" && more) frames = std::atoi(argv[++i]);
-    else if (a == "--screen-depth" && more) depth = std::atoi(argv[++i]);
-    else if (a == "--model" && more) model = std::atoi(argv[++i]);
-    else if (a == "--root" && more) root = argv[++i];
-    else if (a == "-o" && more) out = argv[++i];
-    else return usage();
+    } else if (a == "--frames" && more)
+      frames = std::atoi(argv[++i]);
+    else if (a == "--screen-depth" && more)
+      depth = std::atoi(argv[++i]);
+    else if (a == "--model" && more)
+      model = std::atoi(argv[++i]);
+    else if (a == "--root" && more)
+      root = argv[++i];
+    else if (a == "-o" && more)
+      out = argv[++i];
+    else
+      return usage();
   }
   if (out.empty() || (depth != 8 && depth != 16) || frames < 0 || frames > 256 || (offset == 0) == file.empty())
     return usage();
@@ -162,8 +175,8 @@ int main(int argc, char** argv) {
       rw = st ? st->screenWidth : src->width();
       rh = st ? st->screenHeight : src->height();
     }
-    VImage* img =
-        VPictureCache::lookupImgBufHashTab(static_cast<unsigned>(offset), VRect(0, 0, rw, rh), mem, 0, record.size());
+    VImage* img = VPictureCache::lookupImgBufHashTab(static_cast<unsigned>(offset), VRect(0, 0, rw, rh), mem, 0,
+                                                     record.size());
     if (!img || img->empty()) {
       std::fprintf(stderr, "picshow: the picture could not be prepared\n");
       return 1;

@@ -140,16 +140,13 @@ bool parsePlcmem(const std::vector<std::string>& args, PlcmemCommand* cmd, std::
   return true;
 }
 
-unsigned char* openPlcmemFile(const std::string& path, std::string* err) {
-  return mapPlcsimMemory(path, err);
-}
+unsigned char* openPlcmemFile(const std::string& path, std::string* err) { return mapPlcsimMemory(path, err); }
 
 void closePlcmemFile(unsigned char* mem) {
   if (mem) munmap(mem, PLCSIM_MEM_BYTES);
 }
 
-bool plcmemRead(const unsigned char* mem, unsigned plc, unsigned area, unsigned width, uint32_t addr,
-                uint32_t* value) {
+bool plcmemRead(const unsigned char* mem, unsigned plc, unsigned area, unsigned width, uint32_t addr, uint32_t* value) {
   const long off = plcsim_space_offset(plc, area);
   if (off < 0 || !fits(width, addr) || (width != 0 && width != 1 && width != 2 && width != 4)) return false;
   const unsigned char* s = mem + off;
@@ -163,8 +160,7 @@ bool plcmemRead(const unsigned char* mem, unsigned plc, unsigned area, unsigned 
   return true;
 }
 
-bool plcmemWrite(unsigned char* mem, unsigned plc, unsigned area, unsigned width, uint32_t addr,
-                 uint32_t value) {
+bool plcmemWrite(unsigned char* mem, unsigned plc, unsigned area, unsigned width, uint32_t addr, uint32_t value) {
   const long off = plcsim_space_offset(plc, area);
   if (off < 0 || !fits(width, addr) || (width != 0 && width != 1 && width != 2 && width != 4)) return false;
   unsigned char* s = mem + off;

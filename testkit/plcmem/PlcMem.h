@@ -11,12 +11,12 @@ namespace testkit {
 struct PlcmemCommand {
   enum class Kind { kGet, kSet, kFollow } kind = Kind::kGet;
   std::string file;
-  unsigned plc = 0;   // station (plc_id) of the space
-  unsigned area = 0;  // area code (reg_id) of the space
-  unsigned width = 0; // bytes per element, 0 = bit
-  uint32_t addr = 0;  // element (get, set; SRC of follow)
-  uint32_t dst = 0;   // DST bit of follow
-  uint32_t value = 0; // set
+  unsigned plc = 0;    // station (plc_id) of the space
+  unsigned area = 0;   // area code (reg_id) of the space
+  unsigned width = 0;  // bytes per element, 0 = bit
+  uint32_t addr = 0;   // element (get, set; SRC of follow)
+  uint32_t dst = 0;    // DST bit of follow
+  uint32_t value = 0;  // set
   int64_t delayMs = 0;
 };
 
@@ -32,10 +32,8 @@ void closePlcmemFile(unsigned char* mem);
 
 // One element of the space of (plc, area): width 0 a bit, else 1, 2 or 4
 // bytes little-endian. False outside the space.
-bool plcmemRead(const unsigned char* mem, unsigned plc, unsigned area, unsigned width, uint32_t addr,
-                uint32_t* value);
-bool plcmemWrite(unsigned char* mem, unsigned plc, unsigned area, unsigned width, uint32_t addr,
-                 uint32_t value);
+bool plcmemRead(const unsigned char* mem, unsigned plc, unsigned area, unsigned width, uint32_t addr, uint32_t* value);
+bool plcmemWrite(unsigned char* mem, unsigned plc, unsigned area, unsigned width, uint32_t addr, uint32_t value);
 
 // get and set: 0 done (get prints the value and a newline into out), 1 failed.
 int runPlcmemGetSet(const PlcmemCommand& cmd, std::string* out, std::string* err);

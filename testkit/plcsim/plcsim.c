@@ -40,20 +40,9 @@
 
 enum { PLCSIM_FAIL = 3, PLCSIM_MAX_BATCH = 512, PLCSIM_LW_WORDS = 10000 };
 
-enum entry_id {
-  E_INIT,
-  E_INIT2,
-  E_READ,
-  E_WRITE,
-  E_SLAVE,
-  E_REGISTER,
-  E_BATCH_READ,
-  E_CAN_READ,
-  E_COUNT
-};
-static const char* const entry_names[E_COUNT] = {"init",     "init2",      "read",
-                                                 "write",    "slave_main", "register",
-                                                 "batch_read", "can_read"};
+enum entry_id { E_INIT, E_INIT2, E_READ, E_WRITE, E_SLAVE, E_REGISTER, E_BATCH_READ, E_CAN_READ, E_COUNT };
+static const char* const entry_names[E_COUNT] = {"init",       "init2",    "read",       "write",
+                                                 "slave_main", "register", "batch_read", "can_read"};
 
 struct rule {
   int code;
@@ -115,9 +104,7 @@ static void locate(void) {
     const char* base = slash ? slash + 1 : full;
     if (strncmp(base, "sim_", 4) == 0) base += 4;
     char* end = NULL;
-    const long n = strncmp(base, "drv_p", 5) == 0 && base[5] >= '0' && base[5] <= '9'
-                       ? strtol(base + 5, &end, 10)
-                       : -1;
+    const long n = strncmp(base, "drv_p", 5) == 0 && base[5] >= '0' && base[5] <= '9' ? strtol(base + 5, &end, 10) : -1;
     if (n >= 0 && n <= 255 && end && strcmp(end, ".so") == 0 && slash) {
       *slash = '\0';
       memcpy(dir, full, strlen(full) + 1);
@@ -198,8 +185,8 @@ static void parse_control(char* text) {
         ctl.driver_info = (uint32_t)v;
         ok = 1;
       }
-    } else if (strcmp(key, "marker") == 0 && parse_long(a, &x) && parse_long(b, &y) && x >= 0 &&
-               x < PLCSIM_LW_WORDS && y >= 0 && y <= 0xFFFF) {
+    } else if (strcmp(key, "marker") == 0 && parse_long(a, &x) && parse_long(b, &y) && x >= 0 && x < PLCSIM_LW_WORDS &&
+               y >= 0 && y <= 0xFFFF) {
       ctl.marker_lw = (uint32_t)x;
       ctl.marker_value = (uint32_t)y;
       ok = 1;
@@ -218,8 +205,7 @@ static void reload_control(void) {
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd >= 0) {
       ssize_t r;
-      while (len < sizeof buf - 1 && (r = read(fd, buf + len, sizeof buf - 1 - len)) > 0)
-        len += (size_t)r;
+      while (len < sizeof buf - 1 && (r = read(fd, buf + len, sizeof buf - 1 - len)) > 0) len += (size_t)r;
       close(fd);
     }
   }
@@ -257,8 +243,7 @@ static unsigned char* memory(void) {
   } else if (st.st_size == 0) {
     unsigned char hdr[PLCSIM_HEADER_BYTES];
     plcsim_mem_header(hdr);
-    if (ftruncate(fd, PLCSIM_MEM_BYTES) != 0 || pwrite(fd, hdr, sizeof hdr, 0) != sizeof hdr)
-      why = strerror(errno);
+    if (ftruncate(fd, PLCSIM_MEM_BYTES) != 0 || pwrite(fd, hdr, sizeof hdr, 0) != sizeof hdr) why = strerror(errno);
   } else if (st.st_size != PLCSIM_MEM_BYTES) {
     why = "wrong size";
   }
@@ -285,17 +270,15 @@ static unsigned char* memory(void) {
 
 /* Moves count elements between the PLC memory and buf (buf_size bytes);
  * 0, or PLCSIM_FAIL when the block leaves its space or the width is unknown. */
-static int transfer(unsigned plc_id, unsigned reg_type, unsigned reg_id, int32_t start,
-                    unsigned byte_offset, uint32_t count, unsigned char* buf, size_t buf_size,
-                    int to_plc) {
+static int transfer(unsigned plc_id, unsigned reg_type, unsigned reg_id, int32_t start, unsigned byte_offset,
+                    uint32_t count, unsigned char* buf, size_t buf_size, int to_plc) {
   unsigned char* m = memory();
   const long off = plcsim_space_offset(plc_id, reg_id);
   if (!m || off < 0 || start < 0) return PLCSIM_FAIL;
   unsigned char* space = m + off;
   if (reg_type == 0) {
     const uint64_t first = (uint64_t)start + 8u * (uint64_t)byte_offset;
-    if (count > buf_size * 8 || first + count > (uint64_t)PLCSIM_SPACE_BYTES * 8)
-      return PLCSIM_FAIL;
+    if (count > buf_size * 8 || first + count > (uint64_t)PLCSIM_SPACE_BYTES * 8) return PLCSIM_FAIL;
     for (uint32_t i = 0; i < count; ++i) {
       const uint64_t b = first + i;
       const unsigned char pm = (unsigned char)(1u << (b % 8));
@@ -325,8 +308,7 @@ static int transfer(unsigned plc_id, unsigned reg_type, unsigned reg_id, int32_t
 }
 
 static size_t io_bytes(const PLC_REQ* req, const PLC_IO* io) {
-  const uint64_t n = req->reg_type == 0 ? ((uint64_t)io->count + 7) / 8
-                                        : (uint64_t)io->count * req->reg_type;
+  const uint64_t n = req->reg_type == 0 ? ((uint64_t)io->count + 7) / 8 : (uint64_t)io->count * req->reg_type;
   return n > PLC_IO_MIN_BUFFER ? PLC_IO_MIN_BUFFER : (size_t)n;
 }
 
@@ -373,9 +355,8 @@ static void add_param(const PLC_PARAM* p) {
     add(" param=null");
     return;
   }
-  add(" param.fd=%d param.mode=%u param.driver=%u param.p1=%d param.p2=%d param.p3=%d",
-      (int)p->fd, (unsigned)p->work_mode, (unsigned)p->driver_no, (int)p->drv_param[0],
-      (int)p->drv_param[1], (int)p->drv_param[2]);
+  add(" param.fd=%d param.mode=%u param.driver=%u param.p1=%d param.p2=%d param.p3=%d", (int)p->fd,
+      (unsigned)p->work_mode, (unsigned)p->driver_no, (int)p->drv_param[0], (int)p->drv_param[1], (int)p->drv_param[2]);
 }
 
 /* The configuration is a PLC_NET_CFG in working mode 85, else a PLC_CFG. */
@@ -384,25 +365,23 @@ static void add_config(const void* cfg, const PLC_PARAM* p) {
     add(" cfg=null");
   } else if (p->work_mode == PLC_WORK_MODE_ETHERNET) {
     const PLC_NET_CFG* n = cfg;
-    add(" net.unused=%u net.ip=0x%08x net.port=%u net.byte8=%u net.mode=%u", (unsigned)n->unused,
-        (unsigned)n->ip, (unsigned)n->port, (unsigned)n->byte8, (unsigned)n->work_mode);
+    add(" net.unused=%u net.ip=0x%08x net.port=%u net.byte8=%u net.mode=%u", (unsigned)n->unused, (unsigned)n->ip,
+        (unsigned)n->port, (unsigned)n->byte8, (unsigned)n->work_mode);
   } else {
     const PLC_CFG* c = cfg;
     add(" cfg.dev=%.16s cfg.baud=%d cfg.parity=%u cfg.data_bits=%u cfg.stop_bits=%u cfg.mode=%u",
-        c->dev_name ? c->dev_name : "null", (int)c->baud, (unsigned)c->parity,
-        (unsigned)c->data_bits, (unsigned)c->stop_bits, (unsigned)c->work_mode);
+        c->dev_name ? c->dev_name : "null", (int)c->baud, (unsigned)c->parity, (unsigned)c->data_bits,
+        (unsigned)c->stop_bits, (unsigned)c->work_mode);
   }
   add_param(p);
 }
 
 static void add_req(const PLC_REQ* r, const PLC_IO* io) {
-  add(" req.plc=%u req.type=%u req.id=%u req.start=%d req.offset=%u io.count=%u",
-      (unsigned)r->plc_id, (unsigned)r->reg_type, (unsigned)r->reg_id, (int)r->start,
-      (unsigned)r->byte_offset, (unsigned)io->count);
+  add(" req.plc=%u req.type=%u req.id=%u req.start=%d req.offset=%u io.count=%u", (unsigned)r->plc_id,
+      (unsigned)r->reg_type, (unsigned)r->reg_id, (int)r->start, (unsigned)r->byte_offset, (unsigned)io->count);
 }
 
-static int block_call(enum entry_id e, PLC_REQ* req, PLC_IO* io, PLC_PARAM* param,
-                      int to_plc) {
+static int block_call(enum entry_id e, PLC_REQ* req, PLC_IO* io, PLC_PARAM* param, int to_plc) {
   if (!req || !io) {
     add(" req=null");
     return leave(PLCSIM_FAIL);
@@ -410,8 +389,8 @@ static int block_call(enum entry_id e, PLC_REQ* req, PLC_IO* io, PLC_PARAM* para
   add_req(req, io);
   int r = result_of(e);
   if (r == 0) {
-    r = io->data ? transfer(req->plc_id, req->reg_type, req->reg_id, req->start,
-                            req->byte_offset, io->count, io->data, PLC_IO_MIN_BUFFER, to_plc)
+    r = io->data ? transfer(req->plc_id, req->reg_type, req->reg_id, req->start, req->byte_offset, io->count, io->data,
+                            PLC_IO_MIN_BUFFER, to_plc)
                  : PLCSIM_FAIL;
   }
   if (io->data && (to_plc || r == 0)) add_hex("data", io->data, io_bytes(req, io));
@@ -425,9 +404,9 @@ static void add_items(const PLC_BATCH_ITEM* items, int count) {
   if (!items || count <= 0 || count > PLCSIM_MAX_BATCH) return;
   for (int i = 0; i < count; ++i) {
     const PLC_BATCH_ITEM* it = &items[i];
-    add(" item=%u:%u:%u:%d:%u:%u:%02x%02x%02x%02x", (unsigned)it->plc_id,
-        (unsigned)it->reg_type, (unsigned)it->reg_id, (int)it->element, (unsigned)it->count,
-        (unsigned)it->byte_offset, it->value[0], it->value[1], it->value[2], it->value[3]);
+    add(" item=%u:%u:%u:%d:%u:%u:%02x%02x%02x%02x", (unsigned)it->plc_id, (unsigned)it->reg_type, (unsigned)it->reg_id,
+        (int)it->element, (unsigned)it->count, (unsigned)it->byte_offset, it->value[0], it->value[1], it->value[2],
+        it->value[3]);
   }
 }
 
@@ -438,8 +417,8 @@ static int fill_items(PLC_BATCH_ITEM* items, int count) {
     const uint32_t n = it->reg_type == 0 ? it->count : 1;
     if (it->reg_type == 0 && n > 32) return PLCSIM_FAIL;
     memset(it->value, 0, sizeof it->value);
-    const int r = transfer(it->plc_id, it->reg_type, it->reg_id, it->element, it->byte_offset,
-                           n, it->value, sizeof it->value, 0);
+    const int r = transfer(it->plc_id, it->reg_type, it->reg_id, it->element, it->byte_offset, n, it->value,
+                           sizeof it->value, 0);
     if (r != 0) return r;
   }
   return 0;
@@ -448,8 +427,7 @@ static int fill_items(PLC_BATCH_ITEM* items, int count) {
 
 #if !defined(PLCSIM_NO_SLAVE) || defined(PLCSIM_CAN)
 static int slave_call(int16_t station, uint8_t* lb, uint8_t* lw, int semid, PLC_PARAM* param) {
-  add(" station=%d lb=%s lw=%s semid=%d", (int)station, lb ? "set" : "null", lw ? "set" : "null",
-      semid);
+  add(" station=%d lb=%s lw=%s semid=%d", (int)station, lb ? "set" : "null", lw ? "set" : "null", semid);
   add_param(param);
   int r = result_of(E_SLAVE);
   if (r == 0 && lw) {
@@ -519,8 +497,7 @@ int tn_plc_write(PLC_REQ* req, PLC_IO* io, PLC_PARAM* param) {
 }
 
 #ifndef PLCSIM_NO_SLAVE
-int tn_plc_slave_main(int16_t slave_station, uint8_t* lb_area, uint8_t* lw_area, int semid,
-                      PLC_PARAM* param) {
+int tn_plc_slave_main(int16_t slave_station, uint8_t* lb_area, uint8_t* lw_area, int semid, PLC_PARAM* param) {
   if (!enter("tn_plc_slave_main")) return PLCSIM_FAIL;
   return slave_call(slave_station, lb_area, lw_area, semid, param);
 }
@@ -549,8 +526,8 @@ static int same_as_registered(const PLC_BATCH_ITEM* items, int count) {
   for (int i = 0; i < count; ++i) {
     const PLC_BATCH_ITEM* a = &items[i];
     const PLC_BATCH_ITEM* b = &registered[i];
-    if (a->plc_id != b->plc_id || a->reg_type != b->reg_type || a->reg_id != b->reg_id ||
-        a->element != b->element || a->count != b->count || a->byte_offset != b->byte_offset)
+    if (a->plc_id != b->plc_id || a->reg_type != b->reg_type || a->reg_id != b->reg_id || a->element != b->element ||
+        a->count != b->count || a->byte_offset != b->byte_offset)
       return 0;
   }
   return 1;
@@ -616,23 +593,20 @@ int tn_plc_write(PLC_REQ* req, PLC_IO* io, PLC_PARAM* param, pthread_mutex_t* sp
   return r;
 }
 
-int tn_plc_slave_main(int16_t slave_station, uint8_t* lb_area, uint8_t* lw_area, int semid,
-                      PLC_PARAM* param, void* unused) {
+int tn_plc_slave_main(int16_t slave_station, uint8_t* lb_area, uint8_t* lw_area, int semid, PLC_PARAM* param,
+                      void* unused) {
   if (!enter("tn_plc_slave_main")) return PLCSIM_FAIL;
   add(" last=%p", unused);
   return slave_call(slave_station, lb_area, lw_area, semid, param);
 }
 
-int tn_CANOPEN_plc_read(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param,
-                        pthread_mutex_t* spi_mutex) {
+int tn_CANOPEN_plc_read(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param, pthread_mutex_t* spi_mutex) {
   spi_take(spi_mutex);
   int r = PLCSIM_FAIL;
   if (enter("tn_CANOPEN_plc_read")) {
     r = result_of(E_CAN_READ);
     if (r == 0)
-      r = count < 0 || count > PLCSIM_MAX_BATCH || (count > 0 && !items)
-              ? PLCSIM_FAIL
-              : fill_items(items, count);
+      r = count < 0 || count > PLCSIM_MAX_BATCH || (count > 0 && !items) ? PLCSIM_FAIL : fill_items(items, count);
     add_items(items, count);
     add_param(param);
     add(" spi=%p", (void*)spi_mutex);

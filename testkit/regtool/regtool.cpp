@@ -14,15 +14,15 @@
 #include "board/PanelPath.h"
 #include "board/PanelSerial.h"
 #include "core/base/VBytes.h"
-#include "core/regs/VComObj.h"
-#include "core/project/VGlobInfo.h"
-#include "core/project/VHmiTables.h"
+#include "core/base/VPanelSleep.h"
 #include "core/link/VIpMapTable.h"
 #include "core/link/VLinkFrame.h"
-#include "core/regs/VLwObj.h"
-#include "core/base/VPanelSleep.h"
 #include "core/link/VSerialObj.h"
 #include "core/link/VSocketObj.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiTables.h"
+#include "core/regs/VComObj.h"
+#include "core/regs/VLwObj.h"
 #include "testkit/FakeGate.h"
 
 namespace {
@@ -205,7 +205,8 @@ int main(int argc, char** argv) {
         if (o.values[k]) data[k / 8] |= static_cast<unsigned char>(1u << (k % 8));
       } else {
         const auto u = static_cast<unsigned long long>(o.values[k]);
-        for (int b = 0; b < a.reg_type; ++b) data[k * a.reg_type + static_cast<size_t>(b)] = static_cast<unsigned char>(b < 8 ? u >> (8 * b) : 0);
+        for (int b = 0; b < a.reg_type; ++b)
+          data[k * a.reg_type + static_cast<size_t>(b)] = static_cast<unsigned char>(b < 8 ? u >> (8 * b) : 0);
       }
     }
   }
@@ -248,7 +249,8 @@ int main(int argc, char** argv) {
     VIpMapTable::releaseIpMapTab();
   }
   if (!root.empty()) {
-    if (!ok && VSerialObj::Instance()->deviceFd() < 0) std::fprintf(stderr, "regtool: %s: cannot open\n", o.serial.c_str());
+    if (!ok && VSerialObj::Instance()->deviceFd() < 0)
+      std::fprintf(stderr, "regtool: %s: cannot open\n", o.serial.c_str());
     VSerialObj::Instance()->closeDev();
     removeSerialRoot(root);
   }

@@ -16,33 +16,33 @@
 #include "components/VCmptInstall.h"
 #include "components/VOpConfirmCtrl.h"
 #include "components/VRecOper.h"
-#include "core/services/VAuthUserInf.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VSystemInfo.h"
+#include "core/base/VTimer.h"
+#include "core/dev/VBeeper.h"
+#include "core/dev/VPwm.h"
+#include "core/dev/VSysInfo.h"
+#include "core/heap/VTempHeap.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VLwObjPass.h"
-#include "core/base/VPLCErrInfo.h"
-#include "core/dev/VPwm.h"
-#include "core/dev/VSysInfo.h"
 #include "core/regs/VSysRegHooks.h"
-#include "core/base/VSystemInfo.h"
-#include "core/heap/VTempHeap.h"
-#include "core/base/VTimer.h"
-#include "core/dev/VBeeper.h"
+#include "core/services/VAuthUserInf.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "gui/GuiWiring.h"
 #include "history/VCsvLog.h"
 #include "screen/ModeSetCmpWinRecord.h"
-#include "screen/VCmptFactory.h"
 #include "screen/VBackLight.h"
+#include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 #include "screen/VMsgRings.h"
 #include "screen/VPopUpMWin.h"
+#include "screen/VServices.h"
 #include "screen/VTaskBar.h"
 #include "screen/VUxHmiDispatch.h"
-#include "screen/VServices.h"
 #include "screen/VUxHmiScr.h"
 #include "screen/VWinServices.h"
 #include "testkit/PngFile.h"
@@ -302,8 +302,7 @@ bool Render::setUp(const RenderOptions& opt, std::string* err) {
     fail(err, "already open");
     return false;
   }
-  if (opt.width <= 0 || opt.height <= 0 || opt.width > 4096 || opt.height > 4096 ||
-      (opt.bits != 8 && opt.bits != 16)) {
+  if (opt.width <= 0 || opt.height <= 0 || opt.width > 4096 || opt.height > 4096 || (opt.bits != 8 && opt.bits != 16)) {
     fail(err, "bad screen size or depth");
     return false;
   }
@@ -477,9 +476,7 @@ int Render::key(int code) {
   return r;
 }
 
-bool Render::png(const std::string& path, std::string* err) const {
-  return writePng(path, UxHmiObj.memory, err);
-}
+bool Render::png(const std::string& path, std::string* err) const { return writePng(path, UxHmiObj.memory, err); }
 
 bool Render::png(const std::string& path, int x, int y, int w, int h, std::string* err) const {
   const VMemory& screen = UxHmiObj.memory;

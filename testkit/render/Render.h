@@ -54,12 +54,12 @@ class VUxWidget;
 namespace testkit {
 
 struct RenderOptions {
-  std::string root;          // panel root; empty: the board's current one
-  int width = 320;           // screen size and depth
+  std::string root;  // panel root; empty: the board's current one
+  int width = 320;   // screen size and depth
   int height = 240;
   int bits = 16;
-  uint8_t model = 150;       // hardware model of the SRAM stand-in
-  int window = -1;           // window to open; -1: the project's start window
+  uint8_t model = 150;  // hardware model of the SRAM stand-in
+  int window = -1;      // window to open; -1: the project's start window
 };
 
 class Render {

@@ -71,8 +71,10 @@ bool attach(int shmid, shm::View& view) {
 
 int cmdCreate(int argc, char** argv) {
   bool older = false;
-  if (argc == 3 && std::strcmp(argv[2], "--older") == 0) older = true;
-  else if (argc != 2) return usage();
+  if (argc == 3 && std::strcmp(argv[2], "--older") == 0)
+    older = true;
+  else if (argc != 2)
+    return usage();
   testkit::ShmIds ids;
   std::string err;
   // The caller (a shell or test) uses the ids after this program has ended.
@@ -135,7 +137,8 @@ int cmdDump(int argc, char** argv) {
   } else if (what == "lw") {
     for (long n = first; n < first + count; ++n) std::printf("LW%ld=%u\n", n, v.lwWord(static_cast<uint32_t>(n)));
   } else {
-    for (long n = first; n < first + count; ++n) std::printf("LB%ld=%d\n", n, v.lbBit(static_cast<uint32_t>(n)) ? 1 : 0);
+    for (long n = first; n < first + count; ++n)
+      std::printf("LB%ld=%d\n", n, v.lbBit(static_cast<uint32_t>(n)) ? 1 : 0);
   }
   return 0;
 }
@@ -154,8 +157,10 @@ int cmdSet(int argc, char** argv) {
   }
   shm::View v;
   if (!attach(shmid, v)) return 1;
-  if (what == "lw") v.setLwWord(static_cast<uint32_t>(n), static_cast<uint16_t>(val));
-  else v.setLbBit(static_cast<uint32_t>(n), val != 0);
+  if (what == "lw")
+    v.setLwWord(static_cast<uint32_t>(n), static_cast<uint16_t>(val));
+  else
+    v.setLbBit(static_cast<uint32_t>(n), val != 0);
   return 0;
 }
 

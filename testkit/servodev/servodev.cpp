@@ -166,8 +166,8 @@ int main(int argc, char** argv) {
   const std::string cmd = argv[2];
   const std::vector<std::string> args(argv + 3, argv + argc);
   const bool drawing = cmd == "text" || cmd == "gradient" || cmd == "cross" || cmd == "clear";
-  const bool known =
-      drawing || cmd == "calibrate" || cmd == "flash" || cmd == "eeprom" || cmd == "gpio" || cmd == "serial";
+  const bool known = drawing || cmd == "calibrate" || cmd == "flash" || cmd == "eeprom" || cmd == "gpio" ||
+                     cmd == "serial";
   if (!known || (cmd == "calibrate" && !args.empty()) || (cmd == "eeprom" && (args.size() != 1 || args[0] != "dump")))
     return usage();
 

@@ -191,7 +191,10 @@ int main(int argc, char** argv) {
     if (!number(args[i].c_str(), -32768, 32767, n)) return usage();
     v.push_back(n);
   }
-  const size_t want = cmd == "tap" || cmd == "press" || cmd == "move" ? 2 : cmd == "release" ? 0 : cmd == "drag" ? 4 : 99;
+  const size_t want = cmd == "tap" || cmd == "press" || cmd == "move" ? 2
+                      : cmd == "release"                              ? 0
+                      : cmd == "drag"                                 ? 4
+                                                                      : 99;
   if (want == 99 || v.size() != want) return usage();
 
   const testkit::TouchMapping map = testkit::TouchMapping::load(root);
@@ -216,8 +219,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "touch: the press held on %s does not end\n", root.c_str());
     return 1;
   }
-  if ((cmd == "press" || cmd == "move") && !once)
-    return startHolder(feed, root, record(1, v[0], v[1]), stamps) ? 0 : 1;
+  if ((cmd == "press" || cmd == "move") && !once) return startHolder(feed, root, record(1, v[0], v[1]), stamps) ? 0 : 1;
 
   std::vector<board::TouchRecord> plan;
   if (cmd == "press" || cmd == "move") {

@@ -68,8 +68,7 @@ TEST_F(PanelClockTest, FrozenClockBreaksDownInUtc) {
 }
 
 TEST_F(PanelClockTest, DamagedOffsetFileRunsOnHostTime) {
-  const char* damaged[] = {"", "garbage\n", "12abc\n", "99999999999999999999999\n",
-                           "-99999999999999999\n"};
+  const char* damaged[] = {"", "garbage\n", "12abc\n", "99999999999999999999999\n", "-99999999999999999\n"};
   for (const char* text : damaged) {
     SCOPED_TRACE(text);
     writeFile("board/clock", text);

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 #include "board/PanelPath.h"
 #include "testkit/PanelRootFixture.h"
@@ -172,8 +172,7 @@ TEST_F(PanelCommandTest, RmRemovesOnlyTheFolderInsideTheRoot) {
 
 TEST_F(PanelCommandTest, FileCommandsTakeOddNamesAsOneOperandInsideTheRoot) {
   const WorkingDir cwd(path("app"));
-  const char* names[] = {"a b;x", "x;touch pwned", "$(touch pwned)", "`touch pwned`", "-rf", "line\nbreak",
-                         "'quote\""};
+  const char* names[] = {"a b;x", "x;touch pwned", "$(touch pwned)", "`touch pwned`", "-rf", "line\nbreak", "'quote\""};
   for (const char* name : names) {
     SCOPED_TRACE(name);
     writeFile(name, std::string("data of ") + name);

@@ -69,11 +69,11 @@ TEST_F(GpioMmapStandIn, SetAndClearMoveOutputLevelsOnly) {
   ASSERT_EQ(req(board::kGpioMmapWrite, 0xD4019100, &v), 0);
   EXPECT_EQ(board::gpioLineLevel(2, 96), 1);
   // Only requests are logged, each with its value.
-  const std::vector<board::GpioMmapLogEntry> want = {
-      {'r', 0x40E00000, 0xFFFFFFFF}, {'r', 0x40E00100, 0xFFFFFFFF}, {'r', 0xD4019008, 0xFFFFFFFF},
-      {'r', 0xD4019100, 0xFFFFFFFF}, {'r', 0x40E0000C, 0},          {'r', 0xD401910C, 0},
-      {'w', 0xD401910C, 1},          {'w', 0xD4019124, 3},          {'w', 0xD4019118, 3},
-      {'w', 0xD4019100, 0}};
+  const std::vector<board::GpioMmapLogEntry> want = {{'r', 0x40E00000, 0xFFFFFFFF}, {'r', 0x40E00100, 0xFFFFFFFF},
+                                                     {'r', 0xD4019008, 0xFFFFFFFF}, {'r', 0xD4019100, 0xFFFFFFFF},
+                                                     {'r', 0x40E0000C, 0},          {'r', 0xD401910C, 0},
+                                                     {'w', 0xD401910C, 1},          {'w', 0xD4019124, 3},
+                                                     {'w', 0xD4019118, 3},          {'w', 0xD4019100, 0}};
   EXPECT_TRUE(board::gpioMmapLog() == want);
   // Other requests fail; a new stand-in starts again.
   EXPECT_EQ(req(3, 0x40E00000, &v), -1);

@@ -25,7 +25,7 @@ class PanelMountTest : public PanelRootFixture {
 struct MountCase {
   const char* device;
   const char* dir;
-  int result;       // errno, 0 for done
+  int result;          // errno, 0 for done
   const char* medium;  // linked medium when done
 };
 

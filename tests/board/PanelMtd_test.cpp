@@ -29,9 +29,7 @@ TEST_F(PanelMtdTest, DescriptionEraseAndBounds) {
   EXPECT_EQ(info.writesize, 512u);
 
   // Only whole blocks inside the partition.
-  const struct {
-    uint32_t start, length;
-  } bad[] = {{0, 0}, {100, 4096}, {0, 100}, {4096, 8192}};
+  const struct { uint32_t start, length; } bad[] = {{0, 0}, {100, 4096}, {0, 100}, {4096, 8192}};
   for (const auto& b : bad) {
     errno = 0;
     EXPECT_EQ(board::mtdErase(fd, b.start, b.length), -1);

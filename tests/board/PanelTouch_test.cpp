@@ -74,8 +74,8 @@ TEST_F(PanelTouchTest, WholeRecordsAfterClosedWritersAndPressureOnlyOnRequest) {
 
 TEST_F(PanelTouchTest, CommandsAreLoggedKeptAndScaleTheSamples) {
   openDevice();
-  for (auto [req, arg] : {std::pair{5UL, 800L}, {6UL, 480L}, {3UL, 200L}, {4UL, 300L}, {10UL, 3400L}, {11UL, 3180L},
-                          {0x12UL, 0L}}) {
+  for (auto [req, arg] :
+       {std::pair{5UL, 800L}, {6UL, 480L}, {3UL, 200L}, {4UL, 300L}, {10UL, 3400L}, {11UL, 3180L}, {0x12UL, 0L}}) {
     EXPECT_EQ(board::touchCommand(fd_, req, arg), 0);
   }
   send(rec(1800, 1740));
@@ -84,8 +84,10 @@ TEST_F(PanelTouchTest, CommandsAreLoggedKeptAndScaleTheSamples) {
   EXPECT_EQ(std::pair(int{r.x}, int{r.y}), std::pair(1800, 1740)) << "scaling off";
   EXPECT_EQ(board::touchCommand(fd_, 13, 1), 0);
   // Edge point 1 gives 0, edge point 2 the size; between them linear.
-  for (auto [in, out] : {std::pair{std::pair{200, 300}, std::pair{0, 0}}, {{3400, 3180}, {800, 480}},
-                         {{1800, 1740}, {400, 240}}, {{100, 3780}, {-25, 580}}}) {
+  for (auto [in, out] : {std::pair{std::pair{200, 300}, std::pair{0, 0}},
+                         {{3400, 3180}, {800, 480}},
+                         {{1800, 1740}, {400, 240}},
+                         {{100, 3780}, {-25, 580}}}) {
     send(rec(in.first, in.second));
     ASSERT_EQ(board::touchRead(fd_, r), 1);
     EXPECT_EQ(std::pair(int{r.x}, int{r.y}), out) << in.first << "," << in.second;

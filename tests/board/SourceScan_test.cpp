@@ -20,13 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kRuntimeFolders[] = {"core",    "graphics", "screen", "components", "history",
-                                       "gui",     "gui-second", "plcgate", "servo",    "macro"};
+const char* const kRuntimeFolders[] = {"core", "graphics",   "screen",  "components", "history",
+                                       "gui",  "gui-second", "plcgate", "servo",      "macro"};
 
 // Banned when called (followed by "(").
 const std::set<std::string> kCalls = {
-    "system", "popen",  "execl", "execlp",      "execle",       "execv",  "execvp", "execvpe", "execve",
-    "execveat", "fexecve", "fork", "vfork", "posix_spawn", "posix_spawnp", "stime", "reboot", "mount",
+    "system",   "popen",   "execl", "execlp", "execle",      "execv",        "execvp", "execvpe", "execve",
+    "execveat", "fexecve", "fork",  "vfork",  "posix_spawn", "posix_spawnp", "stime",  "reboot",  "mount",
 };
 // Banned wherever they appear in code.
 const std::set<std::string> kNames = {"settimeofday", "clock_settime"};
@@ -55,8 +55,8 @@ std::string codeOnly(const std::string& src) {
       blank(i, stop);
       i = stop;
     } else if (src[i] == 'R' && i + 1 < src.size() && src[i + 1] == '"' &&
-               (i == 0 || !isIdent(src[i - 1]) || src[i - 1] == '8' || src[i - 1] == 'u' ||
-                src[i - 1] == 'U' || src[i - 1] == 'L')) {
+               (i == 0 || !isIdent(src[i - 1]) || src[i - 1] == '8' || src[i - 1] == 'u' || src[i - 1] == 'U' ||
+                src[i - 1] == 'L')) {
       const size_t open = src.find('(', i + 2);
       if (open == std::string::npos) {
         ++i;
@@ -67,7 +67,8 @@ std::string codeOnly(const std::string& src) {
       const size_t stop = end == std::string::npos ? src.size() : end + close.size();
       blank(i, stop);
       i = stop;
-    } else if (src[i] == '"' || (src[i] == '\'' && (i == 0 || !std::isxdigit(static_cast<unsigned char>(src[i - 1]))))) {
+    } else if (src[i] == '"' ||
+               (src[i] == '\'' && (i == 0 || !std::isxdigit(static_cast<unsigned char>(src[i - 1]))))) {
       // A quote after a hex digit is a digit separator (1'000), not a literal.
       const char q = src[i];
       size_t k = i + 1;
@@ -157,8 +158,8 @@ std::vector<std::string> scanTree(const fs::path& dir) {
 // Library folders from the bottom up: each includes only its own rank and
 // those below it. gui-second holds gui's older builds.
 const std::map<std::string, int> kFolderRanks = {
-    {"board", 0}, {"core", 1},       {"graphics", 2}, {"screen", 3},     {"components", 4},
-    {"history", 5}, {"gui", 6}, {"gui-second", 6},
+    {"board", 0},      {"core", 1},    {"graphics", 2}, {"screen", 3},
+    {"components", 4}, {"history", 5}, {"gui", 6},      {"gui-second", 6},
 };
 // The two other programs link board and core only.
 const std::set<std::string> kPrograms = {"plcgate", "servo"};
@@ -333,11 +334,12 @@ TEST(SourceScanTest, ReadsIncludesOfCodeOnly) {
 using SourceScanTreeTest = PanelRootFixture;
 
 TEST_F(SourceScanTreeTest, NamesEachIncludeAgainstTheFolderOrder) {
-  const char* const folders[] = {"board", "core", "graphics", "screen", "components", "history",
-                                 "gui",   "plcgate", "servo", "testkit", "tests", "fuzz"};
+  const char* const folders[] = {"board", "core",    "graphics", "screen",  "components", "history",
+                                 "gui",   "plcgate", "servo",    "testkit", "tests",      "fuzz"};
   for (const char* f : folders) writeFile(std::string(f) + "/README.md", "");
   // Allowed: own folder, lower folders, library and system headers.
-  writeFile("core/regs/VRegAddr.h", "#include <sys/types.h>\n#include \"core/base/VBytes.h\"\n#include \"board/PanelFb.h\"\n");
+  writeFile("core/regs/VRegAddr.h",
+            "#include <sys/types.h>\n#include \"core/base/VBytes.h\"\n#include \"board/PanelFb.h\"\n");
   writeFile("history/VAlarm.cpp", "#include \"screen/VMsg.h\"\n#include \"components/VCmpBase.h\"\n");
   writeFile("gui/main.cpp", "#include \"history/VAlarm.h\"\n#include \"board/PanelPath.h\"\n");
   writeFile("plcgate/main.cpp", "#include \"core/regs/VShareMem.h\"\n#include \"plcgate/pg.h\"\n");

@@ -28,8 +28,7 @@ class BitsPrint : public PanelRootFixture {
  protected:
   void SetUp() override {
     PanelRootFixture::SetUp();
-    for (const char* t : {"mkproject", "render"})
-      ASSERT_TRUE(fs::exists(tool(t))) << tool(t) << " not built";
+    for (const char* t : {"mkproject", "render"}) ASSERT_TRUE(fs::exists(tool(t))) << tool(t) << " not built";
     std::string out, err;
     const std::string fixtures = testkit::sourcePath("tests/components/fixtures/");
     const int st = testkit::runProgram({tool("mkproject"), fixtures + "bits.json", path("bits.hmi")}, &out, &err);

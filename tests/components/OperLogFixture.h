@@ -6,12 +6,12 @@
 #include <string>
 
 #include "components/VRecOper.h"
-#include "core/services/VAuthUserInf.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
+#include "core/heap/VSysHeapRecord.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VPanelSleep.h"
-#include "core/heap/VSysHeapRecord.h"
-#include "core/base/VSystemInfo.h"
+#include "core/services/VAuthUserInf.h"
 #include "history/VCsvLog.h"
 #include "screen/VServices.h"
 #include "screen/VUxHmiScr.h"

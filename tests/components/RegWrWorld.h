@@ -21,9 +21,7 @@
 namespace regwrtest {
 
 // A word of PLC area 3 (goes over the network).
-inline VRegAddr plc(uint32_t n) {
-  return VRegAddr::load(testkit::ProjectBuilder::regAddr(1, 3, n, 1, 2, 0).data());
-}
+inline VRegAddr plc(uint32_t n) { return VRegAddr::load(testkit::ProjectBuilder::regAddr(1, 3, n, 1, 2, 0).data()); }
 
 class ScriptLink : public VComObj {
  public:
@@ -31,7 +29,7 @@ class ScriptLink : public VComObj {
     uint32_t reg;
     int cmd;
     int slot;
-    int32_t value;  // 0 for polls
+    int32_t value;               // 0 for polls
     std::vector<uint8_t> bytes;  // the address's getBytes() bytes sent (writes)
   };
 

@@ -143,7 +143,9 @@ TEST_F(BitLampTest, BlinkHalfPeriodsLastThePeriod) {
   SpyLamp* c = lamp();
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(run(c, std::string(4, '0') + std::string(16, '1') + "000000"),
-            "1111" "1-----11111-----" "111111");
+            "1111"
+            "1-----11111-----"
+            "111111");
 }
 
 TEST_F(BitLampTest, RegisterNeverValidIsNeverDrawn) {
@@ -198,7 +200,7 @@ TEST_F(BitLampTest, TwoStatePartReadsFacesByTheRecord) {
     return t;
   };
   ProjectBuilder::CmpTwoState pics;
-  pics.pictures = List{{Face{0x1234}}};  // count 1: state 1 has none
+  pics.pictures = List{{Face{0x1234}}};                    // count 1: state 1 has none
   pics.symbols = List{{Face{0x40}, Face{0}, Face{0x50}}};  // count 3: two used
   ProjectBuilder::CmpTwoState damaged;
   damaged.pictures = List{{}, 2u, 0xFFFFFF00u};  // list head past the end

@@ -241,15 +241,9 @@ class BitButtonTest : public CmpWorld {
           if (first < 0) first = r;
           break;
         }
-        case 'U':
-          c->buttonUpingCmp();
-          break;
-        case 'P':
-          pass();
-          break;
-        case 'T':
-          tick();
-          break;
+        case 'U': c->buttonUpingCmp(); break;
+        case 'P': pass(); break;
+        case 'T': tick(); break;
         case 'Q':
           if (!regwr_test::queued().empty()) {
             EXPECT_TRUE(regwr_test::runPasses(1, 5000));
@@ -389,8 +383,9 @@ TEST_F(BitButtonTest, SlowPlcThreadRunsWaitingPressesAfterTheQueue) {
     pass();
     drain();
   }
-  EXPECT_EQ(join(ScriptLink::get().calls()), "w5=1 s7 a10 | p7 s7 a10 | p7 s7 a10 | w5=1 s7 a10 | w5=1 s7 a10 | "
-                                              "w5=1 s7 a10");
+  EXPECT_EQ(join(ScriptLink::get().calls()),
+            "w5=1 s7 a10 | p7 s7 a10 | p7 s7 a10 | w5=1 s7 a10 | w5=1 s7 a10 | "
+            "w5=1 s7 a10");
 }
 
 TEST_F(BitButtonTest, ToggleWritesTheInverseAndLogsItsDetail) {

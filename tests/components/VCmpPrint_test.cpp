@@ -117,7 +117,10 @@ TEST_F(CmpPrintTest, PrintPartsMaskSelectsWhetherTheImageIsCopied) {
     int mode;
     int result;
   } cases[] = {
-      {0, 0x39, 0}, {0, 0x7FFFFFFF, 0}, {VCmpBase::kPrintText, 0x18, 0}, {VCmpBase::kPrintText, 0x39, 1},
+      {0, 0x39, 0},
+      {0, 0x7FFFFFFF, 0},
+      {VCmpBase::kPrintText, 0x18, 0},
+      {VCmpBase::kPrintText, 0x39, 1},
       {VCmpBase::kPrintVector, 0x10, 1},
   };
   for (const Case& k : cases) {
@@ -136,10 +139,10 @@ TEST_F(CmpPrintTest, PlacedAtRectanglePlusWindowCornerAndClippedToThePage) {
     VRect expected;  // on the page; empty: nothing
   } cases[] = {
       {{30, 20}, VRect(10, 5, 20, 10), VRect(40, 25, 20, 10)},
-      {{0, 0}, VRect(90, 55, 20, 10), VRect(90, 55, 10, 5)},      // right and bottom edge
-      {{-5, -3}, VRect(0, 0, 20, 10), VRect(0, 0, 15, 7)},        // left and top edge
-      {{200, 0}, VRect(0, 0, 20, 10), VRect()},                   // off the page
-      {{-32768, -32768}, VRect(-32768, -32768, 20, 10), VRect()}, // -65536 must not wrap to 0
+      {{0, 0}, VRect(90, 55, 20, 10), VRect(90, 55, 10, 5)},       // right and bottom edge
+      {{-5, -3}, VRect(0, 0, 20, 10), VRect(0, 0, 15, 7)},         // left and top edge
+      {{200, 0}, VRect(0, 0, 20, 10), VRect()},                    // off the page
+      {{-32768, -32768}, VRect(-32768, -32768, 20, 10), VRect()},  // -65536 must not wrap to 0
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << k.cmp.x1 << "," << k.winCorner.x);
@@ -178,9 +181,9 @@ TEST_F(CmpPrintTest, MonochromeCopiesAreBinarisedOnlyInTheCopy) {
     int flags;
     uint32_t out[4];  // on the white page at (30..33, 20)
   } cases[] = {
-      {0x1, 0x1, {kWhite, 0xFFFF, 0x001F, 0x001F}},                 // colour: as on screen
-      {0x10001, 0x20001, {kWhite, kDark, kDark, kDark}},             // 0x20000: every drawn pixel dark
-      {0x10001, 0x1, {kWhite, 0xFFFF, kDark, kDark}},                // automatic: white stays white
+      {0x1, 0x1, {kWhite, 0xFFFF, 0x001F, 0x001F}},       // colour: as on screen
+      {0x10001, 0x20001, {kWhite, kDark, kDark, kDark}},  // 0x20000: every drawn pixel dark
+      {0x10001, 0x1, {kWhite, 0xFFFF, kDark, kDark}},     // automatic: white stays white
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.flags);

@@ -203,13 +203,12 @@ TEST(VRegGradeCtrl, CompareOperations) {
     bool want;
   };
   const Case cases[] = {
-      {2, 9, false}, {2, 10, true}, {2, 20, true}, {2, 21, false},
-      {3, 9, true},  {3, 10, false}, {3, 20, false}, {3, 21, true},
-      {0, 4, true},  {0, 5, false}, {1, 6, true},  {1, 5, false},
-      {4, 5, true},  {4, 6, false}, {5, 5, true},  {5, 4, false},
-      {6, 5, false}, {255, 5, false},
+      {2, 9, false},  {2, 10, true}, {2, 20, true}, {2, 21, false}, {3, 9, true},  {3, 10, false},
+      {3, 20, false}, {3, 21, true}, {0, 4, true},  {0, 5, false},  {1, 6, true},  {1, 5, false},
+      {4, 5, true},   {4, 6, false}, {5, 5, true},  {5, 4, false},  {6, 5, false}, {255, 5, false},
   };
-  for (const Case& c : cases) EXPECT_EQ(VRegGradeCtrl::compare(c.op, c.v, 5, 10, 20), c.want) << int{c.op} << " " << c.v;
+  for (const Case& c : cases)
+    EXPECT_EQ(VRegGradeCtrl::compare(c.op, c.v, 5, 10, 20), c.want) << int{c.op} << " " << c.v;
 }
 
 TEST_F(RecordFile, AbsentAndDamagedBlocksKeepDefaults) {
@@ -219,12 +218,25 @@ TEST_F(RecordFile, AbsentAndDamagedBlocksKeepDefaults) {
   };
   const uint32_t past = 0x00100000;
   const Case cases[] = {
-      {"offsets 0", [](auto& c) { c = {}; c.visibility.offset = 0; }},
-      {"negative offsets", [](auto& c) {
-         c.visibility.offset = 0xFFFFFFF0u; c.enable.offset = 0x80000000u;
-         c.exCtrl.offset = 0xFFFFFFFFu; c.regOffset.offset = 0xFFFFFF00u; }},
-      {"offsets past the end", [&](auto& c) {
-         c.visibility.offset = past; c.enable.offset = past; c.exCtrl.offset = past; c.regOffset.offset = past; }},
+      {"offsets 0",
+       [](auto& c) {
+         c = {};
+         c.visibility.offset = 0;
+       }},
+      {"negative offsets",
+       [](auto& c) {
+         c.visibility.offset = 0xFFFFFFF0u;
+         c.enable.offset = 0x80000000u;
+         c.exCtrl.offset = 0xFFFFFFFFu;
+         c.regOffset.offset = 0xFFFFFF00u;
+       }},
+      {"offsets past the end",
+       [&](auto& c) {
+         c.visibility.offset = past;
+         c.enable.offset = past;
+         c.exCtrl.offset = past;
+         c.regOffset.offset = past;
+       }},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -415,8 +427,12 @@ TEST_F(RecordFile, IdListReadsOnlyWhatTheFileHolds) {
 }
 
 TEST_F(RecordFile, DigitTraitParametersByVersion) {
-  ProjectBuilder::CmpDigit d{.type = 5, .scaling = 1, .intDigits = 4, .fracDigits = 2,
-                             .p = {100.5, -2.25, 10, 0}, .font = {.color = 0x02F800, .size = 16, .style = 1, .align = 2}};
+  ProjectBuilder::CmpDigit d{.type = 5,
+                             .scaling = 1,
+                             .intDigits = 4,
+                             .fracDigits = 2,
+                             .p = {100.5, -2.25, 10, 0},
+                             .font = {.color = 0x02F800, .size = 16, .style = 1, .align = 2}};
   for (int32_t v : {23, 24}) {
     SCOPED_TRACE(v);
     Rec r(v);

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "board/PanelClock.h"
-#include "core/services/VAuthUserInf.h"
 #include "core/heap/VSysHeapRecord.h"
+#include "core/services/VAuthUserInf.h"
 #include "tests/components/OperLogFixture.h"
 
 namespace {
@@ -93,8 +93,8 @@ TEST_F(OperLog, WriterOnlyAbove25WithMediumAndSettingsAndAPlainName) {
     const char* name;
     bool log;
   } cases[] = {
-      {26, 1, "ops", true},  {26, 3, "ops", true},   {25, 1, "ops", false}, {24, 1, "ops", false},
-      {26, 0, "ops", false}, {26, 4, "ops", false},  {26, 1, "a/b", false}, {26, 1, "..", false},
+      {26, 1, "ops", true},  {26, 3, "ops", true},           {25, 1, "ops", false}, {24, 1, "ops", false},
+      {26, 0, "ops", false}, {26, 4, "ops", false},          {26, 1, "a/b", false}, {26, 1, "..", false},
       {26, 1, ".", false},   {26, 0xFFFFFFFF, "ops", false},
   };
   for (const Case& c : cases) {

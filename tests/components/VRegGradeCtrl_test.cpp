@@ -58,14 +58,14 @@ TEST_F(Condition, BitTestComparesWithTheFlagBit) {
     int want;
   };
   const Case cases[] = {
-      {0x01, 0, 1, 1},        {0x01, 1, 1, 0},        {0x05, 1, 1, 1},        {0x05, 0, 1, 0},
-      {0x05, 0xFE, 1, 0},     {0x05, 0x03, 1, 1},     {0x05, 1, 2, 0},        {0x05, 1, 0, 0},
-      {0x01, 0, 2, 0},        {0x04, 0, 1, 1},        {0x15, 1, 1, 0},        {0x10, 0, 1, 0},
+      {0x01, 0, 1, 1}, {0x01, 1, 1, 0}, {0x05, 1, 1, 1}, {0x05, 0, 1, 0}, {0x05, 0xFE, 1, 0}, {0x05, 0x03, 1, 1},
+      {0x05, 1, 2, 0}, {0x05, 1, 0, 0}, {0x01, 0, 2, 0}, {0x04, 0, 1, 1}, {0x15, 1, 1, 0},    {0x10, 0, 1, 0},
   };
   for (const Case& c : cases) {
     VRegGradeCtrl g;
     g.flags = c.flags;
-    EXPECT_EQ(g.evaluate(&b, c.status, &c.data), c.want) << std::hex << int{c.flags} << " " << int{c.data} << " " << c.status;
+    EXPECT_EQ(g.evaluate(&b, c.status, &c.data), c.want)
+        << std::hex << int{c.flags} << " " << int{c.data} << " " << c.status;
   }
   // Flag 0x01 without a register slot: the test counts as passed.
   VRegGradeCtrl g;

@@ -10,8 +10,8 @@
 
 #include "components/VCmpCodes.h"
 #include "components/VCmpMessage.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VThread.h"
+#include "core/regs/VLwObj.h"
 #include "tests/components/CmpWorld.h"
 #include "tests/components/RegWrWorld.h"
 
@@ -139,8 +139,8 @@ TEST_F(RegWrCtrlTest, WritesNeverReadBeyondTheirData) {
   VRegWrCtrl full(&owner, wide, v, 8, vcmp::kCmdWrite, 0, VRegAddr::NullObj(), 0);
   EXPECT_EQ(full.exe(), 1);
   ASSERT_EQ(link.calls().size(), 1u);
-  EXPECT_EQ(link.calls()[0].bytes, std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(v),
-                                                        reinterpret_cast<const uint8_t*>(v) + 32));
+  EXPECT_EQ(link.calls()[0].bytes,
+            std::vector<uint8_t>(reinterpret_cast<const uint8_t*>(v), reinterpret_cast<const uint8_t*>(v) + 32));
   wide.reg_data_width = 17;
   link.reset();
   VRegWrCtrl tooWide(&owner, wide, v, 8, vcmp::kCmdWrite, 0, VRegAddr::NullObj(), 0);
@@ -214,11 +214,11 @@ TEST_F(RegWrCtrlTest, NetworkNeedOfARequest) {
   };
   const std::vector<Row> rows = {
       {plc(1), vcmp::kCmdWrite, 0, null, 1},
-      {plc(1), 0, 0, null, 0},                      // no command
-      {local, vcmp::kCmdWrite, 0, plc(2), 0},       // notification flag clear
+      {plc(1), 0, 0, null, 0},                 // no command
+      {local, vcmp::kCmdWrite, 0, plc(2), 0},  // notification flag clear
       {local, vcmp::kCmdWrite, kNotifyBefore, plc(2), 1},
       {local, vcmp::kCmdWrite, kNotifyBefore, null, 0},
-      {null, vcmp::kCmdWrite, 0, null, 0},          // area 0 of the null address is no PLC area
+      {null, vcmp::kCmdWrite, 0, null, 0},  // area 0 of the null address is no PLC area
       {null, vcmp::kCmdWrite, kNotifyAfter, null, 0},
   };
   for (size_t i = 0; i < rows.size(); ++i) {

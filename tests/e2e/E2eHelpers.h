@@ -8,8 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <sys/wait.h>
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>

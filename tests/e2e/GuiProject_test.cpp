@@ -28,7 +28,7 @@ using e2e::waitFor;
 
 constexpr int kLoadMs = 20000;  // the link wait alone is 1 s per link + 0.5 s
 constexpr uint32_t kSramBytes = 524288;
-constexpr uint32_t kPrjSum = 526;  // the project checksum, LW10007..10008
+constexpr uint32_t kPrjSum = 526;       // the project checksum, LW10007..10008
 constexpr uint32_t kCopyIp = 532 + 40;  // the settings copy's address words
 
 const std::string kBasic = std::string(PANEL_FIXTURE_DIR) + "/project/basic.json";
@@ -128,8 +128,9 @@ TEST(GuiProjectE2e, BasicProjectSettingsAndRestart) {
   EXPECT_EQ(lines(p.commandLog()), first);
 
   std::string xxd;
-  ASSERT_EQ(exitCode(testkit::runProgram(
-                {"/usr/bin/xxd", "-s", std::to_string(kPrjSum), "-l", "4", testkit::sramPath()}, &xxd)),
+  ASSERT_EQ(exitCode(
+                testkit::runProgram({"/usr/bin/xxd", "-s", std::to_string(kPrjSum), "-l", "4", testkit::sramPath()},
+                                    &xxd)),
             0);
   EXPECT_NE(xxd.find(": cdab 3412"), std::string::npos) << xxd;  // 0x1234abcd
   // The copy holds the project's address, last octet first.

@@ -132,7 +132,7 @@ TEST(GuiScreenE2e, FirstWindowMatchesTheReferenceAndTheLampFollowsItsBit) {
   const bool same = waitFor([&] { return app.shot(shot) && sameImage(shot, kFirstWindowRef); }, kStartMs);
   EXPECT_TRUE(same) << "the frame (" << shot << ") differs from " << kFirstWindowRef;
 
-  constexpr int kX = 104, kY = 104;  // inside the lamp's face, clear of its text
+  constexpr int kX = 104, kY = 104;      // inside the lamp's face, clear of its text
   EXPECT_EQ(app.pixel(kX, kY), 0x8000);  // OFF face
   int st = -1;
   e2e::segtool({"set", seg.shm(), "lb", "0", "1"}, &st);
@@ -164,10 +164,9 @@ TEST(GuiScreenE2e, WithoutAProjectTheLoopRunsAndShowsTheInformationWindow) {
     bool frame;
   };
   const std::vector<Point> points = {
-      {280, 210, true},  {519, 210, true},  {280, 269, true},  {519, 269, true}, {400, 210, true},
-      {400, 269, true},  {280, 240, true},  {519, 240, true},  {287, 240, true}, {400, 217, true},
-      {279, 209, false}, {520, 270, false}, {279, 240, false}, {520, 240, false}, {400, 209, false},
-      {400, 270, false}, {0, 0, false},     {799, 479, false},
+      {280, 210, true},  {519, 210, true},  {280, 269, true},  {519, 269, true},  {400, 210, true},  {400, 269, true},
+      {280, 240, true},  {519, 240, true},  {287, 240, true},  {400, 217, true},  {279, 209, false}, {520, 270, false},
+      {279, 240, false}, {520, 240, false}, {400, 209, false}, {400, 270, false}, {0, 0, false},     {799, 479, false},
   };
   EXPECT_TRUE(waitFor([&] { return app.pixel(280, 210) > 0; }, kStartMs));
   for (const Point& p : points) {

@@ -93,9 +93,7 @@ TEST(GuiTouchE2e, AHeldPressKeepsAMomentarySwitchOnUntilTheRelease) {
   ASSERT_NE(at, std::string::npos);
   json.replace(at, 10, "\"mode\": 3,");
   const std::string momentary = app.dir() + "/momentary.json";
-  {
-    std::ofstream(momentary) << json;
-  }
+  { std::ofstream(momentary) << json; }
   ASSERT_NO_FATAL_FAILURE(layOut(app, momentary));
 
   testkit::ChildProcess gui;

@@ -133,8 +133,7 @@ TEST(GuiE2e, PythonPeerSeesTheSegmentAndHoldsTheSemaphore) {
   GuiRun gui(app, {"0", seg.shm(), seg.sem()});
   ASSERT_TRUE(gui.started());
   const pid_t pid = gui.proc().pid();
-  ASSERT_TRUE(waitFor([&] { return seg.view().guiPid() == pid && seg.lw32(9034) >= 1; }))
-      << gui.proc().err();
+  ASSERT_TRUE(waitFor([&] { return seg.view().guiPid() == pid && seg.lw32(9034) >= 1; })) << gui.proc().err();
 
   // sysv_ipc opens a semaphore only by key, and this one has none (private,
   // as the supervisor makes it): the peer takes it by id through libc.

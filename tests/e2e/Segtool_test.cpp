@@ -43,8 +43,8 @@ TEST(Segtool, InfoWritesTheSupervisorDefaults) {
     ASSERT_EQ(exitCode(st), 0);
     EXPECT_EQ(seg.view().port(), 4660);
     EXPECT_EQ(seg.view().recordCount(), 2);
-    EXPECT_EQ(seg.view().record(1)[0], 1);      // port index of the second record
-    EXPECT_EQ(seg.view().record(1)[26], 120);   // word limit
+    EXPECT_EQ(seg.view().record(1)[0], 1);         // port index of the second record
+    EXPECT_EQ(seg.view().record(1)[26], 120);      // word limit
     EXPECT_EQ(semctl(seg.semid(), 0, GETVAL), 1);  // given back
   }
 }

@@ -24,7 +24,7 @@ constexpr int kCommandMs = 10000;  // a few passes of gui's main loop
 
 constexpr char kName[] = "shift 2";
 constexpr uint32_t kPassword = 123456;
-constexpr uint32_t kRights = 0x80000005;  // rights 0, 2 and 31
+constexpr uint32_t kRights = 0x80000005;    // rights 0, 2 and 31
 constexpr uint32_t kHeadByte = 0x40000000;  // the user file's head in frw0.frp's map
 constexpr int kItemSize = 48;
 

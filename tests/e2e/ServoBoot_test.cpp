@@ -25,9 +25,7 @@ class ServoBootE2e : public ::testing::Test {
     ok_ = panel_->start(&err) && panel_->attach();
     if (!ok_) why_ = err.empty() ? "servo made no segment; console:\n" + panel_->console() : err;
   }
-  static void TearDownTestSuite() {
-    e2e::endSuitePanel(panel_);
-  }
+  static void TearDownTestSuite() { e2e::endSuitePanel(panel_); }
   void SetUp() override { ASSERT_TRUE(ok_) << why_; }
 
   static ServoPanel& P() { return *panel_; }

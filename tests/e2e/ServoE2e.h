@@ -167,7 +167,8 @@ class ServoPanel {
   // One raw pixel (RGB565) of the frame; -1 when fbshot failed.
   long pixel(int x, int y) const {
     std::string out;
-    const int st = testkit::runProgram({PANEL_FBSHOT_PROGRAM, "--pixel", sysroot(), std::to_string(x), std::to_string(y)},
+    const int st = testkit::runProgram({PANEL_FBSHOT_PROGRAM, "--pixel", sysroot(), std::to_string(x),
+                                        std::to_string(y)},
                                        &out);
     return exitCode(st) == 0 ? std::strtol(out.c_str(), nullptr, 10) : -1;
   }

@@ -67,8 +67,9 @@ class ServoFaultsInputE2e : public ::testing::Test {
   }
   static int tap() {
     std::string out;
-    return e2e::exitCode(testkit::runProgram(
-        {PANEL_TOUCH_PROGRAM, P().sysroot(), "tap", std::to_string(kMotorX), std::to_string(kMotorY)}, &out));
+    return e2e::exitCode(testkit::runProgram({PANEL_TOUCH_PROGRAM, P().sysroot(), "tap", std::to_string(kMotorX),
+                                              std::to_string(kMotorY)},
+                                             &out));
   }
   static void watchdog(bool on) {
     std::string out;

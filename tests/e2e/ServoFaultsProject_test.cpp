@@ -24,11 +24,15 @@ constexpr int kBoxX1 = 280, kBoxY1 = 210, kBoxX2 = 519, kBoxY2 = 269;
 constexpr int kSramStartWin = 532;  // LW10010
 constexpr int kSramChecked = 20;    // LW10010..10019, under the check word
 constexpr int kSramCheckWord = 530;
-constexpr int kSramPrjSum = 526;    // LW10007..10008
+constexpr int kSramPrjSum = 526;  // LW10007..10008
 constexpr int kEeIp = 164;
 
-uint32_t u32(const Bytes& b, size_t off) { return vbytes::loadU32Le(reinterpret_cast<const unsigned char*>(b.data()) + off); }
-void put32(Bytes& b, size_t off, uint32_t v) { vbytes::storeU32Le(reinterpret_cast<unsigned char*>(b.data()) + off, v); }
+uint32_t u32(const Bytes& b, size_t off) {
+  return vbytes::loadU32Le(reinterpret_cast<const unsigned char*>(b.data()) + off);
+}
+void put32(Bytes& b, size_t off, uint32_t v) {
+  vbytes::storeU32Le(reinterpret_cast<unsigned char*>(b.data()) + off, v);
+}
 
 // Places in a project file, followed from its start area.
 struct Layout {

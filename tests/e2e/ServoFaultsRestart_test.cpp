@@ -59,16 +59,15 @@ TEST(ServoFaultsRestartE2e, ASecondServoBesideALiveOneExitsOne) {
   ASSERT_TRUE(second.start({p.app() + "/servo"}, p.app()));
   const int st = second.wait(kEndMs);
   EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 1) << st;
-  EXPECT_EQ(second.out(), "servo: another servo (pid " + std::to_string(p.root().servoPid()) +
-                              ") runs in this directory, exit\n");
+  EXPECT_EQ(second.out(),
+            "servo: another servo (pid " + std::to_string(p.root().servoPid()) + ") runs in this directory, exit\n");
   EXPECT_EQ(second.err(), "");
 
   // The panel is as it was: the same programs, launched once, the same record.
   EXPECT_TRUE(testkit::processAlive(p.root().servoPid()));
   EXPECT_EQ(running(p, "gui"), std::vector<pid_t>{gui});
   EXPECT_EQ(running(p, "plcgate"), std::vector<pid_t>{plcgate});
-  EXPECT_EQ(e2e::linesWith(p.commands(), launchLine("gui", p.ids().shmid, p.ids().semid)).size(), 1u)
-      << p.commands();
+  EXPECT_EQ(e2e::linesWith(p.commands(), launchLine("gui", p.ids().shmid, p.ids().semid)).size(), 1u) << p.commands();
   EXPECT_EQ(e2e::readText(p.app() + "/servo.lock"), lock);
   const uint32_t t = p.guiTick();
   EXPECT_TRUE(waitFor([&] { return p.guiTick() != t; }, kEndMs)) << "gui stopped ticking";
@@ -94,8 +93,7 @@ TEST(ServoFaultsRestartE2e, AServoAfterKill9EndsTheOldProgramsAndTapsWork) {
   ASSERT_TRUE(p.root().startServo(&err, log)) << err;
   auto console = [&] { return e2e::readText(log); };
   int shmid = -1, semid = -1;
-  ASSERT_TRUE(waitFor([&] { return p.root().ids(&shmid, &semid) && shmid != old.shmid; }, e2e::kBootMs))
-      << console();
+  ASSERT_TRUE(waitFor([&] { return p.root().ids(&shmid, &semid) && shmid != old.shmid; }, e2e::kBootMs)) << console();
   testkit::logIpcIds({shmid, semid}, p.root().servoPid());
   for (const std::string& line :
        {"ended fbserver " + std::to_string(oldFbserver) + " ", "ended plcgate " + std::to_string(oldPlcgate) + " ",

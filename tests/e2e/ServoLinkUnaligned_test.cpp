@@ -35,10 +35,9 @@ std::string face(const char* colour) {
 }
 
 std::string lamp(int left, const std::string& major) {
-  return R"({"type": "0x201", "component": {"head": [)" + std::to_string(left) + ", 200, " +
-         std::to_string(left + 99) + R"(, 259], "major": )" + major +
-         R"(, "parts": [{"two_state": {"text_kind": 1, "pictures": {"entries": [)" + face("0x632d") + ", " +
-         face("0x2608") + R"(]}}}, {"lamp": {"mode": 0, "period": 0}}]}})";
+  return R"({"type": "0x201", "component": {"head": [)" + std::to_string(left) + ", 200, " + std::to_string(left + 99) +
+         R"(, 259], "major": )" + major + R"(, "parts": [{"two_state": {"text_kind": 1, "pictures": {"entries": [)" +
+         face("0x632d") + ", " + face("0x2608") + R"(]}}}, {"lamp": {"mode": 0, "period": 0}}]}})";
 }
 
 std::string project() {
@@ -87,8 +86,9 @@ class ServoLinkUnalignedE2e : public ::testing::Test {
   }
   long pixel(int x, int y) const {
     std::string out;
-    const int st = testkit::runProgram(
-        {PANEL_FBSHOT_PROGRAM, "--pixel", root_.sysroot(), std::to_string(x), std::to_string(y)}, &out);
+    const int st = testkit::runProgram({PANEL_FBSHOT_PROGRAM, "--pixel", root_.sysroot(), std::to_string(x),
+                                        std::to_string(y)},
+                                       &out);
     return e2e::exitCode(st) == 0 ? std::strtol(out.c_str(), nullptr, 10) : -1;
   }
   bool shows(int x, int y, long colour) const {

@@ -76,8 +76,11 @@ class ServoRoadsE2e : public ::testing::Test {
 TEST_F(ServoRoadsE2e, TapOnMotorSetsThePlcBitAndLightsItsLamp) {
   ASSERT_EQ(plcBit(kMotorBit), 0);
   // The first tap that finds gui's touch thread reading.
-  ASSERT_TRUE(waitFor([] { return touch({"tap", std::to_string(kMotorX), std::to_string(kMotorY)}) == 0; },
-                      e2e::kBootMs));
+  ASSERT_TRUE(waitFor(
+      [] {
+        return touch({"tap", std::to_string(kMotorX), std::to_string(kMotorY)}) == 0;
+      },
+      e2e::kBootMs));
   EXPECT_TRUE(waitFor([] { return plcBit(kMotorBit) == 1; }, e2e::kBootMs)) << "PLC bit 0 stays clear";
   EXPECT_TRUE(lampShows(kMotorLamp, kMotorLamp.on)) << kMotorLamp.name << ": " << P().pixel(kMotorLamp.x, kMotorLamp.y);
   EXPECT_EQ(plcBit(kRunningBit), 0);
@@ -86,11 +89,10 @@ TEST_F(ServoRoadsE2e, TapOnMotorSetsThePlcBitAndLightsItsLamp) {
 
 TEST_F(ServoRoadsE2e, APlcBitLightsItsLampAndClearedGoesDark) {
   ASSERT_TRUE(testkit::plcmemWrite(mem_, kPlc, kArea, 0, kRunningBit, 1));
-  EXPECT_TRUE(lampShows(kRunningLamp, kRunningLamp.on)) << kRunningLamp.name << ": "
-                                            << P().pixel(kRunningLamp.x, kRunningLamp.y);
+  EXPECT_TRUE(lampShows(kRunningLamp, kRunningLamp.on))
+      << kRunningLamp.name << ": " << P().pixel(kRunningLamp.x, kRunningLamp.y);
   ASSERT_TRUE(testkit::plcmemWrite(mem_, kPlc, kArea, 0, kRunningBit, 0));
-  EXPECT_TRUE(lampShows(kRunningLamp, kOff)) << kRunningLamp.name << ": "
-                                             << P().pixel(kRunningLamp.x, kRunningLamp.y);
+  EXPECT_TRUE(lampShows(kRunningLamp, kOff)) << kRunningLamp.name << ": " << P().pixel(kRunningLamp.x, kRunningLamp.y);
 }
 
 }  // namespace

@@ -55,10 +55,9 @@ TEST(ServoWatchdogE2e, AStoppedGuiIsLaunchedAgainOnce) {
 
   // The new gui ticks on; nothing launches it a third time.
   const uint32_t t1 = p.guiTick();
-  const bool relaunchedAgain =
-      waitFor([&] { return p.guiPid() != second || !runs(second, "gui") || launches() != 2u; }, kQuietMs);
-  EXPECT_FALSE(relaunchedAgain) << "gui pid " << p.guiPid() << " (was " << second << "); commands:\n"
-                                << p.commands();
+  const bool relaunchedAgain = waitFor([&] { return p.guiPid() != second || !runs(second, "gui") || launches() != 2u; },
+                                       kQuietMs);
+  EXPECT_FALSE(relaunchedAgain) << "gui pid " << p.guiPid() << " (was " << second << "); commands:\n" << p.commands();
   EXPECT_NE(p.guiTick(), t1) << "the relaunched gui does not tick";
   EXPECT_FALSE(e2e::sanitizerReport(p.console())) << p.console();
   if (HasFailure()) p.keep();

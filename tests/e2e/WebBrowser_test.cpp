@@ -103,10 +103,11 @@ TEST(WebBrowserE2e, ClickInTheBrowserTogglesTheBitSwitch) {
   const std::string shots = fs::current_path().string() + "/web-shots";
   fs::create_directories(shots);
   if (served) {
-    const int rc = exitCode(testkit::runProgram(
-        {"/usr/bin/python3", kE2eDir + "/web_click.py", "http://127.0.0.1:" + std::to_string(port) + "/", seg.shm(),
-         PANEL_SEGTOOL_PROGRAM, PANEL_FBSHOT_PROGRAM, root, kSwitchOn, shots, "100", "20", "60", "30"},
-        &out, &err, 240000));
+    const int rc = exitCode(
+        testkit::runProgram({"/usr/bin/python3", kE2eDir + "/web_click.py",
+                             "http://127.0.0.1:" + std::to_string(port) + "/", seg.shm(), PANEL_SEGTOOL_PROGRAM,
+                             PANEL_FBSHOT_PROGRAM, root, kSwitchOn, shots, "100", "20", "60", "30"},
+                            &out, &err, 240000));
     EXPECT_EQ(rc, 0) << out << err;
     EXPECT_TRUE(fs::exists(shots + "/web_page.png")) << out;
   }

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "core/project/VGlobInfo.h"
 #include "core/base/VSystemInfo.h"
+#include "core/project/VGlobInfo.h"
 #include "graphics/VDraw.h"
 #include "graphics/VMemory.h"
 #include "testkit/AppDirFixture.h"

@@ -2,8 +2,8 @@
 // pixel for pixel with its PNG.
 #include <gtest/gtest.h>
 
-#include "core/project/VGlobInfo.h"
 #include "core/base/VSystemInfo.h"
+#include "core/project/VGlobInfo.h"
 #include "graphics/VDraw.h"
 #include "testkit/SceneCheck.h"
 
@@ -21,7 +21,7 @@ class SceneTest : public ::testing::TestWithParam<const char*> {
 TEST_P(SceneTest, MatchesReference) { EXPECT_TRUE(testkit::sceneMatchesReference(GetParam())); }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneTest,
-                         ::testing::Values("primitives", "lines", "rects", "bevels8", "frames", "patterns",
-                                           "polygons", "arrows", "blits", "blits8", "text_bitmap"));
+                         ::testing::Values("primitives", "lines", "rects", "bevels8", "frames", "patterns", "polygons",
+                                           "arrows", "blits", "blits8", "text_bitmap"));
 
 }  // namespace

@@ -37,15 +37,15 @@ TEST_F(Encoding, GbTextToUnicode) {
   };
   const Case cases[] = {
       {{0x41, 0xB0, 0xA1, 0x42}, {65, 0x554A, 66}},
-      {{0x41, 0x00, 0x42}, {65, 32, 66}},         // a 0 byte is a space, not an end
+      {{0x41, 0x00, 0x42}, {65, 32, 66}},  // a 0 byte is a space, not an end
       {{0x20, 0x00}, {32, 32}},
-      {{0xB0, 0x41}, {0xB0, 0x41}},               // lead byte before a small byte: alone
-      {{0x41, 0xB0}, {0x41, 0xB0}},               // lone lead byte at the end
+      {{0xB0, 0x41}, {0xB0, 0x41}},  // lead byte before a small byte: alone
+      {{0x41, 0xB0}, {0x41, 0xB0}},  // lone lead byte at the end
       {{0xA1, 0xA1, 0xFE, 0xFE}, {0x3000, 0x1234}},
-      {{0xA0, 0xFF}, {0x0BAD}},                   // both 160 or more: a pair, even 160 and 255
+      {{0xA0, 0xFF}, {0x0BAD}},  // both 160 or more: a pair, even 160 and 255
       {{0xB0, 0xA1, 0xB0}, {0x554A, 0xB0}},
       {{0x9F, 0xA1}, {0x9F, 0xA1}},
-      {{0xC0, 0xC0}, {0}},                        // no mapping: the table's 0
+      {{0xC0, 0xC0}, {0}},  // no mapping: the table's 0
       {{}, {}},
   };
   for (const Case& c : cases) {
@@ -96,9 +96,8 @@ TEST(CodeMaps, HzkCodeLooksUpTheNamedMap) {
     uint16_t out;
   };
   const Case cases[] = {
-      {0x8002, 0, 1, 0xB0A1}, {0x8001, 1, 1, 0x1111}, {0x8002, 1, 0, 0x8002},
-      {0x1234, 0, 0, 0x1234}, {0x8001, 2, 0, 0x8001}, {0x8001, -1, 0, 0x8001},
-      {0x18001, 0, 0, 0x8001},  // wider than a code: never in a map
+      {0x8002, 0, 1, 0xB0A1}, {0x8001, 1, 1, 0x1111},  {0x8002, 1, 0, 0x8002},  {0x1234, 0, 0, 0x1234},
+      {0x8001, 2, 0, 0x8001}, {0x8001, -1, 0, 0x8001}, {0x18001, 0, 0, 0x8001},  // wider than a code: never in a map
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.code);

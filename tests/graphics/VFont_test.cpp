@@ -73,10 +73,10 @@ struct Metrics {
   int cLib, cWidth, cGlyph, cRow, cZoom, cExtra;
 };
 constexpr Metrics kTable[] = {
-    {8, 0, 8, 8, 1, 1, 0, 8, 8, 1, 0, 0},        {16, 1, 8, 16, 1, 1, 3, 16, 32, 2, 1, 0},
-    {24, 2, 16, 48, 2, 1, 4, 24, 72, 3, 1, 8},   {32, 1, 16, 16, 2, 2, 3, 32, 32, 4, 2, 0},
-    {48, 2, 32, 48, 4, 2, 4, 48, 72, 6, 2, 16},  {64, 1, 32, 16, 4, 4, 3, 64, 32, 8, 4, 0},
-    {72, 2, 48, 48, 6, 3, 4, 72, 72, 9, 3, 24},  {96, 2, 64, 48, 8, 4, 4, 96, 72, 12, 4, 32},
+    {8, 0, 8, 8, 1, 1, 0, 8, 8, 1, 0, 0},           {16, 1, 8, 16, 1, 1, 3, 16, 32, 2, 1, 0},
+    {24, 2, 16, 48, 2, 1, 4, 24, 72, 3, 1, 8},      {32, 1, 16, 16, 2, 2, 3, 32, 32, 4, 2, 0},
+    {48, 2, 32, 48, 4, 2, 4, 48, 72, 6, 2, 16},     {64, 1, 32, 16, 4, 4, 3, 64, 32, 8, 4, 0},
+    {72, 2, 48, 48, 6, 3, 4, 72, 72, 9, 3, 24},     {96, 2, 64, 48, 8, 4, 4, 96, 72, 12, 4, 32},
     {120, 2, 80, 48, 10, 5, 4, 120, 72, 15, 5, 40}, {144, 2, 96, 48, 12, 6, 4, 144, 72, 18, 6, 48},
 };
 
@@ -204,7 +204,8 @@ TEST_F(FontSegment, ZoomMakesSquaresAndStaysInTheBuffer) {
       ASSERT_LE(rows * f.rowBytes, VGlyphBuf::kDstBytes);
       for (int y = 0; y < rows; ++y)
         for (int x = 0; x < f.width; ++x)
-          ASSERT_EQ(pixel(b->dst_text_arr, f.rowBytes, x, y), pixel(b->src_text_arr, sr, x / z, y / z)) << x << "," << y;
+          ASSERT_EQ(pixel(b->dst_text_arr, f.rowBytes, x, y), pixel(b->src_text_arr, sr, x / z, y / z))
+              << x << "," << y;
       EXPECT_EQ(b->dst_text_arr[rows * f.rowBytes], 0xEE);
       if (size == 48 && fam == 0) {
         EXPECT_EQ(rows * f.rowBytes, 48 * 4);  // 16 x 24 -> 32 x 48
@@ -232,9 +233,9 @@ TEST_F(FontSegment, RangeSearchAtEndsAndInGaps) {
     bool found;
   };
   const Case cases[] = {
-      {0x0000, false}, {0x0040, false}, {0x0041, true},  {0x0043, true},  {0x0044, false}, {0x004F, false},
-      {0x0050, true},  {0x0051, false}, {0x4DFF, false}, {0x4E00, true},  {0x4E04, true},  {0x4E05, false},
-      {0xFFEF, false}, {0xFFF0, true},  {0xFFFF, true},
+      {0x0000, false}, {0x0040, false}, {0x0041, true},  {0x0043, true},  {0x0044, false},
+      {0x004F, false}, {0x0050, true},  {0x0051, false}, {0x4DFF, false}, {0x4E00, true},
+      {0x4E04, true},  {0x4E05, false}, {0xFFEF, false}, {0xFFF0, true},  {0xFFFF, true},
   };
   for (int size : {16, 24, 48, 64}) {
     const FontInfo* row = VFont::fontRow(size);
@@ -353,8 +354,8 @@ TEST_F(FontSegment, LoadFromHmiFileFollowsThePointer) {
     int at, len, result;
     bool read;
   };
-  const Case cases[] = {{0, 8, 12, true}, {4, 8, 0, false}, {8, 4, -1, false}, {0, 9, -1, false},
-                        {18, 4, -1, false}, {-4, 4, -1, false}};
+  const Case cases[] = {{0, 8, 12, true},  {4, 8, 0, false},   {8, 4, -1, false},
+                        {0, 9, -1, false}, {18, 4, -1, false}, {-4, 4, -1, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.at);
     uint8_t buf[16];

@@ -91,7 +91,8 @@ TEST(VGeometryTest, MoveCenterAndRegion) {
     int bits;
   };
   const R box = C(0, 0, 99, 99);  // centre (49, 49)
-  const RegionCase rcs[] = {{{0, 0}, 21}, {{99, 99}, 138}, {{0, 99}, 41}, {{99, 0}, 70}, {{48, 48}, 21}, {{49, 49}, 138}};
+  const RegionCase rcs[] = {{{0, 0}, 21},  {{99, 99}, 138}, {{0, 99}, 41},
+                            {{99, 0}, 70}, {{48, 48}, 21},  {{49, 49}, 138}};
   for (const RegionCase& c : rcs) EXPECT_EQ(box.getRegionLocation(c.p), c.bits) << c.p.x << "," << c.p.y;
 }
 
@@ -198,10 +199,10 @@ TEST(VGeometryTest, PointFunctions) {
     VPoint a, b, p, out;
   };
   const Case cases[] = {
-      {{0, 0}, {10, 0}, {4, 7}, {4, 0}},      // horizontal line
-      {{0, 0}, {0, 10}, {4, 7}, {0, 7}},      // vertical: y is p.y
-      {{0, 0}, {10, 10}, {10, 0}, {5, 5}},    // diagonal
-      {{5, 5}, {5, 5}, {1, 2}, {5, 5}},       // a = b: a
+      {{0, 0}, {10, 0}, {4, 7}, {4, 0}},              // horizontal line
+      {{0, 0}, {0, 10}, {4, 7}, {0, 7}},              // vertical: y is p.y
+      {{0, 0}, {10, 10}, {10, 0}, {5, 5}},            // diagonal
+      {{5, 5}, {5, 5}, {1, 2}, {5, 5}},               // a = b: a
       {{-30000, 0}, {30000, 1}, {0, 30000}, {0, 0}},  // products beyond 32 bits
   };
   for (const Case& c : cases) {

@@ -224,8 +224,9 @@ TEST(VImageGifDamage, DamagedFramesDrawNothing) {
   EXPECT_EQ(img.frameIdx, 0);
 
   // A frame reaching past the screen is clipped to it.
-  GifSource off(makeGif(4, 3, {{0, 0, 4, 3, 1, 0, false, std::vector<GifPixelType>(12, 1)},
-                               {3, 2, 3, 3, 1, 0, false, std::vector<GifPixelType>(9, 2)}}),
+  GifSource off(makeGif(4, 3,
+                        {{0, 0, 4, 3, 1, 0, false, std::vector<GifPixelType>(12, 1)},
+                         {3, 2, 3, 3, 1, 0, false, std::vector<GifPixelType>(9, 2)}}),
                 false);
   ASSERT_TRUE(off.pic.animated());
   const VRect r = off.pic.gifState()->item(1)->rect;
@@ -274,7 +275,7 @@ TEST(VImageStill, SharesOrStretches) {
   // palette is copied.
   struct Case {
     int bpp;
-    Bytes pixels;  // 2 x 2, rows of 4 bytes
+    Bytes pixels;    // 2 x 2, rows of 4 bytes
     Bytes expected;  // 4 x 3 stretched, rows of 4 bytes
   };
   const Case cases[] = {

@@ -123,9 +123,9 @@ size_t midClear(const Walk& w) {
 }
 
 TEST(VLzwEdge, GiflibsEdgeStreamsDecodeToTheirInput) {
-  const Bytes run(6000, 7);            // every table code is the next free one
-  const Bytes growth = noise(3300, 1); // through 512, 1024 and 2048, no clear
-  const Bytes full = noise(9000, 2);   // table full, the encoder's clear, again
+  const Bytes run(6000, 7);             // every table code is the next free one
+  const Bytes growth = noise(3300, 1);  // through 512, 1024 and 2048, no clear
+  const Bytes full = noise(9000, 2);    // table full, the encoder's clear, again
   const Walk wRun = walk(giflibLzw(run)), wGrowth = walk(giflibLzw(growth)), wFull = walk(giflibLzw(full));
   ASSERT_GT(wRun.kwkwk, 100);
   ASSERT_EQ(wGrowth.maxWidth, 12);

@@ -5,10 +5,10 @@
 #include <cstring>
 #include <vector>
 
+#include "core/base/VSystemInfo.h"
 #include "core/dev/VHwInfo.h"
 #include "core/heap/VMemCtrl.h"
 #include "core/heap/VSysHeapRecord.h"
-#include "core/base/VSystemInfo.h"
 #include "core/heap/VTempHeap.h"
 
 namespace {
@@ -205,8 +205,14 @@ TEST(VMemoryTest, GreyConversions) {
     int grey;  // (R8 + G8 + B8) / 3
   };
   const Case cases[] = {
-      {0x0000, 0},  {0xFFFF, (248 + 252 + 248) / 3}, {0xF800, 248 / 3}, {0x07E0, 252 / 3},
-      {0x001F, 248 / 3}, {0x0821, (8 + 4 + 8) / 3},  {0x8410, (128 + 128 + 128) / 3}, {0x0020, 1},
+      {0x0000, 0},
+      {0xFFFF, (248 + 252 + 248) / 3},
+      {0xF800, 248 / 3},
+      {0x07E0, 252 / 3},
+      {0x001F, 248 / 3},
+      {0x0821, (8 + 4 + 8) / 3},
+      {0x8410, (128 + 128 + 128) / 3},
+      {0x0020, 1},
   };
   VMemory m(static_cast<int>(std::size(cases)), 2, 16);
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -232,11 +238,19 @@ TEST(VMemoryTest, ThresholdValBinarises) {
     uint32_t out;
   };
   const Case cases[] = {
-      {8, 0, 10, 0},       {8, 1, 10, 1},          {8, 10, 10, 1},      {8, 11, 10, 255},
-      {8, 200, 255, 1},    {16, 0x0000, 5, 0},     {16, 0xFFFF, 5, 0xFFFF},
-      {16, 0x0821, 6, 0x0821}, {16, 0x0821, 5, 0xFFFF},  // grey 6
-      {16, 0x0020, 1, 0x0821},                          // grey 1, not the key
-      {16, 0x8410, 127, 0xFFFF}, {16, 0x8410, 128, 0x0821}, {16, 0x8410, 0, 0xFFFF},
+      {8, 0, 10, 0},
+      {8, 1, 10, 1},
+      {8, 10, 10, 1},
+      {8, 11, 10, 255},
+      {8, 200, 255, 1},
+      {16, 0x0000, 5, 0},
+      {16, 0xFFFF, 5, 0xFFFF},
+      {16, 0x0821, 6, 0x0821},
+      {16, 0x0821, 5, 0xFFFF},  // grey 6
+      {16, 0x0020, 1, 0x0821},  // grey 1, not the key
+      {16, 0x8410, 127, 0xFFFF},
+      {16, 0x8410, 128, 0x0821},
+      {16, 0x8410, 0, 0xFFFF},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "depth " << c.depth << " in " << c.in << " t " << c.t);
@@ -321,9 +335,8 @@ TEST(VMemoryTest, RowMoves) {
     std::vector<uint32_t> row;  // pixels of each row after the move (row y adds 10 * y)
   };
   const Case cases[] = {
-      {8, 2, true, {3, 4, 5, 9, 9}},      {8, 2, false, {0, 0, 1, 2, 3}},
-      {16, 1, true, {2, 3, 4, 5, 0x0909}}, {16, 3, false, {0, 0, 0, 1, 2}},
-      {8, 7, true, {9, 9, 9, 9, 9}},      {16, 0, true, {1, 2, 3, 4, 5}},
+      {8, 2, true, {3, 4, 5, 9, 9}},   {8, 2, false, {0, 0, 1, 2, 3}}, {16, 1, true, {2, 3, 4, 5, 0x0909}},
+      {16, 3, false, {0, 0, 0, 1, 2}}, {8, 7, true, {9, 9, 9, 9, 9}},  {16, 0, true, {1, 2, 3, 4, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "depth " << c.depth << " n " << c.n << (c.left ? " left" : " right"));

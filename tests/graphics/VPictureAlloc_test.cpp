@@ -9,11 +9,11 @@
 #include <functional>
 #include <vector>
 
-#include "core/project/VHmiFile.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VMutex.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/heap/VSysHeapRecord.h"
+#include "core/project/VHmiFile.h"
 #include "graphics/VBmpHead.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"
@@ -75,13 +75,13 @@ ProjectBuilder::Picture picture(int bpp, int comp, bool alpha) {
 }
 
 bool sourceEmpty(const VTmpBgBuf& s) {
-  return s.empty() && s.pixels() == nullptr && s.pixelBytes() == 0 && s.palette() == nullptr &&
-         s.alpha() == nullptr && s.gifState() == nullptr && s.width() == 0 && s.height() == 0 && s.stride() == 0;
+  return s.empty() && s.pixels() == nullptr && s.pixelBytes() == 0 && s.palette() == nullptr && s.alpha() == nullptr &&
+         s.gifState() == nullptr && s.width() == 0 && s.height() == 0 && s.stride() == 0;
 }
 
 bool imageEmpty(const VImage& img) {
-  return img.empty() && img.palette == nullptr && img.savedBk == nullptr && img.source == nullptr &&
-         !img.animated() && img.width == 0 && img.height == 0 && img.stride == 0;
+  return img.empty() && img.palette == nullptr && img.savedBk == nullptr && img.source == nullptr && !img.animated() &&
+         img.width == 0 && img.height == 0 && img.stride == 0;
 }
 
 class PictureAlloc : public testing::Test {
@@ -156,8 +156,8 @@ TEST_F(PictureAlloc, SourceDecodesRefusedBlockByBlockStayEmpty) {
     const uint32_t at = project(c.record);
     VTmpBgBuf pic;
     pic.setDepths(c.project, c.screen);
-    const int blocks =
-        sweep([&] { pic.clear(); }, [&] { return pic.readBgData(at); }, [&] { return sourceEmpty(pic); });
+    const int blocks = sweep([&] { pic.clear(); }, [&] { return pic.readBgData(at); },
+                             [&] { return sourceEmpty(pic); });
     EXPECT_GE(blocks, c.minBlocks);
   }
 }
@@ -190,12 +190,11 @@ TEST_F(PictureAlloc, PreparedPicturesRefusedBlockByBlockStayEmpty) {
     bool savedBk;
   };
   const Case cases[] = {
-      {"stretched pixels and palette copy", ProjectBuilder::pictureRecord(picture(4, 0, false), 8), 8, 21, 5, 2,
+      {"stretched pixels and palette copy", ProjectBuilder::pictureRecord(picture(4, 0, false), 8), 8, 21, 5, 2, false},
+      {"stretched pixels of a source with alpha", ProjectBuilder::pictureRecord(picture(16, 0, true), 16), 16, 7, 3, 1,
        false},
-      {"stretched pixels of a source with alpha", ProjectBuilder::pictureRecord(picture(16, 0, true), 16), 16, 7, 3,
-       1, false},
-      {"frame buffer and saved background (disposal 3)", ProjectBuilder::gifPictureRecord(12, 10, makeGif(2, 3)),
-       16, 12, 10, 2, true},
+      {"frame buffer and saved background (disposal 3)", ProjectBuilder::gifPictureRecord(12, 10, makeGif(2, 3)), 16,
+       12, 10, 2, true},
       {"frame buffer", ProjectBuilder::gifPictureRecord(12, 10, makeGif(2, 1)), 16, 12, 10, 1, false},
   };
   for (const Case& c : cases) {

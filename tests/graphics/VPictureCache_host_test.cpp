@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
-#include "core/project/VHmiFile.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VMutex.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/heap/VSysHeapRecord.h"
+#include "core/project/VHmiFile.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"
 #include "graphics/VPicture.h"

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "core/heap/VHashFrm.h"
-#include "core/project/VHmiFile.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VMutex.h"
 #include "core/base/VPanelSleep.h"
+#include "core/heap/VHashFrm.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/heap/VSysHeapRecord.h"
+#include "core/project/VHmiFile.h"
 #include "graphics/VFrmPix.h"
 #include "graphics/VGif.h"
 #include "graphics/VImage.h"
@@ -321,8 +321,7 @@ TEST_F(PictureCache, EveryComponentAnimatesItsOwnPictureOverSharedFrames) {
   // their references back, so the source goes too.
   setNormMark(INT64_MIN);
   EXPECT_EQ(ReapMemorys(), 0);
-  for (int i : {VPictureCache::kImgFrame, VPictureCache::kFrmFrame, VPictureCache::kAnimFrame,
-                VPictureCache::kBgFrame})
+  for (int i : {VPictureCache::kImgFrame, VPictureCache::kFrmFrame, VPictureCache::kAnimFrame, VPictureCache::kBgFrame})
     EXPECT_EQ(VPictureCache::entryCountForTest(i), 0) << "frame " << i;
   // An embedded GIF leaves the project file open: it is read again.
   VTmpBgBuf* again = VPictureCache::lookupBgBufHashTab(gif_);

@@ -250,8 +250,8 @@ TEST_F(PictureOracle, GifStillsEqualGiflib) {
     ASSERT_TRUE(gif.ok());
     for (bool embedded : {false, true}) {
       for (int depth : {16, 8, 4}) {
-        SCOPED_TRACE(testing::Message() << name << (embedded ? " in the project" : " on the card") << " at "
-                                        << depth << " bits");
+        SCOPED_TRACE(testing::Message() << name << (embedded ? " in the project" : " on the card") << " at " << depth
+                                        << " bits");
         ProjectScope project;
         VTmpBgBuf pic;
         ASSERT_EQ(readGif(pic, project, name, depth, embedded), 1);
@@ -280,8 +280,8 @@ TEST_F(PictureOracle, GifAnimationsEqualGiflib) {
     const int n = gif.frames();
     for (bool embedded : {false, true}) {
       for (int depth : {16, 8, 4}) {
-        SCOPED_TRACE(testing::Message() << name << (embedded ? " in the project" : " on the card") << " at "
-                                        << depth << " bits");
+        SCOPED_TRACE(testing::Message() << name << (embedded ? " in the project" : " on the card") << " at " << depth
+                                        << " bits");
         ProjectScope project;
         VTmpBgBuf pic;
         ASSERT_EQ(readGif(pic, project, name, depth, embedded), 1);
@@ -299,8 +299,10 @@ TEST_F(PictureOracle, GifAnimationsEqualGiflib) {
           SCOPED_TRACE(testing::Message() << "step " << step);
           if (step > 0) {
             const int prev = (k + n - 1) % n;
-            if (gif.disposal(prev) == DISPOSE_PREVIOUS) canvas = saved;
-            else if (gif.disposal(prev) == DISPOSE_BACKGROUND) gif.draw(prev, canvas, depth, true);
+            if (gif.disposal(prev) == DISPOSE_PREVIOUS)
+              canvas = saved;
+            else if (gif.disposal(prev) == DISPOSE_BACKGROUND)
+              gif.draw(prev, canvas, depth, true);
           }
           if (gif.disposal(k) == DISPOSE_PREVIOUS) saved = canvas;
           gif.draw(k, canvas, depth);
@@ -349,8 +351,9 @@ TEST_F(PictureOracle, PicshowFramesEqualTheReference) {
   const std::string tool = std::string(dir ? dir : ".") + "/testkit/picshow";
   const std::string png = path("anim3.png");
   std::string out, err;
-  const int status = testkit::runProgram(
-      {tool, path("anim3.hmi"), std::to_string(at), "--frames", "3", "--root", root(), "-o", png}, &out, &err);
+  const int status = testkit::runProgram({tool, path("anim3.hmi"), std::to_string(at), "--frames", "3", "--root",
+                                          root(), "-o", png},
+                                         &out, &err);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << out << err;
   testkit::PngImage got, ref;
   ASSERT_TRUE(testkit::readPng(png, got, &err)) << err;

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
-#include "core/project/VHmiFile.h"
-#include "core/dev/VHwInfo.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VHwInfo.h"
+#include "core/project/VHmiFile.h"
 #include "graphics/VBmpHead.h"
 #include "graphics/VImageWriters.h"
 #include "testkit/PanelRootFixture.h"
@@ -25,9 +25,9 @@
 namespace {
 
 using Bytes = testkit::ProjectBuilder::Bytes;
-using testkit::ProjectBuilder;
 using gifout::giflibLzw;
 using gifout::packCodes;
+using testkit::ProjectBuilder;
 using testproject::ProjectScope;
 
 size_t strideOf(int w, int bpp) { return ((static_cast<size_t>(w) * bpp + 31) >> 5) << 2; }
@@ -41,10 +41,14 @@ Bytes packRows(int w, int h, int bpp, F f) {
     for (int x = 0; x < w; ++x) {
       const uint32_t v = f(x, y);
       unsigned char* row = b.data() + st * y;
-      if (bpp == 1) row[x / 8] |= static_cast<unsigned char>((v & 1) << (x % 8));
-      else if (bpp == 4) row[x / 2] |= static_cast<unsigned char>((v & 0xF) << (x % 2 ? 4 : 0));
-      else if (bpp == 8) row[x] = static_cast<unsigned char>(v);
-      else vbytes::storeU16Le(row + 2 * x, static_cast<uint16_t>(v));
+      if (bpp == 1)
+        row[x / 8] |= static_cast<unsigned char>((v & 1) << (x % 8));
+      else if (bpp == 4)
+        row[x / 2] |= static_cast<unsigned char>((v & 0xF) << (x % 2 ? 4 : 0));
+      else if (bpp == 8)
+        row[x] = static_cast<unsigned char>(v);
+      else
+        vbytes::storeU16Le(row + 2 * x, static_cast<uint16_t>(v));
     }
   return b;
 }
@@ -104,10 +108,10 @@ struct Shape {
 Shape adapted(int bpp, int project, int screen) {
   const int target = std::max(bpp, project);
   if (target == screen) return {bpp, bpp < target ? 1 << bpp : 0, true};
-  if (bpp == 1) return {1, 2, true};  // both entries adapted
+  if (bpp == 1) return {1, 2, true};                                    // both entries adapted
   if (bpp == 4) return {4, target == 8 && screen == 4 ? 0 : 16, true};  // grey levels need none
-  if (screen == 4) return {4, 0, false};  // repacked as levels
-  if (target == 8) return {8, 256, true};  // 8 bits on 16: a new palette
+  if (screen == 4) return {4, 0, false};                                // repacked as levels
+  if (target == 8) return {8, 256, true};                               // 8 bits on 16: a new palette
   return {8, 0, false};  // 16 bits, or an 8-bit palette, on 8: grey pixels
 }
 
@@ -262,8 +266,8 @@ TEST(VPictureRecord, DepthAdaptations) {
     const char* what;
     int project, screen, bpp;
     uint8_t model;
-    std::vector<uint32_t> palette;     // stored (below the target depth)
-    std::vector<uint32_t> pixels;      // 3 pixels
+    std::vector<uint32_t> palette;  // stored (below the target depth)
+    std::vector<uint32_t> pixels;   // 3 pixels
     int outBpp;
     std::vector<uint32_t> outPalette;  // expected prefix; empty: none
     std::vector<uint32_t> outPixels;   // expected values of the 3 pixels
@@ -272,7 +276,16 @@ TEST(VPictureRecord, DepthAdaptations) {
   const Case cases[] = {
       {"1 bit, 8-bit project, 16-bit screen", 8, 16, 1, 0, {2, 200}, {0, 1, 0}, 1, {1, g200}, {0, 1, 0}},
       {"8 bits on 16, model 27: identity", 8, 16, 8, 27, {}, {0, 9, 255}, 8, {0, 1, 2, 3}, {0, 9, 255}},
-      {"8 bits on 16, grey palette", 8, 16, 8, 0, {}, {0, 8, 255}, 8, {0, 1, 1, 1, 32, 32, 32, 32, 0x0841}, {0, 8, 255}},
+      {"8 bits on 16, grey palette",
+       8,
+       16,
+       8,
+       0,
+       {},
+       {0, 8, 255},
+       8,
+       {0, 1, 1, 1, 32, 32, 32, 32, 0x0841},
+       {0, 8, 255}},
       {"8 bits on 4: repacked, computed 0 is 1", 8, 4, 8, 0, {}, {0, 5, 255}, 4, {}, {0, 1, 15}},
       {"1 bit, 8-bit project, 4-bit screen", 8, 4, 1, 0, {0, 200}, {1, 0, 1}, 1, {0, 12}, {1, 0, 1}},
       {"4 bits on 8", 4, 8, 4, 0, {}, {0, 3, 15}, 4, {0, 16, 32, 48}, {0, 3, 15}},
@@ -302,10 +315,10 @@ TEST(VPictureRecord, DepthAdaptations) {
     for (size_t i = 0; i < c.outPalette.size(); ++i) EXPECT_EQ(pic.palette()[i], c.outPalette[i]) << i;
     for (int x = 0; x < 3; ++x) {
       const unsigned char* r = pic.pixels();
-      uint32_t v = c.outBpp == 1    ? (r[0] >> x) & 1
-                   : c.outBpp == 4  ? (r[x / 2] >> (x % 2 ? 4 : 0)) & 0xF
-                   : c.outBpp == 8  ? r[x]
-                                    : vbytes::loadU16Le(r + 2 * x);
+      uint32_t v = c.outBpp == 1   ? (r[0] >> x) & 1
+                   : c.outBpp == 4 ? (r[x / 2] >> (x % 2 ? 4 : 0)) & 0xF
+                   : c.outBpp == 8 ? r[x]
+                                   : vbytes::loadU16Le(r + 2 * x);
       EXPECT_EQ(v, c.outPixels[x]) << "pixel " << x;
     }
   }
@@ -408,8 +421,8 @@ TEST(VLzw, HostileStreamsEndCleanly) {
     std::vector<unsigned char> out(outLen + kGuard, kFill);
     const size_t n = d->LZW_Decode(in.data(), in.size(), out.data(), outLen);
     ASSERT_LE(n, outLen) << "seed " << seed;
-    ASSERT_TRUE(std::all_of(out.begin() + static_cast<long>(outLen), out.end(),
-                            [](unsigned char c) { return c == kFill; }))
+    ASSERT_TRUE(
+        std::all_of(out.begin() + static_cast<long>(outLen), out.end(), [](unsigned char c) { return c == kFill; }))
         << "written past the output, seed " << seed;
   }
 }
@@ -430,8 +443,12 @@ TEST(RleDecode, RunsLiteralsAndPlanes) {
       {"a run cut at the end", {0xFF, 4, 0xC2, 6}, 8, 3, {4, 4, 4}, 2},
       {"input ends first: rest stays 0", {0xC2, 6}, 8, 4, {6, 6, 0, 0}, 2},
       {"a run without its byte", {3, 0xC5}, 8, 3, {3, 0, 0}, 2},
-      {"16 bits: high plane into odd bytes, then low", {0xC8, 0xAB, 0xC8, 0xCD}, 16, 16,
-       {0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB}, 4},
+      {"16 bits: high plane into odd bytes, then low",
+       {0xC8, 0xAB, 0xC8, 0xCD},
+       16,
+       16,
+       {0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB, 0xCD, 0xAB},
+       4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -485,8 +502,7 @@ int loadBmpBytes(VTmpBgBuf& pic, const Bytes& b) {
 
 TEST(VPictureFiles, BmpRowsPalettesAndDepths) {
   // 3 x 2 at 24 bits, bottom-up: black, red, white over green, blue, grey.
-  Bytes rows24 = {0, 0xFF, 0, 0xFF, 0, 0, 0x80, 0x80, 0x80, 0, 0, 0,
-                  0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0};
+  Bytes rows24 = {0, 0xFF, 0, 0xFF, 0, 0, 0x80, 0x80, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0};
   VTmpBgBuf pic;
   pic.setDepths(16, 16);
   ASSERT_EQ(loadBmpBytes(pic, bmpFile(3, 2, 24, {}, rows24)), 1);
@@ -651,14 +667,14 @@ TEST_F(VPictureDisk, GifFirstImageClippedToItsScreen) {
     EXPECT_EQ(pic.stride(), 10);  // not padded
     ASSERT_EQ(pic.pixelBytes(), 40u);
     auto px = [&](int x, int y) { return vbytes::loadU16Le(pic.pixels() + 10 * y + 2 * x); };
-    EXPECT_EQ(px(0, 0), 0);        // outside the frame
-    EXPECT_EQ(px(3, 2), 1);        // index 0: black as 1
-    EXPECT_EQ(px(4, 2), 0xF800);   // index 1
-    EXPECT_EQ(px(3, 3), 0xF800);   // index 1 on row 1
+    EXPECT_EQ(px(0, 0), 0);       // outside the frame
+    EXPECT_EQ(px(3, 2), 1);       // index 0: black as 1
+    EXPECT_EQ(px(4, 2), 0xF800);  // index 1
+    EXPECT_EQ(px(3, 3), 0xF800);  // index 1 on row 1
   }
   // The same bytes as a file on the card, by an external record.
-  writeFile("disk/sd/p.gif", std::string(reinterpret_cast<const char*>(gifWithFrame(false).data()),
-                                         gifWithFrame(false).size()));
+  writeFile("disk/sd/p.gif",
+            std::string(reinterpret_cast<const char*>(gifWithFrame(false).data()), gifWithFrame(false).size()));
   ProjectScope project;
   const uint32_t at = project.add(ProjectBuilder::exflRecord(1, "p.gif"));
   project.open();

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "core/dev/VHwInfo.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VSystemInfo.h"
+#include "core/dev/VHwInfo.h"
 #include "testkit/SramFixture.h"
 
 namespace {
@@ -32,16 +32,12 @@ TEST_F(ScreenTransTest, RotateValues) {
     VPoint out;
   };
   const Case cases[] = {
-      {{100, 0}, 90, {0, 100}},      // C = -58, S = 65525
-      {{100, 0}, 180, {-99, 0}},     // (-6553600 + 32768) / 65536 truncates toward zero
-      {{100, 0}, 30, {87, 50}},
-      {{100, 0}, 0, {100, 0}},
-      {{100, 0}, 360, {100, 0}},
-      {{100, 0}, -90, {0, -99}},     // 270: the sine is negative
-      {{100, 0}, 270, {0, -99}},
-      {{100, 0}, -3600, {100, 0}},
-      {{0, 100}, 90, {-99, 0}},
-      {{10000, 0}, 90, {-8, 9998}},  // (-580000 + 32768) / 65536
+      {{100, 0}, 90, {0, 100}},   // C = -58, S = 65525
+      {{100, 0}, 180, {-99, 0}},  // (-6553600 + 32768) / 65536 truncates toward zero
+      {{100, 0}, 30, {87, 50}},  {{100, 0}, 0, {100, 0}},
+      {{100, 0}, 360, {100, 0}}, {{100, 0}, -90, {0, -99}},  // 270: the sine is negative
+      {{100, 0}, 270, {0, -99}}, {{100, 0}, -3600, {100, 0}},
+      {{0, 100}, 90, {-99, 0}},  {{10000, 0}, 90, {-8, 9998}},  // (-580000 + 32768) / 65536
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "(" << c.p.x << "," << c.p.y << ") by " << c.angle);
@@ -58,7 +54,7 @@ TEST_F(ScreenTransTest, RotateNearTheEndsOfTheRange) {
   };
   const Case cases[] = {
       {{32767, 32767}, 0, {32767, 32767}},
-      {{-32768, -32768}, 0, {-32767, -32767}},  // -32767.5 truncates toward zero
+      {{-32768, -32768}, 0, {-32767, -32767}},   // -32767.5 truncates toward zero
       {{32767, -32768}, 180, {-32766, -32768}},  // y is 32768, wrapped at 16 bits
       {{32767, 32767}, 45, {0, -19197}},         // C = S = 46340; y 46339 wraps
   };
@@ -96,7 +92,7 @@ TEST_F(ScreenTransTest, ScreenTransforms) {
     VPoint p, vert;
   };
   const Case cases[] = {
-      {0, {0, 0}, {0, 479}},   {0, {10, 20}, {20, 469}},  {232, {0, 0}, {799, 0}},
+      {0, {0, 0}, {0, 479}},     {0, {10, 20}, {20, 469}},      {232, {0, 0}, {799, 0}},
       {52, {10, 20}, {779, 10}}, {233, {799, 479}, {320, 799}},
   };
   for (const Case& c : cases) {
@@ -132,7 +128,8 @@ TEST_F(HwFlipTest, OnlyFlippingModelsReadTheEepromCopy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "model " << int{c.model} << " mark " << c.mark);
     ASSERT_TRUE(testkit::createSram(32768, c.model));
-    ASSERT_TRUE(testkit::writeSram(2, {static_cast<unsigned char>(c.mark & 0xFF), static_cast<unsigned char>(c.mark >> 8)}));
+    ASSERT_TRUE(
+        testkit::writeSram(2, {static_cast<unsigned char>(c.mark & 0xFF), static_cast<unsigned char>(c.mark >> 8)}));
     testkit::SramReadCounter counter;
     ASSERT_TRUE(counter.ok());
     EXPECT_EQ(IsHwFlip(), c.flip);

@@ -45,7 +45,8 @@ Bytes drawnGlyph(const FontInfo& f, const Bytes& stored, int rows) {
   Bytes out(src, src + static_cast<size_t>(rows) * f.rowBytes);
   // Bits beyond the cell width are never drawn.
   for (int y = 0; y < rows; ++y)
-    for (int x = f.width; x < f.rowBytes * 8; ++x) out[y * f.rowBytes + x / 8] &= static_cast<uint8_t>(~(1u << (x % 8)));
+    for (int x = f.width; x < f.rowBytes * 8; ++x)
+      out[y * f.rowBytes + x / 8] &= static_cast<uint8_t>(~(1u << (x % 8)));
   return out;
 }
 
@@ -110,13 +111,29 @@ TEST_F(TextDraw, ByteLinesDrawLibraryAndHzkGlyphs) {
   const auto hz16 = [](uint8_t a, uint8_t b) { return testkit::hzkGlyph(16, a, b); };
   const auto hz24 = [](uint8_t a, uint8_t b) { return testkit::hzkGlyph(24, a, b); };
   const std::vector<Case> cases = {
-      {"western then GB2312 at 16", 16, {'A', 0xB0, 0xA1, 'B'}, 0, {{0, 0, west(16, 'A')}, {8, 1, hz16(0xB0, 0xA1)}, {24, 0, west(16, 'B')}}},
+      {"western then GB2312 at 16",
+       16,
+       {'A', 0xB0, 0xA1, 'B'},
+       0,
+       {{0, 0, west(16, 'A')}, {8, 1, hz16(0xB0, 0xA1)}, {24, 0, west(16, 'B')}}},
       {"space only advances", 16, {' ', 'C'}, 0, {{8, 0, west(16, 'C')}}},
-      {"flags bit 1: single bytes", 16, {0xB0, 0xA1}, kTextSingleByte, {{0, 0, west(16, 0xB0)}, {8, 0, west(16, 0xA1)}}},
+      {"flags bit 1: single bytes",
+       16,
+       {0xB0, 0xA1},
+       kTextSingleByte,
+       {{0, 0, west(16, 0xB0)}, {8, 0, west(16, 0xA1)}}},
       {"trailing lead byte is Western", 16, {'A', 0xB0}, 0, {{0, 0, west(16, 'A')}, {8, 0, west(16, 0xB0)}}},
       {"lead byte before a small byte", 16, {0xB0, 'A'}, 0, {{0, 0, west(16, 0xB0)}, {8, 0, west(16, 'A')}}},
-      {"size 48 zoomed, GB2312 from HZK24", 48, {'A', 0xB0, 0xA1}, 0, {{0, 0, west(48, 'A')}, {32, 1, hz24(0xB0, 0xA1)}}},
-      {"grid adds the CJK extra", 24, {0xB0, 0xA1, 0xB0, 0xA2}, kTextGrid, {{0, 1, hz24(0xB0, 0xA1)}, {32, 1, hz24(0xB0, 0xA2)}}},
+      {"size 48 zoomed, GB2312 from HZK24",
+       48,
+       {'A', 0xB0, 0xA1},
+       0,
+       {{0, 0, west(48, 'A')}, {32, 1, hz24(0xB0, 0xA1)}}},
+      {"grid adds the CJK extra",
+       24,
+       {0xB0, 0xA1, 0xB0, 0xA2},
+       kTextGrid,
+       {{0, 1, hz24(0xB0, 0xA1)}, {32, 1, hz24(0xB0, 0xA2)}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -455,11 +455,12 @@ TEST_F(TextTest, DamagedLabelCounts) {
     size_t units;
     int length;
   };
-  for (const Case c : {Case{"exact", 5, 5, 5}, Case{"65536 units present", 65536, 65536, 0},
-                       Case{"past the file", 100, 5, 0}, Case{"all ones", 0xFFFFFFFFu, 5, 0},
-                       Case{"65535 units", 65535, 65535, 65535}}) {
+  for (const Case c :
+       {Case{"exact", 5, 5, 5}, Case{"65536 units present", 65536, 65536, 0}, Case{"past the file", 100, 5, 0},
+        Case{"all ones", 0xFFFFFFFFu, 5, 0}, Case{"65535 units", 65535, 65535, 65535}}) {
     SCOPED_TRACE(c.what);
-    const int o = load(ProjectBuilder::labelText({0, 0, 9, 9}, {kInk, 16, 0, 0}, std::u16string(c.units, 'a'), c.count));
+    const int o = load(
+        ProjectBuilder::labelText({0, 0, 9, 9}, {kInk, 16, 0, 0}, std::u16string(c.units, 'a'), c.count));
     VLabeltext t(o);
     EXPECT_EQ(t.str.length, c.length);
     EXPECT_EQ(t.str.rows, c.length > 0 ? 1 : 0);

@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/regs/VLwObj.h"
 #include "graphics/VTextDraw.h"
 #include "graphics/VTtf.h"
 #include "testkit/AppDirFixture.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/regs/VLwObj.h"
 #include "graphics/VTtf.h"
 #include "testkit/AppDirFixture.h"
 #include "testkit/SramFixture.h"
@@ -55,7 +55,7 @@ int fakeDone(void* face) {
   return 0;
 }
 
-const VTtfOps kFake = {fakeInit, fakeNewFace, fakeSelect, fakeSize, fakeIndex,
+const VTtfOps kFake = {fakeInit, fakeNewFace, fakeSelect, fakeSize,   fakeIndex,
                        fakeLoad, fakeSlot,    fakeSlot,   fakeRender, fakeDone};
 
 class TtfSlots : public LocalRegsFixture {
@@ -157,8 +157,7 @@ TEST_F(TtfSlots, CodeZeroOncePerFontFreetypeCannotOpen) {
       const bool after = i + 1 < tried.size() ? codeZeroBefore[i + 1] : VPLCErrInfo::isErrorSet(0);
       EXPECT_EQ(after, badPaths.count(tried[i]) != 0) << tried[i];
     }
-    for (int n : c.bad)
-      EXPECT_NE(out.find("FT_New_Face:" + std::to_string(n) + " Error!"), std::string::npos) << out;
+    for (int n : c.bad) EXPECT_NE(out.find("FT_New_Face:" + std::to_string(n) + " Error!"), std::string::npos) << out;
     EXPECT_EQ(VLwObj::Instance()->readLBDat(9902, 2), 3);
   }
 }

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/regs/VLwObj.h"
 #include "graphics/VText.h"
 #include "graphics/VTextDraw.h"
 #include "testkit/AppDirFixture.h"
@@ -177,7 +177,7 @@ TEST_F(Ttf, OneLineAlignmentsAndOverwideLines) {
   };
   const int narrow = lw / 2;
   const std::vector<Case> cases = {
-      {0, 300, 0}, {1, 300, 300 - lw}, {2, 300, 300 - lw}, {3, 300, (300 - lw) / 2},
+      {0, 300, 0},    {1, 300, 300 - lw},       {2, 300, 300 - lw},       {3, 300, (300 - lw) / 2},
       {0, narrow, 0}, {1, narrow, narrow - lw}, {2, narrow, narrow - lw}, {3, narrow, (narrow - lw) / 2},
   };
   for (const Case& c : cases) {
@@ -259,8 +259,8 @@ TEST_F(Ttf, LabelTextLinesAlignedInAnyColourIncludingBlack) {
   for (const auto& l : lines) {
     refs.push_back(std::make_unique<VMemory>(r.width(), r.height(), 8));
     refs.back()->clrMemory();
-    sizes.push_back(VTtfInfo::Instance()->loadOneLine(*refs.back(), ttf(1, 24, 1), l.data(),
-                                                      static_cast<int>(l.size()), 0, VPoint(0, 0)));
+    sizes.push_back(VTtfInfo::Instance()->loadOneLine(*refs.back(), ttf(1, 24, 1), l.data(), static_cast<int>(l.size()),
+                                                      0, VPoint(0, 0)));
     ASSERT_GT(sizes.back().width, 0);
   }
   std::vector<uint16_t> units = lines[0];

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "core/base/VTimer.h"
+#include "core/heap/VSysHeapRecord.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
-#include "core/heap/VSysHeapRecord.h"
-#include "core/base/VTimer.h"
 #include "testkit/ProjectBuilder.h"
 #include "testkit/SramFixture.h"
 
@@ -92,7 +92,7 @@ TEST_F(CsvLogTest, DailyFileStartsWithMarkAndHeaderAndHoldsTheLines) {
   const std::string want = kBom + wide("TIME,USER,CONTENT,\n") + wide("14:05:09,") + wide("alice,Log in,\n") +
                            wide("16:05:09,") + wide(",Log out,\n");
   EXPECT_EQ(readFile("disk/sd/log/ops/20240115.csv"), want);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path("disk/sd/log/ops/20240115.csv").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The next day has its own file.
@@ -141,8 +141,8 @@ TEST_F(CsvLogTest, BlockOf100With40ByteLinesFlushesOnTheThird) {
   EXPECT_FALSE(exists(file));
   EXPECT_EQ(log->bytesInBlock(), 80);
   ASSERT_EQ(append(u"123456783"), 1);
-  EXPECT_EQ(readFile(file), kBom + wide("TIME,USER,CONTENT,\n") + wide("14:05:09,123456781,\n") +
-                                wide("14:05:09,123456782,\n"));
+  EXPECT_EQ(readFile(file),
+            kBom + wide("TIME,USER,CONTENT,\n") + wide("14:05:09,123456781,\n") + wide("14:05:09,123456782,\n"));
   EXPECT_EQ(log->bytesInBlock(), 40);
   EXPECT_EQ(log->linesInBlock(), 1);
 }
@@ -169,8 +169,8 @@ TEST_F(CsvLogTest, NamesAndMediaThatLeaveTheLogFolderAreRefused) {
     int medium;
     bool usable;
   } cases[] = {
-      {"ops", 1, true}, {"ops", 3, true}, {"a/b", 1, false}, {"/", 1, false}, {"..", 1, false},
-      {".", 1, false},  {"../x", 1, false}, {"..a", 1, true}, {"ops", 0, false}, {"ops", 4, false},
+      {"ops", 1, true}, {"ops", 3, true},   {"a/b", 1, false}, {"/", 1, false},   {"..", 1, false},
+      {".", 1, false},  {"../x", 1, false}, {"..a", 1, true},  {"ops", 0, false}, {"ops", 4, false},
   };
   for (const Case& c : cases) {
     VCsvLog* log = make(Csv{VCsvFile::kFixedFile, c.name, 0, 0, {}}, c.medium);

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/heap/VSysHeapRecord.h"
 #include "history/VSavFileInf.h"
 #include "testkit/PanelRootFixture.h"
@@ -31,7 +31,7 @@ class FileSizeLimit {
   explicit FileSizeLimit(rlim_t bytes) {
     refusedWrites = 0;
     ok_ = ::getrlimit(RLIMIT_FSIZE, &old_) == 0;
-    struct sigaction count{};
+    struct sigaction count {};
     count.sa_handler = countRefusedWrite;
     sigemptyset(&count.sa_mask);
     ok_ = ok_ && ::sigaction(SIGXFSZ, &count, &oldAct_) == 0;
@@ -49,8 +49,8 @@ class FileSizeLimit {
 
  private:
   bool ok_ = false;
-  struct rlimit old_{};
-  struct sigaction oldAct_{};
+  struct rlimit old_ {};
+  struct sigaction oldAct_ {};
 };
 
 class SaveFileJobLimit : public SaveJobFixture {};

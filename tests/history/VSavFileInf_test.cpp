@@ -1,17 +1,17 @@
 #include "history/VSavFileInf.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <string>
 
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VPLCErrInfo.h"
-#include "core/heap/VSysHeapRecord.h"
 #include "core/base/VThread.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/heap/VSysHeapRecord.h"
 #include "screen/VServices.h"
 #include "testkit/PanelRootFixture.h"
 #include "tests/history/SaveJobFixture.h"
@@ -45,7 +45,7 @@ TEST_F(SaveFileJob, NewFileGetsMode0600) {
   const std::string content(70000, 'q');
   VSavFileInf::SaveAsFile(new VSavFileInf(p.c_str(), buffer(content), static_cast<int>(content.size())));
   EXPECT_EQ(readFile("disk/new.bin"), content);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -42,9 +42,8 @@ std::string offsetText(uint16_t offset) { return offset ? " o" + std::to_string(
 
 std::string show(const VRegAddr& a) {
   char b[96];
-  std::snprintf(b, sizeof b, "%d/%d/%d/%d@%d+%d f%d", a.deviceport_id, a.plc_id, a.reg_type,
-                a.reg_id, static_cast<int32_t>(a.reg_addr_start), a.reg_data_width,
-                a.data_format);
+  std::snprintf(b, sizeof b, "%d/%d/%d/%d@%d+%d f%d", a.deviceport_id, a.plc_id, a.reg_type, a.reg_id,
+                static_cast<int32_t>(a.reg_addr_start), a.reg_data_width, a.data_format);
   return b + offsetText(a.reserved);
 }
 
@@ -126,8 +125,7 @@ TEST_F(AddressCacheTest, RegisterAndUnregisterSequences) {
         {kReg, rec(1, 0, 2, 5, 8, 6), kRegAdded},
         {kReg, rec(1, 0, 2, 5, 8, 2, 1), kRegAdded},
         {kReg, rec(1, 0, 2, 5, -1, 1), kRegAdded}},
-       {"1/0/2/5@-1+1 f0", "1/0/2/5@2+3 f0", "1/0/2/5@8+6 f0", "1/0/2/5@8+2 f0",
-        "1/0/2/5@8+2 f1"},
+       {"1/0/2/5@-1+1 f0", "1/0/2/5@2+3 f0", "1/0/2/5@8+6 f0", "1/0/2/5@8+2 f0", "1/0/2/5@8+2 f1"},
        {{"1/0/2/5", 1}}},
       {"byte offset alone makes a second group, after offset 0",
        {{kReg, withOffset(rec(1, 0, 4, 5, 1, 2), 2), kRegAdded},
@@ -173,8 +171,7 @@ TEST_F(AddressCacheTest, RegisterAndUnregisterSequences) {
         {kReg, rec(1, 0, 2, 7, 0, 1), kRegAdded},
         {kReg, rec(1, 0, 2, 5, 0, 1), kRegAdded},
         {kReg, rec(1, 0, 2, 7, 99, 1), kRegAdded}},
-       {"1/0/2/5@0+1 f0", "1/0/2/5@10+4 f0", "1/0/2/5@90+1 f0", "1/0/2/7@0+1 f0",
-        "1/0/2/7@3+1 f0", "1/0/2/7@99+1 f0"},
+       {"1/0/2/5@0+1 f0", "1/0/2/5@10+4 f0", "1/0/2/5@90+1 f0", "1/0/2/7@0+1 f0", "1/0/2/7@3+1 f0", "1/0/2/7@99+1 f0"},
        {{"1/0/2/5", 1}, {"1/0/2/6", 2}, {"1/0/2/7", 1}}},
       {"a group created before an empty one after its neighbour grew",
        {{kReg, A, kRegAdded},
@@ -199,11 +196,7 @@ TEST_F(AddressCacheTest, RegisterAndUnregisterSequences) {
        {"1/0/2/4@0+1 f0", "1/0/2/5@10+4 f0", "1/0/2/6@0+2 f0"},
        {{"1/0/2/4", 1}, {"1/0/2/5", 1}, {"1/0/2/6", 1}, {"1/0/2/7", 2}}},
       {"removed empty group comes back as a new group",
-       {{kReg, A, kRegAdded},
-        {kReg, B, kRegAdded},
-        {kUnreg, A, 1},
-        {kDropEmpty, A, 0},
-        {kReg, A, kRegAdded}},
+       {{kReg, A, kRegAdded}, {kReg, B, kRegAdded}, {kUnreg, A, 1}, {kDropEmpty, A, 0}, {kReg, A, kRegAdded}},
        {"1/0/2/5@10+4 f0", "1/0/2/6@0+2 f0"},
        {{"1/0/2/5", 1}, {"1/0/2/6", 1}}},
       {"bad records are refused, nothing else is registered",
@@ -226,14 +219,9 @@ TEST_F(AddressCacheTest, RegisterAndUnregisterSequences) {
     for (const Step& s : c.steps) {
       SCOPED_TRACE("step " + std::to_string(i++));
       switch (s.op) {
-        case kReg:
-          EXPECT_EQ(register_ORG(s.addr), s.expect);
-          break;
-        case kUnreg:
-          EXPECT_EQ(unregister_ORG(s.addr) ? 1 : 0, s.expect);
-          break;
-        default:
-          portThread(s.op, s.addr);
+        case kReg: EXPECT_EQ(register_ORG(s.addr), s.expect); break;
+        case kUnreg: EXPECT_EQ(unregister_ORG(s.addr) ? 1 : 0, s.expect); break;
+        default: portThread(s.op, s.addr);
       }
       expectSound(c.name);
     }
@@ -288,8 +276,7 @@ TEST_F(AddressCacheTest, LookupsAtTheListEnds) {
 bool modelLess(const VRegAddr& a, const VRegAddr& b) {
   const auto as = static_cast<int32_t>(a.reg_addr_start);
   const auto bs = static_cast<int32_t>(b.reg_addr_start);
-  return std::make_tuple(key(a), as, -a.reg_data_width) <
-         std::make_tuple(key(b), bs, -b.reg_data_width);
+  return std::make_tuple(key(a), as, -a.reg_data_width) < std::make_tuple(key(b), bs, -b.reg_data_width);
 }
 
 TEST_F(AddressCacheTest, RandomRunMatchesSortedModel) {
@@ -311,8 +298,7 @@ TEST_F(AddressCacheTest, RandomRunMatchesSortedModel) {
       const bool bad = a.reg_data_width < 1 || cal_commbuf_size(a) > kMaxBlockBytes;
       const bool known = std::find(model.begin(), model.end(), a) != model.end();
       const bool full = static_cast<int>(model.size()) >= kOrtCapacity;
-      const register_result want =
-          bad ? kRegRefused : known ? kRegPresent : full ? kRegRefused : kRegAdded;
+      const register_result want = bad ? kRegRefused : known ? kRegPresent : full ? kRegRefused : kRegAdded;
       ASSERT_EQ(register_ORG(a), want) << show(a) << " at step " << step;
       if (want == kRegAdded) {
         model.insert(std::upper_bound(model.begin(), model.end(), a, modelLess), a);
@@ -326,8 +312,7 @@ TEST_F(AddressCacheTest, RandomRunMatchesSortedModel) {
       ASSERT_EQ(unregister_ORG(a), it != model.end()) << show(a) << " at step " << step;
       if (it != model.end()) {
         model.erase(it);
-        const bool left = std::any_of(model.begin(), model.end(),
-                                      [&](const VRegAddr& m) { return key(m) == key(a); });
+        const bool left = std::any_of(model.begin(), model.end(), [&](const VRegAddr& m) { return key(m) == key(a); });
         groups[key(a)] = left ? kFatChanged : kFatEmpty;
       }
     } else {
@@ -389,8 +374,7 @@ TEST_F(AddressCacheTest, FullRangePoolRefusesAndLeavesCacheIntact) {
 }
 
 TEST_F(AddressCacheTest, FullGroupPoolRefusesAndReleasesTheRange) {
-  for (int i = 0; i < kFatCapacity; ++i)
-    ASSERT_EQ(register_ORG(rec(i / 250, i % 250, 2, 5, 0, 1)), kRegAdded);
+  for (int i = 0; i < kFatCapacity; ++i) ASSERT_EQ(register_ORG(rec(i / 250, i % 250, 2, 5, 0, 1)), kRegAdded);
   const auto before = rangeList();
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(register_ORG(rec(9, 0, 2, 5, 0, 1)), kRegRefused);
@@ -504,8 +488,7 @@ TEST_F(AddressCacheTest, OneShotPortOrderAndOperationLookup) {
 }
 
 TEST_F(AddressCacheTest, QueueRefusesThe1001stEntry) {
-  for (int i = 0; i < kRealLinkMax; ++i)
-    ASSERT_NE(queue(rec(1, 0, 2, 5, i, 1), kRealRead, 2), nullptr) << i;
+  for (int i = 0; i < kRealLinkMax; ++i) ASSERT_NE(queue(rec(1, 0, 2, 5, i, 1), kRealRead, 2), nullptr) << i;
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(queue(rec(1, 0, 2, 5, -1, 1), kRealWrite, 2), nullptr);
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -527,14 +510,12 @@ TEST(CalCommbufSize, WidthsAndCounts) {
     int type, count;
     int32_t bytes;
   } cases[] = {
-      {0, 9, 2}, {0, 8, 1}, {0, 1, 1}, {1, 7, 7}, {2, 3, 6}, {4, 3, 12},
-      {3, 5, 0}, {8, 5, 0}, {2, 0, 0}, {4, -2, 0},
-      {4, 32767, 131068},  // not folded into 16 bits
+      {0, 9, 2},        {0, 8, 1}, {0, 1, 1}, {1, 7, 7},  {2, 3, 6},          {4, 3, 12},
+      {3, 5, 0},        {8, 5, 0}, {2, 0, 0}, {4, -2, 0}, {4, 32767, 131068},  // not folded into 16 bits
       {0, 32767, 4096},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(cal_commbuf_size(rec(0, 0, c.type, 0, 0, c.count)), c.bytes)
-        << "type " << c.type << " count " << c.count;
+    EXPECT_EQ(cal_commbuf_size(rec(0, 0, c.type, 0, 0, c.count)), c.bytes) << "type " << c.type << " count " << c.count;
 }
 
 TEST_F(AddressCacheTest, DumpsOneLinePerNode) {

@@ -42,7 +42,7 @@ TEST_F(ConsoleLimit, OneLineOfAKindASecondAndTheCountOfTheRest) {
     console_line("bad frame", "bad frame again\r\n");
     board::freezePanelTime(kT0 + 2);
     console_line("bad frame", "bad frame %d\r\n", 3);  // nothing held: the line itself
-    board::freezePanelTime(kT0 - 50);  // a clock set back
+    board::freezePanelTime(kT0 - 50);                  // a clock set back
     console_line("refused", "refused %s\r\n", "10.0.0.2");
     console_line("refused", "refused %s\r\n", "10.0.0.3");
     l.flush();
@@ -60,8 +60,8 @@ TEST_F(ConsoleLimit, OneLineOfAKindASecondAndTheCountOfTheRest) {
 
 TEST(ConsoleCount, GroupsOfThree) {
   const std::pair<uint64_t, const char*> rows[] = {
-      {0, "0"}, {999, "999"}, {1000, "1,000"}, {8000, "8,000"}, {1234567, "1,234,567"},
-      {18446744073709551615ull, "18,446,744,073,709,551,615"}};
+      {0, "0"},        {999, "999"},           {1000, "1,000"},
+      {8000, "8,000"}, {1234567, "1,234,567"}, {18446744073709551615ull, "18,446,744,073,709,551,615"}};
   for (const auto& [n, text] : rows) {
     char buf[32];
     console_count_text(n, buf, sizeof buf);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/regs/VShareMem.h"
-#include "tests/plcgate/PlcsimFixture.h"
 #include "testkit/ShmSegment.h"
+#include "tests/plcgate/PlcsimFixture.h"
 
 namespace {
 
@@ -68,8 +68,7 @@ struct AttachedSegment {
 class DriverLoaderTest : public PlcsimFixture {
  protected:
   // Loads port kPort's plug-in from rec; what the loader printed goes to out.
-  bool load(port_driver& port, const VComInfo& rec, int mode, std::string& out,
-            const driver_slave_side& slave = {}) {
+  bool load(port_driver& port, const VComInfo& rec, int mode, std::string& out, const driver_slave_side& slave = {}) {
     driver_port_setup(port, rec, rec.work_mode == PLC_WORK_MODE_ETHERNET ? nullptr : "/dev/ttyS2");
     testing::internal::CaptureStdout();
     const bool ok = load_port_driver(port, mode, slave);
@@ -90,21 +89,49 @@ TEST_F(DriverLoaderTest, LoadingMatrix) {
     const char* loaded;
   };
   const Case cases[] = {
-      {"full plug-in", 0, PLCSIM_PLAIN_SO, nullptr, true, "plc_driver_no=7\r\n",
-       {"tn_plc_init", "tn_plc_init2"}, "drv_p3.so"},
-      {"without init2", 0, PLCSIM_NOINIT2_SO, nullptr, true,
-       "didn't find tn_plc_init2\nplc_driver_no=7\r\n", {"tn_plc_init"}, "drv_p3.so"},
-      {"without read", 0, PLCSIM_NOREAD_SO, nullptr, false,
-       "didn't find tn_plc_read\nplc_driver_no=7\r\n", {}, nullptr},
-      {"missing file", 0, nullptr, nullptr, false, "so not find\n", {}, nullptr},
-      {"mode 0 ignores the simulation file", 0, nullptr, PLCSIM_PLAIN_SO, false, "so not find\n",
-       {}, nullptr},
-      {"mode 1 loads the simulation file", 1, PLCSIM_NOREAD_SO, PLCSIM_PLAIN_SO, true,
-       "plc_driver_no=7\r\n", {"tn_plc_init", "tn_plc_init2"}, "sim_drv_p3.so"},
-      {"mode 1 ignores the real file", 1, PLCSIM_PLAIN_SO, nullptr, false, "so not find\n", {},
+      {"full plug-in",
+       0,
+       PLCSIM_PLAIN_SO,
+       nullptr,
+       true,
+       "plc_driver_no=7\r\n",
+       {"tn_plc_init", "tn_plc_init2"},
+       "drv_p3.so"},
+      {"without init2",
+       0,
+       PLCSIM_NOINIT2_SO,
+       nullptr,
+       true,
+       "didn't find tn_plc_init2\nplc_driver_no=7\r\n",
+       {"tn_plc_init"},
+       "drv_p3.so"},
+      {"without read",
+       0,
+       PLCSIM_NOREAD_SO,
+       nullptr,
+       false,
+       "didn't find tn_plc_read\nplc_driver_no=7\r\n",
+       {},
        nullptr},
-      {"any other mode simulates", 5, nullptr, PLCSIM_PLAIN_SO, true, "plc_driver_no=7\r\n",
-       {"tn_plc_init", "tn_plc_init2"}, "sim_drv_p3.so"},
+      {"missing file", 0, nullptr, nullptr, false, "so not find\n", {}, nullptr},
+      {"mode 0 ignores the simulation file", 0, nullptr, PLCSIM_PLAIN_SO, false, "so not find\n", {}, nullptr},
+      {"mode 1 loads the simulation file",
+       1,
+       PLCSIM_NOREAD_SO,
+       PLCSIM_PLAIN_SO,
+       true,
+       "plc_driver_no=7\r\n",
+       {"tn_plc_init", "tn_plc_init2"},
+       "sim_drv_p3.so"},
+      {"mode 1 ignores the real file", 1, PLCSIM_PLAIN_SO, nullptr, false, "so not find\n", {}, nullptr},
+      {"any other mode simulates",
+       5,
+       nullptr,
+       PLCSIM_PLAIN_SO,
+       true,
+       "plc_driver_no=7\r\n",
+       {"tn_plc_init", "tn_plc_init2"},
+       "sim_drv_p3.so"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,8 +243,7 @@ TEST_F(DriverLoaderTest, SlaveSideStartsBeforeTheMasterInit) {
     std::string out;
     EXPECT_TRUE(load(port, rec, 0, out, seg.slave()));
     EXPECT_EQ(out, "plc_driver_no=" + std::to_string(c.driver) + "\r\n");
-    EXPECT_EQ(entryNames(kPort),
-              (Names{"tn_plc_init", "tn_plc_slave_main", "tn_plc_init", "tn_plc_init2"}));
+    EXPECT_EQ(entryNames(kPort), (Names{"tn_plc_init", "tn_plc_slave_main", "tn_plc_init", "tn_plc_init2"}));
     const SimCall slave = calls(kPort).at(1);
     EXPECT_EQ(slave.at("station"), "5");
     EXPECT_EQ(slave.at("semid"), std::to_string(seg.seg.semid()));
@@ -262,9 +288,9 @@ TEST_F(DriverLoaderTest, BatchDriversNeedTheBatchPair) {
   };
   const char* const kNoPair = "didn't find tn_OMRON_plc_read\ndidn't find tn_OMRON_plc_register\n";
   const Case cases[] = {
-      {404, true, true, ""},     {422, true, true, ""},        {1001, true, true, ""},
-      {1006, true, true, ""},    {404, false, false, kNoPair}, {1003, false, false, kNoPair},
-      {1000, false, true, ""},   {1007, false, true, ""},      {403, false, true, ""},
+      {404, true, true, ""},   {422, true, true, ""},        {1001, true, true, ""},
+      {1006, true, true, ""},  {404, false, false, kNoPair}, {1003, false, false, kNoPair},
+      {1000, false, true, ""}, {1007, false, true, ""},      {403, false, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.driver) + (c.batch_plugin ? " batch" : " plain"));
@@ -326,8 +352,7 @@ TEST_F(DriverLoaderTest, CanPortHandsOverTheSpiMutex) {
   driver_port_setup(plain, rec, "/dev/ttyS1", kSpiFd);
   testing::internal::CaptureStdout();
   EXPECT_FALSE(load_can_port_driver(plain, 0, seg.slave(), &spi));
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "didn't find tn_CANOPEN_plc_read\nplc_driver_no=7\r\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "didn't find tn_CANOPEN_plc_read\nplc_driver_no=7\r\n");
   EXPECT_TRUE(entryNames(kPort).empty());
 }
 

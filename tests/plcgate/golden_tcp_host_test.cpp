@@ -73,11 +73,9 @@ TEST(PlcgateGoldenTcp, EveryRowAnsweredByteForByte) {
   // The one-shot requests the table queued on the PLC block at 50, in order
   // read, write, read-modify-write, as the port thread finishes them.
   const golden::Row done[] = {
-      {"collect read",
-       "01 00 00 00 00 00 00 00 12 00 06 00 00 01 02 02 03 00 00 32 00 00 00 02 00 00 00 42",
+      {"collect read", "01 00 00 00 00 00 00 00 12 00 06 00 00 01 02 02 03 00 00 32 00 00 00 02 00 00 00 42",
        "01 00 00 00 00 00 00 00 09 00 06 01 04 00 00 00 00 00 0b"},
-      {"collect write",
-       "01 00 00 00 00 00 00 00 12 00 07 00 00 01 02 02 03 00 00 32 00 00 00 02 00 00 00 43",
+      {"collect write", "01 00 00 00 00 00 00 00 12 00 07 00 00 01 02 02 03 00 00 32 00 00 00 02 00 00 00 43",
        "01 00 00 00 00 00 00 00 04 00 07 01 00 08"},
       {"collect read-modify-write",  // state 2
        "01 00 00 00 00 00 00 00 26 00 0a 00 00 01 02 02 03 00 00 32 00 00 00 02 00 00 00 02 00 00 00 05 00 00 "

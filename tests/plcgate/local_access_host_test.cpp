@@ -57,7 +57,8 @@ TEST_F(LocalAccessIpcs, SemaphoreIsBackAtOneAfterEachAccess) {
       {"RWI write", [](uint8_t*, const uint8_t* d, rw_operation*) { return local_write(addr(251, 2, 1, 2), d, 4); }},
       {"refused block",
        [](uint8_t* b, const uint8_t*, rw_operation*) { return local_read(addr(255, 2, 9999, 2), b, 64); }},
-      {"missing SRAM file", [](uint8_t* b, const uint8_t*, rw_operation*) {
+      {"missing SRAM file",
+       [](uint8_t* b, const uint8_t*, rw_operation*) {
          testkit::removeSram();
          return local_read(addr(253, 2, 0, 1), b, 64);
        }},

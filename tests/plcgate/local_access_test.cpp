@@ -170,8 +170,7 @@ TEST_F(LocalAccess, UnalignedBitWritesChangeOnlyTheirBits) {
   for (uint32_t n = 0; n < 5; ++n) setLw(n, 0xFFFF);
   const uint8_t lwData[3] = {0xD1, 0x48, 0xF8};
   ASSERT_EQ(local_write(addr(249, 0, 30, 20), lwData, 3), kLocalOk);
-  EXPECT_EQ(Bytes(local_short, local_short + 10),
-            (Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF}));
+  EXPECT_EQ(Bytes(local_short, local_short + 10), (Bytes{0xFF, 0xFF, 0xFF, 0x7F, 0x34, 0x12, 0xFE, 0xFF, 0xFF, 0xFF}));
 
   // RB 15..16 across the words at 1024 and 1026.
   ASSERT_TRUE(testkit::writeSram(1022, {0xAA, 0xAA, 0xFF, 0xFF, 0x00, 0x00, 0x55, 0x55}));
@@ -257,7 +256,8 @@ bool waitersReach(int semid, int n) {
 // that interrupts its wait, and goes on once V is done.
 TEST_F(LocalAccess, ReadWaitsWhileAnotherHolderHasTheSemaphore) {
   setLw(7, 0x1234);
-  struct sigaction sa{}, old{};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = countSignal;
   sigemptyset(&sa.sa_mask);
   ASSERT_EQ(sigaction(SIGUSR1, &sa, &old), 0);

@@ -63,9 +63,9 @@ TEST(PeerList, TextTable) {
       {"malformed",
        "300.1.1.0/24\n1.2.3.4\n10.0.0.0 /8\n1.2.3/24\n1.2.3.4.5/32\n1921.1.1.0/24\n1.2.3.4/032\n+1.2.3.4/32\n1.2.3.4/\n",
        {},
-       {"1: " + std::string(kForm), "2: " + std::string(kForm), "3: " + std::string(kForm),
-        "4: " + std::string(kForm), "5: " + std::string(kForm), "6: " + std::string(kForm),
-        "7: " + std::string(kForm), "8: " + std::string(kForm), "9: " + std::string(kForm)}},
+       {"1: " + std::string(kForm), "2: " + std::string(kForm), "3: " + std::string(kForm), "4: " + std::string(kForm),
+        "5: " + std::string(kForm), "6: " + std::string(kForm), "7: " + std::string(kForm), "8: " + std::string(kForm),
+        "9: " + std::string(kForm)}},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -107,8 +107,8 @@ TEST(PeerList, FileWithGoodBadAndCommentLines) {
   EXPECT_EQ(text(got[0]), "192.168.10.0/24");
   EXPECT_EQ(text(got[1]), "10.4.0.7/32");
   EXPECT_TRUE(longFile.empty());
-  EXPECT_EQ(out, "plcgate: " + path + " line 3 ignored: address bits set beyond the prefix\r\n" +
-                     "plcgate: " + path + " longer than 65536 bytes, the rest ignored\r\n");
+  EXPECT_EQ(out, "plcgate: " + path + " line 3 ignored: address bits set beyond the prefix\r\n" + "plcgate: " + path +
+                     " longer than 65536 bytes, the rest ignored\r\n");
 }
 
 }  // namespace

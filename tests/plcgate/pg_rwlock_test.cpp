@@ -100,8 +100,7 @@ TEST(PgRwlockDeathTest, UnlockingAFreeLockAborts) {
 TEST(PgRwlockDeathTest, WrapperEndsTheProgramWithItsMessage) {
   pg_rwlock_t l = PG_RWLOCK_INITIALIZER;
   ASSERT_EQ(pg_rwlock_destroy(&l), 0);
-  EXPECT_EXIT(Pg_rwlock_wrlock(&l), testing::ExitedWithCode(1),
-              "pthread_rwlock_wrlock error: Invalid argument");
+  EXPECT_EXIT(Pg_rwlock_wrlock(&l), testing::ExitedWithCode(1), "pthread_rwlock_wrlock error: Invalid argument");
   EXPECT_EXIT(Pg_rwlock_init(&l, &l), testing::ExitedWithCode(1), "pthread_rwlock_init error");
 }
 

@@ -35,9 +35,8 @@ TEST(PlcgateGlobals, RecordCountIsBoundedByTheInfoArea) {
   };
   // Records start 12 bytes into the info area: 12 + 32 x count <= info size.
   const Case cases[] = {
-      {4360, 5, 5}, {4360, 135, 135}, {4360, 136, 135}, {4360, 65535, 135},
-      {264, 7, 7},  {264, 8, 7},      {76, 2, 2},       {76, 3, 2},
-      {44, 1, 1},   {44, 2, 1},
+      {4360, 5, 5}, {4360, 135, 135}, {4360, 136, 135}, {4360, 65535, 135}, {264, 7, 7},
+      {264, 8, 7},  {76, 2, 2},       {76, 3, 2},       {44, 1, 1},         {44, 2, 1},
   };
   for (const Case& c : cases) {
     const shm::Layout l = shm::layoutFor(c.info_size);

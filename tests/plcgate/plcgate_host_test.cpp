@@ -151,8 +151,7 @@ TEST_F(PlcgateProcess, MissingSpiForACanRecordEndsWithExitCode1) {
   const int status = gate.waitExit();
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_NE(gate.child().out().find("open error: can't open the spi file!"), std::string::npos)
-      << gate.child().out();
+  EXPECT_NE(gate.child().out().find("open error: can't open the spi file!"), std::string::npos) << gate.child().out();
 }
 
 TEST_F(PlcgateProcess, RegtoolWritesAndReadsLwAndReadsAPlcRegister) {
@@ -190,8 +189,8 @@ TEST_F(PlcgateProcess, ListensOnLoopbackOnly) {
     std::istringstream words(line);
     std::string state, recvq, sendq, local;
     words >> state >> recvq >> sendq >> local;
-    if (local.size() > port().size() && local.compare(local.size() - port().size() - 1, std::string::npos,
-                                                      ":" + port()) == 0)
+    if (local.size() > port().size() &&
+        local.compare(local.size() - port().size() - 1, std::string::npos, ":" + port()) == 0)
       locals.push_back(local);
   }
   EXPECT_EQ(locals, std::vector<std::string>{"127.0.0.1:" + port()}) << out;
@@ -207,8 +206,7 @@ TEST_F(PlcgateProcess, GoldenRequestFileThroughSocat) {
   const std::string socatPath = tool("socat");
   if (socatPath.empty()) GTEST_SKIP() << "socat is not installed (scripts/setup installs it)";
   testkit::ChildProcess socat;
-  if (!socat.start({socatPath, "-t", "5", "-", "TCP:127.0.0.1:" + port()}))
-    FAIL() << "cannot start socat";
+  if (!socat.start({socatPath, "-t", "5", "-", "TCP:127.0.0.1:" + port()})) FAIL() << "cannot start socat";
   ASSERT_TRUE(socat.writeStdin(request));
   socat.closeStdin();  // the server answers both, then sees the end
   const int status = socat.wait(15000);
@@ -267,8 +265,7 @@ TEST_F(PlcgateProcess, SemaphoreAndSegmentAreGoneAfterStop) {
   auto listed = [&ipcs](const char* kind, const std::string& id) {
     std::string out;
     const int status = testkit::runProgram({ipcs, kind}, &out);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("------") != std::string::npos)
-        << out;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && out.find("------") != std::string::npos) << out;
     std::istringstream in(out);
     std::string line;
     while (std::getline(in, line)) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "board/PanelClock.h"
-#include "core/link/VLinkFrame.h"
 #include "core/base/VPanelSleep.h"
+#include "core/link/VLinkFrame.h"
 #include "plcgate/plcgate_globals.h"
 #include "plcgate/request_server.h"
 #include "plcgate/rw_operation.h"
@@ -105,8 +105,7 @@ class PortThreadTest : public PlcsimFixture {
     return find_ORG(a);
   }
 
-  realtime_req* queue(const VRegAddr& a, int type, const std::vector<uint8_t>& data = {},
-                      rw_operation op = {}) {
+  realtime_req* queue(const VRegAddr& a, int type, const std::vector<uint8_t>& data = {}, rw_operation op = {}) {
     const int len = std::max<int>(static_cast<int>(data.size()), cal_commbuf_size(a));
     realtime_req* q = new_realtime_req(len);
     if (!q) return nullptr;
@@ -118,8 +117,7 @@ class PortThreadTest : public PlcsimFixture {
 
   std::vector<Area> areas() const {
     std::vector<Area> v;
-    for (const OPT* a = t_->head.next; t_->isArea(a); a = a->next)
-      v.push_back({a->reg_id, a->start, a->count});
+    for (const OPT* a = t_->head.next; t_->isArea(a); a = a->next) v.push_back({a->reg_id, a->start, a->count});
     return v;
   }
 
@@ -150,12 +148,13 @@ TEST_F(PortThreadTest, BuildAreasTable) {
       {"gap 2 bridges two", {{0, 10}, {12, 20}}, 120, 2, {{1, 0, 20}}},
       {"gap 1 does not", {{0, 10}, {12, 20}}, 120, 1, {{1, 0, 10}, {1, 12, 8}}},
       {"300 words at 120", {{0, 300}}, 120, 0, {{1, 0, 120}, {1, 120, 120}, {1, 240, 60}}},
-      {"a range over the limit splits at it", {{0, 100}, {90, 200}}, 120, 0,
-       {{1, 0, 120}, {1, 120, 80}}},
-      {"a range past the limit starts anew", {{0, 100}, {101, 130}}, 100, 2,
-       {{1, 0, 100}, {1, 101, 29}}},
+      {"a range over the limit splits at it", {{0, 100}, {90, 200}}, 120, 0, {{1, 0, 120}, {1, 120, 80}}},
+      {"a range past the limit starts anew", {{0, 100}, {101, 130}}, 100, 2, {{1, 0, 100}, {1, 101, 29}}},
       {"overlapping ranges", {{0, 50}, {10, 20}, {40, 60}}, 120, 0, {{1, 0, 60}}},
-      {"a range inside a split one adds no area", {{0, 80}, {68, 72}}, 4, 0,
+      {"a range inside a split one adds no area",
+       {{0, 80}, {68, 72}},
+       4,
+       0,
        {{1, 0, 4},  {1, 4, 4},  {1, 8, 4},  {1, 12, 4}, {1, 16, 4}, {1, 20, 4}, {1, 24, 4},
         {1, 28, 4}, {1, 32, 4}, {1, 36, 4}, {1, 40, 4}, {1, 44, 4}, {1, 48, 4}, {1, 52, 4},
         {1, 56, 4}, {1, 60, 4}, {1, 64, 4}, {1, 68, 4}, {1, 72, 4}, {1, 76, 4}}},
@@ -190,13 +189,10 @@ TEST_F(PortThreadTest, ReadLimitsByWidth) {
   const Case cases[] = {
       {"record limits", 7, 120, 64, 2, 16, 2, {{64, 16}, {240, 4}, {120, 2}, {60, 1}}},
       {"zeros raised to 1", 7, 0, 0, 0, 0, 2, {{1, 0}, {2, 0}, {1, 0}, {1, 0}}},
-      {"clamped to the buffer", 7, 1000, 20000, 200, 0, 2,
-       {{8192, 0}, {1024, 144}, {512, 200}, {256, 100}}},
+      {"clamped to the buffer", 7, 1000, 20000, 200, 0, 2, {{8192, 0}, {1024, 144}, {512, 200}, {256, 100}}},
       {"drivers 1001..1006", 1003, 120, 64, 2, 0, 2, {{16, 16}, {2, 0}, {1, 0}, {1, 0}}},
-      {"CAN raises zeros, bits fit an item", 7, 0, 0, 0, 0, PLC_WORK_MODE_CAN,
-       {{1, 0}, {2, 0}, {1, 0}, {1, 0}}},
-      {"CAN bit areas at most 32", 7, 10, 64, 0, 0, PLC_WORK_MODE_CAN,
-       {{32, 0}, {20, 0}, {10, 0}, {5, 0}}},
+      {"CAN raises zeros, bits fit an item", 7, 0, 0, 0, 0, PLC_WORK_MODE_CAN, {{1, 0}, {2, 0}, {1, 0}, {1, 0}}},
+      {"CAN bit areas at most 32", 7, 10, 64, 0, 0, PLC_WORK_MODE_CAN, {{32, 0}, {20, 0}, {10, 0}, {5, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -240,7 +236,7 @@ TEST_F(PortThreadTest, RangeOverTwoAreasTakesTheWorsePart) {
   EXPECT_EQ(r->part_status, kOrgFailed);
   EXPECT_EQ(r->status, kOrgFailed);
   EXPECT_EQ(r->read_time, 7);
-  EXPECT_EQ(r->data[0], 0);     // first part not copied
+  EXPECT_EQ(r->data[0], 0);             // first part not copied
   EXPECT_EQ(r->data[241], 241 & 0xFF);  // second part copied
 
   board::freezePanelTime(2000);
@@ -524,8 +520,7 @@ TEST_F(PortThreadTest, FunctionSetThenClearWritesOneThenZero) {
   realtime_req* q = queue(addr(2, 1, 0, 1), kRealReadModifyWrite, {}, rw_operation{256, 0, 0, 0, 0});
   testing::internal::CaptureStdout();
   perform_realtime_req(*t_);
-  EXPECT_NE(testing::internal::GetCapturedStdout().find("1:rw function code 0x100"),
-            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStdout().find("1:rw function code 0x100"), std::string::npos);
   std::vector<std::string> log;
   for (const SimCall& c : calls(kPort)) log.push_back(c.entry + " " + c.at("data"));
   EXPECT_EQ(log, (std::vector<std::string>{"tn_plc_write 0100", "tn_plc_write 0000"}));
@@ -609,12 +604,11 @@ TEST_F(PortThreadTest, Batch422CallsOfAtMostSeventyItems) {
   std::vector<std::string> log;
   for (const SimCall& c : calls(kPort))
     log.push_back(c.entry + " " + (c.entry == "tn_plc_read" ? c.at("req.id") : c.at("items")));
-  EXPECT_EQ(log, (std::vector<std::string>{"tn_OMRON_plc_register 70", "tn_OMRON_plc_read 70",
-                                           "tn_OMRON_plc_register 10", "tn_OMRON_plc_read 10",
-                                           "tn_plc_read 128", "tn_plc_read 133"}));
+  EXPECT_EQ(log,
+            (std::vector<std::string>{"tn_OMRON_plc_register 70", "tn_OMRON_plc_read 70", "tn_OMRON_plc_register 10",
+                                      "tn_OMRON_plc_read 10", "tn_plc_read 128", "tn_plc_read 133"}));
   EXPECT_EQ(r->status, kOrgValid);
   EXPECT_EQ(std::memcmp(r->data, words(1), 160), 0);
-
 }
 
 TEST_F(PortThreadTest, Batch422AreaSplitOverTwoCallsTakesTheWorseStatus) {

@@ -3,9 +3,9 @@
 // port thread's part by hand (cached values, finished one-shot requests).
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -211,8 +211,9 @@ TEST_F(RequestServerTest, BlockReadOffsets) {
   EXPECT_EQ(offset(1), 10 + 3 + 4);  // + 3 + length
   EXPECT_EQ(offset(2), 17 + 2);      // + 2
   EXPECT_EQ(offset(3), 0);           // area 241: no record
-  EXPECT_EQ(dump(ans), dump(RawFrameClient::frame(
-                           19, hex("04 0a 00 11 00 13 00 00 00 01 04 00 01 02 03 04 00 01 01 02 00 ef be"))));
+  EXPECT_EQ(dump(ans),
+            dump(RawFrameClient::frame(19,
+                                       hex("04 0a 00 11 00 13 00 00 00 01 04 00 01 02 03 04 00 01 01 02 00 ef be"))));
   EXPECT_TRUE(registered(fresh2));
   board::freezePanelTime(kT0 + 16);
   portRead(fresh2, hex("aa bb"));

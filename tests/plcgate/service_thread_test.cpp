@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/link/VLinkFrame.h"
 #include "core/base/VMutex.h"
+#include "core/link/VLinkFrame.h"
 #include "plcgate/address_cache.h"
 #include "plcgate/request_server.h"
 

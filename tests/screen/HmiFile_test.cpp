@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VHwInfo.h"
+#include "core/regs/VLwObj.h"
 #include "screen/VServices.h"
 #include "testkit/RecordingServices.h"
 #include "testkit/SramFixture.h"

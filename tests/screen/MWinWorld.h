@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/VSystemInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VSystemInfo.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"

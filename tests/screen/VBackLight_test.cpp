@@ -12,9 +12,9 @@
 #include "board/PanelGpioMmap.h"
 #include "board/PanelPwm.h"
 #include "core/base/VErrInfoTable.h"
+#include "core/base/VPLCErrInfo.h"
 #include "core/dev/VHwInfo.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VPLCErrInfo.h"
 #include "core/regs/VSysRegHooks.h"
 #include "core/regs/VSysRegs.h"
 #include "screen/ModeSetCmpWinRecord.h"
@@ -60,8 +60,8 @@ class BackLightTest : public LocalRegsFixture {
   void useModel(uint8_t model, unsigned version = 0, int brightness = 0) {
     ASSERT_TRUE(testkit::createSram(524288, model, 524288));
     ASSERT_TRUE(testkit::writeSram(2, {static_cast<unsigned char>(version), static_cast<unsigned char>(version >> 8)}));
-    ASSERT_TRUE(testkit::writeSram(
-        64, {static_cast<unsigned char>(brightness), static_cast<unsigned char>(brightness >> 8)}));
+    ASSERT_TRUE(
+        testkit::writeSram(64, {static_cast<unsigned char>(brightness), static_cast<unsigned char>(brightness >> 8)}));
   }
   static void clearLogs() {
     ASSERT_EQ(board::createPwmStandIns(0), 0);
@@ -189,8 +189,9 @@ TEST_F(BackLightTest, RegisteredHooksReachTheDevices) {
   EXPECT_FALSE(h.writeContrastReg(77));  // model 100 has none
   h.gpioWrite(54, 1);
   h.gpioWrite(85, 0);
-  EXPECT_EQ(gpioWrites(), (std::vector<GpioMmapLogEntry>{
-                              {'w', 0x40B00004, 77}, {'w', 0x40E0001C, 1u << 22}, {'w', 0x40E0002C, 1u << 21}}));
+  EXPECT_EQ(gpioWrites(), (std::vector<GpioMmapLogEntry>{{'w', 0x40B00004, 77},
+                                                         {'w', 0x40E0001C, 1u << 22},
+                                                         {'w', 0x40E0002C, 1u << 21}}));
   ASSERT_EQ(board::presetGpioLine(1, 57, 0), 0);
   EXPECT_EQ(h.gpioRead(57), 0);
   EXPECT_EQ(h.gpioRead(0), 1);

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/VSystemInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VSystemInfo.h"
 #include "screen/VManageWindow.h"
 #include "screen/VUxHmiScr.h"
 #include "screen/VWinServices.h"
@@ -48,7 +48,9 @@ class TestBar : public VUxWidget {
 
 class BarKit : public VBrowseBarKit {
  public:
-  VUxWidget* createBar(VUxWidget* owner, unsigned opt, bool vertical) override { return new TestBar(owner, opt, vertical); }
+  VUxWidget* createBar(VUxWidget* owner, unsigned opt, bool vertical) override {
+    return new TestBar(owner, opt, vertical);
+  }
   VUxWidget* createArrow(VUxWidget*, int, bool) override { return nullptr; }
   void display(VUxWidget*) override {}
   void insert(VListHead* list, VUxWidget* part) override { part->insert(list); }
@@ -142,7 +144,8 @@ class FactoryTest : public LocalRegsFixture {
   // The class name of a double, "TestBar H/V <opt>" of a bar, else "VCmpDummy".
   static std::string describe(VUxWidget* c) {
     if (auto* d = dynamic_cast<RecordingCmpt*>(c)) return d->className;
-    if (auto* b = dynamic_cast<TestBar*>(c)) return std::string("bar ") + (b->vertical ? "V " : "H ") + std::to_string(b->option);
+    if (auto* b = dynamic_cast<TestBar*>(c))
+      return std::string("bar ") + (b->vertical ? "V " : "H ") + std::to_string(b->option);
     return dynamic_cast<VCmpDummy*>(c) ? "VCmpDummy" : "?";
   }
   std::vector<std::string> names() const {
@@ -230,7 +233,8 @@ TEST_F(FactoryTest, FirstEntryComponentBecomesTheFirstInputAndAllJoinTheInputOrd
   const auto c = components();
   EXPECT_EQ(win->firstInput, c[1]);
   std::vector<VUxWidget*> order;
-  for (VListHead* n = win->inputList.next; n != &win->inputList; n = n->next) order.push_back(VUxWidget::ofInputNode(n));
+  for (VListHead* n = win->inputList.next; n != &win->inputList; n = n->next)
+    order.push_back(VUxWidget::ofInputNode(n));
   EXPECT_EQ(order, (std::vector<VUxWidget*>{c[2], c[1]}));  // by sequence number
   EXPECT_FALSE(logged("0 insertSeqNd 0"));
 }
@@ -279,7 +283,7 @@ TEST_F(FactoryTest, DropListAndBrowserAreInstalledWholeOrNotAtAll) {
     int refused;
   };
   const Case cases[] = {
-      {"drop list, box", 0x310, 0},  {"drop list, pop-up", 0x310, 1}, {"drop list, button", 0x310, 2},
+      {"drop list, box", 0x310, 0},   {"drop list, pop-up", 0x310, 1}, {"drop list, button", 0x310, 2},
       {"browser, folders", 0x30D, 0}, {"browser, files", 0x30D, 1},    {"browser, packages", 0x30D, 2},
   };
   for (const Case& k : cases) {
@@ -339,7 +343,9 @@ TEST_F(FactoryTest, OtherGroupRows) {
     std::vector<std::string> list;
   };
   const Case cases[] = {
-      {"browser: three views, then H and V bars of each", 0x30D, &RecordingCmpt::make,
+      {"browser: three views, then H and V bars of each",
+       0x30D,
+       &RecordingCmpt::make,
        {"VCmpFolderList", "VCmpFileList", "VCmpPkgHmiList", "bar H 0", "bar V 0", "bar H 0", "bar V 0", "bar H 0",
         "bar V 0"}},
       {"bar with its scale part", 0x208, makeBarWithScale, {"VCmpBar", "VScalePart"}},

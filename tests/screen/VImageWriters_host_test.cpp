@@ -12,8 +12,8 @@
 #include "core/base/VSystemInfo.h"
 #include "graphics/VGeometry.h"
 #include "testkit/ChildProcess.h"
-#include "tests/screen/WidgetDoubles.h"
 #include "testkit/PanelRootFixture.h"
+#include "tests/screen/WidgetDoubles.h"
 
 namespace {
 

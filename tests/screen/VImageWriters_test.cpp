@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/base/VSystemInfo.h"
-#include "tests/screen/WidgetDoubles.h"
 #include "testkit/PanelRootFixture.h"
+#include "tests/screen/WidgetDoubles.h"
 
 namespace {
 

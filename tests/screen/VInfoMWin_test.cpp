@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
-#include "core/project/VGlobInfo.h"
-#include "core/project/VHmiFile.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VSystemInfo.h"
 #include "core/base/VTimer.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
 #include "graphics/VText.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VInfoMWin.h"

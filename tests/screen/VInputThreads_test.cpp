@@ -12,9 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "core/dev/VHwInfo.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VTimer.h"
+#include "core/dev/VHwInfo.h"
 #include "screen/VKeyBoardCtl.h"
 #include "screen/VMsgRings.h"
 #include "testkit/PanelRootFixture.h"
@@ -94,12 +94,16 @@ TEST_F(InputThreads, KeypadThreadPerModelEndsOnShortRead) {
     std::vector<uint32_t> words;
     std::vector<Msg> want;
   } rows[] = {
-      {"26: a second press of the held key without a repeat due, then release", 26,
-       {A, A, release(7)}, {{1, A}, {2, A}}},
+      {"26: a second press of the held key without a repeat due, then release",
+       26,
+       {A, A, release(7)},
+       {{1, A}, {2, A}}},
       {"26: another key while one is held is ignored", 26, {A, B, release(9)}, {{1, A}, {2, A}}},
       {"26: key 0 and a release with nothing held", 26, {1u, release(7)}, {}},
       {"233: another key takes over, the release reports it", 233, {A, B, release(7)}, {{1, A}, {1, B}, {2, B}}},
-      {"233: key 100 repeats at every word", 233, {K100, K100, K100, release(100)},
+      {"233: key 100 repeats at every word",
+       233,
+       {K100, K100, K100, release(100)},
        {{1, K100}, {1, K100}, {1, K100}, {2, K100}}},
   };
   for (const auto& r : rows) {
@@ -188,7 +192,9 @@ TEST_F(InputThreads, KeypadWordsFoundAfterAHoldUpOverOneSecondAreDropped) {
       {1000, {press(7)}, {{1, press(7)}}, ""},
       {2000, {release(7)}, {{2, press(7)}}, ""},
       {2500, {press(9)}, {{1, press(9)}}, ""},
-      {4000, {release(9), press(7), release(7)}, {{2, press(9)}},
+      {4000,
+       {release(9), press(7), release(7)},
+       {{2, press(9)}},
        "gui: 3 keypad words dropped: they waited over 1000 ms while input was held up\n"},
       {4100, {press(7)}, {{1, press(7)}}, ""},
   };
@@ -246,7 +252,9 @@ TEST_F(InputThreads, MouseClicksWithAndWithoutMovement) {
     std::vector<Msg> want;
   } rows[] = {
       {"two clicks within 2 ticks", {9, 0, 0, 0, 8, 0, 0, 0, 9, 0, 0, 0, 8, 0, 0, 0}, {{1, 0}, {2, 0}, {4, 0}, {2, 0}}},
-      {"a movement in between", {9, 0, 0, 0, 8, 0, 0, 0, 8, 1, 0, 0, 9, 0, 0, 0}, {{1, 0}, {2, 0}, {5, pos(1, 0)}, {1, 0}}},
+      {"a movement in between",
+       {9, 0, 0, 0, 8, 0, 0, 0, 8, 1, 0, 0, 9, 0, 0, 0},
+       {{1, 0}, {2, 0}, {5, pos(1, 0)}, {1, 0}}},
   };
   const int fd = fifo("mouse", O_RDWR);
   for (const auto& r : rows) {
@@ -289,9 +297,20 @@ TEST_F(InputThreads, KeyboardPassBuffers) {
       {"Enter, Backspace, Tab, Ctrl-C", s("\r\x7f\t\x03"), {{257, 0}, {258, 0}, {265, 0}, {264, 0}}},
       {"ESC alone", s("\x1b"), {{260, 0}}},
       {"unknown sequence", s("\x1b[Z"), {{0, 0}}},
-      {"twelve bytes fill one read", s("abcdefghijkl"),
-       {{261, 'a'}, {261, 'b'}, {261, 'c'}, {261, 'd'}, {261, 'e'}, {261, 'f'}, {261, 'g'}, {261, 'h'},
-        {261, 'i'}, {261, 'j'}, {261, 'k'}, {261, 'l'}}},
+      {"twelve bytes fill one read",
+       s("abcdefghijkl"),
+       {{261, 'a'},
+        {261, 'b'},
+        {261, 'c'},
+        {261, 'd'},
+        {261, 'e'},
+        {261, 'f'},
+        {261, 'g'},
+        {261, 'h'},
+        {261, 'i'},
+        {261, 'j'},
+        {261, 'k'},
+        {261, 'l'}}},
   };
   const int fd = fifo("tty1", O_RDWR | O_NOCTTY);
   for (const auto& r : rows) {

@@ -27,10 +27,12 @@ std::string decode(const std::string& v) {
         out += '\x1b';
       } else if (e >= '0' && e <= '7') {
         int n = e - '0';
-        for (int k = 0; k < 2 && i + 1 < v.size() && v[i + 1] >= '0' && v[i + 1] <= '7'; ++k) n = n * 8 + (v[++i] - '0');
+        for (int k = 0; k < 2 && i + 1 < v.size() && v[i + 1] >= '0' && v[i + 1] <= '7'; ++k)
+          n = n * 8 + (v[++i] - '0');
         out += static_cast<char>(n == 0 ? 0x80 : n);
       } else {
-        const std::map<char, char> named = {{'n', '\n'}, {'r', '\r'}, {'t', '\t'}, {'b', '\b'}, {'f', '\f'}, {'s', ' '}};
+        const std::map<char, char> named = {{'n', '\n'}, {'r', '\r'}, {'t', '\t'},
+                                            {'b', '\b'}, {'f', '\f'}, {'s', ' '}};
         const auto it = named.find(e);
         out += it != named.end() ? it->second : e;
       }
@@ -66,11 +68,11 @@ struct KeyRow {
   uint32_t code;
 };
 const KeyRow rows[] = {
-    {"kf1", 266, 1 * 256},  {"kf2", 266, 2 * 256},   {"kf3", 266, 3 * 256},   {"kf4", 266, 4 * 256},
-    {"kf5", 266, 5 * 256},  {"kf6", 266, 6 * 256},   {"kf7", 266, 7 * 256},   {"kf8", 266, 8 * 256},
-    {"kf9", 266, 9 * 256},  {"kf10", 266, 10 * 256}, {"kf11", 266, 11 * 256}, {"kf12", 266, 12 * 256},
-    {"khome", 262, 4},      {"kend", 262, 5},        {"kdch1", 259, 0},       {"kcuu1", 262, 0},
-    {"kcud1", 262, 1},      {"kcub1", 262, 2},       {"kcuf1", 262, 3},
+    {"kf1", 266, 1 * 256}, {"kf2", 266, 2 * 256},   {"kf3", 266, 3 * 256},   {"kf4", 266, 4 * 256},
+    {"kf5", 266, 5 * 256}, {"kf6", 266, 6 * 256},   {"kf7", 266, 7 * 256},   {"kf8", 266, 8 * 256},
+    {"kf9", 266, 9 * 256}, {"kf10", 266, 10 * 256}, {"kf11", 266, 11 * 256}, {"kf12", 266, 12 * 256},
+    {"khome", 262, 4},     {"kend", 262, 5},        {"kdch1", 259, 0},       {"kcuu1", 262, 0},
+    {"kcud1", 262, 1},     {"kcub1", 262, 2},       {"kcuf1", 262, 3},
 };
 
 TEST(VKeyBoardCtlTerminfo, LinuxConsoleKeys) {

@@ -53,14 +53,16 @@ TEST(VKeyPadCtl, WordTable) {
       {"release carries the held word", 26, {kA, kUp2}, {{1, kA}, {2, kA}}},
       {"release with nothing held", 26, {kUp, kUpA, kA, kUp, kUp}, {{1, kA}, {2, kA}}},
       {"key 0 pressed is nothing", 26, {1, kA, 1, kUp}, {{1, kA}, {2, kA}}},
-      {"model 233: key 100 at every word", 233, {press(100), press(100), press(100), kUp},
+      {"model 233: key 100 at every word",
+       233,
+       {press(100), press(100), press(100), kUp},
        {{1, press(100)}, {1, press(100)}, {1, press(100)}, {2, press(100)}}},
-      {"model 234: key 101 at every word", 234, {press(101), press(101), kUp},
+      {"model 234: key 101 at every word",
+       234,
+       {press(101), press(101), kUp},
        {{1, press(101)}, {1, press(101)}, {2, press(101)}}},
-      {"model 233: key 102 waits for a repeat", 233, {press(102), press(102), kUp},
-       {{1, press(102)}, {2, press(102)}}},
-      {"model 26: key 100 waits for a repeat", 26, {press(100), press(100), kUp},
-       {{1, press(100)}, {2, press(100)}}},
+      {"model 233: key 102 waits for a repeat", 233, {press(102), press(102), kUp}, {{1, press(102)}, {2, press(102)}}},
+      {"model 26: key 100 waits for a repeat", 26, {press(100), press(100), kUp}, {{1, press(100)}, {2, press(100)}}},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.what);

@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
+#include "core/base/VSystemInfo.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VSystemInfo.h"
 #include "screen/VCmptFactory.h"
-#include "screen/VManageWindow.h"
 #include "screen/VMWinKinds.h"
+#include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 #include "screen/VPopUpMWin.h"
 #include "screen/VUxHmiScr.h"
@@ -48,7 +48,7 @@ class KindsTest : public mwintest::MWinTest {
 
 TEST_F(KindsTest, BaseWindowAtTheOriginReportsItsNumberAndCannotBeHidden) {
   ProjectBuilder b(26);
-  b.addWindow(win(0, 0, 99, 99));      // 0: common
+  b.addWindow(win(0, 0, 99, 99));       // 0: common
   b.addWindow(win(100, 50, 899, 529));  // 1
   b.addWindow(win(0, 0, 799, 479));     // 2
   load(b);
@@ -82,7 +82,7 @@ TEST_F(KindsTest, BaseWindowAtTheOriginReportsItsNumberAndCannotBeHidden) {
 
 TEST_F(KindsTest, CommonWindowPopUpStaysOpenAcrossTheSwitch) {
   ProjectBuilder b(26);
-  b.addWindow(win(0, 0, 99, 99));   // 0: common
+  b.addWindow(win(0, 0, 99, 99));    // 0: common
   b.addWindow(win(0, 0, 799, 479));  // 1, 2: screens
   b.addWindow(win(0, 0, 799, 479));
   b.addWindow(win(10, 10, 59, 59));  // 3, 4: pop-ups
@@ -141,8 +141,8 @@ TEST_F(KindsTest, CursorStaysOnTheScreenAndShowsOnTheMainLoopsRequest) {
     int dx, dy;
     VPoint want;
   } cases[] = {
-      {10, 10, VPoint(10, 10)}, {0, -10, VPoint(10, 10)},    // y 0 would hide the pointer
-      {0, -9, VPoint(10, 1)},   {-11, 5, VPoint(10, 6)},     // left of the screen
+      {10, 10, VPoint(10, 10)},     {0, -10, VPoint(10, 10)},  // y 0 would hide the pointer
+      {0, -9, VPoint(10, 1)},       {-11, 5, VPoint(10, 6)},   // left of the screen
       {789, 473, VPoint(799, 479)}, {1, 1, VPoint(799, 479)},  // right and below
   };
   for (const Case& c : cases) {

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "core/link/VComBase.h"
-#include "core/project/VHmiFile.h"
-#include "core/project/VHmiTables.h"
-#include "core/link/VIpMapTable.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VSystemInfo.h"
+#include "core/link/VComBase.h"
+#include "core/link/VIpMapTable.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VUxHmiScr.h"

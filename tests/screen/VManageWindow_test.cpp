@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
-#include "core/project/VGlobInfo.h"
-#include "core/heap/VHashFrm.h"
-#include "core/project/VHmiFile.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VSystemInfo.h"
 #include "core/base/VTimer.h"
+#include "core/heap/VHashFrm.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
@@ -115,7 +115,8 @@ ProjectBuilder::Window win(std::vector<int16_t> xs, std::array<int16_t, 3> refs 
 // The x of every component in list order.
 std::vector<int> order(const VManageWindow& w) {
   std::vector<int> xs;
-  for (const VListHead* l = w.cmpList.next; l != &w.cmpList; l = l->next) xs.push_back(VUxWidget::ofCmpNode(l)->frame.x1);
+  for (const VListHead* l = w.cmpList.next; l != &w.cmpList; l = l->next)
+    xs.push_back(VUxWidget::ofCmpNode(l)->frame.x1);
   return xs;
 }
 
@@ -197,7 +198,8 @@ TEST_F(WindowTest, ReferencesThatNameNoUsableWindowAddNothing) {
   struct Case {
     const char* what;
     int16_t ref;
-  } cases[] = {{"at the count", 4}, {"beyond it", 300}, {"negative", -7}, {"table entry 0", 1}, {"list past the end", 2}};
+  } cases[] = {
+      {"at the count", 4}, {"beyond it", 300}, {"negative", -7}, {"table entry 0", 1}, {"list past the end", 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProjectBuilder b(26);
@@ -223,7 +225,11 @@ TEST_F(WindowTest, RecordThatDoesNotFitIsNotOpened) {
   struct Case {
     const char* what;
     int number;
-  } cases[] = {{"list past the end", 0}, {"table entry 0", 1}, {"record past the end", 2}, {"at the count", 3}, {"negative", -1}};
+  } cases[] = {{"list past the end", 0},
+               {"table entry 0", 1},
+               {"record past the end", 2},
+               {"at the count", 3},
+               {"negative", -1}};
   ProjectBuilder b(26);
   ProjectBuilder::Window big = win({50});
   big.count = 60000;
@@ -253,16 +259,14 @@ TEST_F(WindowTest, TrailerByFormatVersion) {
     bool transparentFlag;
     int lw9043AfterClose;
   } cases[] = {
-      {5, 1, 0, false, 7},   // no trailer: opaque, whatever follows the list
-      {6, 1, 0, true, 7},
-      {6, 0, 0, false, 7},
-      {25, 1, 1, true, 7},   // options only from 26 on
-      {26, 0, 1, false, 0},  // option bit 0 drops the grade on close
+      {5, 1, 0, false, 7},                                             // no trailer: opaque, whatever follows the list
+      {6, 1, 0, true, 7},   {6, 0, 0, false, 7}, {25, 1, 1, true, 7},  // options only from 26 on
+      {26, 0, 1, false, 0},                                            // option bit 0 drops the grade on close
       {26, 0, 2, false, 7},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "version " << c.version << " transparent " << int{c.transparent}
-                                    << " options " << c.options);
+    SCOPED_TRACE(testing::Message() << "version " << c.version << " transparent " << int{c.transparent} << " options "
+                                    << c.options);
     ProjectBuilder b(c.version);
     ProjectBuilder::Window w0 = win({1});  // the record after the list starts with byte 1
     w0.transparent = c.transparent;
@@ -415,8 +419,8 @@ TEST_P(CommonWindowTest, AttachPutsComponentsBySettingAndDetachRestoresBoth) {
 
   base.attachComWinInfo(&common);
   EXPECT_TRUE(common.cmpList.isEmpty());
-  const std::vector<int> attached =
-      GetParam() != 0 ? std::vector<int>{0, 1, 40, 41, 42} : std::vector<int>{40, 41, 42, 0, 1};
+  const std::vector<int> attached = GetParam() != 0 ? std::vector<int>{0, 1, 40, 41, 42}
+                                                    : std::vector<int>{40, 41, 42, 0, 1};
   EXPECT_EQ(order(base), attached);
 
   base.detachComWinInfo();
@@ -489,7 +493,6 @@ TEST_P(CommonWindowTest, OffsetAndScanRebuildKeepTheCommonComponentsOnTheirOwnGr
   base.close();
   EXPECT_EQ(order(common), (std::vector<int>{40}));
 }
-
 
 TEST_F(WindowTest, WindowMessagesReachTheModeSetRecordsInOrder) {
   ProjectBuilder b(26);
@@ -572,7 +575,7 @@ TEST_F(WindowTest, ScanDispatchesInputAfterEveryComponent) {
   RecordingCmpt::log().clear();
   EXPECT_EQ(w.scaning(), 1);
   EXPECT_EQ(RecordingCmpt::log(), (std::vector<std::string>{"0 scaning", "touch", "key", "1 scaning", "touch", "key",
-                                                           "2 scaning", "touch", "key"}));
+                                                            "2 scaning", "touch", "key"}));
   w.close();
 }
 

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
-#include "core/regs/VLwObj.h"
-#include "core/services/VModeSetReg.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VTimer.h"
+#include "core/regs/VLwObj.h"
+#include "core/services/VModeSetReg.h"
 #include "screen/VMsg.h"
 #include "screen/VUxHmiDispatch.h"
 #include "testkit/SramFixture.h"

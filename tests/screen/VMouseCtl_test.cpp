@@ -22,24 +22,24 @@ TEST(VMouseCtl, PacketTable) {
     int dy;
     int32_t buttonsAfter;
   } rows[] = {
-      {{{0x08, 0, 0, 0xFF}}, 0, 6, 0, 0, 0},     // wheel, negative
-      {{{0x08, 0, 0, 0x01}}, 0, 7, 0, 0, 0},     // wheel, positive
-      {{{0x08, 5, 3, 0}}, 0, 5, 5, -3, 0},       // the mouse counts y upwards
-      {{{0x18, 0xFB, 0, 0}}, 0, 5, -5, 0, 0},    // x sign
-      {{{0x28, 0, 0xFD, 0}}, 0, 5, 0, 3, 0},     // y sign: down on the screen
+      {{{0x08, 0, 0, 0xFF}}, 0, 6, 0, 0, 0},   // wheel, negative
+      {{{0x08, 0, 0, 0x01}}, 0, 7, 0, 0, 0},   // wheel, positive
+      {{{0x08, 5, 3, 0}}, 0, 5, 5, -3, 0},     // the mouse counts y upwards
+      {{{0x18, 0xFB, 0, 0}}, 0, 5, -5, 0, 0},  // x sign
+      {{{0x28, 0, 0xFD, 0}}, 0, 5, 0, 3, 0},   // y sign: down on the screen
       {{{0x38, 0x80, 0x80, 0}}, 0, 5, -128, 128, 0},
       {{{0x08, 0xFF, 0xFF, 0}}, 0, 5, 255, -255, 0},
-      {{{0x08, 0, 0, 0}}, 0, 5, 0, 0, 0},        // nothing changed
-      {{{0x09, 2, 0, 0}}, 1, 3, 2, 0, 1},        // move with the left button held
-      {{{0x09, 0, 0, 0x01}}, 1, 7, 0, 0, 1},     // wheel while held
-      {{{0x0A, 0, 0, 0}}, 0, 0, 0, 0, 2},        // right press
-      {{{0x08, 0, 0, 0}}, 2, 0, 0, 0, 0},        // right release
-      {{{0x0C, 0, 0, 0xFF}}, 0, 6, 0, 0, 4},     // middle press with a wheel step
-      {{{0x09, 0, 0, 0}}, 0, 1, 0, 0, 1},        // left press
-      {{{0x08, 0, 0, 0}}, 1, 2, 0, 0, 0},        // left release
-      {{{0x09, 0, 0, 0xFF}}, 0, 1, 0, 0, 1},     // a press outweighs the wheel
-      {{{0x0A, 0, 0, 0}}, 1, 2, 0, 0, 2},        // left to right: a release
-      {{{0x0F, 1, 1, 0}}, 2, 1, 1, -1, 7},       // right to all three: a press
+      {{{0x08, 0, 0, 0}}, 0, 5, 0, 0, 0},     // nothing changed
+      {{{0x09, 2, 0, 0}}, 1, 3, 2, 0, 1},     // move with the left button held
+      {{{0x09, 0, 0, 0x01}}, 1, 7, 0, 0, 1},  // wheel while held
+      {{{0x0A, 0, 0, 0}}, 0, 0, 0, 0, 2},     // right press
+      {{{0x08, 0, 0, 0}}, 2, 0, 0, 0, 0},     // right release
+      {{{0x0C, 0, 0, 0xFF}}, 0, 6, 0, 0, 4},  // middle press with a wheel step
+      {{{0x09, 0, 0, 0}}, 0, 1, 0, 0, 1},     // left press
+      {{{0x08, 0, 0, 0}}, 1, 2, 0, 0, 0},     // left release
+      {{{0x09, 0, 0, 0xFF}}, 0, 1, 0, 0, 1},  // a press outweighs the wheel
+      {{{0x0A, 0, 0, 0}}, 1, 2, 0, 0, 2},     // left to right: a release
+      {{{0x0F, 1, 1, 0}}, 2, 1, 1, -1, 7},    // right to all three: a press
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "packet " << std::hex << int(r.p.b[0]) << " " << int(r.p.b[1]) << " "
@@ -71,8 +71,9 @@ TEST(VMouseCtl, ClickSequences) {
       {"second press 3 ticks later", {{down, 10}, {up, 11}, {down, 13}, {up, 13}}, {1, 2, 1, 2}},
       {"a move in between", {{down, 10}, {up, 10}, {move, 11}, {down, 11}}, {1, 2, 5, 1}},
       {"no chained double click", {{down, 10}, {up, 10}, {down, 11}, {up, 11}, {down, 12}}, {1, 2, 4, 2, 1}},
-      {"a double click again after it", {{down, 10}, {up, 10}, {down, 11}, {up, 11}, {down, 12}, {up, 12},
-                                         {down, 13}}, {1, 2, 4, 2, 1, 2, 4}},
+      {"a double click again after it",
+       {{down, 10}, {up, 10}, {down, 11}, {up, 11}, {down, 12}, {up, 12}, {down, 13}},
+       {1, 2, 4, 2, 1, 2, 4}},
       {"first press at start", {{down, 1}, {up, 1}}, {1, 2}},
       {"the tick wraps", {{down, 0xFFFFFFFFu}, {up, 0xFFFFFFFFu}, {down, 1}}, {1, 2, 4}},
   };

@@ -16,9 +16,9 @@
 
 namespace {
 
+using mwintest::win;
 using testkit::ProjectBuilder;
 using testkit::RecordingCmpt;
-using mwintest::win;
 
 constexpr int32_t kCtlBarType = 0x202;
 

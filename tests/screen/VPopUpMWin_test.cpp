@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "core/base/VSystemInfo.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VSystemInfo.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
@@ -137,10 +137,10 @@ TEST_F(PopUpTest, RequestedRectangleIsRelativeToTheParentAndMovesKeepTheFrame) {
 TEST_F(PopUpTest, StackingByKindAndFlagAndTheRaise) {
   ProjectBuilder b(26);
   b.addWindow(win(0, 0, 799, 479));
-  b.addWindow(win(0, 0, 99, 99));                                    // 1 plain
-  b.addWindow(win(0, 0, 99, 99, ProjectBuilder::kKindVideo));        // 2 keep in front
-  b.addWindow(win(0, 0, 99, 99, ProjectBuilder::kKindBehind));       // 3 stays behind
-  b.addWindow(win(0, 0, 99, 99));                                    // 4 plain
+  b.addWindow(win(0, 0, 99, 99));                               // 1 plain
+  b.addWindow(win(0, 0, 99, 99, ProjectBuilder::kKindVideo));   // 2 keep in front
+  b.addWindow(win(0, 0, 99, 99, ProjectBuilder::kKindBehind));  // 3 stays behind
+  b.addWindow(win(0, 0, 99, 99));                               // 4 plain
   load(b);
   VManageWindow base;
   openBase(base, 0);

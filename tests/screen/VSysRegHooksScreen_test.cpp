@@ -15,14 +15,14 @@
 
 #include "board/PanelFb.h"
 #include "components/VCmpBase.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VLwObjPass.h"
-#include "core/base/VPanelSleep.h"
 #include "core/regs/VSysRegHooks.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VSystemInfo.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VFinishInput.h"
 #include "screen/VMWinKinds.h"
@@ -355,8 +355,9 @@ class EntryEndTest : public LocalRegsFixture {
       if (lw(n) != 0) return false;
     for (int n = kLbInputPosFirst; n <= kLbInputPosLast; ++n)
       if (lb(n) != 0) return false;
-    return lb(kLbInputPos2First) == 0 && lb(kLbInputPos2Last) == 0 && oldInputMsg.code == 0 && oldInputMsg.placement == 0 &&
-           oldInputMsg.firstKey == 0 && oldInputMsg.window == nullptr && oldInputMsg.component == nullptr;
+    return lb(kLbInputPos2First) == 0 && lb(kLbInputPos2Last) == 0 && oldInputMsg.code == 0 &&
+           oldInputMsg.placement == 0 && oldInputMsg.firstKey == 0 && oldInputMsg.window == nullptr &&
+           oldInputMsg.component == nullptr;
   }
 
   VScrWinServices services_;

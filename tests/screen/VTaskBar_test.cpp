@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/VSystemInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VSystemInfo.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VMsg.h"
 #include "screen/VTaskBar.h"
@@ -98,9 +98,9 @@ class TaskBarTest : public LocalRegsFixture {
     VTaskClientMWin::Instance().reset();
     VTaskLedMWin::Instance().destroy();
     VWorkMWin::Instance().destroy();
-    for (VManageWindow* w : {static_cast<VManageWindow*>(&VTaskClientMWin::Instance()),
-                             static_cast<VManageWindow*>(&VTaskLedMWin::Instance()),
-                             static_cast<VManageWindow*>(&VWorkMWin::Instance())})
+    for (VManageWindow* w :
+         {static_cast<VManageWindow*>(&VTaskClientMWin::Instance()),
+          static_cast<VManageWindow*>(&VTaskLedMWin::Instance()), static_cast<VManageWindow*>(&VWorkMWin::Instance())})
       w->frame = VRect();
     setTaskBarMakers({});
     VCmptFactory::clearRows();
@@ -147,14 +147,35 @@ TEST_F(TaskBarTest, WindowsLieOnTheBottomBandByFlagsAndSide) {
     int ledsOpen;
   };
   const Case cases[] = {
-      {0x0F, 0, VRect::corners(0, 440, 159, 479), VRect::corners(680, 440, 799, 479), VRect::corners(160, 440, 679, 479),
-       {"touch", "cpu", "alarm"}, 1},
-      {0x0F, 1, VRect::corners(640, 440, 799, 479), VRect::corners(0, 440, 119, 479), VRect::corners(120, 440, 639, 479),
-       {"touch", "cpu", "alarm"}, 1},
-      {0x0B, 0, VRect::corners(0, 440, 159, 479), VRect::corners(720, 440, 799, 479), VRect::corners(160, 440, 719, 479),
-       {"touch", "alarm"}, 1},
+      {0x0F,
+       0,
+       VRect::corners(0, 440, 159, 479),
+       VRect::corners(680, 440, 799, 479),
+       VRect::corners(160, 440, 679, 479),
+       {"touch", "cpu", "alarm"},
+       1},
+      {0x0F,
+       1,
+       VRect::corners(640, 440, 799, 479),
+       VRect::corners(0, 440, 119, 479),
+       VRect::corners(120, 440, 639, 479),
+       {"touch", "cpu", "alarm"},
+       1},
+      {0x0B,
+       0,
+       VRect::corners(0, 440, 159, 479),
+       VRect::corners(720, 440, 799, 479),
+       VRect::corners(160, 440, 719, 479),
+       {"touch", "alarm"},
+       1},
       // No LED: width 0, the icon window runs to the screen edge.
-      {0x01, 0, VRect::corners(0, 440, 159, 479), VRect(760 + 40, 440, 0, 40), VRect::corners(160, 440, 799, 479), {}, 0},
+      {0x01,
+       0,
+       VRect::corners(0, 440, 159, 479),
+       VRect(760 + 40, 440, 0, 40),
+       VRect::corners(160, 440, 799, 479),
+       {},
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "flags " << int(c.flags) << " side " << int(c.side));
@@ -170,8 +191,8 @@ TEST_F(TaskBarTest, WindowsLieOnTheBottomBandByFlagsAndSide) {
     }
     EXPECT_EQ(ic.frame, c.icons);
     EXPECT_EQ(ic.frame.width(), c.icons.width());
-    for (VManageWindow* w : {static_cast<VManageWindow*>(&work), static_cast<VManageWindow*>(&led),
-                                   static_cast<VManageWindow*>(&ic)}) {
+    for (VManageWindow* w :
+         {static_cast<VManageWindow*>(&work), static_cast<VManageWindow*>(&led), static_cast<VManageWindow*>(&ic)}) {
       EXPECT_EQ(w->header.brush, VBrush(kBrushSolid, 0x1234, 0x1234));
       EXPECT_EQ(w->localRect, VRect(0, 0, w->frame.width(), 40));
       EXPECT_EQ(w->onWndMovMsg(), 0) << "the bar cannot be dragged";

@@ -337,8 +337,8 @@ using Touch = Scripted::Touch;
 // The five calibration touches, then the verification touches with the
 // offset of the last one.
 std::vector<std::optional<Touch>> procedure(int lastOffset, int verified = 5) {
-  std::vector<std::optional<Touch>> s = {Touch{20, 20}, Touch{kW - 20, kH - 20}, Touch{kW - 20, 20},
-                                         Touch{20, kH - 20}, Touch{kW - 20, kH - 20}};
+  std::vector<std::optional<Touch>> s = {Touch{20, 20}, Touch{kW - 20, kH - 20}, Touch{kW - 20, 20}, Touch{20, kH - 20},
+                                         Touch{kW - 20, kH - 20}};
   const Touch verify[5] = {{kW / 2, kH / 2}, {20, 20}, {kW - 20, 20}, {20, kH - 20}, {kW - 20, kH - 20}};
   for (int k = 0; k < verified; ++k) {
     Touch t = verify[k];
@@ -372,8 +372,8 @@ TEST_F(TouchThreadTest, ScriptedCalibrationStoresTheRecordOnlyWithin19Pixels) {
     int result;
     const char* text;
   };
-  for (const Case c : {Case{19, 1, "TP adjust success!"}, Case{-19, 1, "TP adjust success!"},
-                       Case{20, 0, "TP adjust failed!"}}) {
+  for (const Case c :
+       {Case{19, 1, "TP adjust success!"}, Case{-19, 1, "TP adjust success!"}, Case{20, 0, "TP adjust failed!"}}) {
     SCOPED_TRACE(c.offset);
     unlink(path("dev/ads7846.log").c_str());
     unlink(path("dev/ads7846.state").c_str());

@@ -100,8 +100,8 @@ TEST_F(VTouchTest, DoublePressByStampAndDistance) {
     int ticks, dx, dy;
     bool dbl;
   } cases[] = {
-      {49, 15, 15, true},  {49, -15, -15, true}, {0, 0, 0, true},     {50, 0, 0, false},
-      {49, 16, 0, false},  {49, 0, -16, false},  {65535, 0, 0, false},
+      {49, 15, 15, true}, {49, -15, -15, true}, {0, 0, 0, true},      {50, 0, 0, false},
+      {49, 16, 0, false}, {49, 0, -16, false},  {65535, 0, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.ticks) + " ticks, " + std::to_string(c.dx) + "," + std::to_string(c.dy));
@@ -192,8 +192,8 @@ TEST_F(VTouchTest, MoveStep) {
     int step, dx, dy;
     bool move;
   } cases[] = {
-      {0, 100, 100, false}, {-1, 100, 0, false}, {8, 7, 7, false},  {8, -7, -7, false}, {8, 8, 0, true},
-      {8, 0, -8, true},     {1, 1, 0, true},     {1, 0, 0, false},  {4, 3, 4, true},
+      {0, 100, 100, false}, {-1, 100, 0, false}, {8, 7, 7, false}, {8, -7, -7, false}, {8, 8, 0, true},
+      {8, 0, -8, true},     {1, 1, 0, true},     {1, 0, 0, false}, {4, 3, 4, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.step) + ": " + std::to_string(c.dx) + "," + std::to_string(c.dy));

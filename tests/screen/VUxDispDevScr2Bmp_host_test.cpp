@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "board/PanelClock.h"
-#include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/regs/VLwObj.h"
 #include "testkit/ChildProcess.h"
 #include "tests/screen/ScreenFixture.h"
 
@@ -91,7 +91,10 @@ TEST_F(Scr2BmpTest, TitleBytesBelow33InsideTheTitleBecomeUnderscores) {
     std::string title, part;
   };
   const Case cases[] = {
-      {"a b\tc\x01" "d\x1f" "e", "a_b_c_d_e"},
+      {"a b\tc\x01"
+       "d\x1f"
+       "e",
+       "a_b_c_d_e"},
       {"\n.\r.x", "_._.x"},
       {"  lead", "__lead"},
       {std::string("ab\0/x", 5), "ab"},

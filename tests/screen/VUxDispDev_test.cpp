@@ -11,9 +11,9 @@
 #include <fstream>
 
 #include "core/base/VCrashScreen.h"
+#include "core/base/VPLCErrInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VPLCErrInfo.h"
 #include "graphics/VFont.h"
 #include "screen/VFontHooks.h"
 #include "testkit/PngFile.h"

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
-#include "core/dev/VBeeper.h"
 #include "core/base/VBytes.h"
-#include "core/project/VGlobInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VSystemInfo.h"
 #include "core/base/VTimer.h"
+#include "core/dev/VBeeper.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VLwObj.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
@@ -372,12 +372,11 @@ TEST_F(DispatchTest, PressGoesToTheFrontWindowChildrenFirst) {
     Log order;
   };
   const Case cases[] = {
-      {5, 5, -1, {"ac:down"}},   // a's child before a
-      {25, 25, -1, {"a:down"}},  // a only
-      {40, 40, -1, {"b:down"}},  // b in front of a
-      {75, 55, -1, {"bc:down"}},
-      {40, 40, 1, {"a:down"}},  // meant for window 1: b does not match
-      {95, 75, -1, {}},         // no window
+      {5, 5, -1, {"ac:down"}},                             // a's child before a
+      {25, 25, -1, {"a:down"}},                            // a only
+      {40, 40, -1, {"b:down"}},                            // b in front of a
+      {75, 55, -1, {"bc:down"}}, {40, 40, 1, {"a:down"}},  // meant for window 1: b does not match
+      {95, 75, -1, {}},                                    // no window
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + "," + std::to_string(c.y));
@@ -417,7 +416,7 @@ TEST_F(DispatchTest, ResultCodeSoundsItsLowestBitAndZoomGivesFive) {
   ASSERT_NE(one, 0);
   ASSERT_EQ(beepPin(0, 4), 0);
   const Case cases[] = {
-      {4, true, VMsg::kPress, 5, {one}},    {4, false, VMsg::kPress, 4, {}}, {3, true, VMsg::kPress, 3, {one}},
+      {4, true, VMsg::kPress, 5, {one}},     {4, false, VMsg::kPress, 4, {}},    {3, true, VMsg::kPress, 3, {one}},
       {2, false, VMsg::kDblPress, 2, {two}}, {6, false, VMsg::kPress, 6, {two}},
   };
   for (const Case& c : cases) {
@@ -607,9 +606,9 @@ TEST_F(DispatchTest, KeyGoesToMatchingComponentsThenTheDefaultTable) {
     int state;
   };
   const Case cases[] = {
-      {0x31, {"own:press"}, 1},      // front's component
-      {0x32, {"back:next"}, 1},      // nothing in front: the back window's table
-      {0x33, {}, 4},                 // nobody
+      {0x31, {"own:press"}, 1},  // front's component
+      {0x32, {"back:next"}, 1},  // nothing in front: the back window's table
+      {0x33, {}, 4},             // nobody
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);
@@ -652,7 +651,10 @@ TEST_F(Model233Test, Key100CallsUpThenPrevOnModel233) {
     Log order;
   };
   const Case cases[] = {
-      {100, 0, {"a:up", "a:prev"}}, {100, 1, {"a:up"}}, {101, 0, {"a:next"}}, {103, 0, {}},
+      {100, 0, {"a:up", "a:prev"}},
+      {100, 1, {"a:up"}},
+      {101, 0, {"a:next"}},
+      {103, 0, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key);

@@ -21,14 +21,14 @@
 #include "board/PanelFb.h"
 #include "board/PanelGpio.h"
 #include "board/PanelGpioMmap.h"
-#include "core/project/VHmiFile.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VSystemInfo.h"
-#include "core/heap/VTempHeap.h"
 #include "core/base/VThread.h"
 #include "core/base/VTimer.h"
+#include "core/heap/VTempHeap.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
 #include "graphics/VText.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VInfoMWin.h"
@@ -152,11 +152,11 @@ class StartUpTest : public LocalRegsFixture {
   // Tree 0's windows by name, in drawing order.
   std::vector<std::string> tree0() {
     const std::map<const VManageWindow*, std::string> names = {
-        {VBaseMWin::Instance(), "base"},        {VComMWin::Instance(), "common"},
-        {VFastMWin::Instance(), "quick"},       {&VWorkMWin::Instance(), "buttons"},
-        {&VTaskLedMWin::Instance(), "leds"},    {&VTaskClientMWin::Instance(), "icons"},
-        {VSpellMWin::Instance(), "pinyin"},     {VInfoMWin::Instance(), "info"},
-        {VPrintMWin::Instance(), "print"},      {VMouseMWin::Instance(), "cursor"},
+        {VBaseMWin::Instance(), "base"},     {VComMWin::Instance(), "common"},
+        {VFastMWin::Instance(), "quick"},    {&VWorkMWin::Instance(), "buttons"},
+        {&VTaskLedMWin::Instance(), "leds"}, {&VTaskClientMWin::Instance(), "icons"},
+        {VSpellMWin::Instance(), "pinyin"},  {VInfoMWin::Instance(), "info"},
+        {VPrintMWin::Instance(), "print"},   {VMouseMWin::Instance(), "cursor"},
     };
     std::vector<std::string> v;
     VListHead* t = &UxHmiObj.winTrees[0];
@@ -191,7 +191,8 @@ TEST(ModelThreadsTest, TablesFollowTheModelRanges) {
     for (int m = 76; m <= 169; ++m) v.push_back(m);
     return v;
   }();
-  const std::vector<int> keys = {26, 32, 33, 34, 35, 44, 46, 52, 64, 66, 84, 86, 230, 231, 232, 233, 234, 235, 236, 237};
+  const std::vector<int> keys = {26, 32, 33,  34,  35,  44,  46,  52,  64,  66,
+                                 84, 86, 230, 231, 232, 233, 234, 235, 236, 237};
   for (int m = 0; m < 256; ++m) {
     SCOPED_TRACE(m);
     EXPECT_EQ(TouchThreadFuncs[m] != nullptr, std::find(touch.begin(), touch.end(), m) != touch.end());
@@ -299,8 +300,8 @@ TEST_F(StartUpTest, GpioFunctionChangeOnlyOnItsModels) {
   constexpr const char* kMemLines = "mem 0x40e00060 = 0xffffcfff\nmem 0x40e00068 = 0xfffff3ff\n";
   // GPIO 4, 54 and 85 become outputs through the GPIO driver (register set 1).
   const std::vector<board::GpioMmapLogEntry> outputs = {
-      {'r', 0x40E0000C, 0}, {'w', 0x40E0000C, 1u << 4},  {'r', 0x40E00010, 0},
-      {'w', 0x40E00010, 1u << 22}, {'r', 0x40E00014, 0}, {'w', 0x40E00014, 1u << 21},
+      {'r', 0x40E0000C, 0},        {'w', 0x40E0000C, 1u << 4}, {'r', 0x40E00010, 0},
+      {'w', 0x40E00010, 1u << 22}, {'r', 0x40E00014, 0},       {'w', 0x40E00014, 1u << 21},
   };
   struct Case {
     uint8_t model;
@@ -308,10 +309,15 @@ TEST_F(StartUpTest, GpioFunctionChangeOnlyOnItsModels) {
     const char* log;
   };
   const Case cases[] = {
-      {114, true, kMemLines}, {0, true, kMemLines}, {230, true, kMemLines},
+      {114, true, kMemLines},
+      {0, true, kMemLines},
+      {230, true, kMemLines},
       // No device: the register change is skipped, the pins still become outputs.
       {114, false, ""},
-      {113, true, nullptr},   {112, true, nullptr}, {128, true, nullptr}, {229, true, nullptr},
+      {113, true, nullptr},
+      {112, true, nullptr},
+      {128, true, nullptr},
+      {229, true, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "model " << int(c.model) << (c.device ? "" : " without /dev/mem"));
@@ -464,8 +470,8 @@ TEST_F(StartUpTest, DamagedProjectsAreRefusedOnceWithTheirReason) {
   const Kind kinds[] = {
       {"empty file", [](Image& im) { return im.truncateAt(0); }, "start area damaged", -1},
       {"cut in the start area", [](Image& im) { return im.truncateAt(12); }, "start area damaged", -1},
-      {"cut in the settings",
-       [](Image& im) { return im.truncateAt(im.offsetOf(Part::Settings) + 100); }, "settings record damaged", -1},
+      {"cut in the settings", [](Image& im) { return im.truncateAt(im.offsetOf(Part::Settings) + 100); },
+       "settings record damaged", -1},
       {"segment table past the end", [](Image& im) { return im.pointPastEnd(Ref::SegmentTable); },
        "segment table damaged", -1},
       {"segment table leading to itself",
@@ -477,10 +483,8 @@ TEST_F(StartUpTest, DamagedProjectsAreRefusedOnceWithTheirReason) {
        "network record damaged", 1},
       {"link count beyond the file", [](Image& im) { return im.setCount(Part::LinkTable, 0x7FFFFFFF); },
        "link table damaged", 1},
-      {"link record past the end", [](Image& im) { return im.pointPastEnd(Ref::Link, 0); },
-       "link record 0 damaged", 1},
-      {"count block past the end", [](Image& im) { return im.pointPastEnd(Ref::System, 2); },
-       "count block damaged", 1},
+      {"link record past the end", [](Image& im) { return im.pointPastEnd(Ref::Link, 0); }, "link record 0 damaged", 1},
+      {"count block past the end", [](Image& im) { return im.pointPastEnd(Ref::System, 2); }, "count block damaged", 1},
       {"task-bar record past the end", [](Image& im) { return im.pointPastEnd(Ref::System, 3); },
        "task-bar record damaged", 1},
       {"settings record past the end", [](Image& im) { return im.pointPastEnd(Ref::System, 4); },
@@ -489,13 +493,13 @@ TEST_F(StartUpTest, DamagedProjectsAreRefusedOnceWithTheirReason) {
        "string-library table damaged", 1},
       {"string-library table past the end", [](Image& im) { return im.pointPastEnd(Ref::Segment, 1); },
        "string-library table damaged", 1},
-      {"window table past the end", [](Image& im) { return im.pointPastEnd(Ref::Segment, 2); },
-       "no window can open", -1},
+      {"window table past the end", [](Image& im) { return im.pointPastEnd(Ref::Segment, 2); }, "no window can open",
+       -1},
       {"window count 0", [](Image& im) { return im.setCount(Part::WindowTable, 0); }, "no window can open", -1},
-      {"start window 65", [](Image& im) { return im.setU32(im.offsetOf(Part::Settings) + 12, 65); },
-       "no start window", 0},
-      {"start window's entry 0", [at](Image& im) { return im.setU32(at(im, Ref::Window, 1), 0); },
-       "no start window", 0},
+      {"start window 65", [](Image& im) { return im.setU32(im.offsetOf(Part::Settings) + 12, 65); }, "no start window",
+       0},
+      {"start window's entry 0", [at](Image& im) { return im.setU32(at(im, Ref::Window, 1), 0); }, "no start window",
+       0},
       {"start window's record past the end", [](Image& im) { return im.pointPastEnd(Ref::Window, 1); },
        "no start window", 0},
       {"start window's component list past the end",
@@ -529,7 +533,8 @@ TEST_F(StartUpTest, DamagedProjectsAreRefusedOnceWithTheirReason) {
     writeFile("HMI0.hmi", std::string(im.bytes().begin(), im.bytes().end()));
     boot(150);
     std::vector<std::string> lines;
-    for (size_t p = 0; (p = err_.find("gui: HMI0.hmi: ", p)) != std::string::npos; ++p) lines.push_back(err_.substr(p, err_.find('\n', p) - p));
+    for (size_t p = 0; (p = err_.find("gui: HMI0.hmi: ", p)) != std::string::npos; ++p)
+      lines.push_back(err_.substr(p, err_.find('\n', p) - p));
     EXPECT_EQ(std::string(hmiRefusalReason()), k.reason) << err_;
     EXPECT_EQ(lines.size(), k.reason[0] != 0 ? 1u : 0u) << err_;
     EXPECT_EQ(VPLCErrInfo::isErrorSet(0), k.reason[0] != 0);

@@ -74,8 +74,8 @@ TEST_F(RunTest, OnePassRunsTheStepsInTheTablesOrder) {
   setAllHooks();
   UxHmiObj.scrFlags |= VUxHmiScr::kScrWebOn;
   UxHmiObj.runOnePass();
-  const std::vector<int> want = {1,  2,  102, 3,  103, 4,  104, 5,  6,   7,  107, 8,  108, 9,  109, 10,
-                                 110, 11, 12, 13, 14, 114, 15, 16, 17, 117, 18, 19, 20, 120, 21};
+  const std::vector<int> want = {1,   2,  102, 3,  103, 4,   104, 5,  6,  7,   107, 8,  108, 9,   109, 10,
+                                 110, 11, 12,  13, 14,  114, 15,  16, 17, 117, 18,  19, 20,  120, 21};
   EXPECT_EQ(seen, want);
 
   // Web mirror off: step 7 takes no remote touch; no video control: step 17
@@ -152,13 +152,11 @@ TEST(LoadStat, ValuesAreTheMeanPassTimeClampedAtOneHundred) {
     int published;  // by the last pass
   };
   const std::vector<Case> cases = {
-      {{1000}, 100},         // one pass of a whole second
-      {{5000}, 100},         // longer still
-      {{999, 1}, 100},       // (999 + 1) / 2 = 500
-      {{400, 400, 300}, 100},
-      {{500, 499, 1}, 100},  // (500 + 499 + 1) / 3 = 333
-      {{0, 0, 1000}, 100},
-      {{10, 10, 980}, 100},  // 1000 / 3 = 333
+      {{1000}, 100},                                 // one pass of a whole second
+      {{5000}, 100},                                 // longer still
+      {{999, 1}, 100},                               // (999 + 1) / 2 = 500
+      {{400, 400, 300}, 100}, {{500, 499, 1}, 100},  // (500 + 499 + 1) / 3 = 333
+      {{0, 0, 1000}, 100},    {{10, 10, 980}, 100},  // 1000 / 3 = 333
   };
   for (const Case& c : cases) {
     VLoadStat s;

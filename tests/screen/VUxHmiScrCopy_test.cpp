@@ -6,8 +6,8 @@
 #include <string>
 
 #include "board/PanelCommand.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/heap/VMemCtrl.h"
 #include "graphics/VGeometry.h"
 #include "tests/screen/ScreenFixture.h"
 

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
-#include "core/regs/VEmiMap.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
+#include "core/base/VThread.h"
+#include "core/heap/VSysHeapRecord.h"
+#include "core/heap/VTempHeap.h"
 #include "core/project/VHmiFile.h"
 #include "core/project/VHmiTables.h"
+#include "core/regs/VEmiMap.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VPanelSleep.h"
-#include "core/heap/VSysHeapRecord.h"
-#include "core/base/VSystemInfo.h"
-#include "core/heap/VTempHeap.h"
-#include "core/base/VPLCErrInfo.h"
-#include "core/base/VThread.h"
 #include "screen/HmiFile.h"
 #include "screen/VServices.h"
 #include "testkit/RecordingServices.h"
@@ -330,7 +330,8 @@ struct PartCheck {
 const std::vector<PartCheck>& partChecks() {
   static const std::vector<PartCheck> checks = {
       {"start area", [](const Image& im) { return hmiVersion() == im.version; }},
-      {"segment table", [](const Image& im) { return glob_seg_tab[kSegStrLib] == im.offsetOf("string-library table"); }},
+      {"segment table",
+       [](const Image& im) { return glob_seg_tab[kSegStrLib] == im.offsetOf("string-library table"); }},
       {"system segment",
        [](const Image& im) { return globe_data_sub_table[kSysCounts] == im.offsetOf("count block"); }},
       {"network record", [](const Image&) { return local_ip_info.station == 3; }},
@@ -345,7 +346,8 @@ const std::vector<PartCheck>& partChecks() {
       {"settings record", [](const Image&) { return glob_append_info_init.u32(8) == 12; }},
       {"string-library table", [](const Image&) { return str_lib_count == 3 && str_lib_offset[2] == 0x300; }},
       {"macro table", [](const Image&) { return macro_tab_len == 4 && macro_tab_offset[2] == 0x500; }},
-      {"map table", [](const Image& im) { return glob_map_tab[kMapCodes2] == im.offsetOf("second character-code map"); }},
+      {"map table",
+       [](const Image& im) { return glob_map_tab[kMapCodes2] == im.offsetOf("second character-code map"); }},
       {"station map", [](const Image&) { return map_tab_len == 2 && pIpMapRecords[1].raw[0] == 9; }},
       {"character-code map", [](const Image&) { return CodeMapLen[0] == 2 && pCodeMap[0][1].code == 0x42; }},
       {"extended-memory map", [](const Image&) { return EmiMapLen == 2 && pEmiMap[1].device() == 3; }},
@@ -399,13 +401,17 @@ TEST_F(LoaderTest, DamagedCountsAndOffsets) {
     std::function<void(Bytes&)> damage;
     std::set<std::string> missing;
   } rows[] = {
-      {"link count 0x7FFFFFFF", [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("link table"), 0x7FFFFFFF); },
+      {"link count 0x7FFFFFFF",
+       [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("link table"), 0x7FFFFFFF); },
        {"link table", "link records"}},
-      {"link count 0xFFFFFFFF", [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("link table"), 0xFFFFFFFF); },
+      {"link count 0xFFFFFFFF",
+       [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("link table"), 0xFFFFFFFF); },
        {"link table", "link records"}},
-      {"station count 0x7FFFFFFF", [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("station map"), 0x7FFFFFFF); },
+      {"station count 0x7FFFFFFF",
+       [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("station map"), 0x7FFFFFFF); },
        {"station map"}},
-      {"macro count 0x7FFFFFFF", [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("macro table"), 0x7FFFFFFF); },
+      {"macro count 0x7FFFFFFF",
+       [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("macro table"), 0x7FFFFFFF); },
        {"macro table"}},
       {"code map count 0x7FFFFFFF",
        [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("character-code map"), 0x7FFFFFFF); },
@@ -413,15 +419,20 @@ TEST_F(LoaderTest, DamagedCountsAndOffsets) {
       {"extended-memory count 0x7FFFFFFF",
        [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("extended-memory map"), 0x7FFFFFFF); },
        {"extended-memory map"}},
-      {"sound count 0x7FFFFFFF", [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("sound map"), 0x7FFFFFFF); },
+      {"sound count 0x7FFFFFFF",
+       [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("sound map"), 0x7FFFFFFF); },
        {"sound map"}},
-      {"link table offset past the end", [&](Bytes& b) { projimg::patchU32(b, sysSeg + 4, past); },
+      {"link table offset past the end",
+       [&](Bytes& b) { projimg::patchU32(b, sysSeg + 4, past); },
        {"link table", "link records"}},
-      {"one link record past the end", [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("link table") + 8, past); },
+      {"one link record past the end",
+       [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("link table") + 8, past); },
        {"link records"}},
-      {"settings offset past the end", [&](Bytes& b) { projimg::patchU32(b, sysSeg + 16, 0xFFFFFFF0); },
+      {"settings offset past the end",
+       [&](Bytes& b) { projimg::patchU32(b, sysSeg + 16, 0xFFFFFFF0); },
        {"settings record"}},
-      {"extended-memory map offset past the end", [&](Bytes& b) { projimg::patchU32(b, mapTab + 12, past); },
+      {"extended-memory map offset past the end",
+       [&](Bytes& b) { projimg::patchU32(b, mapTab + 12, past); },
        {"extended-memory map"}},
       {"map table offset past the end",
        [&](Bytes& b) { projimg::patchU32(b, im.offsetOf("segment table") + 16, past); },
@@ -454,8 +465,8 @@ TEST_F(LoaderTest, StringLibraryCountAboveSixteenKeepsSixteen) {
 // is skipped without stopping the rest.
 TEST(BackgroundPass, FiveCallsInOrder) {
   RecordingServices rec;
-  const std::vector<std::string> pass = {"bkCmpBlockComm", "refreshAlarmList", "refreshEventRecord",
-                                         "refreshHolder", "refreshPlcCtrl"};
+  const std::vector<std::string> pass = {"bkCmpBlockComm", "refreshAlarmList", "refreshEventRecord", "refreshHolder",
+                                         "refreshPlcCtrl"};
   runBackgroundPass();
   EXPECT_EQ(rec.calls(), pass);
   rec.clear();

@@ -6,9 +6,9 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/VSystemInfo.h"
 #include "core/dev/VBeeper.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VSystemInfo.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
@@ -21,9 +21,9 @@
 
 namespace {
 
+using mwintest::win;
 using testkit::ProjectBuilder;
 using testkit::RecordingCmpt;
-using mwintest::win;
 
 std::vector<std::string> walkLog;
 
@@ -119,7 +119,9 @@ class TreesTest : public mwintest::MWinTest {
     UxHmiObj.appendToTree(&a);
     UxHmiObj.appendToTree(&b);
   }
-  void point(int x, int y) { curMsg.pos = static_cast<uint32_t>(static_cast<uint16_t>(x)) | static_cast<uint32_t>(y) << 16; }
+  void point(int x, int y) {
+    curMsg.pos = static_cast<uint32_t>(static_cast<uint16_t>(x)) | static_cast<uint32_t>(y) << 16;
+  }
 
   VScrWinServices svc;
   RecWin a{"A", VRect(0, 0, 400, 400)};
@@ -212,10 +214,10 @@ TEST_F(TreesTest, WheelAndMouseGoFromTheFrontChildrenFirst) {
     int result;
     std::vector<std::string> who;
   } cases[] = {
-      {50, 50, 1, {"A11"}},    // A11 in front of its parents
-      {350, 350, 1, {"B"}},    // B lies over A2, and B's child B1 misses the point
-      {550, 50, 1, {"B1"}},    // child before parent
-      {700, 450, 0, {}},       // no window
+      {50, 50, 1, {"A11"}},  // A11 in front of its parents
+      {350, 350, 1, {"B"}},  // B lies over A2, and B's child B1 misses the point
+      {550, 50, 1, {"B1"}},  // child before parent
+      {700, 450, 0, {}},     // no window
   };
   for (const Case& c : cases) {
     point(c.x, c.y);
@@ -296,8 +298,8 @@ TEST_F(TreesTest, QueriesOfTheCurrentTreeAndTheCommonWindow) {
     bool sys, popup, canAdd;
     VManageWindow* found;
   } cases[] = {
-      {0, true, false, false, &base},   {1, true, false, false, nullptr},  // the common window
-      {2, false, true, false, nullptr}, {3, false, false, true, nullptr},
+      {0, true, false, false, &base},     {1, true, false, false, nullptr},  // the common window
+      {2, false, true, false, nullptr},   {3, false, false, true, nullptr},
       {-1, false, false, false, nullptr},  // an unopened window has no number
       {4, false, false, false, nullptr},
   };

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
-#include "core/heap/VHashFrm.h"
 #include "core/base/VSystemInfo.h"
 #include "core/base/VTimer.h"
+#include "core/heap/VHashFrm.h"
 #include "graphics/VDraw.h"
-#include "tests/screen/WidgetDoubles.h"
 #include "testkit/PanelRootFixture.h"
+#include "tests/screen/WidgetDoubles.h"
 
 namespace {
 
@@ -90,10 +90,10 @@ TEST(VUxWidget, UpdateLocaltimeAcrossTheTickWrapAndWithZero) {
     uint32_t stamp;
   };
   const Step steps[] = {
-      {start + 9, 10, 0, start},   // one tick short
-      {start + 10, 10, 1, 2},      // the tick wrapped to 2: ten ticks later
+      {start + 9, 10, 0, start},  // one tick short
+      {start + 10, 10, 1, 2},     // the tick wrapped to 2: ten ticks later
       {5, 10, 0, 2},
-      {5, 0, 1, 5},                // n = 0 passes and restarts the stamp
+      {5, 0, 1, 5},  // n = 0 passes and restarts the stamp
       {14, 10, 0, 5},
       {15, 10, 1, 15},
   };
@@ -114,11 +114,10 @@ TEST(VUxWidget, IsInDirtyRts) {
     int expect;
   };
   const Case cases[] = {
-      {VRect::corners(9, 9, 15, 15), 1},      // shares the corner pixel
-      {VRect::corners(10, 10, 19, 19), 0},    // the gap between them
-      {VRect::corners(25, 25, 25, 25), 1},    // found in the second one
-      {VRect::corners(30, 0, 40, 40), 0},
-      {VRect::corners(5, 5, 4, 4), 0},        // empty query
+      {VRect::corners(9, 9, 15, 15), 1},                                     // shares the corner pixel
+      {VRect::corners(10, 10, 19, 19), 0},                                   // the gap between them
+      {VRect::corners(25, 25, 25, 25), 1},                                   // found in the second one
+      {VRect::corners(30, 0, 40, 40), 0},  {VRect::corners(5, 5, 4, 4), 0},  // empty query
   };
   for (const Case& c : cases) EXPECT_EQ(w.isInDirtyRts(c.r), c.expect) << c.r.x1 << "," << c.r.y1;
 }
@@ -210,10 +209,15 @@ TEST(VUxWidget, BrowseBarsInOrderHiddenAndKeepPressOnlyWithOption) {
     EXPECT_EQ(r, 1);
     EXPECT_EQ(kit.seenOwner, &owner);
     EXPECT_EQ(kit.seenOpt, c.opt);
-    const std::vector<std::string> expect = {
-        std::string("create bar ") + (c.vertical ? "V" : "H"),
-        "create arrow 0", "create arrow 1",
-        "display bar", "insert bar", "display arrow0", "insert arrow0", "display arrow1", "insert arrow1"};
+    const std::vector<std::string> expect = {std::string("create bar ") + (c.vertical ? "V" : "H"),
+                                             "create arrow 0",
+                                             "create arrow 1",
+                                             "display bar",
+                                             "insert bar",
+                                             "display arrow0",
+                                             "insert arrow0",
+                                             "display arrow1",
+                                             "insert arrow1"};
     EXPECT_EQ(kit.log, expect) << "opt " << std::hex << c.opt;
     ASSERT_EQ(kit.parts.size(), 3u);
     for (VUxWidget* p : kit.parts) {
@@ -240,11 +244,9 @@ TEST(VUxWidget, LoadBmpInfDepthsAndTables) {
     uint32_t pixelOffset;
   };
   const Case cases[] = {
-      {16, 0, 16, 3, 3, 54 + 12},
-      {16, 16, 16, 3, 3, 54 + 12},
+      {16, 0, 16, 3, 3, 54 + 12},    {16, 16, 16, 3, 3, 54 + 12},
       {16, 24, 16, 3, 3, 54 + 12},  // above the screen depth
-      {16, 8, 8, 256, 0, 54 + 1024},
-      {8, 0, 8, 256, 0, 54 + 1024},
+      {16, 8, 8, 256, 0, 54 + 1024}, {8, 0, 8, 256, 0, 54 + 1024},
       {8, 16, 8, 256, 0, 54 + 1024},
   };
   for (const Case& c : cases) {
@@ -299,7 +301,7 @@ TEST(VUxWidget, GreyOfRgb565) {
     int grey;
   };
   // (R8 + G8 + B8) / 3 with the low bits of each channel 0.
-  const Case cases[] = {{0x0000, 0},  {0xFFFF, 249}, {0xF800, 82}, {0x07E0, 84},
+  const Case cases[] = {{0x0000, 0},  {0xFFFF, 249}, {0xF800, 82},  {0x07E0, 84},
                         {0x001F, 82}, {0x0821, 6},   {0x8410, 128}, {0x1234, 81}};
   for (const Case& c : cases) EXPECT_EQ(rgb565ToGrey(c.c), c.grey) << std::hex << c.c;
 }
@@ -326,7 +328,7 @@ TEST_F(WidgetBmpFile, NewFileIsWholeWithHeadsWhateverTheRectangle) {
   ASSERT_EQ(w.save2Bmp(p.c_str(), VRect::corners(2, 1, 3, 1), 0), 1);
   const std::string f = slurp(p);
   ASSERT_EQ(f.size(), 66u + 12u * 4u);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(p.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const unsigned char* b = reinterpret_cast<const unsigned char*>(f.data());

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/regs/VLwObj.h"
 #include "core/base/VSystemInfo.h"
+#include "core/regs/VLwObj.h"
 #include "screen/VWebMirror.h"
 #include "tests/screen/ScreenFixture.h"
 

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
-#include "core/link/VComBase.h"
-#include "core/project/VHmiTables.h"
-#include "core/link/VIpMapTable.h"
 #include "core/base/VPanelSleep.h"
+#include "core/link/VComBase.h"
+#include "core/link/VIpMapTable.h"
+#include "core/project/VHmiTables.h"
 #include "testkit/FakeGate.h"
 #include "tests/core/link/LinkTestWorld.h"
 #include "tests/screen/WidgetDoubles.h"

@@ -16,13 +16,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/base/VPLCErrInfo.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/link/VComBase.h"
 #include "core/link/VExComObj.h"
-#include "core/project/VHmiFile.h"
 #include "core/link/VLinkFrame.h"
+#include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
-#include "core/base/VPLCErrInfo.h"
 #include "testkit/SramFixture.h"
 #include "tests/core/link/LinkTestWorld.h"
 #include "tests/core/regs/RecipeFileFixture.h"

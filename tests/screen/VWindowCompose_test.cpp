@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/base/VBytes.h"
-#include "core/project/VGlobInfo.h"
 #include "core/base/VSystemInfo.h"
+#include "core/project/VGlobInfo.h"
 #include "graphics/VDraw.h"
 #include "screen/VManageWindow.h"
 #include "screen/VUxHmiScr.h"

@@ -53,9 +53,7 @@ class WindowDrawTest : public ::testing::Test {
     for (int y = 0; y < m.height(); ++y) m.setMemPixel(0, y, v, m.width());
   }
   static uint32_t screenAt(int x, int y) { return UxHmiObj.memory.getMemPixel(x, y); }
-  static std::vector<VRect> screenDirty() {
-    return {UxHmiObj.dirtyRects, UxHmiObj.dirtyRects + UxHmiObj.dirtyCount};
-  }
+  static std::vector<VRect> screenDirty() { return {UxHmiObj.dirtyRects, UxHmiObj.dirtyRects + UxHmiObj.dirtyCount}; }
   // The whole screen dirty, then w painted onto it.
   static void paintAll(VManageWindow& w) {
     UxHmiObj.invalidateAll();

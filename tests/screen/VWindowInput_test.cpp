@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/base/VSystemInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VSystemInfo.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
@@ -240,10 +240,8 @@ TEST_F(WindowInputTest, CursorShapeFromHotRectangles) {
     int shape;
   };
   const Case cases[] = {
-      {"second hot rectangle", 21, 21, false, false, 1},
-      {"between hot rectangles", 10, 10, false, false, 0},
-      {"outside the window", 70, 10, false, false, 3},
-      {"hidden window", 3, 3, true, false, 3},
+      {"second hot rectangle", 21, 21, false, false, 1}, {"between hot rectangles", 10, 10, false, false, 0},
+      {"outside the window", 70, 10, false, false, 3},   {"hidden window", 3, 3, true, false, 3},
       {"modal child open", 3, 3, false, true, 0},
   };
   for (const Case& k : cases) {
@@ -329,14 +327,12 @@ TEST_F(WindowInputTest, DefaultKeyTableKeepsTheFirstBinding) {
     uint32_t entry;
   };
   const Case cases[] = {
-      {0x0205, 5, 2},      // default function 2
-      {0x0305, 5, 2},      // second binding of key 5 keeps the first
-      {0x0010, 16, 0x80},  // a component's own key
-      {0, 0, 0},           // key code 0: nothing
-      {0x0600, 0, 0},
-      {0x0700, 0, 0},      // 0x700 and above: ignored
-      {0x0720, 32, 0},
-      {-1, 255, 0},
+      {0x0205, 5, 2},                      // default function 2
+      {0x0305, 5, 2},                      // second binding of key 5 keeps the first
+      {0x0010, 16, 0x80},                  // a component's own key
+      {0, 0, 0},                           // key code 0: nothing
+      {0x0600, 0, 0},     {0x0700, 0, 0},  // 0x700 and above: ignored
+      {0x0720, 32, 0},    {-1, 255, 0},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.value);

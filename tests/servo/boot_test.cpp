@@ -22,8 +22,8 @@
 #include "board/PanelGpioMmap.h"
 #include "board/PanelRtc.h"
 #include "board/PanelUsb.h"
-#include "core/dev/VModelTables.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VModelTables.h"
 #include "servo/ee.h"
 #include "servo/i2c.h"
 #include "servo/network.h"
@@ -51,7 +51,7 @@ struct Board {
   bool frameBuffer = true;
   bool rtc = true;
   bool validTouch = true;
-  int medium = 0;  // SRAM project medium
+  int medium = 0;      // SRAM project medium
   int startWord = -1;  // SRAM word 256, -1 untouched
   int switchA = 1, switchB = 1;
 };
@@ -217,21 +217,35 @@ INSTANTIATE_TEST_SUITE_P(
     Boot, StartStateTest,
     testing::Values(
         // SRAM word 256 decides; the switches (0/0 would be setup) are not read.
-        StartCase{"Id232Word1", {.model = 232, .startWord = 1, .switchA = 1, .switchB = 1},
-                  {"SETUP: lauch gui with 1 mode "}, 1, 0},
-        StartCase{"Id232Word0", {.model = 232, .startWord = 0, .switchA = 0, .switchB = 0},
-                  {"Launch plcgate & gui"}, 0, 0},
-        StartCase{"Switches10", {.model = 100, .switchA = 1, .switchB = 0},
-                  {"adjusting tp...", "Launch plcgate & gui"}, 0, 1},
-        StartCase{"Switches00", {.model = 100, .switchA = 0, .switchB = 0},
-                  {"SETUP: lauch gui with 1 mode "}, 1, 0},
+        StartCase{"Id232Word1",
+                  {.model = 232, .startWord = 1, .switchA = 1, .switchB = 1},
+                  {"SETUP: lauch gui with 1 mode "},
+                  1,
+                  0},
+        StartCase{"Id232Word0",
+                  {.model = 232, .startWord = 0, .switchA = 0, .switchB = 0},
+                  {"Launch plcgate & gui"},
+                  0,
+                  0},
+        StartCase{"Switches10",
+                  {.model = 100, .switchA = 1, .switchB = 0},
+                  {"adjusting tp...", "Launch plcgate & gui"},
+                  0,
+                  1},
+        StartCase{"Switches00", {.model = 100, .switchA = 0, .switchB = 0}, {"SETUP: lauch gui with 1 mode "}, 1, 0},
         StartCase{"Switches11", {.model = 100, .switchA = 1, .switchB = 1}, {"Launch plcgate & gui"}, 0, 0},
         StartCase{"Switches01", {.model = 20, .switchA = 0, .switchB = 1}, {"Launch plcgate & gui"}, 0, 0},
-        StartCase{"LateBoardSwitches10", {.model = 150, .switchA = 1, .switchB = 0},
-                  {"adjusting tp...", "Launch plcgate & gui"}, 0, 1},
+        StartCase{"LateBoardSwitches10",
+                  {.model = 150, .switchA = 1, .switchB = 0},
+                  {"adjusting tp...", "Launch plcgate & gui"},
+                  0,
+                  1},
         // Inverted lines: 0/1 reads as 16.
-        StartCase{"Id233Inverted", {.model = 233, .switchA = 0, .switchB = 1},
-                  {"adjusting tp...", "Launch plcgate & gui"}, 0, 1}),
+        StartCase{"Id233Inverted",
+                  {.model = 233, .switchA = 0, .switchB = 1},
+                  {"adjusting tp...", "Launch plcgate & gui"},
+                  0,
+                  1}),
     [](const testing::TestParamInfo<StartCase>& i) { return std::string(i.param.name); });
 
 // ---------------------------------------------------------------------------
@@ -266,8 +280,8 @@ TEST_F(BootTest, BoardLinesByHardwareId) {
     int a, b, inverted, busy, logo;
   };
   const Case cases[] = {
-      {20, 29, 31, 0, 8, 262000},     {100, 93, 94, 0, 105, 262000},  {150, 54, 55, 0, 32, 2097152},
-      {112, 54, 55, 0, 32, 2097152},  {115, 15, 16, 0, 13, 2097152},  {233, 98, 99, 1, 105, 262000},
+      {20, 29, 31, 0, 8, 262000},    {100, 93, 94, 0, 105, 262000}, {150, 54, 55, 0, 32, 2097152},
+      {112, 54, 55, 0, 32, 2097152}, {115, 15, 16, 0, 13, 2097152}, {233, 98, 99, 1, 105, 262000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.model);
@@ -320,8 +334,8 @@ TEST_F(BootTest, RtcSetUp) {
     const char* name;
     int model;
     bool rtc;
-    bool fault;             // LB9904 and the console line
-    const char* requestLog; // the RTC request log after start-up
+    bool fault;              // LB9904 and the console line
+    const char* requestLog;  // the RTC request log after start-up
   };
   const Case cases[] = {
       {"old board", 10, true, false, "1074032657 9\n"},
@@ -409,7 +423,7 @@ TEST_F(BootTest, LoadPackageIsAttemptedAtMostFourTimes) {
   struct Case {
     int failures;  // before the load succeeds; 99 never
     int attempts;
-    int result;    // given to the result screen
+    int result;  // given to the result screen
   };
   const Case cases[] = {{99, 4, -1}, {1, 2, 0}, {0, 1, 0}};
   make({.model = 100});
@@ -455,12 +469,12 @@ TEST_F(BootTest, LaunchStates) {
   struct Case {
     const char* name;
     int state;
-    int running;    // gui and plcgate
+    int running;  // gui and plcgate
     int firstLaunch;
     int unpacked;   // ParseExSoFiles
     uint32_t wait;  // after killing plcgate, 0 none
     int next;
-    int guiMode;    // -1 nothing launched
+    int guiMode;  // -1 nothing launched
     int guiVersion = 20172;
   };
   const Case cases[] = {

@@ -129,7 +129,8 @@ TEST_F(Coproc, BadAnswersGiveZeroAndLeaveTheBuffer) {
   struct Case {
     const char* fault;
     const char* line;
-  } cases[] = {{"short 1\n", "ee read error"}, {"badsum 1\n", "ee read checksum error"},
+  } cases[] = {{"short 1\n", "ee read error"},
+               {"badsum 1\n", "ee read checksum error"},
                {"status0 1\n", "ee read failed"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.fault);

@@ -55,7 +55,8 @@ TEST_F(FbShotTest, FourAndEightBitThroughTheKeptMap) {
     ASSERT_EQ(img.channels, 3);
     ASSERT_EQ(img.width, 3);
     // Entry 0 black, the top entry (31, 63, 31) white; entry 2 by its formula.
-    const uint16_t two = bits == 4 ? static_cast<uint16_t>(4 << 11 | 17 << 5 | 2) : static_cast<uint16_t>(0 << 11 | 16 << 5 | 2);
+    const uint16_t two = bits == 4 ? static_cast<uint16_t>(4 << 11 | 17 << 5 | 2)
+                                   : static_cast<uint16_t>(0 << 11 | 16 << 5 | 2);
     uint8_t want[3];
     testkit::rgb565ToRgb8(two, want);
     for (int c = 0; c < 3; ++c) {

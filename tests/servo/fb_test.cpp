@@ -220,8 +220,8 @@ TEST_F(FbTest, NothingOutsideTheResolution) {
 TEST_F(FbTest, LinesFollowBresenham) {
   open(40, 40, 16, 80);
   const int lines[][4] = {
-      {2, 3, 30, 11}, {30, 11, 2, 3}, {5, 2, 9, 37}, {9, 37, 5, 2}, {35, 4, 3, 20}, {3, 20, 35, 4},
-      {20, 2, 14, 33}, {1, 1, 21, 21}, {21, 1, 1, 21}, {0, 0, 1, 2},  {0, 5, 2, 4},  {10, 10, 10, 10},
+      {2, 3, 30, 11},  {30, 11, 2, 3}, {5, 2, 9, 37},  {9, 37, 5, 2},   {35, 4, 3, 20}, {3, 20, 35, 4},
+      {20, 2, 14, 33}, {1, 1, 21, 21}, {21, 1, 1, 21}, {0, 0, 1, 2},    {0, 5, 2, 4},   {10, 10, 10, 10},
       {7, 30, 7, 3},   {30, 7, 3, 7},  {0, 0, 39, 1},  {39, 38, 0, 39},
   };
   for (const auto& l : lines) {
@@ -273,8 +273,8 @@ TEST_F(FbTest, MirroredOnModels110And111AtRevision121) {
   const struct {
     int model, revision;
     bool flip;
-  } cases[] = {{110, 121, true}, {111, 121, true}, {110, 120, false}, {111, 377, false}, {112, 121, false},
-               {109, 121, false}};
+  } cases[] = {{110, 121, true},  {111, 121, true},  {110, 120, false},
+               {111, 377, false}, {112, 121, false}, {109, 121, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.model << "/" << c.revision);
     setBoard(c.model, c.revision);

@@ -72,8 +72,10 @@ TEST_F(ServoGpioTest, ModelPicksRegisterSetAndBank) {
   EXPECT_EQ(clr_gpio(109), 1);
   EXPECT_EQ(read_gpio(109), 1);
   EXPECT_EQ(set_gpdr(109, 1), 1);
-  const std::vector<GpioMmapLogEntry> want = {{'w', 0xD4019118, 0x2000}, {'w', 0xD4019124, 0x2000},
-                                              {'r', 0xD4019100, 0xFFFFFFFF}, {'r', 0xD401910C, 0},
+  const std::vector<GpioMmapLogEntry> want = {{'w', 0xD4019118, 0x2000},
+                                              {'w', 0xD4019124, 0x2000},
+                                              {'r', 0xD4019100, 0xFFFFFFFF},
+                                              {'r', 0xD401910C, 0},
                                               {'w', 0xD401910C, 0x2000}};
   EXPECT_EQ(board::gpioMmapLog(), want);
   // The same line on an older board: set 1.
@@ -114,8 +116,10 @@ TEST_F(ServoGpioTest, BeepsPulseTheModelsLinesThroughSet1) {
   gpio_beep_short();
   EXPECT_EQ(GetCapturedStdout(), "-----gpio_beep-------\n");
   // 95: bank 2 bit 31; 101: bank 3 bit 5; each raised, 1 ms, lowered.
-  const std::vector<GpioMmapLogEntry> want = {{'w', 0x40E00020, 0x80000000}, {'w', 0x40E0002C, 0x80000000},
-                                              {'w', 0x40E00118, 0x20}, {'w', 0x40E00124, 0x20}};
+  const std::vector<GpioMmapLogEntry> want = {{'w', 0x40E00020, 0x80000000},
+                                              {'w', 0x40E0002C, 0x80000000},
+                                              {'w', 0x40E00118, 0x20},
+                                              {'w', 0x40E00124, 0x20}};
   EXPECT_EQ(board::gpioMmapLog(), want);
   EXPECT_EQ(sleeps, (std::vector<uint32_t>{1, 1}));
   EXPECT_EQ(sleepLogSizes, (std::vector<size_t>{1, 3}));
@@ -136,7 +140,7 @@ TEST_F(ServoGpioTest, BackLightByModel) {
       {32, 140, 0, {{'w', 0x40E00018, 0x4000}}},
       {230, 141, 0, {{'w', 0x40E00024, 0x4000}}},
       {100, 0, 1, {{'w', 0x40E00020, 0x02000000}}},  // line 89: bank 2 set
-      {233, 0, 1, {{'w', 0x40E00020, 0x00800000}}},         // line 87
+      {233, 0, 1, {{'w', 0x40E00020, 0x00800000}}},  // line 87
   };
   for (const Case& c : cases) {
     board::clearGpioMmapLog();
@@ -208,8 +212,9 @@ TEST_F(ServoGpioTest, AnyRegisterThroughTheDevice) {
   EXPECT_EQ(read_reg(0xD4019004), 0xFFFFFFFFu);
   EXPECT_EQ(write_reg(0x40C00004, 0x1FF), 0);
   EXPECT_EQ(read_reg(0x40C00004), 0x1FFu);
-  const std::vector<GpioMmapLogEntry> want = {
-      {'r', 0xD4019004, 0xFFFFFFFF}, {'w', 0x40C00004, 0x1FF}, {'r', 0x40C00004, 0x1FF}};
+  const std::vector<GpioMmapLogEntry> want = {{'r', 0xD4019004, 0xFFFFFFFF},
+                                              {'w', 0x40C00004, 0x1FF},
+                                              {'r', 0x40C00004, 0x1FF}};
   EXPECT_EQ(board::gpioMmapLog(), want);
 }
 

@@ -144,9 +144,9 @@ TEST_F(LockTest, TheNextServoEndsWhatADeadOneRecorded) {
   update_servo_lock();
   const std::string self = std::to_string(getpid());
   EXPECT_EQ(record(), "servo " + self + "\nsegment " + std::to_string(seg.shmid()) + "\nsemaphore " +
-                          std::to_string(seg.semid()) + " " + std::to_string(semaphoreTime(seg.semid())) +
-                          "\ngui " + std::to_string(gui.pid()) + "\nplcgate " + std::to_string(plcgate.pid()) +
-                          "\nfbserver " + std::to_string(fbserver.pid()) + "\n");
+                          std::to_string(seg.semid()) + " " + std::to_string(semaphoreTime(seg.semid())) + "\ngui " +
+                          std::to_string(gui.pid()) + "\nplcgate " + std::to_string(plcgate.pid()) + "\nfbserver " +
+                          std::to_string(fbserver.pid()) + "\n");
   // A gui relaunched after the last record: its pid is only in the slot.
   ASSERT_TRUE(startProgram(relaunched, "gui"));
   setSlot(seg, kSlotGui, relaunched.pid());
@@ -168,10 +168,10 @@ TEST_F(LockTest, TheNextServoEndsWhatADeadOneRecorded) {
 TEST_F(LockTest, ARecordThatDoesNotProveItselfEndsNothing) {
   struct Case {
     const char* name;
-    bool foreignSegment;   // the record's servo did not create the segment
-    bool wrongSemTime;     // the semaphore is not the one recorded
+    bool foreignSegment;     // the record's servo did not create the segment
+    bool wrongSemTime;       // the semaphore is not the one recorded
     const char* guiProgram;  // what the recorded gui pid runs (null: sleep)
-    bool ownPids;          // gui 1 and plcgate this process
+    bool ownPids;            // gui 1 and plcgate this process
     bool guiEnded, segmentGone, semaphoreGone;
   };
   const Case cases[] = {
@@ -188,8 +188,8 @@ TEST_F(LockTest, ARecordThatDoesNotProveItselfEndsNothing) {
     ASSERT_TRUE(startProgram(gui, c.guiProgram));
     const pid_t holder = c.foreignSegment ? getpid() + 100000 : getpid();
     const long time = semaphoreTime(seg.semid()) + (c.wrongSemTime ? 1 : 0);
-    std::string text = "servo " + std::to_string(holder) + "\nsegment " + std::to_string(seg.shmid()) +
-                       "\nsemaphore " + std::to_string(seg.semid()) + " " + std::to_string(time) + "\n";
+    std::string text = "servo " + std::to_string(holder) + "\nsegment " + std::to_string(seg.shmid()) + "\nsemaphore " +
+                       std::to_string(seg.semid()) + " " + std::to_string(time) + "\n";
     text += c.ownPids ? "gui 1\nplcgate " + std::to_string(getpid()) + "\n" : "gui " + std::to_string(gui.pid()) + "\n";
     writeRecord(text + "junk line\nfbserver x\n");
     std::string out;

@@ -79,8 +79,12 @@ TEST_F(MtdTest, VerifyCatchesAChangedByteAnywhere) {
   const struct {
     const char* fault;
     int result;
-  } cases[] = {{"", 0}, {"readback 2500\n", 1}, {"readback 0\n", 1},      {"readback 5000\n", 1},
-               {"readback 5002\n", 1}, {"readback 5003\n", 0}};
+  } cases[] = {{"", 0},
+               {"readback 2500\n", 1},
+               {"readback 0\n", 1},
+               {"readback 5000\n", 1},
+               {"readback 5002\n", 1},
+               {"readback 5003\n", 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
     partition("mtd1", 65536, 65536, 512);

@@ -245,8 +245,7 @@ TEST_F(NetworkTest, SocketIsNonBlockingOnThePanelAddress) {
   EXPECT_NE(fcntl(sock_descriptor, F_GETFL) & O_NONBLOCK, 0);
   EXPECT_NE(fcntl(sock_descriptor, F_GETFD) & FD_CLOEXEC, 0) << "launched programs must not inherit it";
   EXPECT_NE(out.find("servo: sock_descriptor=" + std::to_string(sock_descriptor) + "\n"), std::string::npos) << out;
-  EXPECT_NE(out.find("SYSTEM IP 10.1.2.3, NetMask 255.255.255.0, eecom.system_ip=302010a\n"), std::string::npos)
-      << out;
+  EXPECT_NE(out.find("SYSTEM IP 10.1.2.3, NetMask 255.255.255.0, eecom.system_ip=302010a\n"), std::string::npos) << out;
 
   // A datagram to the port reaches it.
   const int tx = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
@@ -318,12 +317,21 @@ TEST_P(NetworkEditorChange, AppliedAtTheNextCall) {
 }
 
 const EditorCase kEditor[] = {
-    {"AddressAndPort", {192, 168, 7, 9}, true, false,
+    {"AddressAndPort",
+     {192, 168, 7, 9},
+     true,
+     false,
      {"/sbin/ifconfig eth0 192.168.7.9 netmask 255.255.0.0", "route add default gw 10.1.2.254"}},
-    {"AddressOnly", {192, 168, 7, 9}, false, false,
+    {"AddressOnly",
+     {192, 168, 7, 9},
+     false,
+     false,
      {"/sbin/ifconfig eth0 192.168.7.9 netmask 255.255.0.0", "route add default gw 10.1.2.254"}},
     {"PortOnly", kImageIp, true, false, {}},
-    {"NetmaskOnly", kImageIp, false, true,
+    {"NetmaskOnly",
+     kImageIp,
+     false,
+     true,
      {"/sbin/ifconfig eth0 10.1.2.3 netmask 255.255.255.128", "route add default gw 10.1.2.254"}},
 };
 

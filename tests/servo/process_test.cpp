@@ -155,8 +155,8 @@ TEST_F(ProcessTest, LaunchGuiMakesFreshFifosOnFifoModels) {
   board::setCommandHook([&](const std::vector<std::string>& w) { commands.push_back(w); });
   recordGuiStarts();
   const std::string out = console([] { launch_gui_process(1); });
-  EXPECT_EQ(commands, (std::vector<std::vector<std::string>>{
-                          {"./gui", "1", std::to_string(shmid), std::to_string(semid), "&"}}));
+  EXPECT_EQ(commands,
+            (std::vector<std::vector<std::string>>{{"./gui", "1", std::to_string(shmid), std::to_string(semid), "&"}}));
   EXPECT_NE(out.find("launch gui " + std::to_string(shmid) + "," + std::to_string(semid) + ", sysRet = 0\n"),
             std::string::npos)
       << out;
@@ -251,8 +251,8 @@ TEST_F(ProcessTest, LaunchPlcgateStartsFbserverWithTheSameNumbers) {
   }
   console([] { launch_plcgate_process(1); });
   const std::string s = std::to_string(shmid), m = std::to_string(semid);
-  EXPECT_EQ(commands, (std::vector<std::vector<std::string>>{{"./plcgate", "1", s, m, "&"},
-                                                             {"./fbserver", "1", s, m, "&"}}));
+  EXPECT_EQ(commands,
+            (std::vector<std::vector<std::string>>{{"./plcgate", "1", s, m, "&"}, {"./fbserver", "1", s, m, "&"}}));
   EXPECT_EQ(plcgate_running, 1);
 }
 
@@ -264,8 +264,8 @@ TEST_F(ProcessTest, WatchdogRestartsAStuckGuiOnThePanelClock) {
   };
   struct Case {
     const char* name;
-    bool watch;       // LB9145
-    int launchMode;   // gui launched at launchAt before the steps, -1 none
+    bool watch;      // LB9145
+    int launchMode;  // gui launched at launchAt before the steps, -1 none
     time_t launchAt;
     std::vector<Step> steps;  // the first tick is also the tick at the launch
   };

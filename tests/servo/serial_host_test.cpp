@@ -56,13 +56,13 @@ TEST_F(SerialHostTest, SevenOddTwoIsRawForSttyAndPython) {
 
   const std::string stty = run("stty -F " + path("dev/ttyS1") + " -a");
   const std::set<std::string> w = words(stty);
-  for (const char* on : {"parodd", "cstopb", "-icanon", "-echo", "-isig", "-opost", "-crtscts", "ignbrk",
-                         "ignpar", "ixany", "min", "time"})
+  for (const char* on : {"parodd", "cstopb", "-icanon", "-echo", "-isig", "-opost", "-crtscts", "ignbrk", "ignpar",
+                         "ixany", "min", "time"})
     EXPECT_TRUE(w.count(on)) << on << "\n" << stty;
   EXPECT_NE(stty.find("min = 0;"), std::string::npos) << stty;
   EXPECT_NE(stty.find("time = 0;"), std::string::npos) << stty;
-  for (const char* off : {"brkint", "parmrk", "inpck", "istrip", "inlcr", "igncr", "icrnl", "ixon", "ixoff",
-                          "iuclc", "imaxbel", "iutf8"})
+  for (const char* off :
+       {"brkint", "parmrk", "inpck", "istrip", "inlcr", "igncr", "icrnl", "ixon", "ixoff", "iuclc", "imaxbel", "iutf8"})
     EXPECT_TRUE(w.count(std::string("-") + off)) << off << " set\n" << stty;
 
   const std::string py = run(
@@ -93,8 +93,9 @@ TEST_F(SerialHostTest, RequestSeenByStrace) {
   const std::string log = path("strace.txt");
   // LeakSanitizer cannot run under ptrace.
   const char* asan = std::getenv("ASAN_OPTIONS");
-  const std::string cmd = "ASAN_OPTIONS='" + std::string(asan ? asan : "") + ":detect_leaks=0' SERIAL_STRACE_LINE=" + slaveName_ + " strace -f -qq -v -e trace=ioctl -o " + log +
-                          " " + exe + " --gtest_filter=SerialStraceChild.SetParity >/dev/null 2>&1; echo $?";
+  const std::string cmd = "ASAN_OPTIONS='" + std::string(asan ? asan : "") +
+                          ":detect_leaks=0' SERIAL_STRACE_LINE=" + slaveName_ + " strace -f -qq -v -e trace=ioctl -o " +
+                          log + " " + exe + " --gtest_filter=SerialStraceChild.SetParity >/dev/null 2>&1; echo $?";
   ASSERT_EQ(run(cmd), "0\n");
   std::string sets;
   std::istringstream in(readFile("strace.txt"));

@@ -110,8 +110,14 @@ TEST_F(SerialTest, ParityFramesAndRawMode) {
     ASSERT_GE(fd, 0);
     // start from the opposite odd and stop settings
     termios t0 = attrs();
-    if (c.odd == 0) t0.c_cflag |= PARODD; else t0.c_cflag &= ~static_cast<tcflag_t>(PARODD);
-    if (c.cstopb) t0.c_cflag &= ~static_cast<tcflag_t>(CSTOPB); else t0.c_cflag |= CSTOPB;
+    if (c.odd == 0)
+      t0.c_cflag |= PARODD;
+    else
+      t0.c_cflag &= ~static_cast<tcflag_t>(PARODD);
+    if (c.cstopb)
+      t0.c_cflag &= ~static_cast<tcflag_t>(CSTOPB);
+    else
+      t0.c_cflag |= CSTOPB;
     ASSERT_EQ(tcsetattr(slave_, TCSANOW, &t0), 0);
     ASSERT_EQ(set_Parity(fd, c.bits, c.stop, c.parity), 1);
     const termios t = attrs();
@@ -161,8 +167,7 @@ TEST_F(SerialTest, SpeedFromTheTableOnly) {
   const struct {
     int baud;
     speed_t expect;
-  } cases[] = {{9600, B9600}, {57600, B9600}, {115200, B115200}, {300, B300},
-               {0, B300},     {1200, B1200},  {14400, B1200}};
+  } cases[] = {{9600, B9600}, {57600, B9600}, {115200, B115200}, {300, B300}, {0, B300}, {1200, B1200}, {14400, B1200}};
   for (const auto& c : cases) {
     set_speed(fd, c.baud);
     const termios t = attrs();
@@ -276,14 +281,9 @@ class SerialXrTest : public PanelRootFixture {
   }
   // The mode sequence of one channel with line control lcr and value v.
   static std::string sequence(int ch, const char* lcr, const char* v) {
-    return "read " + reg(ch, 3) + " = " + lcr + "\n" +
-           "write " + reg(ch, 3) + " = 0xbf\n" +
-           "write " + reg(ch, 2) + " = 0x10\n" +
-           "write " + reg(ch, 3) + " = 0x80\n" +
-           "write " + reg(ch, 2) + " = 0x20\n" +
-           "write " + reg(ch, 3) + " = " + lcr + "\n" +
-           "write " + reg(ch, 1) + " = 0x00\n" +
-           "read " + reg(ch, 0) + " = 0x00\n" +
+    return "read " + reg(ch, 3) + " = " + lcr + "\n" + "write " + reg(ch, 3) + " = 0xbf\n" + "write " + reg(ch, 2) +
+           " = 0x10\n" + "write " + reg(ch, 3) + " = 0x80\n" + "write " + reg(ch, 2) + " = 0x20\n" + "write " +
+           reg(ch, 3) + " = " + lcr + "\n" + "write " + reg(ch, 1) + " = 0x00\n" + "read " + reg(ch, 0) + " = 0x00\n" +
            "write " + reg(ch, 4) + " = " + v + "\n";
   }
   void freshWindow() {

@@ -156,9 +156,9 @@ TEST_F(ServodevTest, CalibrationFedByTheTouchToolStoresTheExactModel) {
   model << "1 34 17 52\n";
   writeFile("model.in", model.str());
   std::string expected;
-  ASSERT_EQ(testkit::runProgram(
-                {"/bin/sh", "-c", "/usr/bin/python3 " + sourceDir() + "touchcal_model.py < " + path("model.in")},
-                &expected, &err),
+  ASSERT_EQ(testkit::runProgram({"/bin/sh", "-c",
+                                 "/usr/bin/python3 " + sourceDir() + "touchcal_model.py < " + path("model.in")},
+                                &expected, &err),
             0)
       << err;
   ASSERT_EQ(expected.size(), 89u) << "model failed";

@@ -1,9 +1,9 @@
 #include "servo/shm.h"
 
+#include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -38,8 +38,8 @@ using testkit::ProjectBuilder;
 using Bytes = std::vector<unsigned char>;
 
 constexpr int kSegBytes = 25646;
-constexpr uint32_t kInfo = 36;      // info area in the segment
-constexpr uint32_t kRecords = 48;   // first link record in the segment
+constexpr uint32_t kInfo = 36;     // info area in the segment
+constexpr uint32_t kRecords = 48;  // first link record in the segment
 constexpr uint32_t kSramSize = 4096;
 
 // servo's segment and semaphore for one test: created through the routines
@@ -330,8 +330,9 @@ TEST_F(InfoAreaTest, SramOverride) {
   // port 0 and port 1 forms, distinct values
   for (uint32_t p = 0; p < 2; ++p) {
     const uint32_t at = 584 + 40 * p;
-    const uint16_t words[13] = {static_cast<uint16_t>(1 + p), 0xC200, 0x0001, 7, 2, 2, static_cast<uint16_t>(0x1234 + p),
-                                6, 5, 8, 7, 10, static_cast<uint16_t>(9 + p)};
+    const uint16_t words[13] = {static_cast<uint16_t>(1 + p),      0xC200, 0x0001, 7, 2, 2,
+                                static_cast<uint16_t>(0x1234 + p), 6,      5,      8, 7, 10,
+                                static_cast<uint16_t>(9 + p)};
     for (int i = 0; i < 13; ++i) sramWord(at + 2 * i, words[i]);
   }
   auto overridden = [](Bytes r, uint8_t p) {
@@ -353,10 +354,10 @@ TEST_F(InfoAreaTest, SramOverride) {
     bool fromSram;
   };
   const Case cases[] = {
-      {0, 0, true, 0, 0, true},       {0, 0, false, 0, 0, false},     {0, 1, false, 1, 0, true},
-      {230, 1, true, 0, 0, false},    {230, 0, true, 1, 0, false},    {231, 1, true, 0, 0, false},
-      {33, 1, true, 0, 0, false},     {0xFFFF, 1, true, 0, 0, false}, {256 + 230, 1, true, 0, 0, true},
-      {100, 0, true, 1, 2, true},     {0, 1, true, 0, 85, false},     {0, 1, true, 2, 0, false},
+      {0, 0, true, 0, 0, true},    {0, 0, false, 0, 0, false},     {0, 1, false, 1, 0, true},
+      {230, 1, true, 0, 0, false}, {230, 0, true, 1, 0, false},    {231, 1, true, 0, 0, false},
+      {33, 1, true, 0, 0, false},  {0xFFFF, 1, true, 0, 0, false}, {256 + 230, 1, true, 0, 0, true},
+      {100, 0, true, 1, 2, true},  {0, 1, true, 0, 85, false},     {0, 1, true, 2, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("id " + std::to_string(c.id) + " source " + std::to_string(c.source) + " port " +
@@ -501,8 +502,7 @@ TEST_F(InfoAreaTest, DamagedProjectsReadNothingPastTheEnd) {
       {"link table offset huge", [](auto& im) { return im.setU32(*im.fieldAt(Ref::System, 1), 0xFFFFFFF0u); }, -1},
       {"second record past the end", [](auto& im) { return im.pointPastEnd(Ref::Link, 1, 0); }, 1},
       {"third record cut", [](auto& im) { return im.truncateAt(im.linkOffset(2) + 31); }, 2},
-      {"table longer than the file",
-       [](auto& im) { return im.truncateAt(im.offsetOf(Part::LinkTable) + 10); }, 0},
+      {"table longer than the file", [](auto& im) { return im.truncateAt(im.offsetOf(Part::LinkTable) + 10); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -522,7 +522,8 @@ TEST_F(InfoAreaTest, DamagedProjectsReadNothingPastTheEnd) {
     EXPECT_NE(out.find("outside the file, " + std::to_string(c.kept) + " records kept\n"), std::string::npos) << out;
     EXPECT_EQ(port(), 0x1F90);
     EXPECT_EQ(count(), c.kept);
-    for (int i = 0; i < c.kept; ++i) EXPECT_EQ(slot(static_cast<uint32_t>(i)), fileRecord(base, static_cast<size_t>(i)));
+    for (int i = 0; i < c.kept; ++i)
+      EXPECT_EQ(slot(static_cast<uint32_t>(i)), fileRecord(base, static_cast<size_t>(i)));
     EXPECT_EQ(slot(static_cast<uint32_t>(c.kept)), Bytes(32, 0));
     EXPECT_NE(out.find("#Servo: release semop\n"), std::string::npos);
   }

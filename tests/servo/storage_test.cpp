@@ -49,8 +49,8 @@ class StorageTest : public SramFixture {
   void setModel(int id) { eeprom_shadow[kEeModel] = static_cast<unsigned char>(id); }
   void setMedium(int m) {
     const auto v = static_cast<uint16_t>(m);
-    ASSERT_TRUE(testkit::writeSram(kSramProjectMedium, {static_cast<unsigned char>(v & 0xFF),
-                                                        static_cast<unsigned char>(v >> 8)}));
+    ASSERT_TRUE(testkit::writeSram(kSramProjectMedium,
+                                   {static_cast<unsigned char>(v & 0xFF), static_cast<unsigned char>(v >> 8)}));
   }
   // A medium: its directory and its line of the partition list.
   void addMedium(const std::string& name) {
@@ -135,18 +135,46 @@ TEST_F(StorageTest, MountFsMountsTheProjectMedium) {
       {"working directory", 0, {"sd", "usb1"}, 50, false, 1, {}, nullptr},
       {"medium beyond 3", 4, {"sd"}, 50, false, 1, {}, nullptr},
       {"negative medium", -1, {"sd"}, 50, false, 1, {}, nullptr},
-      {"sd, sync on model 50", 1, {"sd"}, 50, false, 1,
-       {"mount -t vfat -o sync,iocharset=cp936 /dev/mmc/blk0/part1 /disk/sd"}, "disk/sd"},
-      {"usb 1, no flags on model 110", 2, {"usb1"}, 110, false, 1,
-       {"mount -t vfat -o iocharset=cp936 /dev/sda1 /disk/usb1"}, "disk/usb1"},
-      {"usb 2, sync on model 230", 3, {"usb2"}, 230, false, 1,
-       {"mount -t vfat -o sync,iocharset=cp936 /dev/sdb1 /disk/usb2"}, "disk/usb2"},
-      {"read-only second try", 3, {"usb2"}, 229, true, 1,
+      {"sd, sync on model 50",
+       1,
+       {"sd"},
+       50,
+       false,
+       1,
+       {"mount -t vfat -o sync,iocharset=cp936 /dev/mmc/blk0/part1 /disk/sd"},
+       "disk/sd"},
+      {"usb 1, no flags on model 110",
+       2,
+       {"usb1"},
+       110,
+       false,
+       1,
+       {"mount -t vfat -o iocharset=cp936 /dev/sda1 /disk/usb1"},
+       "disk/usb1"},
+      {"usb 2, sync on model 230",
+       3,
+       {"usb2"},
+       230,
+       false,
+       1,
+       {"mount -t vfat -o sync,iocharset=cp936 /dev/sdb1 /disk/usb2"},
+       "disk/usb2"},
+      {"read-only second try",
+       3,
+       {"usb2"},
+       229,
+       true,
+       1,
        {"mount -t vfat -o iocharset=cp936 /dev/sdb1 /disk/usb2",
         "mount -t vfat -o ro,iocharset=cp936 /dev/sdb1 /disk/usb2"},
        "disk/usb2"},
       {"medium not present", 2, {"sd", "usb2"}, 50, false, 0, {}, nullptr},
-      {"listed but both tries fail", 1, {"sd"}, 50, true, 0,
+      {"listed but both tries fail",
+       1,
+       {"sd"},
+       50,
+       true,
+       0,
        {"mount -t vfat -o sync,iocharset=cp936 /dev/mmc/blk0/part1 /disk/sd",
         "mount -t vfat -o ro,sync,iocharset=cp936 /dev/mmc/blk0/part1 /disk/sd", "umount /disk/sd"},
        nullptr},
@@ -242,7 +270,9 @@ TEST_F(StorageTest, OpenHmiFilePrefersTheMedium) {
       if (c.onMedium) writeFile("media/" + m + "/HMI0.hmi", m);
       if (c.mounted) {
         fs::create_directories(path("disk/" + m));
-        ASSERT_EQ(board::mountMedium(m == "sd" ? "/dev/mmc/blk0/part1" : m == "usb1" ? "/dev/sda1" : "/dev/sdb1",
+        ASSERT_EQ(board::mountMedium(m == "sd"     ? "/dev/mmc/blk0/part1"
+                                     : m == "usb1" ? "/dev/sda1"
+                                                   : "/dev/sdb1",
                                      "/disk/" + m, "vfat", 0, ""),
                   0);
       }
@@ -308,10 +338,10 @@ TEST(FindSetupNameTest, ReadsTheEntriesOfTheList) {
       {"$100,a.hmi\n$200,b.hmi\n", "100:a.hmi\n200:b.hmi\n"},
       {"$100,a.hmi\r\n$200,b.hmi\r\n*", "100:a.hmi\n200:b.hmi\n"},
       {"$100,a.hmi$200,b.hmi", "100:a.hmi\n200:b.hmi\n"},
-      {"$100,a.hmi#note\n$200,b.hmi\n", "100:a.hmi\n"},          // the name's '#' then ends the list
-      {"$100,a.hmi\n#\n$200,b.hmi\n", "100:a.hmi\n"},             // '#' outside an entry
+      {"$100,a.hmi#note\n$200,b.hmi\n", "100:a.hmi\n"},  // the name's '#' then ends the list
+      {"$100,a.hmi\n#\n$200,b.hmi\n", "100:a.hmi\n"},    // '#' outside an entry
       {"# header\n$100,a.hmi\n", ""},
-      {"$12345,a.hmi\n$200,b.hmi\n", "200:b.hmi\n"},              // 4 digits read, '5' is no ','
+      {"$12345,a.hmi\n$200,b.hmi\n", "200:b.hmi\n"},  // 4 digits read, '5' is no ','
       {"$0100,a.hmi\n", "100:a.hmi\n"},
       {"$100 a.hmi\n$200,b.hmi\n", "200:b.hmi\n"},
       {"$,a.hmi\n", "0:a.hmi\n"},
@@ -344,9 +374,10 @@ struct IdmapCase {
 
 TEST_F(StorageTest, DelOtherHmiFilesKeepsThePanelsOwnAndSafeNames) {
   // Files of the working directory before each case.
-  const std::vector<std::string> files = {"a.hmi", "b.hmi", "c.hmi", "gui", "servo", "plcgate", "fbserver",
-                                          "gui-second", "plcgate-second", "drv_p0.so", "HMI0.hmi", "..x.hmi",
-                                          "sub/x.hmi", "victim", "servo.lock"};
+  const std::vector<std::string> files = {"a.hmi",          "b.hmi",     "c.hmi",     "gui",
+                                          "servo",          "plcgate",   "fbserver",  "gui-second",
+                                          "plcgate-second", "drv_p0.so", "HMI0.hmi",  "..x.hmi",
+                                          "sub/x.hmi",      "victim",    "servo.lock"};
   const IdmapCase cases[] = {
       {"no list", nullptr, 100, {}, nullptr},
       {"others removed", "$100,a.hmi\n$200,b.hmi\n$300,c.hmi\n", 200, {"a.hmi", "c.hmi"}, nullptr},
@@ -361,10 +392,13 @@ TEST_F(StorageTest, DelOtherHmiFilesKeepsThePanelsOwnAndSafeNames) {
       {"own id after '#'", "$100,a.hmi\n#\n$200,b.hmi\n", 200, {}, nullptr},
       {"5-digit id is no entry", "$12345,a.hmi\n$200,b.hmi\n$300,c.hmi\n", 200, {"c.hmi"}, nullptr},
       {"5-digit id never matches", "$10000,a.hmi\n$200,b.hmi\n", 1000, {}, nullptr},
-      {"unsafe and kept names", "$100,a.hmi\n$2,../victim\n$3,sub/x.hmi\n$4,..x.hmi\n$5,..\n$6,\n$7,gui\n"
-                                "$8,servo\n$9,plcgate\n$10,fbserver\n$11,gui-second\n$12,plcgate-second\n"
-                                "$13,drv_p0.so\n$14,HMI0.hmi\n$15,idmap\n$16,sub\n$17,/etc/x\n$18,b.hmi\n$19,servo.lock\n",
-       100, {"b.hmi"}, nullptr},
+      {"unsafe and kept names",
+       "$100,a.hmi\n$2,../victim\n$3,sub/x.hmi\n$4,..x.hmi\n$5,..\n$6,\n$7,gui\n"
+       "$8,servo\n$9,plcgate\n$10,fbserver\n$11,gui-second\n$12,plcgate-second\n"
+       "$13,drv_p0.so\n$14,HMI0.hmi\n$15,idmap\n$16,sub\n$17,/etc/x\n$18,b.hmi\n$19,servo.lock\n",
+       100,
+       {"b.hmi"},
+       nullptr},
   };
   // The working directory is "work" inside the test's folder, so "../victim"
   // names a file outside it.

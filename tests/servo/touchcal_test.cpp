@@ -48,8 +48,8 @@ TEST_F(CalibTest, StoresTheRecordAndDrivesTheDevice) {
   ASSERT_EQ(calibrate(out), 1) << out;
   EXPECT_NE(out.find("TP adjust success!\n"), std::string::npos);
   EXPECT_EQ(out.find("redo"), std::string::npos);
-  const std::vector<VCalibPoint> crosses = {{20, 20},  {780, 460}, {780, 20},  {20, 460}, {780, 460},
-                                            {400, 240}, {20, 20},  {780, 20}, {20, 460}, {780, 460}};
+  const std::vector<VCalibPoint> crosses = {{20, 20},   {780, 460}, {780, 20}, {20, 460}, {780, 460},
+                                            {400, 240}, {20, 20},   {780, 20}, {20, 460}, {780, 460}};
   EXPECT_EQ(ev.crosses, crosses);
   EXPECT_EQ(ev.texts, (std::vector<std::string>{"TP verifying", "TP verifying.", "TP verifying..", "TP verifying...",
                                                 "TP verifying....", "TP adjust success!"}));
@@ -91,8 +91,8 @@ TEST_F(CalibTest, VerificationToleranceIs19Pixels) {
     VCalibPoint off;
     int k;  // verification touch that is off in the first run; -1 all
     int failedRuns;
-  } cases[] = {{{20, 0}, 0, 1},      {{0, 20}, 1, 1},       {{-20, 0}, 4, 1},
-               {{19, 19}, -1, 0},    {{-19, -19}, 0, 0},    {{0, -19}, 4, 0}};
+  } cases[] = {{{20, 0}, 0, 1},   {{0, 20}, 1, 1},    {{-20, 0}, 4, 1},
+               {{19, 19}, -1, 0}, {{-19, -19}, 0, 0}, {{0, -19}, 4, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.k);
     fed.clear();

@@ -30,10 +30,10 @@ std::string udc(const std::string& frame) {
 
 struct Step {
   const char* what;
-  bool missing;       // no file
-  std::string text;   // the file's content
+  bool missing;      // no file
+  std::string text;  // the file's content
   int answer;
-  bool openError;     // "Proc File open error"
+  bool openError;  // "Proc File open error"
 };
 
 TEST_F(IsSuspendTest, AnswersWhetherTheFrameNumberStood) {

@@ -28,9 +28,8 @@ struct GuiCase {
 
 TEST(CheckGuiVersion, ByBoardFamily) {
   const GuiCase cases[] = {
-      {90, 1999, 1},     {109, 0, 1},       {100, 2000, 0},  {89, 0, 0},      {110, 0, 0},
-      {128, 20171, 2},   {229, 1, 2},       {130, 20172, 0}, {127, 0, 0},     {230, 0, 0},
-      {50, 0, 0},        {112, 0, 0},       {229, 65535, 0},
+      {90, 1999, 1},   {109, 0, 1}, {100, 2000, 0}, {89, 0, 0}, {110, 0, 0}, {128, 20171, 2}, {229, 1, 2},
+      {130, 20172, 0}, {127, 0, 0}, {230, 0, 0},    {50, 0, 0}, {112, 0, 0}, {229, 65535, 0},
   };
   unsigned char saved[kEeBytes];
   std::memcpy(saved, eeprom_shadow, sizeof saved);
@@ -99,16 +98,14 @@ TEST_P(SetUserDatVersionTest, StoredOnlyWhenItDiffers) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(eeprom_shadow), kEeBytes), want) << "image";
   EXPECT_EQ(readFile("dev/eeprom"), want) << "EEPROM";
   const std::vector<unsigned char> sram = testkit::readSram(0, 20);
-  const std::vector<unsigned char> wantSram =
-      c.stores ? std::vector<unsigned char>(want.begin(), want.begin() + 20) : std::vector<unsigned char>(20, 0);
+  const std::vector<unsigned char> wantSram = c.stores ? std::vector<unsigned char>(want.begin(), want.begin() + 20)
+                                                       : std::vector<unsigned char>(20, 0);
   EXPECT_EQ(sram, wantSram) << "SRAM mirror";
 }
 
 const UserCase kUser[] = {
-    {"NewVersion", File::kProject, 125, true},
-    {"FromZero", File::kProject, 0, true},
-    {"Unchanged", File::kProject, 126, false},
-    {"NoProject", File::kNone, 0, false},
+    {"NewVersion", File::kProject, 125, true}, {"FromZero", File::kProject, 0, true},
+    {"Unchanged", File::kProject, 126, false}, {"NoProject", File::kNone, 0, false},
     {"ShortFile", File::kShort, 0, false},
 };
 

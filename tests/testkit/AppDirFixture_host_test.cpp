@@ -23,8 +23,8 @@ std::string head(const std::string& path, size_t n) {
 
 TEST(AppDir, VariantsHoldTheirFiles) {
   const std::string ttf("\x00\x01\x00\x00", 4);
-  for (AppDir::Variant v : {AppDir::Variant::kFull, AppDir::Variant::kNoFreetype, AppDir::Variant::kBadFont,
-                            AppDir::Variant::kNoFonts}) {
+  for (AppDir::Variant v :
+       {AppDir::Variant::kFull, AppDir::Variant::kNoFreetype, AppDir::Variant::kBadFont, AppDir::Variant::kNoFonts}) {
     SCOPED_TRACE(static_cast<int>(v));
     std::string dir;
     {
@@ -35,7 +35,10 @@ TEST(AppDir, VariantsHoldTheirFiles) {
       ASSERT_EQ(app.populate(v), "");
       const bool link = v != AppDir::Variant::kNoFreetype, fonts = v != AppDir::Variant::kNoFonts;
       EXPECT_EQ(fs::is_symlink("libfreetype.so"), link);
-      EXPECT_EQ(head("libfreetype.so", 4) == "\x7f" "ELF", link);
+      EXPECT_EQ(head("libfreetype.so", 4) ==
+                    "\x7f"
+                    "ELF",
+                link);
       EXPECT_EQ(head("font_1.ttf", 4) == ttf, fonts);
       EXPECT_EQ(head("font_2.ttf", 4) == ttf, fonts);
       EXPECT_EQ(head("font_3.ttf", 4) == "ttcf", fonts);

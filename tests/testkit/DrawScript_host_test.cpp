@@ -37,8 +37,8 @@ TEST(DrawScriptProgram, BadArgumentsPrintUsage) {
 
 TEST(DrawScriptProgram, PrimitivesEqualTheReference) {
   const std::string png = "drawscript_primitives.png";
-  const int status =
-      testkit::runProgram({tool(), testkit::sourcePath("tests/graphics/scenes/primitives.txt"), "-o", png});
+  const int status = testkit::runProgram(
+      {tool(), testkit::sourcePath("tests/graphics/scenes/primitives.txt"), "-o", png});
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   testkit::PngImage got, ref;
   std::string err;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/project/VGlobInfo.h"
 #include "core/base/VSystemInfo.h"
+#include "core/project/VGlobInfo.h"
 #include "graphics/VDraw.h"
 #include "graphics/VMemory.h"
 
@@ -48,17 +48,18 @@ TEST_F(DrawScriptTest, ErrorsNameTheirLine) {
 }
 
 TEST_F(DrawScriptTest, DrawsIntoTheTargetAndSetsTheScreen) {
-  ASSERT_TRUE(ds.run("memory screen 20 10 16\n"
-                     "clear 0xFFFF\n"
-                     "memory m 4 4 8   # becomes the target\n"
-                     "clear 7\n"
-                     "target screen\n"
-                     "pixel 1 2 0x1234\n"
-                     "pen 1 1 0xF800\n"
-                     "line 0 9 19 9\n"
-                     "brush 1 0x001F 0\n"
-                     "fill 10 0 3 2\n",
-                     err))
+  ASSERT_TRUE(
+      ds.run("memory screen 20 10 16\n"
+             "clear 0xFFFF\n"
+             "memory m 4 4 8   # becomes the target\n"
+             "clear 7\n"
+             "target screen\n"
+             "pixel 1 2 0x1234\n"
+             "pen 1 1 0xF800\n"
+             "line 0 9 19 9\n"
+             "brush 1 0x001F 0\n"
+             "fill 10 0 3 2\n",
+             err))
       << err;
   const VMemory* t = ds.target();
   ASSERT_NE(t, nullptr);

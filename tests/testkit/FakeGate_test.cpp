@@ -192,7 +192,8 @@ TEST(FakeGate, ScriptRulesAnswerByCommandAndAddress) {
       {"times 1: first", request(4, lw(400)), {0, 2}},
       {"times 1: then the table", request(4, lw(400)), {1, 2, 0, 0, 0}},
       // 19: n, offsets from the command byte, records.
-      {"records", listRequest(19, {lw(10), lw(11), lw(100)}),
+      {"records",
+       listRequest(19, {lw(10), lw(11), lw(100)}),
        {3, 8, 0, 13, 0, 15, 0, 1, 2, 0, 77, 0, 0, 1, 1, 2, 0, 0, 0}},
   };
   for (const auto& k : cases) {
@@ -409,7 +410,8 @@ TEST(FakeGateEnvelope, ServesEnvelopesOnAPseudoTerminal) {
   std::string err;
   ASSERT_TRUE(g.loadScript(R"({"rules": [
     {"start": 100, "value": 1234},
-    {"start": 101, "value": 1, "transport": {"kind": "garbage", "count": 5, "before": true}}]})", &err))
+    {"start": 101, "value": 1, "transport": {"kind": "garbage", "count": 5, "before": true}}]})",
+                           &err))
       << err;
   std::string name = ttyname(slave);
   close(slave);

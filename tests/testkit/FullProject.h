@@ -18,7 +18,8 @@ inline unsigned char taskBarByte(size_t i) { return static_cast<unsigned char>(0
 // A record of n bytes starting with a four-letter tag.
 inline Bytes record(const std::string& tag, size_t n) {
   Bytes b(n);
-  for (size_t i = 0; i < n; ++i) b[i] = i < tag.size() ? static_cast<unsigned char>(tag[i]) : static_cast<unsigned char>(i);
+  for (size_t i = 0; i < n; ++i)
+    b[i] = i < tag.size() ? static_cast<unsigned char>(tag[i]) : static_cast<unsigned char>(i);
   return b;
 }
 
@@ -29,7 +30,8 @@ inline ProjectBuilder build(int32_t version) {
   b.setStartCode("RNDTRIP1");
   b.setStartReserved(0x01020304);
   b.setChecksum(0xCAFEF00D);
-  b.setNetwork(ProjectBuilder::ipv4(127, 0, 0, 5), ProjectBuilder::ipv4(127, 0, 0, 1), ProjectBuilder::ipv4(255, 0, 0, 0), 3);
+  b.setNetwork(ProjectBuilder::ipv4(127, 0, 0, 5), ProjectBuilder::ipv4(127, 0, 0, 1),
+               ProjectBuilder::ipv4(255, 0, 0, 0), 3);
 
   ProjectBuilder::Link e;
   e.id = 0;

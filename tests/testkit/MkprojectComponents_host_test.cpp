@@ -53,8 +53,9 @@ ProjectBuilder::CmpRecord probe() {
   x.minPress = 5;
   x.label = u"Pump";
   c.exCtrl.block = x;
-  c.regOffset.block = ProjectBuilder::CmpRegOffset{
-      .mask = 0x12, .addrs = {ProjectBuilder::regAddr(0, 255, 200), ProjectBuilder::regAddr(0, 255, 201)}};
+  c.regOffset.block = ProjectBuilder::CmpRegOffset{.mask = 0x12,
+                                                   .addrs = {ProjectBuilder::regAddr(0, 255, 200),
+                                                             ProjectBuilder::regAddr(0, 255, 201)}};
   r.head(10, 20, 109, 59).regAddr(ProjectBuilder::regAddr(0, 255, 100)).u32(0x1111).u32(0x2222);
   r.sound({.clip = 3}).ctrl(c).idList({1, 2}).digit({.type = 5, .p = {1.5, 0, 10, 0}}).u16(0xFFFE);
   return r;
@@ -63,12 +64,14 @@ ProjectBuilder::CmpRecord probe() {
 TEST_F(MkprojectComponents, WritesTheBuildersRecord) {
   const std::string desc = std::string(R"({"version": 26,
     "settings": {"oper_log": {"medium": 1, "flags": 1, "name": "ops", "limit": 3, "block_size": 100}},
-    "windows": [{"corners": [0, 0, 799, 479], "components": [)") + kProbe + R"(, {"type": 1, "record": {"raw": "0102"}}]}]})";
+    "windows": [{"corners": [0, 0, 799, 479], "components": [)") +
+                           kProbe + R"(, {"type": 1, "record": {"raw": "0102"}}]}]})";
   std::string out, err;
   ASSERT_EQ(run(desc, &out, &err), 0) << err;
 
   ProjectBuilder b(26);
-  b.settings().setOperLog(1, ProjectBuilder::csvSettings(26, {.flags = 1, .name = "ops", .limit = 3, .blockSize = 100}));
+  b.settings().setOperLog(1,
+                          ProjectBuilder::csvSettings(26, {.flags = 1, .name = "ops", .limit = 3, .blockSize = 100}));
   ProjectBuilder::Window w;
   w.right = 799;
   w.bottom = 479;
@@ -83,11 +86,11 @@ TEST_F(MkprojectComponents, WritesTheBuildersRecord) {
   const uint32_t rec = im.u32At(im.u32At(im.offsetOf(ProjectBuilder::Part::WindowTable)) + 40);
   std::string text;
   ASSERT_EQ(dump({"--cmp", std::to_string(rec), "head,major,u32,u32,sound,ctrl,id_list,digit,i16"}, &text), 0) << text;
-  for (const char* want : {"head: (10, 20)-(109, 59) 100x40", "major: area 255 start 100 count 1",
-                           "sound: clip 3", "visibility @0x", "enable: none (0x00000000)",
-                           "flags 0x00052001 (interval 50 ticks) min_press 5", "label @0x", "\"Pump\"",
-                           "reg_offset @0x", "count 2 mask 0x00000012", "[1] area 255 start 201",
-                           "id_list: count 2", "digit: type 5 scaling 0 digits 0.0 p 1.5 0 10 0", "i16: -2"})
+  for (const char* want :
+       {"head: (10, 20)-(109, 59) 100x40", "major: area 255 start 100 count 1", "sound: clip 3", "visibility @0x",
+        "enable: none (0x00000000)", "flags 0x00052001 (interval 50 ticks) min_press 5", "label @0x", "\"Pump\"",
+        "reg_offset @0x", "count 2 mask 0x00000012", "[1] area 255 start 201", "id_list: count 2",
+        "digit: type 5 scaling 0 digits 0.0 p 1.5 0 10 0", "i16: -2"})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
   // In a window dump the probe's record follows its window.
   ASSERT_EQ(dump({"--window", "0"}, &text), 0) << text;
@@ -138,10 +141,13 @@ TEST_F(MkprojectComponents, RefusesBadComponents) {
       {R"({"version": 26, "windows": [{"components": [{"type": 1, "component": {}, "double": {}}]}]})",
        "components[0]: more than one of record, double, component"},
       {R"({"version": 26, "windows": [{"components": [{"type": 1, "component": {"parts": [
-          {"ctrl": {"ex_ctrl": {"interval": 64}}}]}}]}]})", "ex_ctrl.interval: expected 0..63"},
+          {"ctrl": {"ex_ctrl": {"interval": 64}}}]}}]}]})",
+       "ex_ctrl.interval: expected 0..63"},
       {R"({"version": 26, "windows": [{"components": [{"type": 1, "component": {"parts": [
-          {"ctrl": {"enable": {"offset": 4, "flags": 1}}}]}}]}]})", "enable.flags: unknown key"},
-      {R"({"version": 26, "settings": {"rec_oper": [1, 2], "oper_log": {}}})", "settings.oper_log: conflicts with rec_oper"},
+          {"ctrl": {"enable": {"offset": 4, "flags": 1}}}]}}]}]})",
+       "enable.flags: unknown key"},
+      {R"({"version": 26, "settings": {"rec_oper": [1, 2], "oper_log": {}}})",
+       "settings.oper_log: conflicts with rec_oper"},
       {R"({"version": 26, "settings": {"oper_log": {"name": "123456789012345678901234567890123"}}})",
        "settings.oper_log.name: longer than 32 bytes"},
   };

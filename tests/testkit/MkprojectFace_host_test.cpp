@@ -54,8 +54,7 @@ class MkprojectFace : public PanelRootFixture {
   // Glyph index of library slot (cell w x h) in file, whose library offsets
   // are where the builder puts them for the same segment.
   // skip: bytes ahead of the first glyph (a Unicode table's range records).
-  static Glyph glyph(const std::string& file, uint32_t table, int slot, uint32_t index, int w, int h,
-                     size_t skip = 0) {
+  static Glyph glyph(const std::string& file, uint32_t table, int slot, uint32_t index, int w, int h, size_t skip = 0) {
     const uint32_t lib = vbytes::loadU32Le(reinterpret_cast<const unsigned char*>(file.data()) + table + 4 + 4 * slot);
     const int rowBytes = (w + 7) / 8;
     const size_t at = lib + skip + size_t{index} * static_cast<size_t>(rowBytes * h);

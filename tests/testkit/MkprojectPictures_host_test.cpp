@@ -79,8 +79,8 @@ TEST_F(MkprojectPictures, FixtureRecordsDecodeThroughPicshow) {
     if (i == 0) pos = at[0];
     ASSERT_EQ(at[i], pos);
     ASSERT_LE(pos + records[i].size(), file.size());
-    EXPECT_TRUE(Bytes(file.begin() + static_cast<long>(pos), file.begin() + static_cast<long>(pos + records[i].size())) ==
-                records[i]);
+    EXPECT_TRUE(Bytes(file.begin() + static_cast<long>(pos),
+                      file.begin() + static_cast<long>(pos + records[i].size())) == records[i]);
     pos += records[i].size();
   }
   EXPECT_EQ(pos, file.size());
@@ -93,12 +93,15 @@ TEST_F(MkprojectPictures, FixtureRecordsDecodeThroughPicshow) {
     std::vector<uint16_t> px;
   };
   const Show shows[] = {
-      {"source: size 10x2 depth 1 stride 4 frames 1", 10,
+      {"source: size 10x2 depth 1 stride 4 frames 1",
+       10,
        {0x001F, 0xF800, 0x001F, 0xF800, 0x001F, 0xF800, 0x001F, 0xF800, 0x001F, 0x001F,  //
         0xF800, 0x001F, 0xF800, 0x001F, 0xF800, 0x001F, 0xF800, 0x001F, 0xF800, 0xF800}},
       {"source: size 4x2 depth 8 stride 4 frames 1", 4, {1, 0xFFFF, 0x07E0, 0x07E0, 0x07E0, 0x07E0, 0xFFFF, 1}},
       {"source: size 2x1 depth 16 stride 4 frames 1", 2, {0xF800, 0x07E0}},
-      {"source: size 4x2 depth 16 stride 8 frames 1", 4, {black, 0xF800, 0x07E0, 0x001F, 0x001F, 0x07E0, 0xF800, black}},
+      {"source: size 4x2 depth 16 stride 8 frames 1",
+       4,
+       {black, 0xF800, 0x07E0, 0x001F, 0x001F, 0x07E0, 0xF800, black}},
   };
   for (size_t i = 0; i < std::size(shows); ++i) {
     SCOPED_TRACE(i);

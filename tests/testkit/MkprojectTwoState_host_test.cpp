@@ -40,16 +40,22 @@ std::string desc(int32_t version) {
   const std::string lampCtrl = version > 24 ? R"(, "disp_ctrl": {"visibility": {"flags": 16}})" : "";
   const std::string ctrl = version > 24 ? R"(, "ctrl": {"ex_ctrl": {"flags": "0x2000"}})" : "";
   return R"({"version": )" + std::to_string(version) + R"(, "windows": [{"components": [
-    {"type": "0x201", "component": {"head": [0, 0, 39, 19], "major": )" + lb0 + R"(, "parts": [
+    {"type": "0x201", "component": {"head": [0, 0, 39, 19], "major": )" +
+         lb0 + R"(, "parts": [
       {"two_state": {"text_kind": 1, "key": 49,
         "pictures": {"entries": [{"internal": {"width": 1, "height": 1, "bpp": 16, "pixels": "1f000000"}}, 7], "count": 3},
         "symbols": {"offset": 5000},
         "off": {"label": {"text": "OFF"}}, "on": {"label": {"text": "ON"}}}},
-      {"lamp": {"mode": 9, "period": 4)" + lampCtrl + R"(}}]}},
-    {"type": "0x301", "component": {"head": [0, 0, 39, 19], "major": )" + lb0 + R"(, "parts": [
-      {"two_state": {"off": 3}}, {"bit_set": {"mode": 6)" + sound + ctrl + R"(}}]}},
-    {"type": "0x303", "component": {"head": [0, 0, 39, 19], "major": )" + lb0 + R"(, "parts": [
-      {"two_state": {}}, {"bit_switch": {"write": {"area": 254, "start": 1, "width": 0}, "mode": 2)" + sound + ctrl + R"(}}]}}]}]})";
+      {"lamp": {"mode": 9, "period": 4)" +
+         lampCtrl + R"(}}]}},
+    {"type": "0x301", "component": {"head": [0, 0, 39, 19], "major": )" +
+         lb0 + R"(, "parts": [
+      {"two_state": {"off": 3}}, {"bit_set": {"mode": 6)" +
+         sound + ctrl + R"(}}]}},
+    {"type": "0x303", "component": {"head": [0, 0, 39, 19], "major": )" +
+         lb0 + R"(, "parts": [
+      {"two_state": {}}, {"bit_switch": {"write": {"area": 254, "start": 1, "width": 0}, "mode": 2)" +
+         sound + ctrl + R"(}}]}}]}]})";
 }
 
 ProjectBuilder::Bytes built(int32_t version) {
@@ -121,12 +127,29 @@ TEST_F(MkprojectTwoState, DumpPrintsTheFacesAndClassParts) {
   ASSERT_EQ(run(desc(26), &err), 0) << err;
   // The symbol list past the end is named as damage.
   EXPECT_EQ(dump(&text), 1) << text;
-  for (const char* want : {"damaged: symbols block at 0x1388 (8 bytes) past the end", "VCmpBitmodeDisp", "VCmpBitmodeSet", "VCmpBitmodeSwitch",
-                           "two_state: text_kind 1 (label) unused 0 key 0x31", "symbols @0x00001388: past the end",
-                           "count 3 @0x", "[1] 0x00000007", "off label @0x", "\"OFF\"", "on label @0x", "\"ON\"",
-                           "u32: 0x00000009", "u32: 0x00000004", "visibility @0x", "flags 0x10",
-                           "two_state: text_kind 0 (none)", "off: text @0x00000003", "u16: 0x0006",
-                           "sound: clip 2", "ex_ctrl @0x", "addr: area 254 start 1", "u16: 0x0002"})
+  for (const char* want : {"damaged: symbols block at 0x1388 (8 bytes) past the end",
+                           "VCmpBitmodeDisp",
+                           "VCmpBitmodeSet",
+                           "VCmpBitmodeSwitch",
+                           "two_state: text_kind 1 (label) unused 0 key 0x31",
+                           "symbols @0x00001388: past the end",
+                           "count 3 @0x",
+                           "[1] 0x00000007",
+                           "off label @0x",
+                           "\"OFF\"",
+                           "on label @0x",
+                           "\"ON\"",
+                           "u32: 0x00000009",
+                           "u32: 0x00000004",
+                           "visibility @0x",
+                           "flags 0x10",
+                           "two_state: text_kind 0 (none)",
+                           "off: text @0x00000003",
+                           "u16: 0x0006",
+                           "sound: clip 2",
+                           "ex_ctrl @0x",
+                           "addr: area 254 start 1",
+                           "u16: 0x0002"})
     EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 

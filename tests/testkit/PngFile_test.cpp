@@ -21,7 +21,7 @@ TEST(PngFile, SixteenBitChannelsWidenByBitReplication) {
   ASSERT_EQ(img.channels, 3);
   ASSERT_EQ(img.width, 4);
   ASSERT_EQ(img.height, 2);
-  const uint8_t want[8][3] = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0}, {0, 0, 255},
+  const uint8_t want[8][3] = {{255, 255, 255}, {255, 0, 0}, {0, 255, 0},     {0, 0, 255},
                               {8, 8, 8},       {0, 0, 0},   {132, 130, 132}, {16, 69, 165}};
   for (int i = 0; i < 8; ++i)
     for (int c = 0; c < 3; ++c) EXPECT_EQ(img.pixel(i % 4, i / 4)[c], want[i][c]) << i << " channel " << c;

@@ -20,8 +20,8 @@ uint16_t u16(const Bytes& b, size_t at) { return vbytes::loadU16Le(&b[at]); }
 
 TEST(ProjectBuilderCmp, BlockLayouts) {
   const auto a = ProjectBuilder::regAddr(1, 255, 300, 2);
-  ProjectBuilder::CmpCond c{.flags = 0x2B, .op = 3, .unused = 0x0102, .value = -5, .low = 10, .high = 20,
-                            .addr = a, .grade = 7, .right = 31};
+  ProjectBuilder::CmpCond c{
+      .flags = 0x2B, .op = 3, .unused = 0x0102, .value = -5, .low = 10, .high = 20, .addr = a, .grade = 7, .right = 31};
   const Bytes g = ProjectBuilder::regGradeCtrl(26, c);
   ASSERT_EQ(g.size(), ProjectBuilder::kRegGradeCtrlSize);
   EXPECT_EQ(g[0], 0x2B);

@@ -85,7 +85,8 @@ TEST(ProjectBuilderWindow, DoubleRecordLayout) {
   d.pressResult = -3;
   d.entrySeq = 0x10002;
   d.color = 0xF800;
-  d.addrs = {{ProjectBuilder::regAddr(3, 4, 0x01020304, 2, 2, 9, 0x40), 1}, {ProjectBuilder::regAddr(0, 254, 7, 12, 0), 0}};
+  d.addrs = {{ProjectBuilder::regAddr(3, 4, 0x01020304, 2, 2, 9, 0x40), 1},
+             {ProjectBuilder::regAddr(0, 254, 7, 12, 0), 0}};
   const Bytes r = ProjectBuilder::cmptDoubleRecord(d);
   ASSERT_EQ(r.size(), 24u + 2 * 20);
   EXPECT_EQ(vbytes::loadI16Le(&r[6]), -4);

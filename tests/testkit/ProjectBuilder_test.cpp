@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
-#include "core/regs/VEmiMap.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
 #include "core/project/VHmiTables.h"
+#include "core/regs/VEmiMap.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VPanelSleep.h"
-#include "core/base/VSystemInfo.h"
 #include "screen/VServices.h"
 #include "screen/VUxHmiScr.h"
 #include "testkit/SramFixture.h"
@@ -315,13 +315,14 @@ TEST_F(BuilderRoundTrip, DamageFunctions) {
   };
   const Case cases[] = {
       {"truncate in the settings",
-       [](ProjectBuilder::Image& im) { ASSERT_TRUE(im.truncateAt(im.offsetOf(P::Settings) + 100)); }, "settings record"},
-      {"link count",
-       [](ProjectBuilder::Image& im) { ASSERT_TRUE(im.setCount(P::LinkTable, 0x7FFFFFFF)); }, "link table"},
-      {"macro table past the end",
-       [](ProjectBuilder::Image& im) { ASSERT_TRUE(im.pointPastEnd(R::Segment, 3)); }, "macro table"},
-      {"link record past the end",
-       [](ProjectBuilder::Image& im) { ASSERT_TRUE(im.pointPastEnd(R::Link, 1, 100)); }, "link record 1"},
+       [](ProjectBuilder::Image& im) { ASSERT_TRUE(im.truncateAt(im.offsetOf(P::Settings) + 100)); },
+       "settings record"},
+      {"link count", [](ProjectBuilder::Image& im) { ASSERT_TRUE(im.setCount(P::LinkTable, 0x7FFFFFFF)); },
+       "link table"},
+      {"macro table past the end", [](ProjectBuilder::Image& im) { ASSERT_TRUE(im.pointPastEnd(R::Segment, 3)); },
+       "macro table"},
+      {"link record past the end", [](ProjectBuilder::Image& im) { ASSERT_TRUE(im.pointPastEnd(R::Link, 1, 100)); },
+       "link record 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -138,8 +138,8 @@ TEST_F(ToolDir, WritesReadsAndFailures) {
 
   EXPECT_EQ(run({"read", "LW300"}, &out), 1);
   EXPECT_EQ(out, "status=failed\n");
-  std::vector<std::string> refused = {"--link", "0", "--plc", "0", "--area", "5", "--start", "11", "--width", "2",
-                                      "write", "1"};
+  std::vector<std::string> refused = {"--link",  "0",  "--plc",   "0", "--area", "5",
+                                      "--start", "11", "--width", "2", "write",  "1"};
   EXPECT_EQ(run(refused, &out), 1);
   EXPECT_EQ(run({"read", "XW1"}, &out), 2);
 }
@@ -176,8 +176,8 @@ TEST_F(ToolDir, SttySeesTheLineSettings) {
     for (std::string w; in >> w;) words.push_back(w);
   }
   auto has = [&](const std::string& w) { return std::find(words.begin(), words.end(), w) != words.end(); };
-  for (const char* w : {"115200", "cs8", "-parenb", "-cstopb", "ignbrk", "ignpar", "ixany", "-icanon", "-echo",
-                        "-isig", "-opost", "-crtscts"})
+  for (const char* w : {"115200", "cs8", "-parenb", "-cstopb", "ignbrk", "ignpar", "ixany", "-icanon", "-echo", "-isig",
+                        "-opost", "-crtscts"})
     EXPECT_TRUE(has(w)) << w << " in\n" << out;
   EXPECT_NE(out.find("min = 0;"), std::string::npos) << out;
   EXPECT_NE(out.find("time = 0;"), std::string::npos) << out;

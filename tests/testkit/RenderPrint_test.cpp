@@ -144,8 +144,9 @@ TEST_F(RenderPrintTest, PrintAndEventScriptLines) {
   EXPECT_EQ(at(png, kWinX + 1, kWinY + 1), kWhite);
 
   // A part of the screen memory, clipped to the screen.
-  ASSERT_TRUE(line("png " + dir + "/part.png " + std::to_string(kWinX + kX - 2) + " " + std::to_string(kWinY + kY) +
-                       " 4 2", &err))
+  ASSERT_TRUE(
+      line("png " + dir + "/part.png " + std::to_string(kWinX + kX - 2) + " " + std::to_string(kWinY + kY) + " 4 2",
+           &err))
       << err;
   ASSERT_TRUE(testkit::readPng(dir + "/part.png", png, &err)) << err;
   EXPECT_EQ(png.width, 4);

@@ -37,8 +37,7 @@ class RenderTool : public PanelRootFixture {
  protected:
   void SetUp() override {
     PanelRootFixture::SetUp();
-    for (const char* t : {"mkproject", "render"})
-      ASSERT_TRUE(fs::exists(tool(t))) << tool(t) << " not built";
+    for (const char* t : {"mkproject", "render"}) ASSERT_TRUE(fs::exists(tool(t))) << tool(t) << " not built";
   }
   // mkproject + render of the probe fixture in the panel root; render's output.
   void runProbe(std::string* out) {
@@ -70,8 +69,7 @@ TEST_F(RenderTool, ProbeFixturePrintsTheRegisterMatchesTheReferenceAndLogs) {
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(path("disk/sd/log/probe"))) files.push_back(e.path());
   ASSERT_EQ(files.size(), 1u);
-  EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex("20[0-9]{6}\\.csv")))
-      << files[0].filename();
+  EXPECT_TRUE(std::regex_match(files[0].filename().string(), std::regex("20[0-9]{6}\\.csv"))) << files[0].filename();
   const std::string csv = readFile(files[0].string().substr(root().size()));
   ASSERT_GE(csv.size(), 2u);
   EXPECT_EQ(csv.substr(0, 2), "\xFF\xFE");

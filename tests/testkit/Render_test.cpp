@@ -58,8 +58,8 @@ B::Bytes project(const ProbeDesc& d) {
   c.visibility.block = B::CmpCond{};  // no register: always shown
   c.regOffset.block = B::CmpRegOffset{};
   c.enable.block = B::CmpCond{.flags = static_cast<uint8_t>(d.enableFlags | (d.grade > 0 ? vcmp::kCondGrade : 0)),
-                               .addr = B::regAddr(0, 254, 10, 1, 0),
-                               .grade = d.grade};
+                              .addr = B::regAddr(0, 254, 10, 1, 0),
+                              .grade = d.grade};
   c.exCtrl.block = B::CmpExCtrl{.flags = d.exFlags | d.interval << 16 | (d.confirm > 0 ? vcmp::kExConfirm : 0) |
                                          (d.grade > 0 ? vcmp::kExPasswordWin : 0),
                                 .minPress = d.minPress,
@@ -108,8 +108,7 @@ class RenderTest : public SramFixture {
   }
   ProbeCmpt* probe() const {
     VManageWindow* w = R().window();
-    return w->cmpList.next == &w->cmpList ? nullptr
-                                          : dynamic_cast<ProbeCmpt*>(VUxWidget::ofCmpNode(w->cmpList.next));
+    return w->cmpList.next == &w->cmpList ? nullptr : dynamic_cast<ProbeCmpt*>(VUxWidget::ofCmpNode(w->cmpList.next));
   }
   int32_t reg(const char* name) const {
     int32_t v = -1;
@@ -391,8 +390,8 @@ TEST_F(RenderTest, ScriptLinesAndDumps) {
   const uint32_t t = timer_info.load();
   line("tick 3");
   EXPECT_EQ(timer_info.load(), t + 3);
-  const char* bad[] = {"set LW100",    "set RW100 1", "set LW100 x", "tick -1", "pass 2 3",
-                       "press 1",      "release 1",   "dump",        "dump LX1", "frobnicate"};
+  const char* bad[] = {"set LW100", "set RW100 1", "set LW100 x", "tick -1",  "pass 2 3",
+                       "press 1",   "release 1",   "dump",        "dump LX1", "frobnicate"};
   for (const char* l : bad) {
     std::string err;
     EXPECT_FALSE(R().runLine(l, out, &err)) << l;

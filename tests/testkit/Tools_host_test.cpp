@@ -25,7 +25,9 @@ std::string readText(const std::string& path) {
   return s.str();
 }
 
-std::string golden(const std::string& name) { return readText(std::string(PANEL_SOURCE_DIR) + "/tests/testkit/golden/" + name); }
+std::string golden(const std::string& name) {
+  return readText(std::string(PANEL_SOURCE_DIR) + "/tests/testkit/golden/" + name);
+}
 
 int exitCode(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
@@ -146,7 +148,8 @@ TEST_F(Tools, MkprojectWritesTaskBarAndStatusTextFields) {
   EXPECT_EQ(u32(st + 20), st + 24);
   EXPECT_EQ(u32(st + 24 + 16), 2u) << "the label text's unit count";
 
-  std::ofstream(desc, std::ios::trunc) << R"({"version": 26, "task_bar": {"buttons": [{"offset": 1, "record": {"raw": "00"}}]}})";
+  std::ofstream(desc, std::ios::trunc)
+      << R"({"version": 26, "task_bar": {"buttons": [{"offset": 1, "record": {"raw": "00"}}]}})";
   EXPECT_EQ(mkproject(desc, hmi, &err), 1);
   EXPECT_NE(err.find("task_bar.buttons[0]: expected one of record, component, offset"), std::string::npos) << err;
 }

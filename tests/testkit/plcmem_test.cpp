@@ -41,7 +41,7 @@ TEST(PlcmemParse, CommandLines) {
       {{"m", "peek", "0", "0"}, false, Kind::kGet, 0, 0, 0, 0, 0, 0, 0},
       {{"m", "get", "0"}, false, Kind::kGet, 0, 0, 0, 0, 0, 0, 0},
       {{"m", "get", "256", "0"}, false, Kind::kGet, 0, 0, 0, 0, 0, 0, 0},
-      {{"m", "get", "0", "32768"}, false, Kind::kGet, 0, 0, 0, 0, 0, 0, 0},          // past the bits
+      {{"m", "get", "0", "32768"}, false, Kind::kGet, 0, 0, 0, 0, 0, 0, 0},                 // past the bits
       {{"m", "get", "0", "2048", "--width", "2"}, false, Kind::kGet, 0, 0, 0, 0, 0, 0, 0},  // past the words
       {{"m", "get", "0", "-1"}, false, Kind::kGet, 0, 0, 0, 0, 0, 0, 0},
       {{"m", "get", "0", "1", "--width", "3"}, false, Kind::kGet, 0, 0, 0, 0, 0, 0, 0},
@@ -119,7 +119,12 @@ TEST_F(PlcmemFile, SetAndGetFollowThePluginLayout) {
       {"0", "11", "1", {}, plcsim_space_offset(0, 0) + 1, std::string("\x08", 1), "1\n"},
       {"0", "32767", "1", {}, plcsim_space_offset(0, 0) + 4095, std::string("\x80", 1), "1\n"},
       {"5", "10", "0x1234", {"--width", "2"}, plcsim_space_offset(0, 5) + 20, "\x34\x12", "4660\n"},
-      {"7", "3", "0xA1B2C3D4", {"--width", "4", "--plc", "2"}, plcsim_space_offset(2, 7) + 12, "\xD4\xC3\xB2\xA1",
+      {"7",
+       "3",
+       "0xA1B2C3D4",
+       {"--width", "4", "--plc", "2"},
+       plcsim_space_offset(2, 7) + 12,
+       "\xD4\xC3\xB2\xA1",
        "2712847316\n"},
       {"1", "4095", "200", {"--width", "1"}, plcsim_space_offset(0, 1) + 4095, "\xC8", "200\n"},
   };

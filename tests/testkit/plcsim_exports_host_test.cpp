@@ -31,8 +31,8 @@ Names exports(const std::string& file) {
 }
 
 TEST(PlcsimExports, EachVariantExportsItsEntryPoints) {
-  const Names serial = {"tn_plc_init", "tn_plc_init2", "tn_plc_read", "tn_plc_write",
-                        "tn_plc_slave_main", "tn_plc_driver_info"};
+  const Names serial = {"tn_plc_init",  "tn_plc_init2",      "tn_plc_read",
+                        "tn_plc_write", "tn_plc_slave_main", "tn_plc_driver_info"};
   auto without = [&](const char* name) {
     Names n = serial;
     n.erase(name);

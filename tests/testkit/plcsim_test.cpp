@@ -240,8 +240,7 @@ TEST_F(PlcsimTest, DamagedMemoryFileIsAnError) {
   Bytes buf(PLC_IO_MIN_BUFFER, 0xEE);
   testing::internal::CaptureStderr();
   EXPECT_EQ(read(port, request(0, 2, 0, 0), 1, buf), 3);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("plcsim_p1.mem: wrong size"),
-            std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("plcsim_p1.mem: wrong size"), std::string::npos);
   EXPECT_EQ(buf[0], 0xEE);
 }
 
@@ -262,8 +261,7 @@ TEST_F(PlcsimTest, DriverInfoWordFromControl) {
   dlclose(h);
 }
 
-PLC_BATCH_ITEM item(uint8_t plc, uint8_t type, uint8_t id, int32_t element, uint16_t count,
-                    uint16_t offset = 0) {
+PLC_BATCH_ITEM item(uint8_t plc, uint8_t type, uint8_t id, int32_t element, uint16_t count, uint16_t offset = 0) {
   PLC_BATCH_ITEM it{};
   it.plc_id = plc;
   it.reg_type = type;
@@ -310,8 +308,7 @@ TEST_F(PlcsimTest, BatchReadsTheRegisteredItems) {
 
   control(1, "result register 2 1\n");
   EXPECT_EQ(port.entry.omron_plc_register(other.data(), n, &port.param), 2);
-  EXPECT_EQ(port.entry.omron_plc_read(items.data(), n, &port.param), 0)
-      << "a failed registration keeps the last batch";
+  EXPECT_EQ(port.entry.omron_plc_read(items.data(), n, &port.param), 0) << "a failed registration keeps the last batch";
   const SimCall last = calls(1).back();
   EXPECT_EQ(last.at("items"), "4");
   EXPECT_EQ(last.items.at(1), "1:0:9:4:20:0:14240400");

@@ -38,15 +38,12 @@ struct Case {
 TEST_F(SetInitRcsTest, Scripts) {
   const std::string longHead(1500, '#');
   const std::vector<Case> cases = {
-      {"line already present, no start line", "echo hi\nmv servo.bak servo\n", 0,
-       "echo hi\nmv servo.bak servo\n"},
-      {"line present after the start line", "./servo &\nmv servo.bak servo\n", 0,
-       "./servo &\nmv servo.bak servo\n"},
+      {"line already present, no start line", "echo hi\nmv servo.bak servo\n", 0, "echo hi\nmv servo.bak servo\n"},
+      {"line present after the start line", "./servo &\nmv servo.bak servo\n", 0, "./servo &\nmv servo.bak servo\n"},
       {"cd and start", "cd /app\n./servo", 1, "cd /app\nmv servo.bak servo\n./servo"},
       {"start line with text and lines after it", "cd /app\n./servo &\necho done\nexit 0\n", 1,
        "cd /app\nmv servo.bak servo\n./servo &\necho done\nexit 0\n"},
-      {"only the first start line", "./servo 1\n./servo 2\n", 1,
-       "mv servo.bak servo\n./servo 1\n./servo 2\n"},
+      {"only the first start line", "./servo 1\n./servo 2\n", 1, "mv servo.bak servo\n./servo 1\n./servo 2\n"},
       {"no start line", "cd /app\n./gui 0 1 2 &\n", -1, "cd /app\n./gui 0 1 2 &\n"},
       {"empty script", "", -1, ""},
       {"over 1024 bytes", longHead + "\ncd /app\n./servo &\n" + longHead + "\n", 1,

@@ -24,8 +24,8 @@ TEST(DispCrashError, PaintsTheSignalNumber) {
     const char16_t* text;
   };
   const Case cases[] = {
-      {11, u"(11)System Crash"}, {8, u"(08)System Crash"}, {6, u"(06)System Crash"},
-      {0x10B, u"(11)System Crash"},  // low byte only
+      {11, u"(11)System Crash"},   {8, u"(08)System Crash"},
+      {6, u"(06)System Crash"},    {0x10B, u"(11)System Crash"},  // low byte only
       {200, u"(200)System Crash"},
   };
   Recorder r;

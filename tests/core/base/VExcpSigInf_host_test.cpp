@@ -22,8 +22,7 @@ struct ProbeRun {
 // A cross-built probe cannot be started from under an emulator without
 // binfmt: the spawn fails, or (emulated vfork) the child ends with 127 unheard.
 bool foreign(const ProbeRun& run) {
-  return run.spawnError == ENOEXEC ||
-         (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 127 && run.err.empty());
+  return run.spawnError == ENOEXEC || (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 127 && run.err.empty());
 }
 #define SKIP_IF_FOREIGN(run) \
   if (foreign(run)) GTEST_SKIP() << "crashprobe cannot be started here"

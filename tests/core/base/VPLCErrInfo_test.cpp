@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "core/base/VBuildConst.h"
-#include "core/project/VGlobInfo.h"
-#include "core/heap/VHashFrm.h"
+#include "core/base/VTimer.h"
 #include "core/dev/VHwInfo.h"
+#include "core/heap/VHashFrm.h"
+#include "core/project/VGlobInfo.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VRegAddr.h"
 #include "core/regs/VShareMem.h"
-#include "core/base/VTimer.h"
 
 namespace {
 
@@ -254,7 +254,8 @@ TEST_F(StatusCodes, DisableListOnlyWhileCode37IsSet) {
 
 TEST_F(StatusCodes, FullDeadListLeavesNewDeadPlcUnlisted) {
   VPLCErrInfo::trigErrorInfo(37);
-  for (int plc = 0; plc < 33; ++plc) answer(plcAddr(kOwnStation, 0, static_cast<uint8_t>(plc)), VPLCErrInfo::kNoResponse, 513);
+  for (int plc = 0; plc < 33; ++plc)
+    answer(plcAddr(kOwnStation, 0, static_cast<uint8_t>(plc)), VPLCErrInfo::kNoResponse, 513);
   const VRegAddr last = plcAddr(kOwnStation, 0, 32);
   EXPECT_EQ(VPLCErrInfo::execptPlcInfo.usedBits(), 0xFFFFFFFFu);
   EXPECT_EQ(VPLCErrInfo::CheckComNak(&last), 1);

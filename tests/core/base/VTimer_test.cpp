@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "board/PanelClock.h"
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VThread.h"
+#include "core/dev/VHwInfo.h"
+#include "core/regs/VLwObj.h"
 #include "testkit/SramFixture.h"
 
 namespace {
@@ -158,7 +158,7 @@ TEST_F(Tick, BackLightLevelIsSavedOnModels112And113) {
     uint32_t tick;
     bool lbSet, saved, lbAfter;
   } cases[] = {
-      {112, 16, true, true, false},  {113, 32, true, true, false}, {112, 8, true, false, true},
+      {112, 16, true, true, false},   {113, 32, true, true, false}, {112, 8, true, false, true},
       {112, 16, false, false, false}, {114, 16, true, false, true}, {0, 16, true, false, true},
   };
   ASSERT_TRUE(testkit::writeSram(64, {0x34, 0x12}));
@@ -190,8 +190,7 @@ TEST_F(Tick, StopwatchCountsMicroseconds) {
   VTimeCounter c;
   c.StartTime();
   c.StopTime();
-  EXPECT_TRUE(c.stop.tv_sec > c.start.tv_sec ||
-              (c.stop.tv_sec == c.start.tv_sec && c.stop.tv_usec >= c.start.tv_usec));
+  EXPECT_TRUE(c.stop.tv_sec > c.start.tv_sec || (c.stop.tv_sec == c.start.tv_sec && c.stop.tv_usec >= c.start.tv_usec));
 }
 
 TEST_F(Tick, RealTimerAdvancesLW9034) {

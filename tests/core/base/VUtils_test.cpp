@@ -2,18 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <random>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "core/base/VPLCErrInfo.h"
@@ -25,10 +25,9 @@ TEST(VUtilsTrig, KnownValues) {
   struct Case {
     int deg, sin, cos;
   } cases[] = {
-      {0, 0, 65536},      {30, 32768, 56755}, {45, 46340, 46340},  {60, 56755, 32765},
-      {90, 65525, -58},   {91, 65516, -1090}, {180, 0, -65536},    {269, -65516, -1090},
-      {270, -65525, -58}, {271, -65516, 1090}, {360, 0, 65536},    {-360, 0, 65536},
-      {-30, -32768, 56755},
+      {0, 0, 65536},      {30, 32768, 56755}, {45, 46340, 46340},   {60, 56755, 32765}, {90, 65525, -58},
+      {91, 65516, -1090}, {180, 0, -65536},   {269, -65516, -1090}, {270, -65525, -58}, {271, -65516, 1090},
+      {360, 0, 65536},    {-360, 0, 65536},   {-30, -32768, 56755},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(VSin(c.deg), c.sin) << "VSin(" << c.deg << ")";
@@ -58,9 +57,9 @@ TEST(VUtilsTrig, AtanQuadrants) {
     float y, x;
     double want;
   } cases[] = {
-      {1, 1, M_PI / 4},      {1, -1, 3 * M_PI / 4}, {-1, -1, 5 * M_PI / 4}, {-1, 1, 7 * M_PI / 4},
-      {1, 0, M_PI / 2},      {-1, 0, 3 * M_PI / 2}, {0, 0, M_PI / 2},       {0, -2, M_PI},
-      {0, 3, 0},
+      {1, 1, M_PI / 4},      {1, -1, 3 * M_PI / 4}, {-1, -1, 5 * M_PI / 4},
+      {-1, 1, 7 * M_PI / 4}, {1, 0, M_PI / 2},      {-1, 0, 3 * M_PI / 2},
+      {0, 0, M_PI / 2},      {0, -2, M_PI},         {0, 3, 0},
   };
   for (const auto& c : cases) EXPECT_NEAR(VAtan(c.y, c.x), c.want, 2e-6) << c.y << "," << c.x;
 }
@@ -88,8 +87,10 @@ TEST(VUtilsArith, PowWrapsWithoutOverflow) {
   struct Case {
     int b, e, want;
   } cases[] = {
-      {2, 10, 1024}, {7, 0, 1}, {0, 0, 1}, {0, 5, 0}, {-3, 3, -27}, {-1, 1001, -1},
-      {2, 31, INT_MIN}, {2, 32, 0}, {3, 40, static_cast<int>(0x291FE821u)}, {10, -2, 0}, {INT_MIN, 2, 0},
+      {2, 10, 1024},    {7, 0, 1},       {0, 0, 1},
+      {0, 5, 0},        {-3, 3, -27},    {-1, 1001, -1},
+      {2, 31, INT_MIN}, {2, 32, 0},      {3, 40, static_cast<int>(0x291FE821u)},
+      {10, -2, 0},      {INT_MIN, 2, 0},
   };
   for (const auto& c : cases) EXPECT_EQ(VPow(c.b, c.e), c.want) << c.b << "^" << c.e;
 }
@@ -289,7 +290,8 @@ TEST(VUtilsGlyph, BitsInsideTheBuffersOnly) {
   setDstBit(2047, 31, 4);  // the last byte
   EXPECT_EQ(dst_text_arr[8191], 0x80);
   std::vector<unsigned char> before(dst_text_arr, dst_text_arr + sizeof dst_text_arr);
-  const Pos dstOutside[] = {{2048, 0, 4}, {0, 65536, 0}, {-1, 0, 4}, {0, -1, 4}, {INT_MAX, INT_MAX, INT_MAX}, {INT_MIN, 8, INT_MAX}};
+  const Pos dstOutside[] = {{2048, 0, 4},         {0, 65536, 0}, {-1, 0, 4}, {0, -1, 4}, {INT_MAX, INT_MAX, INT_MAX},
+                            {INT_MIN, 8, INT_MAX}};
   for (const auto& p : dstOutside) setDstBit(p.row, p.col, p.rowBytes);
   EXPECT_EQ(std::vector<unsigned char>(dst_text_arr, dst_text_arr + sizeof dst_text_arr), before);
 }
@@ -334,8 +336,14 @@ TEST(VUtilsChecksum, BlockReadRecordLength) {
     std::vector<unsigned char> rec;
     int want;
   } cases[] = {
-      {{0, 0x55}, 2},          {{0}, 0},        {{7, 0, 0, 0}, 2},  {{1, 5, 0, 1, 2, 3, 4, 5}, 8},
-      {{1, 5, 0, 1, 2, 3, 4}, 0}, {{1, 5}, 0}, {{1, 0, 0}, 3},     {{1, 0xFF, 0xFF}, 0},
+      {{0, 0x55}, 2},
+      {{0}, 0},
+      {{7, 0, 0, 0}, 2},
+      {{1, 5, 0, 1, 2, 3, 4, 5}, 8},
+      {{1, 5, 0, 1, 2, 3, 4}, 0},
+      {{1, 5}, 0},
+      {{1, 0, 0}, 3},
+      {{1, 0xFF, 0xFF}, 0},
       {{}, 0},
   };
   for (const auto& c : cases) {

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VTimer.h"
+#include "core/dev/VHwInfo.h"
+#include "core/regs/VLwObj.h"
 #include "testkit/SramFixture.h"
 
 namespace {
@@ -23,9 +23,9 @@ TEST(Beeper, PinsByModelRow) {
     uint8_t model;
     int sound1, sound2;
   };
-  const Row rows[] = {{0, 9, 17},    {6, 9, 17},    {7, 9, 4},     {89, 9, 4},    {90, 95, 101}, {109, 95, 101},
-                      {110, 77, 78}, {111, 77, 78}, {112, 34, 35}, {169, 34, 35}, {170, 9, 4},   {232, 9, 4},
-                      {233, 100, 101}, {234, 100, 101}, {235, 9, 4}, {255, 9, 4}};
+  const Row rows[] = {{0, 9, 17},      {6, 9, 17},      {7, 9, 4},     {89, 9, 4},    {90, 95, 101}, {109, 95, 101},
+                      {110, 77, 78},   {111, 77, 78},   {112, 34, 35}, {169, 34, 35}, {170, 9, 4},   {232, 9, 4},
+                      {233, 100, 101}, {234, 100, 101}, {235, 9, 4},   {255, 9, 4}};
   for (const Row& r : rows) {
     EXPECT_EQ(beepPin(r.model, 1), r.sound1) << int{r.model};
     EXPECT_EQ(beepPin(r.model, 2), r.sound2) << int{r.model};

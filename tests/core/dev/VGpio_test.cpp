@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "board/PanelGpioMmap.h"
-#include "core/dev/VHwInfo.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VHwInfo.h"
 #include "testkit/BoardLogPrint.h"
 #include "testkit/PanelRootFixture.h"
 

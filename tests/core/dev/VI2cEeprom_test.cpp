@@ -12,10 +12,10 @@
 #include "board/PanelEeprom.h"
 #include "board/PanelGpioMmap.h"
 #include "board/PanelI2c.h"
-#include "core/dev/VHwInfo.h"
-#include "core/dev/VModelTables.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VHwInfo.h"
+#include "core/dev/VModelTables.h"
 #include "testkit/PanelRootFixture.h"
 
 namespace {
@@ -94,10 +94,19 @@ TEST_F(CoprocTest, EepromBytesThroughTheCoprocessor) {
   EXPECT_EQ(eeprom(164, 4), data);
   // Ready (probe), one write-byte frame per byte with its answer read, close.
   const std::vector<std::string> wrote = i2cLog();
-  const std::vector<std::string> want = {
-      "open", "slave 0x10", "> 03 00 03", "< 03 00 03",
-      "> 06 02 A4 01 C0 6D", "< 03 01 04", "> 06 02 A5 01 A8 56", "< 03 01 04",
-      "> 06 02 A6 01 01 B0", "< 03 01 04", "> 06 02 A7 01 14 C4", "< 03 01 04", "close"};
+  const std::vector<std::string> want = {"open",
+                                         "slave 0x10",
+                                         "> 03 00 03",
+                                         "< 03 00 03",
+                                         "> 06 02 A4 01 C0 6D",
+                                         "< 03 01 04",
+                                         "> 06 02 A5 01 A8 56",
+                                         "< 03 01 04",
+                                         "> 06 02 A6 01 01 B0",
+                                         "< 03 01 04",
+                                         "> 06 02 A7 01 14 C4",
+                                         "< 03 01 04",
+                                         "close"};
   EXPECT_EQ(wrote, want);
   // Free line: 20 ms after each of the two waits of the ready step.
   EXPECT_EQ(sleeps, (std::vector<uint32_t>{20, 20}));
@@ -193,7 +202,7 @@ TEST_F(CoprocTest, BusyLineByModel) {
     uint8_t model;
     int pin;
   };
-  const Case cases[] = {{0, 8},    {89, 8},   {90, 105}, {109, 105}, {110, 13}, {112, 32}, {113, 32},
+  const Case cases[] = {{0, 8},    {89, 8},   {90, 105}, {109, 105}, {110, 13},  {112, 32},  {113, 32},
                         {114, 13}, {150, 13}, {229, 13}, {230, 8},   {233, 105}, {234, 105}, {255, 8}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.model});
@@ -334,8 +343,8 @@ TEST_F(CoprocTest, FramesAndWaits) {
     int accepted;
   };
   const Probe probes[] = {
-      {{0x03, 0x00, 0x03}, 1}, {{0x03, 0x01, 0x04}, 0},       {{0x03, 0x00, 0x04}, 0},
-      {{0x04, 0x02, 0x06}, 0}, {frame({0x02, 0x33}), 1},      {{0x01}, 0},
+      {{0x03, 0x00, 0x03}, 1}, {{0x03, 0x01, 0x04}, 0},  {{0x03, 0x00, 0x04}, 0},
+      {{0x04, 0x02, 0x06}, 0}, {frame({0x02, 0x33}), 1}, {{0x01}, 0},
   };
   for (const Probe& p : probes) {
     SCOPED_TRACE(testing::PrintToString(p.answer));
@@ -369,9 +378,9 @@ TEST_F(CoprocTest, FramesAndWaits) {
   clearI2cLog();
   EXPECT_EQ(hmidev::i2cStepContrast(1), 1);
   EXPECT_EQ(hmidev::i2cStepBrightness(0), 1);
-  EXPECT_EQ(i2cLog(), (std::vector<std::string>{"open", "slave 0x10", "> 03 00 03", "< 03 00 03", "> 04 82 01 87",
-                                                "close", "open", "slave 0x10", "> 03 00 03", "< 03 00 03",
-                                                "> 04 83 00 87", "close"}));
+  EXPECT_EQ(i2cLog(),
+            (std::vector<std::string>{"open", "slave 0x10", "> 03 00 03", "< 03 00 03", "> 04 82 01 87", "close",
+                                      "open", "slave 0x10", "> 03 00 03", "< 03 00 03", "> 04 83 00 87", "close"}));
 }
 
 // Two threads (the main loop and the ramp) with whole transactions: the

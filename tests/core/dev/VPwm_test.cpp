@@ -16,13 +16,13 @@
 #include "board/PanelGpioMmap.h"
 #include "board/PanelPwm.h"
 #include "core/base/VErrInfoTable.h"
-#include "core/dev/VHwInfo.h"
-#include "core/dev/VI2cEeprom.h"
-#include "core/regs/VLwObj.h"
-#include "core/regs/VLwObjPass.h"
-#include "core/dev/VModelTables.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VHwInfo.h"
+#include "core/dev/VI2cEeprom.h"
+#include "core/dev/VModelTables.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VLwObjPass.h"
 #include "core/regs/VSysRegHooks.h"
 #include "core/regs/VSysRegs.h"
 #include "testkit/BoardLogPrint.h"
@@ -102,27 +102,20 @@ TEST(PwmTables, RegistersAndAdjustersByModelRanges) {
   };
   constexpr uint32_t r1 = 0x40C00004, r2 = 0x40B00004, r3 = 0xD401A004, r4 = 0xD401A404;
   const Row rows[] = {
-      {0, 0, 0, A::kIic, A::kIic},          {6, 0, 0, A::kIic, A::kIic},
-      {7, r2, 0, A::kNone, A::kPwm5657},    {10, r2, 0, A::kNone, A::kPwm5657},
-      {11, 0, 0, A::kIic, A::kIic},         {15, 0, 0, A::kIic, A::kIic},
-      {16, r1, r2, A::kPwm, A::kPwm},       {31, r1, r2, A::kPwm, A::kPwm},
-      {32, r1, 0, A::kNone, A::kPwm},       {35, r1, 0, A::kNone, A::kPwm},
-      {36, r1, r2, A::kPwm, A::kPwm},       {51, r1, r2, A::kPwm, A::kPwm},
-      {52, 0, 0, A::kNone, A::kNone},       {55, 0, 0, A::kNone, A::kNone},
-      {56, r1, r2, A::kPwm, A::kPwm},       {71, r1, r2, A::kPwm, A::kPwm},
-      {72, 0, 0, A::kNone, A::kNone},       {75, 0, 0, A::kNone, A::kNone},
-      {76, r1, r2, A::kPwm, A::kPwm},       {89, r1, r2, A::kPwm, A::kPwm},
-      {90, r2, 0, A::kNone, A::kPwm5020},   {109, r2, 0, A::kNone, A::kPwm5020},
-      {110, r1, 0, A::kNone, A::kPwm4020},  {111, r1, 0, A::kNone, A::kPwm4020},
-      {112, r3, 0, A::kNone, A::kPwm5020},  {113, r3, 0, A::kNone, A::kPwm5020},
-      {114, r3, 0, A::kNone, A::kPwm4020},  {127, r3, 0, A::kNone, A::kPwm4020},
-      {128, r4, 0, A::kNone, A::kPwm5020},  {169, r4, 0, A::kNone, A::kPwm5020},
-      {170, 0, 0, A::kNone, A::kNone},      {229, 0, 0, A::kNone, A::kNone},
-      {230, r1, 0, A::kNone, A::kPwm},      {231, r1, 0, A::kNone, A::kPwm},
-      {232, 0, 0, A::kNone, A::kNone},      {233, r2, r1, A::kPwmKm, A::kPwm5020},
-      {234, r2, r1, A::kPwmKm, A::kPwm5020}, {235, 0, 0, A::kNone, A::kPwm5020},
-      {237, 0, 0, A::kNone, A::kPwm5020},   {238, 0, 0, A::kNone, A::kNone},
-      {255, 0, 0, A::kNone, A::kNone},
+      {0, 0, 0, A::kIic, A::kIic},           {6, 0, 0, A::kIic, A::kIic},         {7, r2, 0, A::kNone, A::kPwm5657},
+      {10, r2, 0, A::kNone, A::kPwm5657},    {11, 0, 0, A::kIic, A::kIic},        {15, 0, 0, A::kIic, A::kIic},
+      {16, r1, r2, A::kPwm, A::kPwm},        {31, r1, r2, A::kPwm, A::kPwm},      {32, r1, 0, A::kNone, A::kPwm},
+      {35, r1, 0, A::kNone, A::kPwm},        {36, r1, r2, A::kPwm, A::kPwm},      {51, r1, r2, A::kPwm, A::kPwm},
+      {52, 0, 0, A::kNone, A::kNone},        {55, 0, 0, A::kNone, A::kNone},      {56, r1, r2, A::kPwm, A::kPwm},
+      {71, r1, r2, A::kPwm, A::kPwm},        {72, 0, 0, A::kNone, A::kNone},      {75, 0, 0, A::kNone, A::kNone},
+      {76, r1, r2, A::kPwm, A::kPwm},        {89, r1, r2, A::kPwm, A::kPwm},      {90, r2, 0, A::kNone, A::kPwm5020},
+      {109, r2, 0, A::kNone, A::kPwm5020},   {110, r1, 0, A::kNone, A::kPwm4020}, {111, r1, 0, A::kNone, A::kPwm4020},
+      {112, r3, 0, A::kNone, A::kPwm5020},   {113, r3, 0, A::kNone, A::kPwm5020}, {114, r3, 0, A::kNone, A::kPwm4020},
+      {127, r3, 0, A::kNone, A::kPwm4020},   {128, r4, 0, A::kNone, A::kPwm5020}, {169, r4, 0, A::kNone, A::kPwm5020},
+      {170, 0, 0, A::kNone, A::kNone},       {229, 0, 0, A::kNone, A::kNone},     {230, r1, 0, A::kNone, A::kPwm},
+      {231, r1, 0, A::kNone, A::kPwm},       {232, 0, 0, A::kNone, A::kNone},     {233, r2, r1, A::kPwmKm, A::kPwm5020},
+      {234, r2, r1, A::kPwmKm, A::kPwm5020}, {235, 0, 0, A::kNone, A::kPwm5020},  {237, 0, 0, A::kNone, A::kPwm5020},
+      {238, 0, 0, A::kNone, A::kNone},       {255, 0, 0, A::kNone, A::kNone},
   };
   for (const Row& r : rows) {
     const auto m = static_cast<uint8_t>(r.model);
@@ -251,7 +244,7 @@ TEST_F(PwmTest, ValueRegistersByModel) {
     bool contrast;
     uint32_t reg;
   };
-  const Case cases[] = {{100, false, 0x40B00004}, {20, false, 0x40C00004}, {20, true, 0x40B00004},
+  const Case cases[] = {{100, false, 0x40B00004}, {20, false, 0x40C00004},  {20, true, 0x40B00004},
                         {120, false, 0xD401A004}, {150, false, 0xD401A404}, {233, true, 0x40C00004}};
   for (const Case& c : cases) {
     useModel(c.model);

@@ -4,10 +4,10 @@
 
 #include <cstring>
 
-#include "core/base/VBytes.h"
 #include "core/base/VBuildConst.h"
-#include "core/dev/VHwInfo.h"
+#include "core/base/VBytes.h"
 #include "core/base/VSystemInfo.h"
+#include "core/dev/VHwInfo.h"
 
 namespace {
 
@@ -18,9 +18,16 @@ TEST(SysInfo, SizesOfTheBoard) {
   };
   const uint32_t M = 1u << 20;
   const Row rows[] = {
-      {24, 0, 131072, 16 * M},     {52, 0, 32768, 16 * M},  {150, 65536, 65536, 64 * M}, {150, 0, 524288, 64 * M},
-      {170, 0, 0, 0},              {100, 0, 524288, 32 * M}, {109, 0, 524288, build_const::kSecondBuild ? 32 * M : 64 * M},
-      {235, 0, 0, 16 * M},         {238, 0, 0, 0},           {89, 0, 262144, 16 * M},
+      {24, 0, 131072, 16 * M},
+      {52, 0, 32768, 16 * M},
+      {150, 65536, 65536, 64 * M},
+      {150, 0, 524288, 64 * M},
+      {170, 0, 0, 0},
+      {100, 0, 524288, 32 * M},
+      {109, 0, 524288, build_const::kSecondBuild ? 32 * M : 64 * M},
+      {235, 0, 0, 16 * M},
+      {238, 0, 0, 0},
+      {89, 0, 262144, 16 * M},
   };
   for (const Row& r : rows) {
     std::memset(eeHwInfo.raw, 0, sizeof eeHwInfo.raw);

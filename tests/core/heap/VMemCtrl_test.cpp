@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VSystemInfo.h"
 #include "core/heap/VCache.h"
 #include "core/heap/VHeapLayout.h"
-#include "core/base/VPLCErrInfo.h"
 #include "core/heap/VSysHeapRecord.h"
-#include "core/base/VSystemInfo.h"
 #include "core/heap/VUxGui.h"
 #include "testkit/PanelRootFixture.h"
 
@@ -72,9 +72,8 @@ class HeapTest : public PanelRootFixture {
   // A fake meminfo in the panel root, figures in kB.
   void fakeMeminfo(int64_t totalBytes, int64_t freeBytes) {
     writeFile("proc/meminfo", "MemTotal:       " + std::to_string(totalBytes / kKiB) +
-                                  " kB\nMemFree:        " + std::to_string(freeBytes / kKiB) +
-                                  " kB\nMemAvailable:   " + std::to_string(freeBytes / kKiB) +
-                                  " kB\nBuffers:           1234 kB\n");
+                                  " kB\nMemFree:        " + std::to_string(freeBytes / kKiB) + " kB\nMemAvailable:   " +
+                                  std::to_string(freeBytes / kKiB) + " kB\nBuffers:           1234 kB\n");
   }
 };
 
@@ -360,7 +359,7 @@ TEST_F(HeapTest, CanAllocNowWeighsFreeMemoryAndTheHighMark) {
       {1 * kGiB, 512 * kMiB, 1 * kMiB, 1},
       {1 * kGiB, 512 * kMiB, 256 * kMiB, 1},
       {1 * kGiB, 512 * kMiB, 256 * kMiB + 1, 0},
-      {1 * kGiB, 128 * kMiB, 1, 0},  // free at an eighth
+      {1 * kGiB, 128 * kMiB, 1, 0},                              // free at an eighth
       {24 * kGiB, 20 * kGiB, static_cast<size_t>(3 * kGiB), 1},  // beyond 32 bits of marks
   };
   for (const Case& c : cases) {

@@ -32,7 +32,7 @@ TEST_F(TempHeapTest, RoundsUpAndRefusesBeyondTheCapacity) {
     int usedAfter;
   };
   const Step steps[] = {
-      {5, 0, 8}, {4, 8, 16}, {8, 16, 24}, {41, -1, 24},  // 48 would pass 64
+      {5, 0, 8},    {4, 8, 16},   {8, 16, 24}, {41, -1, 24},  // 48 would pass 64
       {-1, -1, 24}, {40, 24, 64}, {1, -1, 64}, {0, 64, 64},
   };
   for (const Step& s : steps) {
@@ -58,7 +58,7 @@ TEST_F(TempHeapTest, FreeingABlockReleasesItAndEverythingAfter) {
   EXPECT_EQ(heap.usedBytes(), 16);
   EXPECT_EQ(heap.allocate(8), b);  // the released room is reused
   int outside = 0;
-  heap.freeCell(&outside);  // not from this heap: ignored
+  heap.freeCell(&outside);                         // not from this heap: ignored
   heap.freeCell(static_cast<char*>(base) + 1000);  // beyond the blocks in use
   heap.freeCell(nullptr);
   EXPECT_EQ(heap.usedBytes(), 24);

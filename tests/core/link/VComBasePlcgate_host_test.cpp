@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
-#include "core/link/VComBase.h"
 #include "core/base/VErrInfoTable.h"
+#include "core/link/VComBase.h"
 #include "core/link/VSocketObj.h"
 #include "testkit/PlcgateFixture.h"
 #include "testkit/plcsim/plcsim_mem.h"
@@ -52,8 +52,7 @@ struct Window {
   int status(size_t i) const { return bytes[at[i]]; }
   const uint8_t* data(size_t i) const { return &bytes[at[i] + 1]; }
   int read() {
-    return VSocketObj::Instance()->recvBlockCommDat(addrs.data(), static_cast<int>(addrs.size()), bytes.data(),
-                                                    kOwner);
+    return VSocketObj::Instance()->recvBlockCommDat(addrs.data(), static_cast<int>(addrs.size()), bytes.data(), kOwner);
   }
   std::vector<VRegAddr> addrs;
   std::vector<size_t> at;

@@ -11,9 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -23,17 +23,17 @@
 #include "core/base/VBuildConst.h"
 #include "core/base/VBytes.h"
 #include "core/base/VErrInfoTable.h"
-#include "core/project/VGlobInfo.h"
-#include "core/heap/VHashFrm.h"
-#include "core/project/VHmiTables.h"
-#include "core/link/VIpMapTable.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
-#include "core/link/VSerialObj.h"
-#include "core/regs/VShareMem.h"
-#include "core/link/VSocketObj.h"
 #include "core/base/VTimer.h"
+#include "core/heap/VHashFrm.h"
+#include "core/link/VIpMapTable.h"
+#include "core/link/VSerialObj.h"
+#include "core/link/VSocketObj.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiTables.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VShareMem.h"
 #include "testkit/FakeGate.h"
 #include "tests/core/link/LinkTestWorld.h"
 
@@ -447,9 +447,15 @@ TEST_F(BlockReadTest, RecordsLongerThanTheAddressGiveTheirFirstBytes) {
     int result;
     Bytes window;  // empty: untouched
   } cases[] = {
-      {"unaligned double word beside a healthy word", {md3, healthy}, {dw, hw}, 1,
+      {"unaligned double word beside a healthy word",
+       {md3, healthy},
+       {dw, hw},
+       1,
        {1, 0x78, 0x56, 0x34, 0x12, 1, 0x39, 0x05}},
-      {"coil block of 8 bits behind a word", {healthy, coils}, {hw, dataRecord(8, {0xA5, 0})}, 1,
+      {"coil block of 8 bits behind a word",
+       {healthy, coils},
+       {hw, dataRecord(8, {0xA5, 0})},
+       1,
        {1, 0x39, 0x05, 1, 0xA5}},
       {"20 inputs from bit 10", {inputs}, {dataRecord(20, {0x01, 0x02, 0x0C, 0})}, 1, {1, 0x01, 0x02, 0x0C}},
       {"coil block behind a masked word", {masked, coils}, {dataRecord(8, {0x5A, 0})}, 1, {0, 0xCC, 0xCC, 1, 0x5A}},
@@ -565,7 +571,8 @@ int synSentTo(uint16_t port) {
   while (std::getline(in, line)) {
     char local[64], remote[64];
     unsigned st = 0;
-    if (std::sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &st) == 3 && st == 2 && std::strcmp(remote, want) == 0)
+    if (std::sscanf(line.c_str(), "%*d: %63s %63s %x", local, remote, &st) == 3 && st == 2 &&
+        std::strcmp(remote, want) == 0)
       ++n;
   }
   return n;

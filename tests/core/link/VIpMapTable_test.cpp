@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "core/base/VBytes.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VTimer.h"
 #include "core/link/VExComObj.h"
+#include "core/link/VPlcMask.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiTables.h"
-#include "core/base/VPLCErrInfo.h"
-#include "core/link/VPlcMask.h"
 #include "core/regs/VRegAddr.h"
-#include "core/base/VTimer.h"
 
 namespace {
 

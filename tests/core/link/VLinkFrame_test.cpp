@@ -84,8 +84,10 @@ TEST(VLinkFrame, RequestLengthsAndBodies) {
        frameOf(2, cat({{2}, addrBytes(a), addrBytes(b)}))},
       {"block read", [&](auto o, auto c) { return VLinkFrame::buildAddrList(19, list, 1, o, c); }, 19,
        frameOf(19, cat({{1}, addrBytes(a)}))},
-      {"poll read", [&](auto o, auto c) { return VLinkFrame::buildAddrRequest(6, a, o, c); }, 18, frameOf(6, addrBytes(a))},
-      {"poll write", [&](auto o, auto c) { return VLinkFrame::buildAddrRequest(7, a, o, c); }, 18, frameOf(7, addrBytes(a))},
+      {"poll read", [&](auto o, auto c) { return VLinkFrame::buildAddrRequest(6, a, o, c); }, 18,
+       frameOf(6, addrBytes(a))},
+      {"poll write", [&](auto o, auto c) { return VLinkFrame::buildAddrRequest(7, a, o, c); }, 18,
+       frameOf(7, addrBytes(a))},
       {"write", [&](auto o, auto c) { return VLinkFrame::buildWrite(a, data.data(), data.size(), o, c); }, 20,
        frameOf(5, cat({addrBytes(a), data}))},
       {"read-modify-write", [&](auto o, auto c) { return VLinkFrame::buildRmw(9, m, o, c); }, 38,
@@ -172,10 +174,10 @@ TEST(VLinkFrame, ParseRequestRoundTripsAndRefusesOddBodies) {
 
   const Bytes bad[] = {
       frameOf(19, cat({{2}, addrBytes(list[0])})),  // count says 2, one address
-      frameOf(4, cat({addrBytes(list[0]), {0}})),    // a byte too many
-      frameOf(9, addrBytes(list[0])),                // no operation
-      frameOf(5, {1, 2, 3}),                         // shorter than an address
-      frameOf(77, addrBytes(list[0])),               // unknown command
+      frameOf(4, cat({addrBytes(list[0]), {0}})),   // a byte too many
+      frameOf(9, addrBytes(list[0])),               // no operation
+      frameOf(5, {1, 2, 3}),                        // shorter than an address
+      frameOf(77, addrBytes(list[0])),              // unknown command
   };
   for (const Bytes& f : bad) EXPECT_EQ(VLinkFrame::parseRequest(f.data(), f.size(), &r), 0);
   Bytes wrongSum = frameOf(4, addrBytes(list[0]));
@@ -357,7 +359,7 @@ TEST(VLinkFrame, BlockAnswerWriterAndWalk) {
 // apart from the data size, and room kept for later code records.
 TEST(VLinkFrame, BlockAnswerWriterServerForms) {
   struct Op {
-    char kind;  // 'd' data of `bytes` zeroed bytes, 'f' such data does not fit, 'c' code, 's' skip
+    char kind;           // 'd' data of `bytes` zeroed bytes, 'f' such data does not fit, 'c' code, 's' skip
     size_t bytes = 0;    // d, f: data bytes; c: the code
     uint16_t field = 0;  // d: the length field
   };
@@ -369,17 +371,34 @@ TEST(VLinkFrame, BlockAnswerWriterServerForms) {
     std::vector<Op> ops;
     Bytes body;  // of the finished frame; empty: finish() gives 0
   } cases[] = {
-      {"skip between records", 64, 3, false, {{'d', 2, 2}, {'s'}, {'c', 1}},
+      {"skip between records",
+       64,
+       3,
+       false,
+       {{'d', 2, 2}, {'s'}, {'c', 1}},
        {3, 8, 0, 0, 0, 13, 0, 1, 2, 0, 0, 0, 0, 1}},
       {"skipped only", 64, 2, false, {{'s'}, {'s'}}, {2, 0, 0, 0, 0}},
       {"length field apart from the data", 64, 1, false, {{'d', 4, 9}}, {1, 4, 0, 1, 9, 0, 0, 0, 0, 0}},
       // 12 + 4 table + 7 data + 2 code + 1 sum = 26.
-      {"data leaving room for the later code", 26, 2, true, {{'d', 4, 4}, {'c', 3}},
+      {"data leaving room for the later code",
+       26,
+       2,
+       true,
+       {{'d', 4, 4}, {'c', 3}},
        {2, 6, 0, 13, 0, 1, 4, 0, 0, 0, 0, 0, 0, 3}},
-      {"data refused for the later code's room", 25, 2, true, {{'f', 4}, {'c', 3}, {'c', 1}},
+      {"data refused for the later code's room",
+       25,
+       2,
+       true,
+       {{'f', 4}, {'c', 3}, {'c', 1}},
        {2, 6, 0, 8, 0, 0, 3, 0, 1}},
       {"without kept room the later code is lost", 25, 2, false, {{'d', 4, 4}, {'c', 3}}, {}},
-      {"data beyond the cap", 28, 1, false, {{'f', 11}, {'d', 10, 10}}, {1, 4, 0, 1, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"data beyond the cap",
+       28,
+       1,
+       false,
+       {{'f', 11}, {'d', 10, 10}},
+       {1, 4, 0, 1, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"a skip past the count", 64, 1, false, {{'s'}, {'s'}}, {}},
   };
   for (const Case& c : cases) {

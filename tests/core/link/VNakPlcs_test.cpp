@@ -11,7 +11,7 @@ TEST(VNakPlcs, AddTakesFirstFreeSlotAfterCursorAndCursorFollows) {
   EXPECT_EQ(l.add(0x010203), 1);  // cursor 0: search starts at slot 1
   EXPECT_EQ(l.cursor(), 1);
   EXPECT_EQ(l.add(0x010204), 2);
-  EXPECT_EQ(l.cursor(), 2);        // moved to the next used slot after 1
+  EXPECT_EQ(l.cursor(), 2);  // moved to the next used slot after 1
   EXPECT_EQ(l.curItem(), 0x010204u);
   EXPECT_EQ(l.add(0x010203), -1);  // listed already
   l.go2Next();

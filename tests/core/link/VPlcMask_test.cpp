@@ -1,7 +1,7 @@
 #include "core/link/VPlcMask.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -86,11 +86,11 @@ TEST_F(PlcMaskRegs, LoadTakesTheStoredCopyIntoRecordAndOperatorWords) {
 // stored copy.
 TEST_F(PlcMaskRegs, CheckStoresWhenAnyGroupChanged) {
   struct Row {
-    int word;       // operator word changed
-    size_t byte;    // record byte it is
+    int word;     // operator word changed
+    size_t byte;  // record byte it is
   };
   const Row rows[] = {
-      {kLwPlcMaskOper, 0}, {kLwPlcMaskOper + 16, 32}, {kLwPlcMaskOper + 31, 62},
+      {kLwPlcMaskOper, 0},  {kLwPlcMaskOper + 16, 32}, {kLwPlcMaskOper + 31, 62},
       {kLwHmiMaskOper, 64}, {kLwHmiMaskOper + 15, 94}, {kLwPlcIdOper + 15, 126},
   };
   for (const Row& r : rows) {
@@ -122,7 +122,7 @@ TEST_F(PlcMaskRegs, SameValuesLeaveTheSramFileAlone) {
   ASSERT_EQ(lw()->writeLwRegion(kLwHmiMaskOper, 16, p.data() + 64), 1);
   ASSERT_EQ(lw()->writeLwRegion(kLwPlcIdOper, 16, p.data() + 96), 1);
   for (int pass = 0; pass < 3; ++pass) ASSERT_EQ(mask().check(), 1);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mtim.tv_sec, old[1].tv_sec);
   EXPECT_TRUE(testkit::readSram(0, 524288) == before);

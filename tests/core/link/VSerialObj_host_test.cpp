@@ -40,8 +40,8 @@ TEST(SerialStty, LineSetUpAsSttySeesIt) {
     if (!w.empty() && w.back() == ';') w.pop_back();
     words.insert(w);
   }
-  for (const char* w : {"cs8", "-parenb", "-cstopb", "ignbrk", "ignpar", "ixany", "-icanon", "-echo", "-isig",
-                        "-opost", "-crtscts", "-icrnl", "-ixon"})
+  for (const char* w : {"cs8", "-parenb", "-cstopb", "ignbrk", "ignpar", "ixany", "-icanon", "-echo", "-isig", "-opost",
+                        "-crtscts", "-icrnl", "-ixon"})
     EXPECT_TRUE(words.count(w)) << w << " missing in\n" << out;
   EXPECT_NE(out.find("speed 115200 baud"), std::string::npos) << out;
   EXPECT_NE(out.find("min = 0;"), std::string::npos) << out;

@@ -10,18 +10,18 @@
 #include "board/PanelCommand.h"
 #include "board/PanelEeprom.h"
 #include "board/PanelGpioMmap.h"
-#include "core/project/VAppendGlobInfoSRAM.h"
 #include "core/base/VBytes.h"
-#include "core/regs/VComObj.h"
-#include "core/project/VGlobInfo.h"
-#include "core/project/VHmiFile.h"
-#include "core/project/VHmiTables.h"
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VMd5.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VSettings.h"
 #include "core/base/VTimer.h"
+#include "core/dev/VHwInfo.h"
+#include "core/project/VAppendGlobInfoSRAM.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
+#include "core/regs/VComObj.h"
+#include "core/regs/VLwObj.h"
 #include "testkit/SramFixture.h"
 
 namespace {
@@ -29,7 +29,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 
 constexpr uint32_t kSum = 0x12345678;
-constexpr int kRec = 532;  // SRAM offset of the settings copy
+constexpr int kRec = 532;                                                      // SRAM offset of the settings copy
 constexpr uint32_t kIpA = 0xC0A80114, kGwA = 0xC0A801FE, kMaskA = 0xFFFFFF00;  // 192.168.1.20/.254
 constexpr uint32_t kIpB = 0x0A000205;                                          // 10.0.2.5
 
@@ -200,11 +200,11 @@ TEST_F(SettingsTest, NewProjectRebuildsTheCopy) {
   std::copy(gw.begin(), gw.end(), want.begin() + 200);
   std::copy(mask.begin(), mask.end(), want.begin() + 208);
   EXPECT_EQ(ip, Bytes({0x14, 0, 0x01, 0, 0xA8, 0, 0xC0, 0}));  // LW10030 holds the last octet
-  put16(want, 48, 4000);  // the supervisor's port stays
+  put16(want, 48, 4000);                                       // the supervisor's port stays
   // Link 0 from its record (mode, baud, data bits, parity, stop bits, slave
   // station, driver parameters); link 1 has no record and keeps its slot.
-  const unsigned char link0[26] = {1, 0, 0x00, 0xC2, 0x01, 0x00, 8, 0, 2, 0, 1, 0, 0xFE, 0xFF,
-                                   1, 0, 0,    0,    2,    0,    0, 0, 0xFD, 0xFF, 0xFF, 0xFF};
+  const unsigned char link0[26] = {1,    0, 0x00, 0xC2, 0x01, 0x00, 8, 0, 2, 0,    1,    0,    0xFE,
+                                   0xFF, 1, 0,    0,    0,    2,    0, 0, 0, 0xFD, 0xFF, 0xFF, 0xFF};
   std::memcpy(want.data() + 52, link0, sizeof link0);
   std::fill(want.begin() + 92, want.begin() + 132, 0x77);
 
@@ -217,9 +217,9 @@ TEST_F(SettingsTest, NewProjectRebuildsTheCopy) {
   EXPECT_TRUE(has("clearUserFile"));
   EXPECT_FALSE(has("loadPlcMask"));
   EXPECT_TRUE(has("accounts 32 4660"));
-  const std::vector<std::string> want_log = {
-      "/etc/ftp/ftpd on", "/etc/ftp/chgftppwd ***", "/sbin/ifconfig eth0 192.168.1.20 netmask 255.255.255.0",
-      "route add default gw 192.168.1.254"};
+  const std::vector<std::string> want_log = {"/etc/ftp/ftpd on", "/etc/ftp/chgftppwd ***",
+                                             "/sbin/ifconfig eth0 192.168.1.20 netmask 255.255.255.0",
+                                             "route add default gw 192.168.1.254"};
   EXPECT_EQ(logLines(), want_log);
   ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[1], (std::vector<std::string>{"/etc/ftp/chgftppwd", "p'w; x\""}));
@@ -349,8 +349,8 @@ TEST_F(SettingsTest, NetworkSetUpByModelAndFormat) {
     int version;
     bool route;
   };
-  const Case cases[] = {{150, 26, true}, {99, 26, false}, {16, 26, false}, {36, 26, true},
-                        {112, 26, false}, {76, 26, true}};
+  const Case cases[] = {{150, 26, true}, {99, 26, false},  {16, 26, false},
+                        {36, 26, true},  {112, 26, false}, {76, 26, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(int{c.model});
     writeFile("board/commands.log", "");
@@ -596,9 +596,8 @@ TEST_F(ProjectWindowsTest, StartWindowTheProjectLacksFallsBack) {
     bool refused;   // the project's value was refused (status 0)
   };
   const Row rows[] = {
-      {0, 65, -1, 1, 1, true},  {0, 4, -1, 1, 1, true},   {0, 3, -1, 1, 1, true},
-      {0, 2, 65, 2, 65, false}, {0, 2, 3, 2, 3, false},   {0, 1, 2, 2, 2, false},
-      {0, 65, 2, 2, 2, true},   {1, 65, 2, 1, 2, true},
+      {0, 65, -1, 1, 1, true}, {0, 4, -1, 1, 1, true}, {0, 3, -1, 1, 1, true}, {0, 2, 65, 2, 65, false},
+      {0, 2, 3, 2, 3, false},  {0, 1, 2, 2, 2, false}, {0, 65, 2, 2, 2, true}, {1, 65, 2, 1, 2, true},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << "mode " << r.mode << " own " << r.own << " saved " << r.saved);
@@ -623,10 +622,12 @@ TEST_F(ProjectWindowsTest, StartWindowTheProjectLacksFallsBack) {
     EXPECT_EQ(std::string(hmiRefusalReason()), r.refused ? "no start window" : "");
     if (r.refused) {
       EXPECT_NE(err.find("HMI0.hmi: start window " + std::to_string(r.own) + " is not in the project"),
-                std::string::npos) << err;
+                std::string::npos)
+          << err;
     } else if (r.kept != r.opens) {
       EXPECT_NE(err.find("the saved start window " + std::to_string(r.saved) + " is not in the project"),
-                std::string::npos) << err;
+                std::string::npos)
+          << err;
     } else {
       EXPECT_EQ(err, "");
     }
@@ -672,7 +673,8 @@ TEST_F(SettingsTest, UnusableAddressesAreNotKept) {
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(local_ip_info.ip, kIpA);
   EXPECT_NE(err.find("stored address 0.0.0.0 netmask 255.255.255.0 gateway 10.0.2.1 is not usable; the project's kept"),
-            std::string::npos) << err;
+            std::string::npos)
+      << err;
 
   // A pass with unusable words writes no EEPROM byte; usable ones go there.
   setHwModelForTest(150);

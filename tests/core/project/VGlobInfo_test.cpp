@@ -136,7 +136,7 @@ TEST(AppendGlobInfo, VersionGates) {
     uint32_t rtc, texts, flags;
   };
   const Case cases[] = {
-      {22, 0, false, 0, 3, 0, 0, 0}, {23, 3, true, 0, 3, 0, 0, 0},  {24, 3, true, 1, 3, 0, 0, 0},
+      {22, 0, false, 0, 3, 0, 0, 0}, {23, 3, true, 0, 3, 0, 0, 0},      {24, 3, true, 1, 3, 0, 0, 0},
       {25, 3, true, 1, 8, 1, 0, 0},  {26, 3, true, 1, 8, 1, 0x1000, 3},
   };
   for (const Case& c : cases) {
@@ -165,8 +165,8 @@ TEST(AppendGlobInfo, TaggedFields) {
     unsigned char value;
     int width, height;
   };
-  const Case cases[] = {{"swd", 12, 20, 24}, {"swd", 30, 30, 24}, {"sw\0", 30, 20, 24}, {"iht", 30, 20, 30},
-                        {"iht", 16, 20, 24}, {"", 40, 20, 24}};
+  const Case cases[] = {{"swd", 12, 20, 24}, {"swd", 30, 30, 24}, {"sw\0", 30, 20, 24},
+                        {"iht", 30, 20, 30}, {"iht", 16, 20, 24}, {"", 40, 20, 24}};
   for (const Case& c : cases) {
     glob_append_info = {};
     const bool bar = c.tag[0] == 's';
@@ -219,14 +219,14 @@ TEST(VLocalIPInfo, UsableAddresses) {
     bool usable;
   };
   const Row rows[] = {
-      {0xC0A80114, 0xC0A801FE, 0xFFFFFF00, true},   // 192.168.1.20/24 via .254
-      {0x7F000001, 0x7F000001, 0xFF000000, true},   // the host stand-in's loopback
-      {0x0A000205, 0, 0xFFFF0000, true},            // no gateway
-      {0x0A000205, 0, 0xFFFFFFFF, true},            // /32
-      {0x0A000200, 0, 0xFFFFFFFE, true},            // /31: both are hosts
+      {0xC0A80114, 0xC0A801FE, 0xFFFFFF00, true},  // 192.168.1.20/24 via .254
+      {0x7F000001, 0x7F000001, 0xFF000000, true},  // the host stand-in's loopback
+      {0x0A000205, 0, 0xFFFF0000, true},           // no gateway
+      {0x0A000205, 0, 0xFFFFFFFF, true},           // /32
+      {0x0A000200, 0, 0xFFFFFFFE, true},           // /31: both are hosts
       {0, 0, 0, false},
-      {0x00000001, 0, 0xFF000000, false},           // 0.x
-      {0xE0000001, 0, 0xFFFFFF00, false},           // multicast
+      {0x00000001, 0, 0xFF000000, false},  // 0.x
+      {0xE0000001, 0, 0xFFFFFF00, false},  // multicast
       {0xFFFFFFFF, 0, 0xFFFFFF00, false},
       {0xC0A80100, 0, 0xFFFFFF00, false},           // the network itself
       {0xC0A801FF, 0, 0xFFFFFF00, false},           // its broadcast
@@ -235,7 +235,8 @@ TEST(VLocalIPInfo, UsableAddresses) {
       {0xC0A80114, 0xF0000001, 0xFFFFFF00, false},  // gateway of class E
   };
   for (const Row& r : rows) {
-    EXPECT_EQ(VLocalIPInfo::usableAddresses(r.ip, r.gateway, r.netmask), r.usable) << std::hex << r.ip << " " << r.netmask;
+    EXPECT_EQ(VLocalIPInfo::usableAddresses(r.ip, r.gateway, r.netmask), r.usable)
+        << std::hex << r.ip << " " << r.netmask;
   }
   static_assert(VLocalIPInfo::usableAddresses(0xC0A80114, 0, 0xFFFFFF00));
 }

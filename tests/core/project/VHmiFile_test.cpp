@@ -45,9 +45,17 @@ TEST_P(HmiFileTest, ReadsOnlyRangesThatLieWhollyInTheFile) {
     bool ok;
   };
   const Row rows[] = {
-      {0, 1000, true},      {999, 1, true},   {1000, 0, true},       {996, 4, true},
-      {997, 4, false},      {1000, 1, false}, {1001, 0, false},      {UINT64_MAX, 1, false},
-      {UINT64_MAX - 2, 4, false}, {0x100000000ull, 4, false}, {4, SIZE_MAX, false},
+      {0, 1000, true},
+      {999, 1, true},
+      {1000, 0, true},
+      {996, 4, true},
+      {997, 4, false},
+      {1000, 1, false},
+      {1001, 0, false},
+      {UINT64_MAX, 1, false},
+      {UINT64_MAX - 2, 4, false},
+      {0x100000000ull, 4, false},
+      {4, SIZE_MAX, false},
   };
   for (const Row& r : rows) {
     std::vector<unsigned char> buf(r.ok ? r.n + 1 : 8, 0xEE);
@@ -73,10 +81,12 @@ TEST_P(HmiFileTest, RecordBoundsNeverWrap) {
     bool ok;
   };
   const Row rows[] = {
-      {0, 1000, 1, true},         {4, 249, 4, true},           {4, 250, 4, false},
-      {1000, 0, 32, true},        {1000, 1, 1, false},         {1001, 0, 4, false},
-      {0, 0x7FFFFFFF, 32, false}, {8, 1ull << 62, 8, false},   {8, 1ull << 61, 8, false},
-      {0, UINT64_MAX, UINT64_MAX, false}, {UINT64_MAX, 1, 4, false},
+      {0, 1000, 1, true},         {4, 249, 4, true},
+      {4, 250, 4, false},         {1000, 0, 32, true},
+      {1000, 1, 1, false},        {1001, 0, 4, false},
+      {0, 0x7FFFFFFF, 32, false}, {8, 1ull << 62, 8, false},
+      {8, 1ull << 61, 8, false},  {0, UINT64_MAX, UINT64_MAX, false},
+      {UINT64_MAX, 1, 4, false},
   };
   for (const Row& r : rows)
     EXPECT_EQ(file_->fitsRecords(r.offset, r.count, r.size), r.ok) << r.offset << " " << r.count << "x" << r.size;

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
-#include "core/regs/VEmiMap.h"
-#include "core/regs/VErwObj.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiFile.h"
+#include "core/regs/VEmiMap.h"
+#include "core/regs/VErwObj.h"
 #include "core/regs/VLwObj.h"
 #include "testkit/SramFixture.h"
 

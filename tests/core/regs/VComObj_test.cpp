@@ -7,15 +7,15 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
+#include "core/base/VPanelSleep.h"
 #include "core/link/VOffLineObj.h"
 #include "core/link/VSerialObj.h"
 #include "core/link/VSocketObj.h"
-#include "core/regs/VErwObj.h"
 #include "core/project/VGlobInfo.h"
+#include "core/regs/VErwObj.h"
 #include "core/regs/VLwObj.h"
-#include "core/services/VModeSetReg.h"
-#include "core/base/VPanelSleep.h"
 #include "core/regs/VRwObj.h"
+#include "core/services/VModeSetReg.h"
 
 namespace {
 
@@ -292,15 +292,29 @@ TEST(ModeSetReg, KindsTable) {
     int v, expect;
   };
   const Row rows[] = {
-      {0, 42, 0, 0, 0, 7, 42},     {7, 42, 0, 0, 0, 7, 42},      {1, 0, 0, 0, 0, 0, 1},
-      {1, 0, 0, 0, 0, 3, 2},       {2, 5, 20, 0, 0, 15, 20},     {2, 5, 20, 0, 0, 20, 0},
-      {3, 5, 3, 0, 0, 10, 5},      {3, 5, 3, 0, 0, 5, 3},        {4, 4, 10, 0, 1, 8, 10},
-      {4, 4, 10, 0, 0, 10, 6},     {4, 4, 10, 0, 0, 2, 0},       {4, 4, 10, 0, 1, 2, 6},
-      {5, 1, 5, 2, 0, 5, 2},       {5, 1, 5, 2, 0, 4, 5},        {6, 1, 5, 2, 0, 2, 5},
-      {6, 1, 5, 2, 0, 3, 2},       {8, 3, 10, 0, 0, 9, 10},      {8, 3, 10, 0, 0, 5, 8},
-      {256, 1, 0, 0, 0, 9, 9},     {99, 1, 0, 0, 0, 9, 9},
+      {0, 42, 0, 0, 0, 7, 42},
+      {7, 42, 0, 0, 0, 7, 42},
+      {1, 0, 0, 0, 0, 0, 1},
+      {1, 0, 0, 0, 0, 3, 2},
+      {2, 5, 20, 0, 0, 15, 20},
+      {2, 5, 20, 0, 0, 20, 0},
+      {3, 5, 3, 0, 0, 10, 5},
+      {3, 5, 3, 0, 0, 5, 3},
+      {4, 4, 10, 0, 1, 8, 10},
+      {4, 4, 10, 0, 0, 10, 6},
+      {4, 4, 10, 0, 0, 2, 0},
+      {4, 4, 10, 0, 1, 2, 6},
+      {5, 1, 5, 2, 0, 5, 2},
+      {5, 1, 5, 2, 0, 4, 5},
+      {6, 1, 5, 2, 0, 2, 5},
+      {6, 1, 5, 2, 0, 3, 2},
+      {8, 3, 10, 0, 0, 9, 10},
+      {8, 3, 10, 0, 0, 5, 8},
+      {256, 1, 0, 0, 0, 9, 9},
+      {99, 1, 0, 0, 0, 9, 9},
       // No overflow near the 32-bit ends.
-      {2, 1, INT32_MAX, 0, 0, INT32_MAX, 0}, {3, 1, INT32_MIN, 0, 0, INT32_MIN, INT32_MIN},
+      {2, 1, INT32_MAX, 0, 0, INT32_MAX, 0},
+      {3, 1, INT32_MIN, 0, 0, INT32_MIN, INT32_MIN},
       {8, 10, INT32_MAX, 0, 0, INT32_MAX - 3, INT32_MAX},
   };
   for (const Row& r : rows) {

@@ -46,8 +46,8 @@ class RecipeMapReaderTest : public RecipeFileFixture {
     for (const Range& r : empty) add(r, false);
 
     const std::filesystem::path script = std::filesystem::path(__FILE__).parent_path() / "data" / "recipe_map_read.py";
-    const std::string cmd =
-        "/usr/bin/python3 '" + script.string() + "' '" + path(file) + "' " + std::to_string(direct) + args;
+    const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + path(file) + "' " +
+                            std::to_string(direct) + args;
     FILE* p = popen(cmd.c_str(), "r");
     ASSERT_NE(p, nullptr);
     std::string out;
@@ -66,10 +66,10 @@ class RecipeMapReaderTest : public RecipeFileFixture {
 TEST_F(RecipeMapReaderTest, FrwFileReadsTheSameOutsideTheRuntime) {
   check(VRegAddr::kFRW, kFrw, kFrwD,
         {
-            {3, 4},             // direct area
-            {32766, 4},         // across the end of the direct area
-            {40000, 3},         // first table
-            {0x97FF, 3},        // across two pages
+            {3, 4},              // direct area
+            {32766, 4},          // across the end of the direct area
+            {40000, 3},          // first table
+            {0x97FF, 3},         // across two pages
             {0x200000 + 17, 2},  // second table
             {0x7FFFFFF8, 8},     // the last bytes of the range
         },
@@ -79,8 +79,8 @@ TEST_F(RecipeMapReaderTest, FrwFileReadsTheSameOutsideTheRuntime) {
 TEST_F(RecipeMapReaderTest, ErwFileReadsTheSameOutsideTheRuntime) {
   setEmiMap({2});
   setMedia(2);
-  check(VRegAddr::kERW0, "disk/usb1/exmem/ERW0.erp", kErwD,
-        {{0x7FFFF, 2}, {0x400000, 1}, {0x7FFFFFFF, 1}, {100, 300}}, {{0x80001, 4}});
+  check(VRegAddr::kERW0, "disk/usb1/exmem/ERW0.erp", kErwD, {{0x7FFFF, 2}, {0x400000, 1}, {0x7FFFFFFF, 1}, {100, 300}},
+        {{0x80001, 4}});
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ TEST_F(RecipeFileTest, FrwDirectAreaAndMapLayout) {
   // FRW 40000 (byte 80000): direct area padded, then directory, table, page.
   ASSERT_EQ(put(words(kFRW, 40000, 1), {0xBEEF}), 1);
   EXPECT_EQ(sizeOf(kFrw), kFrwD + 3 * kBlk);
-  EXPECT_EQ(bytesAt(kFrw, kFrwD, 4), (B{0x00, 0x10, 0x01, 0x00}));       // directory entry 0 -> table
+  EXPECT_EQ(bytesAt(kFrw, kFrwD, 4), (B{0x00, 0x10, 0x01, 0x00}));                  // directory entry 0 -> table
   EXPECT_EQ(bytesAt(kFrw, kFrwD + kBlk + 4 * 19, 4), (B{0x00, 0x20, 0x01, 0x00}));  // 80000 >> 12 = 19 -> page
   EXPECT_EQ(bytesAt(kFrw, kFirstPage + (80000 & 0xFFF), 2), (B{0xEF, 0xBE}));
   // A second write in the same page allocates nothing.
@@ -85,11 +85,11 @@ TEST_F(RecipeFileTest, ReadsPastAllocatedPagesAppendNothing) {
     int count;
   };
   const Row rows[] = {
-      {kFRW, 40000 + 2048, 4},     // next page of the same table
-      {kFRW, 0x200000 + 5, 3},     // another table (position >> 22 = 1)
-      {kFRW, 0x7FFFFFF0, 16},      // the last table
-      {kFRW, 40958, 4},            // half in the allocated page, half beyond it
-      {kFRB, 0x400000 * 8, 16},    // bits of an unallocated page
+      {kFRW, 40000 + 2048, 4},   // next page of the same table
+      {kFRW, 0x200000 + 5, 3},   // another table (position >> 22 = 1)
+      {kFRW, 0x7FFFFFF0, 16},    // the last table
+      {kFRW, 40958, 4},          // half in the allocated page, half beyond it
+      {kFRB, 0x400000 * 8, 16},  // bits of an unallocated page
       {VRegAddr::kERW0, 0x100000, 2},
       {VRegAddr::kERW0, 0x7FFFFFFF, 1},
   };
@@ -117,10 +117,8 @@ TEST_F(RecipeFileTest, FrbChangesOnlyTheAddressedBits) {
     B expect;  // file bytes 0..3
   };
   const Row rows[] = {
-      {13, 4, 0xFF, 0x0, {0xFF, 0x1F, 0xFE, 0xFF}},
-      {13, 4, 0x00, 0xF, {0x00, 0xE0, 0x01, 0x00}},
-      {13, 4, 0x00, 0x5, {0x00, 0xA0, 0x00, 0x00}},
-      {0, 16, 0xAA, 0x1234, {0x34, 0x12, 0xAA, 0xAA}},
+      {13, 4, 0xFF, 0x0, {0xFF, 0x1F, 0xFE, 0xFF}},   {13, 4, 0x00, 0xF, {0x00, 0xE0, 0x01, 0x00}},
+      {13, 4, 0x00, 0x5, {0x00, 0xA0, 0x00, 0x00}},   {0, 16, 0xAA, 0x1234, {0x34, 0x12, 0xAA, 0xAA}},
       {7, 10, 0x00, 0x3FF, {0x80, 0xFF, 0x01, 0x00}},
   };
   for (const Row& row : rows) {
@@ -186,12 +184,12 @@ TEST_F(RecipeFileTest, PositionsBeyond4GiBAreRefused) {
   setEmiMap({1});
   setMedia(1);
   const VRegAddr refused[] = {
-      words(kFRW, 0x80000000, 1),             // byte 2^32
-      words(kFRW, 0x7FFFFFFF, 2),             // ends at 2^32 + 1
-      words(kFRW, 0xFFFFFFFF, 1),             // would wrap to byte 0xFFFFFFFE
-      addr(kFRW, 4, 0x7FFFFFFF, 1),           // a double word over the end
+      words(kFRW, 0x80000000, 1),    // byte 2^32
+      words(kFRW, 0x7FFFFFFF, 2),    // ends at 2^32 + 1
+      words(kFRW, 0xFFFFFFFF, 1),    // would wrap to byte 0xFFFFFFFE
+      addr(kFRW, 4, 0x7FFFFFFF, 1),  // a double word over the end
       words(VRegAddr::kERW0, 0x80000000, 1),
-      words(kFRW, 0, 0),                      // no data
+      words(kFRW, 0, 0),  // no data
       words(kFRW, 0, -1),
   };
   for (const VRegAddr& a : refused) {
@@ -258,8 +256,8 @@ TEST_F(RecipeFileTest, ErwEntryMustExistAndNameAMedium) {
     uint8_t area;
   };
   const Row rows[] = {
-      {{}, VRegAddr::kERW0},          {{1, 1}, VRegAddr::kERW2},    {{0}, VRegAddr::kERW0},
-      {{1, 4}, VRegAddr::kERW1},      {{0xFFFFFFFF}, VRegAddr::kERW0}, {{1, 2, 0x80000001}, VRegAddr::kERWI2},
+      {{}, VRegAddr::kERW0},     {{1, 1}, VRegAddr::kERW2},       {{0}, VRegAddr::kERW0},
+      {{1, 4}, VRegAddr::kERW1}, {{0xFFFFFFFF}, VRegAddr::kERW0}, {{1, 2, 0x80000001}, VRegAddr::kERWI2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(static_cast<int>(row.area));
@@ -304,7 +302,7 @@ TEST_F(RecipeFileTest, ConversionsWorkOnACopy) {
   ASSERT_EQ(VFrwObj::Instance()->sendCommDat(big, data.data(), 0, 0), 1);
   EXPECT_EQ(data, copy);
   EXPECT_EQ(get(big), values);
-  EXPECT_EQ(get(words(kFRW, start, 3000)).at(2999), 0x0993);  // 2999 * 7 % 10000 = 993 in BCD
+  EXPECT_EQ(get(words(kFRW, start, 3000)).at(2999), 0x0993);        // 2999 * 7 % 10000 = 993 in BCD
   EXPECT_EQ(bytesAt(kFrw, 2 * (start + 999), 2), (B{0x93, 0x69}));  // the last direct word: 6993
 }
 

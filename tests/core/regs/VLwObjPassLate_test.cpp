@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "core/project/VAppendGlobInfoSRAM.h"
-#include "core/services/VAuthUserInf.h"
 #include "core/base/VBytes.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/base/VPanelSleep.h"
+#include "core/base/VSystemInfo.h"
+#include "core/project/VAppendGlobInfoSRAM.h"
 #include "core/project/VGlobInfo.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VLwObjPass.h"
 #include "core/regs/VLwObjPassLate.h"
-#include "core/base/VPLCErrInfo.h"
-#include "core/base/VPanelSleep.h"
 #include "core/regs/VSysRegHooks.h"
 #include "core/regs/VSysRegs.h"
-#include "core/base/VSystemInfo.h"
+#include "core/services/VAuthUserInf.h"
 #include "testkit/AppDirFixture.h"
 #include "testkit/RecordingSysRegHooks.h"
 #include "testkit/SramFixture.h"
@@ -104,17 +104,50 @@ TEST_F(PassLateTest, DegreesApplyOnlyAfterTheFirstPass) {
     int lb9913;
   };
   const std::vector<Case> cases = {
-      {"backlight", 10, kLwBkLightDegree, 16, 100, 300, true,
-       {"writeBacklightReg 200", "eepromWrite 64 c8 00"}, 200, 0},
-      {"backlight truncates", 10, kLwBkLightDegree, 1, 0, 100, true, {"writeBacklightReg 3", "eepromWrite 64 03 00"}, 3, 0},
-      {"degree limited to 32", 10, kLwBkLightDegree, 40, 10, 500, true,
-       {"writeBacklightReg 500", "eepromWrite 64 f4 01"}, 500, 0},
+      {"backlight",
+       10,
+       kLwBkLightDegree,
+       16,
+       100,
+       300,
+       true,
+       {"writeBacklightReg 200", "eepromWrite 64 c8 00"},
+       200,
+       0},
+      {"backlight truncates",
+       10,
+       kLwBkLightDegree,
+       1,
+       0,
+       100,
+       true,
+       {"writeBacklightReg 3", "eepromWrite 64 03 00"},
+       3,
+       0},
+      {"degree limited to 32",
+       10,
+       kLwBkLightDegree,
+       40,
+       10,
+       500,
+       true,
+       {"writeBacklightReg 500", "eepromWrite 64 f4 01"},
+       500,
+       0},
       {"model 112 defers", 112, kLwBkLightDegree, 32, 0, 1000, true, {"writeBacklightReg 1000"}, 1000, 1},
       {"model 113 defers", 113, kLwBkLightDegree, 0, 40, 1000, true, {"writeBacklightReg 40"}, 40, 1},
       {"no backlight register", 10, kLwBkLightDegree, 16, 100, 300, false, {"writeBacklightReg 200"}, -1, 0},
       {"contrast", 10, kLwContrastDegree, 8, 0, 64, true, {"writeContrastReg 16", "eepromWrite 70 10 00"}, 16, 0},
-      {"contrast on 112 is not deferred", 112, kLwContrastDegree, 32, 0, 64, true,
-       {"writeContrastReg 64", "eepromWrite 70 40 00"}, 64, 0},
+      {"contrast on 112 is not deferred",
+       112,
+       kLwContrastDegree,
+       32,
+       0,
+       64,
+       true,
+       {"writeContrastReg 64", "eepromWrite 70 40 00"},
+       64,
+       0},
       {"no contrast register", 10, kLwContrastDegree, 8, 0, 64, false, {"writeContrastReg 16"}, -1, 0},
   };
   for (const Case& c : cases) {
@@ -487,8 +520,8 @@ TEST_F(PassLateTest, EffectsInOrderAndTheCopy) {
                       kLbClearHistFirst, kLbClearHistLast})
     setLb(b, 1);
   EXPECT_EQ(passCalls(true), (Calls{"startProjectCopy", "reopenFileBrowser", "setTextAlpha 1", "flipScreen 1",
-                                "setTvStandard 1", "gpioRead 0", "gpioRead 57", "gpioWrite 54 0", "gpioWrite 85 0",
-                                "webMirror 1", "startHistoryClear 5"}));
+                                    "setTvStandard 1", "gpioRead 0", "gpioRead 57", "gpioWrite 54 0", "gpioWrite 85 0",
+                                    "webMirror 1", "startHistoryClear 5"}));
   EXPECT_EQ(lb(kLbPrjCopy), 0);
   EXPECT_EQ(lw().readLBDat(kLbClearHistFirst, 3), 0);
   EXPECT_EQ(word(kLwCurUsbFile), 0);
@@ -507,8 +540,8 @@ TEST_F(PassLateTest, EffectsInOrderAndTheCopy) {
     bool st22;
   };
   for (const Case& c : {Case{1, 1, {}, {10}, false}, Case{1, 2, {}, {}, false},
-                       Case{2, 1, {"closeFileBrowser", "forgetProjectCopy"}, {}, false},
-                       Case{3, 1, {"forgetProjectCopy"}, {}, true}, Case{0, 1, {}, {}, false}}) {
+                        Case{2, 1, {"closeFileBrowser", "forgetProjectCopy"}, {}, false},
+                        Case{3, 1, {"forgetProjectCopy"}, {}, true}, Case{0, 1, {}, {}, false}}) {
     SCOPED_TRACE(c.state);
     VPLCErrInfo::resetAll();
     sleeps.clear();

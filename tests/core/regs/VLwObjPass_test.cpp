@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "board/PanelCommand.h"
-#include "core/dev/VBeeper.h"
 #include "core/base/VBytes.h"
+#include "core/base/VPLCErrInfo.h"
+#include "core/dev/VBeeper.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiTables.h"
 #include "core/regs/VLwObj.h"
-#include "core/base/VPLCErrInfo.h"
 #include "core/regs/VSysRegs.h"
 #include "testkit/RecordingSysRegHooks.h"
 #include "testkit/SramFixture.h"
@@ -82,10 +82,13 @@ class LwPassTest : public LocalRegsFixture {
   // The hook lines of the pass's first half, the beeps and the commands;
   // the later steps' lines are left out.
   std::vector<std::string> firstHalfCalls() {
-    static const std::set<std::string> names = {
-        "command", "beep", "hideWindows", "startRamp", "takeRecipeSign", "eepromWrite",
-        "switchLanguage", "showPinyinCandidates", "setSpellingMode", "setPlcAddrOffset", "setCursorPage",
-        "restartBaseWinEntry", "restartScreenEntry"};
+    static const std::set<std::string> names = {"command",           "beep",
+                                                "hideWindows",       "startRamp",
+                                                "takeRecipeSign",    "eepromWrite",
+                                                "switchLanguage",    "showPinyinCandidates",
+                                                "setSpellingMode",   "setPlcAddrOffset",
+                                                "setCursorPage",     "restartBaseWinEntry",
+                                                "restartScreenEntry"};
     std::vector<std::string> out;
     for (const std::string& l : hooks_->calls())
       if (names.count(l.substr(0, l.find(' ')))) out.push_back(l);
@@ -100,26 +103,23 @@ TEST(LwObjDegree, DegreeAndInverse) {
     int v, lo, hi, degree;
   };
   const Row degrees[] = {
-      {7, 7, 7, 0},        {0, 0, 0, 0},        {100, 100, 500, 0},  {500, 100, 500, 32},
-      {306, 100, 500, 16},  // 16.48
-      {320, 100, 500, 18},  // 17.6 rounds up
-      {1, 0, 64, 1},        // 0.5 rounds up
-      {13, 10, 20, 10},     // 9.6
-      {100, 500, 100, 32},  // a falling range
+      {7, 7, 7, 0},         {0, 0, 0, 0},     {100, 100, 500, 0}, {500, 100, 500, 32}, {306, 100, 500, 16},  // 16.48
+      {320, 100, 500, 18},                     // 17.6 rounds up
+      {1, 0, 64, 1},                           // 0.5 rounds up
+      {13, 10, 20, 10},                        // 9.6
+      {100, 500, 100, 32},                     // a falling range
       {1000, 100, 500, 32}, {0, 100, 500, 0},  // outside the range: held to 0..32
   };
-  for (const Row& r : degrees)
-    EXPECT_EQ(degreeOf(r.v, r.lo, r.hi), r.degree) << r.v << " in " << r.lo << ".." << r.hi;
+  for (const Row& r : degrees) EXPECT_EQ(degreeOf(r.v, r.lo, r.hi), r.degree) << r.v << " in " << r.lo << ".." << r.hi;
 
   struct Inv {
     int d, lo, hi, value;
   };
   const Inv inverses[] = {
-      {0, 100, 500, 100}, {32, 100, 500, 500}, {16, 100, 500, 300},
-      {1, 0, 10, 0},    // 0.3125 truncates
-      {31, 0, 10, 9},   // 9.6875 truncates
-      {1, 10, 0, 10},   // -0.3125 truncates toward zero
-      {-5, 100, 500, 100}, {40, 100, 500, 500},  // d held to 0..32
+      {0, 100, 500, 100},  {32, 100, 500, 500}, {16, 100, 500, 300}, {1, 0, 10, 0},  // 0.3125 truncates
+      {31, 0, 10, 9},                                                                // 9.6875 truncates
+      {1, 10, 0, 10},                                                                // -0.3125 truncates toward zero
+      {-5, 100, 500, 100}, {40, 100, 500, 500},                                      // d held to 0..32
       {20, 7, 7, 7},
   };
   for (const Inv& r : inverses)
@@ -233,24 +233,15 @@ TEST_F(LwPassTest, EveryCommandOfTheFirstHalfInOrder) {
 
   const std::string t1 = std::to_string(tone1), t2 = std::to_string(tone2);
   const std::vector<std::string> expected = {
-      "command reboot LB9045=0",
-      "hideWindows 0 1",
-      "hideWindows 2 1",
-      "startRamp 3",
-      "takeRecipeSign 1",
-      "eepromWrite 164 c0 a8 01 02",
-      "eepromWrite 178 90 1f",
-      "switchLanguage 1",
-      "showPinyinCandidates 5",
-      "setSpellingMode 1",
-      "setPlcAddrOffset 3 7",
-      "setCursorPage 2",
-      "beep " + t1 + " 1",
-      "beep " + t1 + " 0",
-      "beep " + t2 + " 1",
-      "beep " + t2 + " 0",
-      "restartBaseWinEntry",
-      "restartScreenEntry",
+      "command reboot LB9045=0", "hideWindows 0 1",
+      "hideWindows 2 1",         "startRamp 3",
+      "takeRecipeSign 1",        "eepromWrite 164 c0 a8 01 02",
+      "eepromWrite 178 90 1f",   "switchLanguage 1",
+      "showPinyinCandidates 5",  "setSpellingMode 1",
+      "setPlcAddrOffset 3 7",    "setCursorPage 2",
+      "beep " + t1 + " 1",       "beep " + t1 + " 0",
+      "beep " + t2 + " 1",       "beep " + t2 + " 0",
+      "restartBaseWinEntry",     "restartScreenEntry",
   };
   EXPECT_EQ(firstHalfCalls(), expected);
 
@@ -302,7 +293,8 @@ TEST_F(LwPassTest, RecipeSigns) {
   struct Row {
     int sign, before, after;  // LB9010..9013 as bits 0..3
   };
-  const Row rows[] = {{1, 0b0000, 0b0101}, {2, 0b1111, 0b1010}, {3, 0b0000, 0b0110}, {4, 0b1111, 0b1001}, {0, 0b1001, 0b1001}};
+  const Row rows[] = {
+      {1, 0b0000, 0b0101}, {2, 0b1111, 0b1010}, {3, 0b0000, 0b0110}, {4, 0b1111, 0b1001}, {0, 0b1001, 0b1001}};
   for (const Row& r : rows) {
     lw()->writeLBDat(kLbRpOperMarksFirst, r.before, 4);
     hooks_->recipeSign = r.sign;
@@ -336,8 +328,8 @@ TEST_F(LwPassTest, MessageBoardWordsOutOfRangeChangeNothing) {
     int reg, value, lbFirst, lbCount, bits;
   };
   const Row rows[] = {
-      {kLwPenWidth, 9, kLbPenWidthFirst, 8, 0b00000001},       {kLwPenWidth, 0, kLbPenWidthFirst, 8, 0b00000001},
-      {kLwPenWidth, 8, kLbPenWidthFirst, 8, 0b10000000},       {kLwMsgBoardMode, 3, kLbMsgBoardModeFirst, 3, 0b001},
+      {kLwPenWidth, 9, kLbPenWidthFirst, 8, 0b00000001},         {kLwPenWidth, 0, kLbPenWidthFirst, 8, 0b00000001},
+      {kLwPenWidth, 8, kLbPenWidthFirst, 8, 0b10000000},         {kLwMsgBoardMode, 3, kLbMsgBoardModeFirst, 3, 0b001},
       {kLwMsgBoardMode, 0xFFFF, kLbMsgBoardModeFirst, 3, 0b001}, {kLwMsgBoardMode, 1, kLbMsgBoardModeFirst, 3, 0b010},
   };
   for (const Row& r : rows) {
@@ -357,11 +349,11 @@ TEST_F(LwPassTest, GradeWords) {
     int want9042, want9043, want9044;
   };
   const Row rows[] = {
-      {2, 2, 0, 2, 0, 0, 0, 0, 0},             // LW9043 := 0 drops the grade
-      {2, 0, 2, 3, 2, 0, 0, 2, 3},             // LW9044 above LW9043: ignored
-      {2, 0, 2, 1, 2, 1, 1, 2, 1},             // a grade below the highest
-      {2, 2, 1, 2, 1, 1, 1, 1, 1},             // lowered first, then 2 is above it
-      {2, 1, 0xFFFF, 1, 2, 1, 1, 0xFFFF, 1},   // not a grade: ignored
+      {2, 2, 0, 2, 0, 0, 0, 0, 0},            // LW9043 := 0 drops the grade
+      {2, 0, 2, 3, 2, 0, 0, 2, 3},            // LW9044 above LW9043: ignored
+      {2, 0, 2, 1, 2, 1, 1, 2, 1},            // a grade below the highest
+      {2, 2, 1, 2, 1, 1, 1, 1, 1},            // lowered first, then 2 is above it
+      {2, 1, 0xFFFF, 1, 2, 1, 1, 0xFFFF, 1},  // not a grade: ignored
   };
   for (const Row& r : rows) {
     VLwObj::maxSafeGrade = r.high;

@@ -14,10 +14,10 @@
 
 #include "board/PanelClock.h"
 #include "core/base/VBytes.h"
-#include "core/project/VGlobInfo.h"
-#include "core/services/VModeSetReg.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/heap/VSysHeapRecord.h"
+#include "core/project/VGlobInfo.h"
+#include "core/services/VModeSetReg.h"
 #include "testkit/SramFixture.h"
 
 namespace {
@@ -75,18 +75,30 @@ TEST_P(LwObjTest, LimitsTable) {
     int expect;
   };
   const Row rows[] = {
-      {254, 0, 9999, 1, kOwn, 1},       {254, 0, 9999, 2, kOwn, 0},     {254, 0, 0, 0, kOwn, 0},
+      {254, 0, 9999, 1, kOwn, 1},
+      {254, 0, 9999, 2, kOwn, 0},
+      {254, 0, 0, 0, kOwn, 0},
       {255, 0, 9999, 2, kOwn, 0},  // bits of area 255 come from LB: LB limit
-      {249, 0, 159999, 1, kOwn, 1},     {249, 0, 159999, 2, kOwn, 0},   {255, 2, 9999, 1, kOwn, 1},
-      {255, 2, 10255, 1, kOwn, 1},      {255, 2, 10256, 1, kOwn, 0},    {255, 2, 10250, 7, kOwn, 0},
-      {255, 4, 100, 1, kOwn, 1},        {255, 2, 0, -1, kOwn, 0},
+      {249, 0, 159999, 1, kOwn, 1},
+      {249, 0, 159999, 2, kOwn, 0},
+      {255, 2, 9999, 1, kOwn, 1},
+      {255, 2, 10255, 1, kOwn, 1},
+      {255, 2, 10256, 1, kOwn, 0},
+      {255, 2, 10250, 7, kOwn, 0},
+      {255, 4, 100, 1, kOwn, 1},
+      {255, 2, 0, -1, kOwn, 0},
       // Word requests are held to the LW limit whatever the area byte.
-      {249, 2, 159000, 1, kOwn, 0},     {249, 2, 10000, 1, kOwn, 0},    {254, 2, 9999, 2, kOwn, 0},
+      {249, 2, 159000, 1, kOwn, 0},
+      {249, 2, 10000, 1, kOwn, 0},
+      {254, 2, 9999, 2, kOwn, 0},
       {249, 2, 9999, 1, kOwn, 1},
       // A word request crossing LW9999/LW10000 is split; another panel's
       // LW10000 and up is not ours to serve.
-      {255, 2, 9999, 2, kOwn, 1},       {255, 2, 10000, 1, kOther, 0},  {255, 2, 9990, 20, kOther, 0},
-      {255, 2, 9000, 1, kOther, 1},     {255, 2, 0xFFFFFFFF, 2, kOwn, 0},
+      {255, 2, 9999, 2, kOwn, 1},
+      {255, 2, 10000, 1, kOther, 0},
+      {255, 2, 9990, 20, kOther, 0},
+      {255, 2, 9000, 1, kOther, 1},
+      {255, 2, 0xFFFFFFFF, 2, kOwn, 0},
   };
   for (const Row& r : rows) {
     std::vector<unsigned char> buf(64);
@@ -203,7 +215,8 @@ TEST_P(LwObjTest, SwappedWriteLongerThanTheStagingBuffer) {
   ASSERT_EQ(lw()->recvCommDat(addr(255, 2, 8000, kWords), back.data(), 0, 0), 1);
   EXPECT_EQ(back, data);
   // A refused request writes no piece.
-  ASSERT_EQ(lw()->sendCommDat(addr(255, 2, 8000, kWords + 1), std::vector<unsigned char>(2 * kWords + 2).data(), 0, 0), 0);
+  ASSERT_EQ(lw()->sendCommDat(addr(255, 2, 8000, kWords + 1), std::vector<unsigned char>(2 * kWords + 2).data(), 0, 0),
+            0);
   EXPECT_EQ(vbytes::loadU16Le(lwArea() + 16000), 1);
 }
 

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "core/project/VGlobInfo.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/project/VGlobInfo.h"
 
 namespace {
 
@@ -83,14 +83,11 @@ TEST_F(VRegAddrTest, SizesIncludingBadCounts) {
     VRegAddr a;
     int bytes, bits;
   } cases[] = {
-      {addr(0, 254, 0, 9), 2, 9},        // bit, count 9
-      {addr(2, 255, 0, 3), 6, 48},       // word, count 3
-      {addr(4, 255, 0, 2), 8, 64},
-      {addr(3, 5, 0, 2), 6, 48},         // width 3
-      {addr(2, 255, 0, 0), 0, 0},
-      {addr(2, 255, 0, -3), -6, -48},    // negative count: nothing to size
-      {addr(0, 254, 0, -1), 0, -1},
-      {addr(0, 254, 0, -32768), -4095, -32768},
+      {addr(0, 254, 0, 9), 2, 9},                                    // bit, count 9
+      {addr(2, 255, 0, 3), 6, 48},                                   // word, count 3
+      {addr(4, 255, 0, 2), 8, 64},  {addr(3, 5, 0, 2), 6, 48},       // width 3
+      {addr(2, 255, 0, 0), 0, 0},   {addr(2, 255, 0, -3), -6, -48},  // negative count: nothing to size
+      {addr(0, 254, 0, -1), 0, -1}, {addr(0, 254, 0, -32768), -4095, -32768},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "type " << int{c.a.reg_type} << " count " << c.a.reg_data_width);
@@ -262,8 +259,12 @@ TEST_F(VRegAddrTest, OneHotConversions) {
       {"byte 0", addr(1, 5, 0, 1, 1, 2), false, {0x00}, {0x08}, false},
       {"dword top bit", addr(4, 5, 0, 1, 1, 2), false, {0, 0, 0, 0x80}, {31, 0, 0, 0}, false},
       {"dword 0", addr(4, 5, 0, 1, 1, 2), false, {0, 0, 0, 0}, {32, 0, 0, 0}, false},
-      {"only the first 4 bytes", addr(2, 255, 0, 4, 2, 2), false,
-       {0, 0, 1, 0, 0xAA, 0xBB, 0xCC, 0xDD}, {16, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD}, false},
+      {"only the first 4 bytes",
+       addr(2, 255, 0, 4, 2, 2),
+       false,
+       {0, 0, 1, 0, 0xAA, 0xBB, 0xCC, 0xDD},
+       {16, 0, 0, 0, 0xAA, 0xBB, 0xCC, 0xDD},
+       false},
       {"bit address count 9, 0", addr(0, 254, 0, 9, 2, 2), false, {0, 0}, {9, 0}, false},
       {"binary format untouched", addr(2, 255, 0, 1, 2, 0), false, {0x08, 0x00}, {0x08, 0x00}, false},
       {"count 0 untouched", addr(2, 255, 0, 0, 2, 2), false, {}, {}, false},
@@ -290,12 +291,24 @@ TEST_F(VRegAddrTest, BcdConversions) {
       {"word 0x2345", addr(2, 255, 0, 1, 2, 1), false, {0x45, 0x23}, {0x29, 0x09}, false},
       {"dword 0x12345678", addr(4, 5, 0, 1, 1, 1), false, {0x78, 0x56, 0x34, 0x12}, {0x4E, 0x61, 0xBC, 0x00}, false},
       {"width 3 0x123456", addr(3, 5, 0, 1, 1, 1), false, {0x56, 0x34, 0x12}, {0x40, 0xE2, 0x01}, false},
-      {"two words with 1-byte elements", addr(2, 255, 0, 2, 2, 0x11), false,
-       {0x12, 0x34, 0x56, 0x78}, {12, 34, 56, 78}, false},
-      {"nibble 15 on 4 bytes is one dword", addr(2, 255, 0, 2, 2, 0xF1), false,
-       {0x78, 0x56, 0x34, 0x12}, {0x4E, 0x61, 0xBC, 0x00}, false},
-      {"nibble 15 on a single word stays inside it", addr(2, 255, 0, 1, 2, 0xF1), false,
-       {0x45, 0x23}, {0x45, 0x23}, false},
+      {"two words with 1-byte elements",
+       addr(2, 255, 0, 2, 2, 0x11),
+       false,
+       {0x12, 0x34, 0x56, 0x78},
+       {12, 34, 56, 78},
+       false},
+      {"nibble 15 on 4 bytes is one dword",
+       addr(2, 255, 0, 2, 2, 0xF1),
+       false,
+       {0x78, 0x56, 0x34, 0x12},
+       {0x4E, 0x61, 0xBC, 0x00},
+       false},
+      {"nibble 15 on a single word stays inside it",
+       addr(2, 255, 0, 1, 2, 0xF1),
+       false,
+       {0x45, 0x23},
+       {0x45, 0x23},
+       false},
       {"bit address untouched", addr(0, 254, 0, 16, 2, 1), false, {0x45, 0x23}, {0x45, 0x23}, false},
       {"negative count untouched", addr(2, 255, 0, -2, 2, 1), false, {}, {}, false},
   };

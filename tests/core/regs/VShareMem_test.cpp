@@ -68,8 +68,8 @@ TEST(ShmView, HeaderAndAreasOfBothLayouts) {
 TEST(ShmView, DefaultInformationArea) {
   // Two serial records, ports 0 and 1: 9600 baud 8N1, driver 1, parameters
   // 5/0/0, 120 words and 1000 bits a read, gaps 4 and 32.
-  const uint8_t rec[32] = {0, 0, 8, 0, 0x80, 0x25, 0, 0, 1, 0, 1, 0, 5, 0, 0, 0,
-                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 120, 0, 0xE8, 0x03, 4, 32};
+  const uint8_t rec[32] = {0, 0, 8, 0, 0x80, 0x25, 0, 0, 1, 0, 1,   0, 5,    0,    0, 0,
+                           0, 0, 0, 0, 0,    0,    0, 0, 0, 0, 120, 0, 0xE8, 0x03, 4, 32};
   for (const LayoutCase& l : kLayouts) {
     SCOPED_TRACE(l.name);
     std::vector<uint8_t> seg = freshSegment(l);
@@ -83,7 +83,7 @@ TEST(ShmView, DefaultInformationArea) {
     std::memcpy(rec1, rec, 32);
     rec1[0] = 1;
     EXPECT_EQ(std::memcmp(seg.data() + 80, rec1, 32), 0);
-    EXPECT_EQ(seg[112], 0);  // nothing behind the two records
+    EXPECT_EQ(seg[112], 0);                             // nothing behind the two records
     EXPECT_EQ(vbytes::loadU32Le(seg.data() + 40), 0u);  // pids untouched
   }
 }

@@ -87,7 +87,8 @@ void onUsr1(int) { g_handled.fetch_add(1); }
 TEST(VSignal, WaitRepeatsAfterASignal) {
   testkit::ScopedSegment seg;
   ASSERT_TRUE(seg.ok()) << seg.error();
-  struct sigaction sa {}, old{};
+  struct sigaction sa {
+  }, old{};
   sa.sa_handler = onUsr1;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = 0;

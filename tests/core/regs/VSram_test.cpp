@@ -10,14 +10,14 @@
 
 #include "board/PanelClock.h"
 #include "core/base/VBytes.h"
-#include "core/regs/VComObj.h"
-#include "core/project/VGlobInfo.h"
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
-#include "core/regs/VRwObj.h"
+#include "core/dev/VHwInfo.h"
 #include "core/dev/VSysInfo.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VComObj.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VRwObj.h"
 #include "testkit/SramFixture.h"
 
 namespace {
@@ -51,11 +51,13 @@ TEST(SysInfo, SramSizeByModel) {
     uint32_t record, expect;
   };
   const Row rows[] = {
-      {0, 0, 524288},     {15, 0, 524288},    {16, 0, 262144},     {24, 0, 131072},   {33, 0, 262144},
-      {35, 0, 524288},    {52, 0, 32768},     {55, 0, 32768},      {89, 0, 262144},   {107, 0, 524288},
-      {110, 0, 131072},   {128, 0, 524288},   {150, 65536, 65536}, {170, 0, 0},       {229, 131072, 131072},
-      {230, 99, 262144},  {231, 0, 524288},   {234, 0, 32768},     {235, 0, 0},       {255, 0, 0},
-      {140, 0xFFFFFFFF, 0x7FFFFFFF},
+      {0, 0, 524288},      {15, 0, 524288},  {16, 0, 262144},
+      {24, 0, 131072},     {33, 0, 262144},  {35, 0, 524288},
+      {52, 0, 32768},      {55, 0, 32768},   {89, 0, 262144},
+      {107, 0, 524288},    {110, 0, 131072}, {128, 0, 524288},
+      {150, 65536, 65536}, {170, 0, 0},      {229, 131072, 131072},
+      {230, 99, 262144},   {231, 0, 524288}, {234, 0, 32768},
+      {235, 0, 0},         {255, 0, 0},      {140, 0xFFFFFFFF, 0x7FFFFFFF},
   };
   for (const Row& r : rows) EXPECT_EQ(VSysInfo::sramSizeOfModel(r.model, r.record), r.expect) << int{r.model};
 }

@@ -8,10 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/project/VGlobInfo.h"
+#include "core/base/VThread.h"
 #include "core/heap/VMemCtrl.h"
 #include "core/heap/VSysHeapRecord.h"
-#include "core/base/VThread.h"
+#include "core/project/VGlobInfo.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "board/PanelCommand.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VPLCErrInfo.h"
+#include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegHooks.h"
 #include "core/regs/VSysRegs.h"
 #include "testkit/SramFixture.h"
@@ -31,7 +31,8 @@ class CpMvFiles : public LocalRegsFixture {
     mapSegment(false);
     VCpMvFiles::Instance().reset();
     resetSysRegHooks();
-    for (const char* m : {"disk/sd", "disk/usb1", "disk/usb2"}) ASSERT_EQ(mkdir(path(m).c_str(), 0755) == 0 || errno == EEXIST, true);
+    for (const char* m : {"disk/sd", "disk/usb1", "disk/usb2"})
+      ASSERT_EQ(mkdir(path(m).c_str(), 0755) == 0 || errno == EEXIST, true);
     // The copy runs in-process: no program may be started for it.
     board::setCommandHook([this](const Words& w) {
       std::lock_guard<std::mutex> g(m_);
@@ -68,11 +69,11 @@ class CpMvFiles : public LocalRegsFixture {
     return runs_.size();
   }
   bool isDir(const std::string& rel) const {
-    struct stat st{};
+    struct stat st {};
     return stat(path(rel).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
   }
   bool isLink(const std::string& rel) const {
-    struct stat st{};
+    struct stat st {};
     return lstat(path(rel).c_str(), &st) == 0 && S_ISLNK(st.st_mode);
   }
   // A file beside the panel root, outside it; removed at the end.
@@ -125,7 +126,8 @@ TEST_F(CpMvFiles, CopiesAndMovesUnderTheExactNames) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.made);
     VPLCErrInfo::resetAll();
-    const std::string src = std::string(r.dir) + (r.folder ? "inner" : (std::string(r.dir).back() == '/' ? "" : "/") + std::string(r.name));
+    const std::string src = std::string(r.dir) +
+                            (r.folder ? "inner" : (std::string(r.dir).back() == '/' ? "" : "/") + std::string(r.name));
     if (!exists(src)) writeFile(src, "data of " + src);
     if (exists(r.made)) writeFile(r.made, "an older and longer copy of " + src);
     ASSERT_TRUE(isDir(r.target) || mkdir(path(r.target).c_str(), 0755) == 0);
@@ -174,14 +176,14 @@ TEST_F(CpMvFiles, PathsOffTheMediaAreRefused) {
       {1, "/disk/sd/", "f", "disk/usb1"},
       {1, "/disk/sd/out/", "secret", "/disk/usb1/"},  // a link off the medium
       {1, "/disk/sd/", "f", "/disk/sd/out/"},
-      {1, "/disk/sd/", "f", "/disk/sd/none/"},         // no such folder
-      {1, "/disk/sd/", "f", "/disk/sd/f"},             // not a folder
-      {2, "/disk/sd/", "", "/disk/usb1/"},             // the medium itself
-      {1, "/disk/sd/", "f", "/disk/usb1/"},            // the name there is a link
+      {1, "/disk/sd/", "f", "/disk/sd/none/"},  // no such folder
+      {1, "/disk/sd/", "f", "/disk/sd/f"},      // not a folder
+      {2, "/disk/sd/", "", "/disk/usb1/"},      // the medium itself
+      {1, "/disk/sd/", "f", "/disk/usb1/"},     // the name there is a link
       {2, "/disk/sd/", "f", "/disk/usb1/"},
-      {1, "/disk/sd/", "f", "/disk/usb1/alias/"},      // a folder on the way is a link
-      {1, "/disk/sd/", "", "/disk/sd/d/"},             // a folder into itself
-      {1, "/disk/sd/", "out", "/disk/usb2/"},          // the source is a link
+      {1, "/disk/sd/", "f", "/disk/usb1/alias/"},  // a folder on the way is a link
+      {1, "/disk/sd/", "", "/disk/sd/d/"},         // a folder into itself
+      {1, "/disk/sd/", "out", "/disk/usb2/"},      // the source is a link
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << r.dir << " " << r.name << " -> " << r.target);
@@ -284,7 +286,7 @@ TEST_F(CpMvFiles, FolderCopiesFollowNoLink) {
   EXPECT_FALSE(VPLCErrInfo::isErrorSet(VCpMvFiles::kCopyFailed));
   EXPECT_EQ(readFile("disk/usb1/tree/a"), "a");
   EXPECT_EQ(readFile("disk/usb1/tree/deep/b"), "b");
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(stat(path("disk/usb1/tree/deep/b").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }

@@ -14,14 +14,14 @@
 #include <vector>
 
 #include "core/base/VBytes.h"
-#include "core/heap/VHashFrm.h"
-#include "core/project/VHmiFile.h"
-#include "core/link/VIpMapTable.h"
-#include "core/regs/VLwObj.h"
-#include "core/heap/VMemCtrl.h"
 #include "core/base/VMutex.h"
-#include "core/heap/VSysHeapRecord.h"
 #include "core/base/VThread.h"
+#include "core/heap/VHashFrm.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/heap/VSysHeapRecord.h"
+#include "core/link/VIpMapTable.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
 #include "tests/core/link/LinkTestWorld.h"
 
 namespace {

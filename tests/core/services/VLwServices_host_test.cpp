@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/project/VGlobInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VMd5.h"
 #include "core/base/VSettings.h"
+#include "core/project/VGlobInfo.h"
+#include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegs.h"
 #include "testkit/AppDirFixture.h"
 #include "testkit/SramFixture.h"
@@ -67,8 +67,10 @@ TEST_F(LwServicesHost, VersionWordsFromTheProgramFiles) {
 TEST_F(LwServicesHost, FourDigitUploadPasswordMatchesHashlib) {
   const std::string in = path("default.bin");
   writeFile("default.bin", std::string_view(settings::kDefaultUpLdPasWd, settings::kDefaultUpLdPasWdLen));
-  const std::string cmd = "/usr/bin/python3 -c 'import hashlib,sys; d=sys.stdin.buffer.read(); "
-                          "sys.stdout.write(hashlib.md5(b\"4711\" + d[-6:]).hexdigest())' < " + in;
+  const std::string cmd =
+      "/usr/bin/python3 -c 'import hashlib,sys; d=sys.stdin.buffer.read(); "
+      "sys.stdout.write(hashlib.md5(b\"4711\" + d[-6:]).hexdigest())' < " +
+      in;
   std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
   ASSERT_TRUE(p);
   char hex[33] = {};
@@ -76,7 +78,8 @@ TEST_F(LwServicesHost, FourDigitUploadPasswordMatchesHashlib) {
   std::remove(in.c_str());
   ASSERT_EQ(std::strspn(hex, "0123456789abcdef"), 32u);
   unsigned char digest[16];
-  for (int i = 0; i < 16; ++i) digest[i] = static_cast<unsigned char>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
+  for (int i = 0; i < 16; ++i)
+    digest[i] = static_cast<unsigned char>(std::stoi(std::string(hex + 2 * i, 2), nullptr, 16));
 
   std::memset(glob_append_info.raw, 0, sizeof glob_append_info.raw);
   glob_append_info.setGradePassword(0, 1);

@@ -4,16 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "core/services/VAuthUserInf.h"
-#include "core/project/VGlobInfo.h"
-#include "core/project/VHmiTables.h"
-#include "core/dev/VHwInfo.h"
-#include "core/regs/VLwObj.h"
 #include "core/base/VMd5.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VSettings.h"
-#include "core/regs/VSysRegs.h"
 #include "core/base/VSystemInfo.h"
+#include "core/dev/VHwInfo.h"
+#include "core/project/VGlobInfo.h"
+#include "core/project/VHmiTables.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VSysRegs.h"
+#include "core/services/VAuthUserInf.h"
 #include "testkit/ProjectBuilder.h"
 #include "testkit/SramFixture.h"
 
@@ -140,7 +140,8 @@ TEST_F(LwServices, UploadPasswordIsTheNumberOverTheDefault) {
     const char* text;
     unsigned entry;
   };
-  for (const Text& t : {Text{"4000000000", 4000000000u}, Text{"-294967296", 4000000000u}, Text{"-214748364", 0x80000000u}}) {
+  for (const Text& t :
+       {Text{"4000000000", 4000000000u}, Text{"-294967296", 4000000000u}, Text{"-214748364", 0x80000000u}}) {
     SCOPED_TRACE(t.text);
     std::memcpy(pw, t.text, 10);
     setUpload(pw);
@@ -159,8 +160,8 @@ TEST_F(LwServices, CheckSafeGradeRaisesPasswordErrorAndClearsTheEntry) {
     int grade;
   };
   const Row rows[] = {
-      {10, 77, true, 0},   {10, 0, false, 0},  {128, 0, true, 0}, {129, 0, true, 0},
-      {130, 0, false, 0},  {10, 222, false, 1}, {128, 333, false, 2},
+      {10, 77, true, 0},  {10, 0, false, 0},   {128, 0, true, 0},    {129, 0, true, 0},
+      {130, 0, false, 0}, {10, 222, false, 1}, {128, 333, false, 2},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(testing::Message() << int(r.model) << " " << r.entry);
@@ -193,8 +194,7 @@ TEST_F(LwServices, InputPositionBitsByQuadrant) {
       {398, 479, 0x3 | 0x8 | 0x300 | 0x800},    // left, lower
       {799, 0, 0x30 | 0x40 | 0x300 | 0x400},    // right, upper
       {399, 239, 0x30 | 0x80 | 0x300 | 0x800},  // the centre: right and lower
-      {399, 238, 0x30 | 0x40 | 0x300 | 0x400},
-      {398, 239, 0x3 | 0x8 | 0x300 | 0x800},
+      {399, 238, 0x30 | 0x40 | 0x300 | 0x400}, {398, 239, 0x3 | 0x8 | 0x300 | 0x800},
   };
   auto read = [] {
     return static_cast<unsigned>(lw()->readLBDat(kLbInputPosFirst, 10)) |

@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "core/services/VAuthUserInf.h"
-#include "core/project/VHmiTables.h"
-#include "core/heap/VMemCtrl.h"
-#include "core/regs/VSysRegs.h"
 #include "core/base/VTimer.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/project/VHmiTables.h"
+#include "core/regs/VSysRegs.h"
+#include "core/services/VAuthUserInf.h"
 #include "core/services/VUserFile.h"
-#include "tests/core/regs/RecipeFileFixture.h"
 #include "testkit/ProjectBuilder.h"
+#include "tests/core/regs/RecipeFileFixture.h"
 
 namespace {
 
@@ -355,8 +355,14 @@ TEST_F(UserAccounts, StoredItemSizesOtherThan48AreRewritten) {
     uint32_t wantNumber;  // head afterwards
     uint32_t wantSize;
   } cases[] = {
-      {2, 56, 2, 2, 48}, {2, 48, 2, 2, 48}, {3, 40, 3, 3, 48},  {40, 48, 32, 40, 48},
-      {40, 56, 32, 32, 48}, {0, 56, 0, 0, 56}, {0xFFFFFFFFu, 56, 0, 0xFFFFFFFFu, 56}, {2, 0, 0, 2, 48},
+      {2, 56, 2, 2, 48},
+      {2, 48, 2, 2, 48},
+      {3, 40, 3, 3, 48},
+      {40, 48, 32, 40, 48},
+      {40, 56, 32, 32, 48},
+      {0, 56, 0, 0, 56},
+      {0xFFFFFFFFu, 56, 0, 0xFFFFFFFFu, 56},
+      {2, 0, 0, 2, 48},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.number << " x " << c.size);
@@ -393,7 +399,7 @@ TEST_F(UserAccounts, LogOutCountdownRunsOnTicksAndTouchesRestartIt) {
     int ticks;
     bool loggedIn;
   } cases[] = {
-      {"five", -1, 2999, true}, {"five", -1, 3000, false}, {"five", 2000, 4999, true},
+      {"five", -1, 2999, true},    {"five", -1, 3000, false},   {"five", 2000, 4999, true},
       {"five", 2000, 5000, false}, {"never", -1, 100000, true},
   };
   for (const Case& c : cases) {
@@ -429,8 +435,9 @@ std::vector<PswdOper> finished;
 void recordFinish(const PswdOper& p) { finished.push_back(p); }
 
 TEST_F(UserAccounts, PendingCheckReplaysTheRefusedTouchOnceWhenItPasses) {
-  loadProject(
-      {ProjectBuilder::accountRecord("r3", 1, 1u << 3, 0), ProjectBuilder::accountRecord("r31", 2, 1u << 31, 0)}, 2);
+  loadProject({ProjectBuilder::accountRecord("r3", 1, 1u << 3, 0),
+               ProjectBuilder::accountRecord("r31", 2, 1u << 31, 0)},
+              2);
   PswdOper::setSubWinOpener(openPassword);
   PswdOper::setFinisher(recordFinish);
   auto* win = reinterpret_cast<VManageWindow*>(&opened);  // opaque here
@@ -440,8 +447,8 @@ TEST_F(UserAccounts, PendingCheckReplaysTheRefusedTouchOnceWhenItPasses) {
     unsigned gradeAfter;
     bool passes;
   } cases[] = {
-      {0x08, 2, 0, "", 2, true},      {0x08, 2, 0, "", 1, false},   {0x20, 0, 3, "r3", 0, true},
-      {0x20, 0, 3, "r31", 0, false},  {0x20, 0, 32, "r31", 0, false}, {0x28, 2, 3, "r3", 1, false},
+      {0x08, 2, 0, "", 2, true},     {0x08, 2, 0, "", 1, false},     {0x20, 0, 3, "r3", 0, true},
+      {0x20, 0, 3, "r31", 0, false}, {0x20, 0, 32, "r31", 0, false}, {0x28, 2, 3, "r3", 1, false},
       {0x28, 2, 3, "r3", 3, true},
   };
   for (const Case& c : cases) {
