@@ -806,6 +806,7 @@ int VTmpBgBuf::listGifFrames(void* gif, const VGifFrameInfo& first, FILE* file, 
         failed = true;
         return;
       }
+      // An array of pointers. NOLINTNEXTLINE(bugprone-sizeof-expression)
       std::memcpy(more, items, sizeof items[0] * static_cast<size_t>(n));
       delete[] items;
       items = more;

@@ -40,6 +40,7 @@ VSysInfTxt::VSysInfTxt(int offset) {
   if (!pfile->fitsRecords(tableAt, count, 4)) return;
   unsigned char raw[kMaxCount * 4];
   if (!pfile->readAt(tableAt, raw, size_t{count} * 4)) return;
+  // An array of pointers. NOLINTNEXTLINE(bugprone-sizeof-expression)
   texts = static_cast<VText**>(VMallocSysHeap(sizeof texts[0] * count));
   if (texts == nullptr) return;
   for (uint32_t i = 0; i < count; ++i) {
@@ -51,6 +52,7 @@ VSysInfTxt::VSysInfTxt(int offset) {
 VSysInfTxt::~VSysInfTxt() {
   if (texts != nullptr) {
     for (uint32_t i = 0; i < count; ++i) delete texts[i];
+    // An array of pointers. NOLINTNEXTLINE(bugprone-sizeof-expression)
     VFreeSysHeap(texts, sizeof texts[0] * count);
   }
   texts = nullptr;
