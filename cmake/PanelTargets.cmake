@@ -53,6 +53,17 @@ function(panel_use_test_pch TARGET)
   target_precompile_headers(${TARGET} REUSE_FROM panel_test_pch)
 endfunction()
 
+# panel_use_plcsim(TARGET): TARGET reaches each variant of the simulated driver
+# plug-in by path (PLCSIM_<VARIANT>_SO) and binutils' nm (PANEL_NM).
+function(panel_use_plcsim TARGET)
+  foreach(v plain noinit2 noread noslave batch can)
+    string(TOUPPER ${v} V)
+    target_compile_definitions(${TARGET} PRIVATE PLCSIM_${V}_SO="$<TARGET_FILE:plcsim_${v}>")
+    add_dependencies(${TARGET} plcsim_${v})
+  endforeach()
+  target_compile_definitions(${TARGET} PRIVATE PANEL_NM="${CMAKE_NM}")
+endfunction()
+
 # panel_add_tests(NAME LABEL <label> SOURCES ... [LIBS ...] [HOSTONLY] [ENVIRONMENT ...])
 # Tests that use GoogleMock name GTest::gmock in LIBS.
 function(panel_add_tests NAME)
