@@ -15,11 +15,13 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/BenchRatio.h"
 #include "core/base/VBytes.h"
 #include "core/link/VIpMapTable.h"
 #include "core/link/VLinkFrame.h"
@@ -59,6 +61,7 @@ testkit::PlcgateFixture* gate() {
     o.plugin = PLCSIM_PLAIN_SO;
     o.records = {testkit::PlcgateFixture::serialRecord(0)};
     o.config = "port_stagger_ms = 0\n";
+    o.plcsim_log = false;
     std::string err;
     if (!f->start(o, &err) || !f->waitListening()) {
       std::fprintf(stderr, "plcgate did not start: %s\n", err.c_str());
@@ -117,9 +120,15 @@ void BM_PlcgateBlockRead(benchmark::State& state) {
     state.SkipWithError("no fresh answer from plcgate");
     return;
   }
+  // The same calls as the ping-pong's client: one send, one whole receive.
+  Bytes ans(answerBytes(bytes));
+  const auto want = static_cast<ssize_t>(ans.size());
   for (auto _ : state) {
-    c.send(req);
-    Bytes ans = c.recvFrame();
+    if (send(c.fd(), req.data(), req.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(req.size()) ||
+        recv(c.fd(), ans.data(), ans.size(), MSG_WAITALL) != want) {
+      state.SkipWithError("block read failed");
+      break;
+    }
     benchmark::DoNotOptimize(ans.data());
   }
   state.SetItemsProcessed(state.iterations());
@@ -233,10 +242,55 @@ void BM_PingPongBaseline(benchmark::State& state) {
   }
   return true;
 }();
-// Cached reads per second with several clients on their own connections.
-BENCHMARK(BM_PlcgateBlockRead)->Arg(64)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
-BENCHMARK(BM_PingPongBaseline)->Arg(64)->Threads(1)->Threads(4)->Threads(16)->UseRealTime();
+
+// Cached reads with 1, 2, 4 and 8 clients, each on its own connection, beside
+// ping-pongs of the same counts. Real time per read over all clients, so the
+// reads per second are its inverse.
+constexpr int kClientCounts[] = {1, 2, 4, 8};
+[[maybe_unused]] const bool kByClients = [] {
+  for (int n : kClientCounts) {
+    benchmark::RegisterBenchmark("BM_PlcgateClients", BM_PlcgateBlockRead)->Arg(64)->Threads(n)->UseRealTime();
+    benchmark::RegisterBenchmark("BM_PingPongClients", BM_PingPongBaseline)->Arg(64)->Threads(n)->UseRealTime();
+  }
+  return true;
+}();
+
+std::string clientsRow(const char* name, int n) {
+  return std::string(name) + "/64/real_time/threads:" + std::to_string(n);
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  std::vector<benchratio::Pair> pairs;
+  for (int bytes : {2, 64, 512}) {
+    const std::string b = std::to_string(bytes);
+    pairs.push_back({"blockread" + b + "/pingpong", "BM_PlcgateBlockRead/" + b, "BM_PingPongBaseline/" + b});
+  }
+  for (int n : kClientCounts) {
+    const std::string c = std::to_string(n);
+    pairs.push_back(
+        {"clients" + c + "/pingpong" + c, clientsRow("BM_PlcgateClients", n), clientsRow("BM_PingPongClients", n)});
+  }
+  // Time per read at 4 clients over that at 8: the reads per second at 8
+  // over those at 4, so below 1 means fewer reads with more clients.
+  pairs.push_back({"clients8/clients4", clientsRow("BM_PlcgateClients", 4), clientsRow("BM_PlcgateClients", 8)});
+
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchratio::Collector c;
+  benchmark::RunSpecifiedBenchmarks(&c);
+  benchratio::printRatios(c, pairs);
+  // Share of linear scaling, not a time ratio: the reads per second of n
+  // clients over n times those of one, t(1) / (n * t(n)) of the median times
+  // per read; 1 is linear. The ping-pong's share is the machine's own ceiling.
+  for (const char* name : {"BM_PlcgateClients", "BM_PingPongClients"}) {
+    const double one = c.median(clientsRow(name, 1)), eight = c.median(clientsRow(name, 8));
+    if (one <= 0 || eight <= 0) continue;
+    std::printf("ratio %s8/linear %.2f\n", std::strcmp(name, "BM_PlcgateClients") == 0 ? "clients" : "pingpong",
+                one / (8 * eight));
+  }
+  std::fflush(stdout);
+  benchmark::Shutdown();
+  return 0;
+}

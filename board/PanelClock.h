@@ -6,7 +6,8 @@
 namespace board {
 
 // Host: host time + the offset kept in "<root>/board/clock" (read again when
-// the root or the file changes, so every program of the panel shares it).
+// the root changes, and within a second when the file changes, so every
+// program of the panel shares it; no file-system call per read).
 // Target: the system clock.
 time_t panelTime();
 
@@ -22,5 +23,8 @@ time_t panelTimeFromTm(const std::tm& tm);
 // unfreezePanelTime. setPanelTime while frozen moves the frozen value too.
 void freezePanelTime(time_t t);
 void unfreezePanelTime();
+// Test hook (host only): the next panelTime looks at the offset file at once
+// instead of within the second.
+void rereadPanelTime();
 
 }  // namespace board

@@ -192,7 +192,7 @@ void insert_FAT(FAT* before, FAT* group) {
 void insert_NULL_FAT(FAT* group) { insert_FAT(FAT_link_tail, group); }
 
 void insert_ORG(ORG* after, ORG* range) {
-  range->idle_count = 0;
+  range->idle_count.store(0, std::memory_order_relaxed);
   range->status = kOrgNoValue;
   range->part_status = kOrgNoValue;
   range->prev = after;

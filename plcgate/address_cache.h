@@ -5,7 +5,9 @@
 //
 // Locking (the caller's part is noted at each function):
 // - groups, ranges and their data: the cache read-write lock, which the
-//   request, port and service threads take; nothing here takes it;
+//   request, port and service threads take; nothing here takes it. A client
+//   read holds the read lock and clears its range's idle count, an atomic;
+//   the service thread counts and removes idle ranges under the write lock;
 // - the one-shot queue and every request's status, age and data: `mutex`;
 // - the range/request pool: ORG_mutex, the area pool: OPT_mutex, both taken
 //   here, inside either of the above; the group pool: the cache write lock.
@@ -14,6 +16,7 @@
 // group tail's first range is the range tail and the group head's the range
 // head, so "the ranges of the next group" is defined at both list ends.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "core/base/VMutex.h"
@@ -64,7 +67,9 @@ struct FAT {
 };
 
 struct ORG {
-  int16_t idle_count;  // service passes since a client last read it
+  // Service passes since a client last read it. Readers clear it under the
+  // read lock; the service thread counts it under the write lock.
+  std::atomic<int16_t> idle_count;
   int16_t status;
   int16_t part_status;  // status of the areas covering its front part
   VRegAddr reg_addr;
@@ -195,6 +200,12 @@ FAT* find_FAT(const ORG* range);
 FAT* find_FAT_new(FAT* from, int port);
 // The registered range equal to addr, or null.
 ORG* find_ORG(const VRegAddr& addr);
+// A client read of range (cache lock held, read or write): its idle count
+// back to 0. Written only when not 0 already, so readers of one range do not
+// pass its cache line between them on every read.
+inline void mark_read(ORG* range) {
+  if (range->idle_count.load(std::memory_order_relaxed) != 0) range->idle_count.store(0, std::memory_order_relaxed);
+}
 
 // --- Linking (cache write lock held) ---
 void insert_FAT(FAT* before, FAT* group);

@@ -1,10 +1,12 @@
 #include "plcgate/request_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <ifaddrs.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -134,6 +136,20 @@ struct cache_write_lock {
   cache_write_lock(const cache_write_lock&) = delete;
   cache_write_lock& operator=(const cache_write_lock&) = delete;
 };
+// A cached read's lock: the read lock, traded for the write lock when the
+// range is missing and the read registers it.
+class cache_read_lock {
+ public:
+  cache_read_lock() { Pg_rwlock_rdlock(&rwlock); }
+  ~cache_read_lock() { Pg_rwlock_unlock(&rwlock); }
+  cache_read_lock(const cache_read_lock&) = delete;
+  cache_read_lock& operator=(const cache_read_lock&) = delete;
+  // The cache may change between the two: look again after it.
+  void to_write() {
+    Pg_rwlock_unlock(&rwlock);
+    Pg_rwlock_wrlock(&rwlock);
+  }
+};
 struct queue_lock {
   queue_lock() { mutex.lock(); }
   ~queue_lock() { mutex.unlock(); }
@@ -227,12 +243,14 @@ size_t register_list(const request& r, bool whole, bool add, uint8_t* out, size_
 }
 
 size_t cmd_read_cache(const VRegAddr& a, uint8_t* out, size_t cap) {
-  cache_write_lock lock;
+  cache_read_lock lock;
   ORG* range = find_ORG(a);
   if (!range) {
-    return code_answer(register_ORG(a) == kRegRefused ? com_read_err_03 : com_read_err_01, out, cap);
+    lock.to_write();
+    range = find_ORG(a);
+    if (!range) return code_answer(register_ORG(a) == kRegRefused ? com_read_err_03 : com_read_err_01, out, cap);
   }
-  range->idle_count = 0;
+  mark_read(range);
   switch (range->status) {
     case kOrgNoValue: return code_answer(com_read_err_01, out, cap);
     case kOrgDriver2: return code_answer(com_read_err_02, out, cap);
@@ -404,13 +422,17 @@ size_t cmd_rmw(const request& req, bool whole, uint8_t* out, size_t cap) {
 using block_answer = VLinkFrame::BlockAnswerWriter;
 
 void block_plc_record(block_answer& b, const VRegAddr& a, bool modbus, const VRegAddr& received) {
-  cache_write_lock lock;
+  cache_read_lock lock;
   ORG* range = find_ORG(a);
   if (!range) {
-    b.addCode(register_ORG(a) == kRegRefused ? VLinkFrame::kCodeFailed : VLinkFrame::kCodePending);
-    return;
+    lock.to_write();
+    range = find_ORG(a);
+    if (!range) {
+      b.addCode(register_ORG(a) == kRegRefused ? VLinkFrame::kCodeFailed : VLinkFrame::kCodePending);
+      return;
+    }
   }
-  range->idle_count = 0;
+  mark_read(range);
   switch (range->status) {
     case kOrgNoValue: b.addCode(VLinkFrame::kCodePending); return;
     case kOrgDriver2: b.addCode(VLinkFrame::kCodeError); return;
@@ -692,22 +714,39 @@ void serve(int fd, int slot) {
     if (slot >= 0) conn->set_frame_stamp(&places[slot].last_frame);
     time_t last = board::panelTime();
     uint64_t frames = 0;
+    // A blocking socket waits in recv itself, at most a slice, saving a poll
+    // per request; any other one polls first.
+    const timeval slice{0, kIdleSliceMs * 1000};
+    const int flags = fcntl(fd, F_GETFL);
+    const bool timed = flags >= 0 && (flags & O_NONBLOCK) == 0 &&
+                       setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &slice, sizeof slice) == 0;
     for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      const int r = poll(&p, 1, kIdleSliceMs);
-      if (r < 0) {
-        if (errno == EINTR) continue;
-        std::printf("Plcgate: Select error\r");
-        break;
+      ssize_t k = -1;
+      bool ready;
+      if (timed) {
+        k = recv(fd, conn->space(), conn->room(), 0);
+        if (k < 0 && errno == EINTR) continue;
+        ready = !(k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+      } else {
+        pollfd p{fd, POLLIN, 0};
+        const int r = poll(&p, 1, kIdleSliceMs);
+        if (r < 0) {
+          if (errno == EINTR) continue;
+          std::printf("Plcgate: Select error\r");
+          break;
+        }
+        ready = r > 0;
       }
       const time_t now = board::panelTime();
       if (now < last) last = now;  // the panel clock was set back
-      if (r == 0) {
+      if (!ready) {
         if (now - last >= plcgate_times.idle_seconds) break;
         continue;
       }
-      const ssize_t k = recv(fd, conn->space(), conn->room(), 0);
-      if (k < 0 && errno == EINTR) continue;
+      if (!timed) {
+        k = recv(fd, conn->space(), conn->room(), 0);
+        if (k < 0 && errno == EINTR) continue;
+      }
       if (k <= 0) break;
       const bool go_on = conn->received(static_cast<size_t>(k));
       if (conn->whole_frames() != frames) {

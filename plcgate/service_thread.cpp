@@ -1,5 +1,6 @@
 #include "plcgate/service_thread.h"
 
+#include <atomic>
 #include <cstdio>
 
 #include "core/base/VPanelSleep.h"
@@ -11,12 +12,13 @@ void service_pass() {
   Pg_rwlock_wrlock(&rwlock);
   for (ORG* r = ORT_link_head->next; r != ORT_link_tail;) {
     ORG* next = r->next;
-    if (r->idle_count > kRangeIdleLimit) {
+    const int16_t idle = r->idle_count.load(std::memory_order_relaxed);
+    if (idle > kRangeIdleLimit) {
       FAT* group = find_FAT(r);
       std::printf("plcgate service: delete ort\r\n");
       if (group) delete_ORT_FAT(group, r);
     } else {
-      ++r->idle_count;
+      r->idle_count.store(static_cast<int16_t>(idle + 1), std::memory_order_relaxed);
     }
     r = next;
   }

@@ -129,6 +129,14 @@ bool PlcgateFixture::start(const Options& o, std::string* err) {
       return fail(err, "cannot copy " + src + ": " + ec.message());
     }
     fs::permissions(app / name, fs::perms(0755), ec);
+    if (o.plcsim_log) {
+      char ctl[40];
+      std::snprintf(ctl, sizeof ctl, PLCSIM_CTL_NAME, r.link_id);
+      if (!writeFile(app / ctl, "log 1\n")) {
+        cleanup();
+        return fail(err, "cannot write the plug-in's control file");
+      }
+    }
     // The PLC memory exists before the plug-in loads, so presets made
     // through plcMemory() never race its creation.
     if (!plcMemory(r.link_id)) {

@@ -23,10 +23,11 @@ class PlcgateFixture {
     std::string plugin;      // plcsim "plain" variant, for serial/Ethernet records
     std::string can_plugin;  // plcsim "can" variant, for CAN records
     std::vector<VComInfo> records = standardRecords();
-    std::string config;    // plcgate.cfg text; empty: no file
-    std::string peers;     // peers.cfg text (the peer list); empty: no file
-    bool make_spi = true;  // the "/dev/spi" stand-in in the panel root
-    int mode = 0;          // argv[1]: 0 loads "./drv_p<n>.so"
+    std::string config;      // plcgate.cfg text; empty: no file
+    std::string peers;       // peers.cfg text (the peer list); empty: no file
+    bool make_spi = true;    // the "/dev/spi" stand-in in the panel root
+    int mode = 0;            // argv[1]: 0 loads "./drv_p<n>.so"
+    bool plcsim_log = true;  // each plug-in copy writes its call log
   };
 
   // Port 0: plain serial (driver 7); 1: driver 0xFFFF; 2: working mode 160;

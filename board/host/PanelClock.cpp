@@ -1,11 +1,14 @@
 // Host panel clock: host time plus an offset kept in "<root>/board/clock",
 // so setting the panel's clock never sets the PC's. The offset is read again
-// when the root or the file changes.
+// when the root changes, and when the file changed, which is looked at once a
+// second at most: a read costs no file-system call.
 #include "board/PanelClock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -37,12 +40,33 @@ Source loadedFrom;
 int64_t offsetSeconds = 0;
 bool frozen = false;
 time_t frozenTime = 0;
+// Monotonic second from which the file is looked at again; 0: at once.
+std::atomic<uint32_t> recheckAt{0};
+// Counts the changes of offsetSeconds, frozen and frozenTime, so each thread
+// keeps a copy of them and takes the lock only after a change (32 bits: no
+// 64-bit atomics on the ARM build).
+std::atomic<uint32_t> version{1};
+
+struct Copy {
+  uint32_t version = 0;
+  uint64_t generation = UINT64_MAX;
+  int64_t offset = 0;
+  bool frozen = false;
+  time_t frozenTime = 0;
+};
+thread_local Copy seen;
 
 // About 300 years either way: far beyond any clock the panel sets, and small
 // enough that host time + offset cannot overflow.
 constexpr int64_t kMaxOffset = int64_t{10} * 1000 * 1000 * 1000;
 
 int64_t hostNow() { return static_cast<int64_t>(time(nullptr)); }
+
+uint32_t monotonicSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+  return static_cast<uint32_t>(ts.tv_sec);
+}
 
 std::string clockFile() { return panelRoot() + "/board/clock"; }
 
@@ -81,13 +105,27 @@ int64_t readOffset() {
   return static_cast<int64_t>(v);
 }
 
+// Caller holds clockMutex, after any change of the state above.
+void changedLocked() { version.fetch_add(1, std::memory_order_release); }
+
 // Caller holds clockMutex. The file is only ever replaced by rename; a freed
 // inode may come back, so its time and size are compared too.
 void refreshLocked() {
+  recheckAt.store(monotonicSeconds() + 1, std::memory_order_relaxed);
   const Source src = currentSource();
   if (src == loadedFrom) return;
   offsetSeconds = readOffset();
   loadedFrom = src;
+  changedLocked();
+}
+
+// Caller holds clockMutex.
+void takeCopyLocked(uint64_t generation) {
+  seen.version = version.load(std::memory_order_relaxed);
+  seen.generation = generation;
+  seen.offset = offsetSeconds;
+  seen.frozen = frozen;
+  seen.frozenTime = frozenTime;
 }
 
 bool writeOffset(int64_t offset) {
@@ -110,10 +148,15 @@ bool writeOffset(int64_t offset) {
 }  // namespace
 
 time_t panelTime() {
-  std::lock_guard<std::mutex> lock(clockMutex);
-  if (frozen) return frozenTime;
-  refreshLocked();
-  const int64_t t = hostNow() + offsetSeconds;
+  const uint64_t generation = host::rootGeneration();
+  const bool recheck = static_cast<int32_t>(monotonicSeconds() - recheckAt.load(std::memory_order_relaxed)) >= 0;
+  if (recheck || generation != seen.generation || version.load(std::memory_order_acquire) != seen.version) {
+    std::lock_guard<std::mutex> lock(clockMutex);
+    if (!frozen && (recheck || generation != loadedFrom.generation)) refreshLocked();
+    takeCopyLocked(generation);
+  }
+  if (seen.frozen) return seen.frozenTime;
+  const int64_t t = hostNow() + seen.offset;
   // A 32-bit time_t (the ARM build) ends in 2038.
   if (t > std::numeric_limits<time_t>::max()) return std::numeric_limits<time_t>::max();
   if (t < std::numeric_limits<time_t>::min()) return std::numeric_limits<time_t>::min();
@@ -128,6 +171,7 @@ int setPanelTime(time_t t) {
   offsetSeconds = offset;
   loadedFrom = currentSource();
   if (frozen) frozenTime = t;
+  changedLocked();
   return 0;
 }
 
@@ -135,11 +179,15 @@ void freezePanelTime(time_t t) {
   std::lock_guard<std::mutex> lock(clockMutex);
   frozen = true;
   frozenTime = t;
+  changedLocked();
 }
 
 void unfreezePanelTime() {
   std::lock_guard<std::mutex> lock(clockMutex);
   frozen = false;
+  changedLocked();
 }
+
+void rereadPanelTime() { recheckAt.store(0, std::memory_order_relaxed); }
 
 }  // namespace board

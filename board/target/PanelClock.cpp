@@ -15,5 +15,6 @@ int setPanelTime(time_t t) {
 // The test hook belongs to the host stand-in.
 void freezePanelTime(time_t) {}
 void unfreezePanelTime() {}
+void rereadPanelTime() {}
 
 }  // namespace board

@@ -15,7 +15,10 @@
  *   delay_ms <ms>                    every call takes this long
  *   link_lost 1                      every call fails (PLCSIM_LOST_RESULT) until 0
  *   driver_info <word>               what tn_plc_driver_info delivers
- *   marker <lw word> <value>         what tn_plc_slave_main writes */
+ *   marker <lw word> <value>         what tn_plc_slave_main writes
+ *   log 1                            each call appends its line to the call
+ *                                    log; off without it (a port thread calls
+ *                                    thousands of times a second) */
 #define _GNU_SOURCE
 #define PLC_DRIVER_PLUGIN
 #ifdef PLCSIM_CAN
@@ -56,6 +59,7 @@ struct control {
   uint32_t driver_info;
   uint32_t marker_lw;
   uint32_t marker_value;
+  int log;
 };
 
 /* Everything below is guarded by state_lock. */
@@ -176,6 +180,9 @@ static void parse_control(char* text) {
       ok = 1;
     } else if (strcmp(key, "link_lost") == 0 && parse_long(a, &x)) {
       ctl.link_lost = x != 0;
+      ok = 1;
+    } else if (strcmp(key, "log") == 0 && parse_long(a, &x)) {
+      ctl.log = x != 0;
       ok = 1;
     } else if (strcmp(key, "driver_info") == 0 && a) {
       char* end = NULL;
@@ -332,7 +339,7 @@ static int enter(const char* entry) {
 static int leave(int result) {
   add(" result=%d\n", result);
   char path[PATH_MAX + 32];
-  if (file_path(path, sizeof path, PLCSIM_LOG_NAME)) {
+  if (ctl.log && file_path(path, sizeof path, PLCSIM_LOG_NAME)) {
     const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd >= 0) {
       const ssize_t w = write(fd, line, line_len);

@@ -40,11 +40,13 @@ TEST_F(PanelClockTest, SetPanelTimeMovesOnlyThePanelClockAndSurvivesAReload) {
 }
 
 // servo and gui are separate programs: a clock one of them sets (a new file
-// put in place by rename) is the other's at once.
+// put in place by rename) is the other's within a second; the hook stands for
+// that second.
 TEST_F(PanelClockTest, ClockSetByAnotherProgramIsSeen) {
   EXPECT_TRUE(near(board::panelTime(), time(nullptr)));
   writeFile("board/clock.new", std::to_string(static_cast<long long>(k2030 - time(nullptr))) + "\n");
   std::filesystem::rename(path("board/clock.new"), path("board/clock"));
+  board::rereadPanelTime();
   EXPECT_TRUE(near(board::panelTime(), k2030)) << board::panelTime();
 }
 

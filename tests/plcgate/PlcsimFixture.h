@@ -60,6 +60,10 @@ class PlcsimFixture : public PanelRootFixture {
     fs::remove(name);
     fs::copy_file(built, name, fs::copy_options::overwrite_existing);
     fs::permissions(name, fs::perms(0755));
+    // The call log is on for the tests that read it.
+    int port = -1;
+    if (std::sscanf(name.c_str(), "drv_p%d.so", &port) == 1 || std::sscanf(name.c_str(), "sim_drv_p%d.so", &port) == 1)
+      if (!fs::exists(portFile(PLCSIM_CTL_NAME, port))) control(port, "");
   }
 
   // A driver state that the fixture unloads at the end.
@@ -101,12 +105,13 @@ class PlcsimFixture : public PanelRootFixture {
     return names;
   }
 
-  // Replaces the control file in one step, so the plug-in never reads half of it.
+  // Replaces the control file in one step, so the plug-in never reads half of
+  // it. The call log stays on.
   void control(int port, const std::string& text) {
     const std::string name = portFile(PLCSIM_CTL_NAME, port);
     {
       std::ofstream out(name + ".new", std::ios::trunc);
-      out << text;
+      out << "log 1\n" << text;
     }
     std::filesystem::rename(name + ".new", name);
   }

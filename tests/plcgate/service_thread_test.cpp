@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <thread>
 #include <vector>
 
+#include "board/PanelClock.h"
 #include "core/base/VMutex.h"
 #include "core/link/VLinkFrame.h"
 #include "plcgate/address_cache.h"
+#include "plcgate/pg_rwlock.h"
+#include "plcgate/plcgate_globals.h"
 #include "plcgate/request_server.h"
 
 namespace {
@@ -34,6 +41,24 @@ std::vector<uint8_t> request(uint8_t cmd, const VRegAddr& a) {
   std::vector<uint8_t> f(VLinkFrame::kBufBytes);
   f.resize(VLinkFrame::buildAddrRequest(cmd, a, f.data(), f.size()));
   return f;
+}
+
+std::vector<uint8_t> blockRequest(const VRegAddr& a) {
+  std::vector<uint8_t> f(VLinkFrame::kBufBytes);
+  f.resize(VLinkFrame::buildAddrList(19, &a, 1, f.data(), f.size()));
+  return f;
+}
+
+// As a port thread stores a read: every data byte v, valid and read now.
+void storeValue(const VRegAddr& a, uint8_t v) {
+  Pg_rwlock_wrlock(&rwlock);
+  ORG* r = find_ORG(a);
+  if (r) {
+    std::memset(r->data, v, static_cast<size_t>(r->data_size));
+    r->status = kOrgValid;
+    r->read_time = board::panelTime();
+  }
+  Pg_rwlock_unlock(&rwlock);
 }
 
 std::vector<uint8_t> codeAnswer(const err_code_answer& c) {
@@ -72,6 +97,58 @@ TEST_F(ServiceThreadTest, OneReadEveryThirtySecondsKeepsTheRange) {
   EXPECT_NE(find_ORG(a), nullptr);
   passes(1);
   EXPECT_EQ(find_ORG(a), nullptr);
+}
+
+// Clients read the cache together while a port thread stores and the service
+// thread counts: each answer carries one whole stored value, and the reads
+// keep their ranges.
+TEST_F(ServiceThreadTest, ConcurrentReadsSeeWholeValuesAndKeepTheirRanges) {
+  board::freezePanelTime(1700000000);
+  const VRegAddr a = plcWords(40, 8), b = plcWords(100, 32);
+  const std::vector<uint8_t> readA = request(3, a), blockB = blockRequest(b);
+  ask(readA);
+  ask(blockB);
+  ASSERT_NE(find_ORG(a), nullptr);
+  ASSERT_NE(find_ORG(b), nullptr);
+  constexpr int kValues = 4;
+  std::set<std::vector<uint8_t>> answers;  // every answer a read may give
+  for (int v = 1; v <= kValues; ++v) {
+    storeValue(a, static_cast<uint8_t>(v));
+    storeValue(b, static_cast<uint8_t>(v));
+    answers.insert(ask(readA));
+    answers.insert(ask(blockB));
+  }
+  ASSERT_EQ(answers.size(), 2u * kValues);
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> torn{0};
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 4; ++c) {
+    clients.emplace_back([&, c] {
+      for (int i = 0; i < 300; ++i)
+        if (!answers.count(ask((i + c) % 2 ? readA : blockB))) ++torn;
+    });
+  }
+  std::thread port([&] {
+    for (int i = 0; !stop; ++i) {
+      storeValue(a, static_cast<uint8_t>(i % kValues + 1));
+      storeValue(b, static_cast<uint8_t>(i % kValues + 1));
+    }
+  });
+  std::thread service([] { passes(kRangeIdleLimit); });
+  for (std::thread& t : clients) t.join();
+  service.join();
+  stop = true;
+  port.join();
+  board::unfreezePanelTime();
+
+  EXPECT_EQ(torn.load(), 0);
+  // Both kinds of read start the count afresh: 16 passes keep the ranges.
+  ask(readA);
+  ask(blockB);
+  passes(kRangeIdleLimit + 1);
+  EXPECT_NE(find_ORG(a), nullptr);
+  EXPECT_NE(find_ORG(b), nullptr);
 }
 
 TEST_F(ServiceThreadTest, UncollectedFinishedWriteGoesAfterFourPasses) {
