@@ -1,9 +1,13 @@
 // Text drawing rates in glyphs per second. A 40-character bitmap line of the
 // synthetic project libraries at sizes 16 and 48, beside a raster-op-0 bitBlt
 // of the finished line; a 40-character TrueType line of DejaVuSans 24 through
-// the run-time binding, mono and grey, beside FreeType's own FT_Load_Glyph +
-// FT_Render_Glyph of the same glyphs at the same char size and resolution.
+// the run-time binding, mono and grey, with the glyph cache warm and emptied
+// before each line (cold), beside FreeType's own FT_Load_Glyph +
+// FT_Render_Glyph of the same glyphs at the same char size and resolution,
+// the size set once. Ratio lines at the end: line time over FreeType's.
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchRatio.h"
 
 #include <cstring>
 #include <memory>
@@ -106,6 +110,7 @@ void BM_TtfLine(benchmark::State& state) {
     return;
   }
   const bool grey = state.range(0) != 0;
+  const bool cold = state.range(1) != 0;
   uint16_t units[kChars];
   for (int i = 0; i < kChars; ++i) units[i] = static_cast<uint8_t>(kLine[i]);
   VMemory m(1000, 40, 16), alpha(1000, 40, 8);
@@ -115,6 +120,7 @@ void BM_TtfLine(benchmark::State& state) {
   if (grey) d.alphaTarget = &alpha;
   const VFont f = font(24, 1);
   for (auto _ : state) {
+    if (cold) VTtfDropGlyphs();
     dispOneLineTtfStr(d, units, f, VRect(0, 0, 1000, 40), kChars);
     benchmark::DoNotOptimize(m.data());
     benchmark::DoNotOptimize(alpha.data());
@@ -155,11 +161,20 @@ void BM_FreetypeLine(benchmark::State& state) {
 
 BENCHMARK(BM_BitmapLine)->Arg(16)->Arg(48);
 BENCHMARK(BM_BitmapLineBlit)->Arg(16)->Arg(48);
-BENCHMARK(BM_TtfLine)->ArgName("grey")->Arg(0)->Arg(1);
+BENCHMARK(BM_TtfLine)->ArgNames({"grey", "cold"})->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 #if PANEL_BENCH_FREETYPE
 BENCHMARK(BM_FreetypeLine)->ArgName("grey")->Arg(0)->Arg(1);
 #endif
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return benchratio::runWithRatios(
+      argc, argv,
+      {
+          {"text/freetype_mono_warm", "BM_TtfLine/grey:0/cold:0", "BM_FreetypeLine/grey:0"},
+          {"text/freetype_grey_warm", "BM_TtfLine/grey:1/cold:0", "BM_FreetypeLine/grey:1"},
+          {"text/freetype_mono_cold", "BM_TtfLine/grey:0/cold:1", "BM_FreetypeLine/grey:0"},
+          {"text/freetype_grey_cold", "BM_TtfLine/grey:1/cold:1", "BM_FreetypeLine/grey:1"},
+      });
+}

@@ -10,6 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 
+// Bytes the TrueType glyph renderings (VTtf.cpp) may keep, over all faces and
+// sizes; the picture caches are bounded by the heap marks alone.
+inline constexpr size_t kGlyphCacheBytes = 256 * 1024;
+
 class VTmpBgBuf;
 class VImage;
 class VFrmPix;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "graphics/VBitBlt.h"
 #include "graphics/VEncoding.h"
@@ -77,15 +78,16 @@ void dispOneLineTtfStr(VDraw& d, const uint16_t* units, const VFont& f, const VR
   if (r.area() > kMaxTtfPixels) return;
   const bool grey = d.alphaTarget != nullptr && d.alphaTarget->depth() == 8 && d.alphaTarget->isAlpha();
   if (d.alphaTarget != nullptr && !grey) return;
-  // The scratch line is as wide as the whole line, so that an overwide line
-  // can show its right end or middle.
-  VTtfInfo* tt = VTtfInfo::Instance();
+  // One set of renderings lays the line out and draws it. The scratch line
+  // is as wide as the whole line, so that an overwide line can show its right
+  // end or middle.
+  const std::vector<VGlyphPtr> glyphs = VTtfInfo::Instance()->lineGlyphs(f, units, n, grey);
   int lineW = 0;
   for (int i = 0, pen = 0; i < n; ++i) {
-    int mt[kTmCount] = {};
-    if (tt->loadFontParam(f, units[i], nullptr, mt, 0) == 0) continue;
-    const int end = pen + mt[kTmLeft] + mt[kTmWidth];
-    pen += mt[kTmAdvanceX] / 64;
+    const VGlyph* g = glyphs[i].get();
+    if (g == nullptr) continue;
+    const int end = pen + g->mt[kTmLeft] + g->mt[kTmWidth];
+    pen += g->mt[kTmAdvanceX] / 64;
     lineW = std::max({lineW, pen, end});
     if (lineW > 32767) break;
   }
@@ -99,7 +101,7 @@ void dispOneLineTtfStr(VDraw& d, const uint16_t* units, const VFont& f, const VR
   tmp.clrMemory();
   VFont inkFont = f;
   inkFont.color.value = (f.color.value & 0xFF000000u) | 1u;
-  const VSize s = tt->loadOneLine(tmp, inkFont, units, n, 0, VPoint(0, 0));
+  const VSize s = VTtfInfo::drawLine(tmp, inkFont, glyphs.data(), n, 0, VPoint(0, 0));
   const int w = s.width < tmp.width() ? s.width : tmp.width();
   const int h = s.height < tmp.height() ? s.height : tmp.height();
   if (w <= 0 || h <= 0) return;
@@ -119,9 +121,13 @@ void dispOneLineTtfStr(VDraw& d, const uint16_t* units, const VFont& f, const VR
     return;
   }
   const uint32_t colour = f.color.value & 0xFFFFFF;
-  for (int y = 0; y < h; ++y)
+  // srcX + cw <= w <= the scratch width: each row is cw bytes from srcX.
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* ink = tmp.getCurBufPtr(srcX, y);
+    if (ink == nullptr) continue;
     for (int x = 0; x < cw; ++x)
-      if (tmp.getMemPixel(srcX + x, y) != 0) target->setMemPixel(dstX + x, r.y1 + y, colour);
+      if (ink[x] != 0) target->setMemPixel(dstX + x, r.y1 + y, colour);
+  }
 }
 
 void dispOneLineUnicodeStr(VDraw& d, const uint16_t* units, const VFont& f, const VRect& r, int n, int grid) {

@@ -10,13 +10,16 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
 #include "core/dev/VHwInfo.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegs.h"
+#include "graphics/VPictureCache.h"
 
 // FreeType's public record layout (stable ABI since 2.x), as far as the
 // binding reads it. Types follow FreeType's: FT_Long/FT_Pos/FT_Fixed are C
@@ -109,8 +112,9 @@ namespace {
 
 struct Slot {
   void* face = nullptr;
-  int number = 0;  // font number, 0 = free
-  int misses = 0;  // requests that met the slot without a face
+  int number = 0;              // font number, 0 = free
+  int misses = 0;              // requests that met the slot without a face
+  int sizeW = -1, sizeH = -1;  // char size last set on the face, -1 unknown
 };
 
 struct Binding {
@@ -124,6 +128,9 @@ Binding info;
 // Serialises every FreeType call and the slot table.
 std::recursive_mutex ftMutex;
 int fakeMarker;
+
+// Under ftMutex. Never destroyed, like the faces.
+VGlyphCache& glyphCache = *new VGlyphCache(kGlyphCacheBytes);
 
 std::mutex loadMutex;
 // Never destroyed: the detached loader may still notify while the statics go.
@@ -199,52 +206,17 @@ int initFt(int n) {
   return s;
 }
 
-// Renders with the mutex held; the bitmap stays in the face's glyph slot.
-// Returns 1, 0 or -1 as VTtf2Matrix; *slotOut is the rendered glyph slot.
-int renderLocked(int n, int code, int w, int h, int flags, int* metrics, ftabi::GlyphSlotRec** slotOut) {
-  int s = findTtfNo(n);
-  if (s < 0) return -1;
-  Slot& sl = info.slots[s];
-  if (sl.face == nullptr) {
-    ++sl.misses;
-    return -1;
-  }
+// Sets the char size on the face unless it has it already.
+bool sizeLocked(Slot& sl, int w, int h) {
+  if (sl.sizeW == w && sl.sizeH == h) return true;
+  sl.sizeW = sl.sizeH = -1;
   if (ops.Set_Char_Size(sl.face, static_cast<long>(w) * 64, static_cast<long>(h) * 64, 96, 96) != 0) {
     std::printf("FT_Set_Char_Size\n");
-    return 0;
+    return false;
   }
-  unsigned index = ops.Get_Char_Index(sl.face, static_cast<unsigned long>(code));
-  if (ops.Load_Glyph(sl.face, index, (flags & 3) != 0 ? ftabi::kLoadNoBitmap : 0) != 0) {
-    std::printf("FT_Load_Glyph\n");
-    return 0;
-  }
-  auto* face = static_cast<ftabi::FaceRec*>(sl.face);
-  ftabi::GlyphSlotRec* g = face->glyph;
-  if (g == nullptr) return 0;
-  if ((flags & 1) != 0) ops.GlyphSlot_Oblique(g);
-  if ((flags & 2) != 0) ops.GlyphSlot_Embolden(g);
-  if (ops.Render_Glyph(g, (flags & kTtfGrey) != 0 ? ftabi::kRenderNormal : ftabi::kRenderMono) != 0) return 0;
-  if (metrics != nullptr) {
-    const ftabi::SizeMetrics sm = face->size != nullptr ? face->size->metrics : ftabi::SizeMetrics{};
-    const long v[kTmCount] = {g->bitmap.pitch,
-                              static_cast<long>(g->bitmap.width),
-                              static_cast<long>(g->bitmap.rows),
-                              g->bitmap_left,
-                              g->bitmap_top,
-                              g->lsb_delta,
-                              g->rsb_delta,
-                              sm.x_ppem,
-                              sm.y_ppem,
-                              sm.ascender,
-                              sm.descender,
-                              sm.height,
-                              sm.max_advance,
-                              g->advance.x,
-                              g->advance.y};
-    for (int i = 0; i < kTmCount; ++i) metrics[i] = static_cast<int32_t>(v[i]);
-  }
-  *slotOut = g;
-  return 1;
+  sl.sizeW = w;
+  sl.sizeH = h;
+  return true;
 }
 
 // Bytes the copy of bitmap b takes; -1 when it has no sane shape.
@@ -266,6 +238,64 @@ void copyGlyph(const ftabi::Bitmap& b, bool grey, uint8_t* dst) {
   } else {
     std::memcpy(dst, b.buffer, static_cast<size_t>(pitch) * rows);
   }
+}
+
+// The rendering from the cache, or rendered and entered. Returns 1, 0 or -1
+// as VTtf2Matrix; on 0 *out may still hold the metrics of a glyph too large
+// to keep (its bitmap empty).
+int glyphLocked(int n, int code, int w, int h, int flags, VGlyphPtr* out) {
+  *out = nullptr;
+  int s = findTtfNo(n);
+  if (s < 0) return -1;
+  Slot& sl = info.slots[s];
+  if (sl.face == nullptr) {
+    ++sl.misses;
+    return -1;
+  }
+  const unsigned index = ops.Get_Char_Index(sl.face, static_cast<unsigned long>(code));
+  const VGlyphKey key{n, w, h, index, flags};
+  if ((*out = glyphCache.find(key)) != nullptr) return 1;
+  if (!sizeLocked(sl, w, h)) return 0;
+  if (ops.Load_Glyph(sl.face, index, (flags & 3) != 0 ? ftabi::kLoadNoBitmap : 0) != 0) {
+    std::printf("FT_Load_Glyph\n");
+    return 0;
+  }
+  auto* face = static_cast<ftabi::FaceRec*>(sl.face);
+  ftabi::GlyphSlotRec* g = face->glyph;
+  if (g == nullptr) return 0;
+  if ((flags & 1) != 0) ops.GlyphSlot_Oblique(g);
+  if ((flags & 2) != 0) ops.GlyphSlot_Embolden(g);
+  const bool grey = (flags & kTtfGrey) != 0;
+  if (ops.Render_Glyph(g, grey ? ftabi::kRenderNormal : ftabi::kRenderMono) != 0) return 0;
+  auto glyph = std::make_shared<VGlyph>();
+  const ftabi::SizeMetrics sm = face->size != nullptr ? face->size->metrics : ftabi::SizeMetrics{};
+  const long v[kTmCount] = {g->bitmap.pitch,
+                            static_cast<long>(g->bitmap.width),
+                            static_cast<long>(g->bitmap.rows),
+                            g->bitmap_left,
+                            g->bitmap_top,
+                            g->lsb_delta,
+                            g->rsb_delta,
+                            sm.x_ppem,
+                            sm.y_ppem,
+                            sm.ascender,
+                            sm.descender,
+                            sm.height,
+                            sm.max_advance,
+                            g->advance.x,
+                            g->advance.y};
+  for (int i = 0; i < kTmCount; ++i) glyph->mt[i] = static_cast<int32_t>(v[i]);
+  const int64_t need = glyphBytes(g->bitmap, grey);
+  // 0xFFFF x 0xFFFF would not be a glyph any more: skip it.
+  if (need < 0 || need > (int64_t{1} << 26)) {
+    *out = std::move(glyph);
+    return 0;
+  }
+  glyph->bits.assign(static_cast<size_t>(need), 0);
+  if (need > 0) copyGlyph(g->bitmap, grey, glyph->bits.data());
+  glyphCache.insert(key, glyph);
+  *out = std::move(glyph);
+  return 1;
 }
 
 }  // namespace
@@ -298,6 +328,7 @@ extern "C" int delTtfNo(int slot) {
     std::printf("FT_Done_Face Error!--%d\n", s.number);
     ok = 0;
   }
+  if (s.number != 0) glyphCache.dropFont(s.number);
   s = Slot{};
   return ok;
 }
@@ -324,42 +355,78 @@ extern "C" int VInitTtf(int n) {
   return misses;
 }
 
+namespace {
+
+// glyphLocked under the mutex; metrics (when given) filled whenever the glyph
+// rendered, even one too large to keep.
+int lookUp(int n, int code, int w, int h, int flags, VGlyphPtr* g, int* metrics) {
+  int r = 0;
+  {
+    std::lock_guard<std::recursive_mutex> lock(ftMutex);
+    r = glyphLocked(n, code, w, h, flags, g);
+  }
+  if (*g != nullptr && metrics != nullptr) std::memcpy(metrics, (*g)->mt, sizeof(*g)->mt);
+  return r;
+}
+
+}  // namespace
+
 extern "C" int VTtf2Matrix(int n, int code, int w, int h, int flags, char* dst, int* metrics) {
-  std::lock_guard<std::recursive_mutex> lock(ftMutex);
-  ftabi::GlyphSlotRec* g = nullptr;
-  int r = renderLocked(n, code, w, h, flags, metrics, &g);
+  VGlyphPtr g;
+  const int r = lookUp(n, code, w, h, flags, &g, metrics);
   if (r != 1 || dst == nullptr) return r;
-  const bool grey = (flags & kTtfGrey) != 0;
-  const int64_t need = glyphBytes(g->bitmap, grey);
-  if (need < 0 || need > kTtfGlyphBytes) return 0;
-  copyGlyph(g->bitmap, grey, reinterpret_cast<uint8_t*>(dst));
+  if (g->bits.size() > static_cast<size_t>(kTtfGlyphBytes)) return 0;
+  if (!g->bits.empty()) std::memcpy(dst, g->bits.data(), g->bits.size());
   return 1;
 }
 
 int VTtf2MatrixVec(int n, int code, int w, int h, int flags, std::vector<uint8_t>& dst, int* metrics) {
-  std::lock_guard<std::recursive_mutex> lock(ftMutex);
-  ftabi::GlyphSlotRec* g = nullptr;
-  int r = renderLocked(n, code, w, h, flags, metrics, &g);
+  VGlyphPtr g;
+  const int r = lookUp(n, code, w, h, flags, &g, metrics);
   if (r != 1) return r;
-  const bool grey = (flags & kTtfGrey) != 0;
-  const int64_t need = glyphBytes(g->bitmap, grey);
-  // 0xFFFF x 0xFFFF would not be a glyph any more: skip it.
-  if (need < 0 || need > (int64_t{1} << 26)) return 0;
-  dst.assign(static_cast<size_t>(need), 0);
-  if (need > 0) copyGlyph(g->bitmap, grey, dst.data());
+  dst = g->bits;
   return 1;
+}
+
+VGlyphPtr VTtfGlyph(int n, int code, int w, int h, int flags, int* result) {
+  VGlyphPtr g;
+  const int r = lookUp(n, code, w, h, flags, &g, nullptr);
+  if (result != nullptr) *result = r;
+  return r == 1 ? g : nullptr;
+}
+
+int VTtfReapGlyphs() {
+  VTtfDropGlyphs();
+  return isHeapMemNorm() ? 1 : 0;
+}
+
+size_t VTtfGlyphCount() {
+  std::lock_guard<std::recursive_mutex> lock(ftMutex);
+  return glyphCache.count();
+}
+
+size_t VTtfGlyphBytes() {
+  std::lock_guard<std::recursive_mutex> lock(ftMutex);
+  return glyphCache.bytes();
+}
+
+void VTtfDropGlyphs() {
+  std::lock_guard<std::recursive_mutex> lock(ftMutex);
+  glyphCache.clear();
 }
 
 void VTtfUseOps(const VTtfOps& fake) {
   std::lock_guard<std::recursive_mutex> lock(ftMutex);
   ops = fake;
   info.handle = &fakeMarker;
+  glyphCache.clear();
 }
 
 void VTtfResetForTest() {
   std::lock_guard<std::recursive_mutex> lock(ftMutex);
   info = Binding{};
   ops = VTtfOps{};
+  glyphCache.clear();
   VTtfInfo::Instance()->flags.store(0, std::memory_order_release);
 }
 
@@ -390,20 +457,22 @@ int VTtfInfo::loadFontParam(const VFont& f, uint16_t code, void* dst, int* metri
          0;
 }
 
-int VTtfInfo::loadOneChar(VMemory& m, const VFont& f, uint16_t code, const VPoint& p, VSize out[2]) {
-  out[0] = VSize();
-  out[1] = VSize();
-  if (!f.isTtf() || !ready() || f.size <= 0) return 0;
+namespace {
+
+// The rendering of code for f, grey or mono; null when there is none.
+VGlyphPtr glyphFor(const VFont& f, uint16_t code, bool grey) {
+  if (!f.isTtf() || !VTtfInfo::Instance()->ready() || f.size <= 0) return nullptr;
+  return VTtfGlyph(f.ttfNumber(), code == 0 ? 32 : code, 0, f.size, f.style | (grey ? kTtfGrey : 0));
+}
+
+// g with its ascender line at p into m; out as loadOneChar.
+void drawGlyph(VMemory& m, const VGlyph& g, uint32_t colour, VPoint p, VSize out[2]) {
   const bool grey = m.isAlpha() && m.depth() == 8;
-  int mt[kTmCount] = {};
-  // One buffer a thread, grown to the largest glyph met.
-  thread_local std::vector<uint8_t> buf;
-  if (VTtf2MatrixVec(f.ttfNumber(), code == 0 ? 32 : code, 0, f.size, f.style | (grey ? kTtfGrey : 0), buf, mt) != 1)
-    return 0;
+  const int32_t* mt = g.mt;
   const int asc = mt[kTmAscender] / 64;
   const int w = mt[kTmWidth], rows = mt[kTmRows], pitch = mt[kTmPitch];
   const int x0 = p.x + mt[kTmLeft], y0 = p.y + asc - mt[kTmTop];
-  const uint32_t colour = f.color.value & 0xFFFFFF;
+  const std::vector<uint8_t>& buf = g.bits;
   if (grey) {
     if (static_cast<int64_t>(w) * rows <= static_cast<int64_t>(buf.size())) {
       for (int y = 0; y < rows; ++y)
@@ -420,15 +489,16 @@ int VTtfInfo::loadOneChar(VMemory& m, const VFont& f, uint16_t code, const VPoin
   }
   out[0] = VSize(mt[kTmAdvanceX] / 64, mt[kTmHeight] / 64);
   out[1] = VSize(mt[kTmLeft] + w, asc - mt[kTmTop] + rows);
-  return 1;
 }
 
-VSize VTtfInfo::loadOneLine(VMemory& m, const VFont& f, const uint16_t* units, int n, int gap, VPoint p) {
-  if (units == nullptr || n <= 0 || !f.isTtf() || !ready()) return VSize();
+// The glyphs get(i) of a line drawn from p on while m has room.
+template <typename Get>
+VSize drawGlyphs(VMemory& m, const VFont& f, int n, int gap, VPoint p, Get get) {
+  const uint32_t colour = f.color.value & 0xFFFFFF;
   int avail = m.width(), pen = p.x, tallest = 0, inkEnd = 0;
   for (int i = 0; i < n && avail > 0; ++i) {
     VSize out[2];
-    loadOneChar(m, f, units[i], VPoint(pen, p.y), out);
+    if (const VGlyphPtr g = get(i)) drawGlyph(m, *g, colour, VPoint(pen, p.y), out);
     const int step = gap + out[0].width;
     if (out[0].height > tallest) tallest = out[0].height;
     if (pen - p.x + out[1].width > inkEnd) inkEnd = pen - p.x + out[1].width;
@@ -439,6 +509,36 @@ VSize VTtfInfo::loadOneLine(VMemory& m, const VFont& f, const uint16_t* units, i
   if (inkEnd > w) w = inkEnd;
   if (w < 0) w = 0;
   return VSize(w, tallest);
+}
+
+}  // namespace
+
+int VTtfInfo::loadOneChar(VMemory& m, const VFont& f, uint16_t code, const VPoint& p, VSize out[2]) {
+  out[0] = VSize();
+  out[1] = VSize();
+  const VGlyphPtr g = glyphFor(f, code, m.isAlpha() && m.depth() == 8);
+  if (g == nullptr) return 0;
+  drawGlyph(m, *g, f.color.value & 0xFFFFFF, p, out);
+  return 1;
+}
+
+VSize VTtfInfo::loadOneLine(VMemory& m, const VFont& f, const uint16_t* units, int n, int gap, VPoint p) {
+  if (units == nullptr || n <= 0 || !f.isTtf() || !ready()) return VSize();
+  const bool grey = m.isAlpha() && m.depth() == 8;
+  return drawGlyphs(m, f, n, gap, p, [&](int i) { return glyphFor(f, units[i], grey); });
+}
+
+std::vector<VGlyphPtr> VTtfInfo::lineGlyphs(const VFont& f, const uint16_t* units, int n, bool grey) {
+  std::vector<VGlyphPtr> v;
+  if (units == nullptr || n <= 0) return v;
+  v.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) v.push_back(glyphFor(f, units[i], grey));
+  return v;
+}
+
+VSize VTtfInfo::drawLine(VMemory& m, const VFont& f, const VGlyphPtr* glyphs, int n, int gap, VPoint p) {
+  if (glyphs == nullptr || n <= 0) return VSize();
+  return drawGlyphs(m, f, n, gap, p, [&](int i) { return glyphs[i]; });
 }
 
 // ---------------------------------------------------------------------------
@@ -505,6 +605,7 @@ bool StartTtfLoader() {
   static bool started = false;
   std::call_once(once, [] {
     VTtfInstallCharSize();
+    RegisterHeapReaper(kReapGlyphs, &VTtfReapGlyphs);
     pthread_t t;
     if (pthread_create(&t, nullptr, &VTtfInfo::InitTtfs, nullptr) == 0) {
       pthread_detach(t);

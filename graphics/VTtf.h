@@ -10,6 +10,7 @@
 
 #include "graphics/VFont.h"
 #include "graphics/VGeometry.h"
+#include "graphics/VGlyphCache.h"
 #include "graphics/VMemory.h"
 
 inline constexpr int kTtfSlots = 256;
@@ -17,26 +18,6 @@ inline constexpr int kTtfSlots = 256;
 inline constexpr int kTtfGrey = 0x10000;
 // Bytes a caller of VTtf2Matrix with a buffer provides; bigger glyphs are skipped.
 inline constexpr int kTtfGlyphBytes = 32768;
-
-// Indexes of VTtf2Matrix's metrics record (15 i32).
-enum VTtfMetric : int {
-  kTmPitch,
-  kTmWidth,
-  kTmRows,
-  kTmLeft,
-  kTmTop,
-  kTmLsbDelta,
-  kTmRsbDelta,
-  kTmXppem,
-  kTmYppem,
-  kTmAscender,
-  kTmDescender,
-  kTmHeight,
-  kTmMaxAdvance,
-  kTmAdvanceX,
-  kTmAdvanceY,
-  kTmCount
-};
 
 // The ten FreeType entry points, in lookup order. Opaque handles: the binding
 // reads faces and glyph slots through its own copy of FreeType's public
@@ -74,6 +55,18 @@ int VTtf2Matrix(int n, int code, int w, int h, int flags, char* dst, int* metric
 // rows, mono: pitch x rows).
 int VTtf2MatrixVec(int n, int code, int w, int h, int flags, std::vector<uint8_t>& dst, int* metrics);
 
+// The rendering of code in font n at char size w x h (style bits and
+// kTtfGrey in flags) from the glyph cache, rendered and entered on a miss.
+// Null when VTtf2Matrix would not give 1; *result (when given) is its value.
+VGlyphPtr VTtfGlyph(int n, int code, int w, int h, int flags, int* result = nullptr);
+// Memory-pressure reaper of the glyph cache (slot kReapGlyphs): drops every
+// entry; 1 when the heap is under its normal mark.
+int VTtfReapGlyphs();
+// Entries and counted bytes of the glyph cache; dropping every entry.
+size_t VTtfGlyphCount();
+size_t VTtfGlyphBytes();
+void VTtfDropGlyphs();
+
 // Test seams: install a fake ops table (the library counts as loaded) or
 // forget every face and the library (nothing is released).
 void VTtfUseOps(const VTtfOps& fake);
@@ -96,6 +89,10 @@ class VTtfInfo {
   // height, out[1] = right and bottom end of the ink relative to p.
   int loadOneChar(VMemory& m, const VFont& f, uint16_t code, const VPoint& p, VSize out[2]);
   VSize loadOneLine(VMemory& m, const VFont& f, const uint16_t* units, int n, int gap, VPoint p);
+  // The renderings of a line's units (null where a unit has none), grey or
+  // mono, and the line drawn from them as loadOneLine draws it.
+  std::vector<VGlyphPtr> lineGlyphs(const VFont& f, const uint16_t* units, int n, bool grey);
+  static VSize drawLine(VMemory& m, const VFont& f, const VGlyphPtr* glyphs, int n, int gap, VPoint p);
 
   // Body of the font-loading thread (the argument is unused).
   static void* InitTtfs(void*);

@@ -44,7 +44,8 @@ enum HeapReaperSlot : int {
   kReapImgBuf6 = 2,   // picture cache 6
   kReapBgBuf = 3,     // background buffers
   kReapDataTran = 4,  // data-transfer buffers
-  kHeapReaperSlots = 5,
+  kReapGlyphs = 5,    // TrueType glyph renderings
+  kHeapReaperSlots = 6,
 };
 using HeapReaper = int (*)();
 // Registers (or clears, with null) the reaper of a slot; false for a bad slot.

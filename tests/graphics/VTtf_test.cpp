@@ -1,8 +1,8 @@
 // TrueType through the run-time FreeType binding: nothing before the loading
 // thread is done, then sizes, code 0, grey coverage into the alpha target or
 // mono ink in the font colour, the one-line alignments, byte texts, TrueType
-// label texts and a glyph larger than the old fixed buffer. Skipped where the
-// build has no FreeType.
+// label texts, a glyph larger than the old fixed buffer and the glyph cache.
+// Skipped where the build has no FreeType.
 #include "graphics/VTtf.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/base/VPLCErrInfo.h"
+#include "core/heap/VMemCtrl.h"
+#include "core/heap/VSysHeapRecord.h"
 #include "core/regs/VLwObj.h"
 #include "graphics/VText.h"
 #include "graphics/VTextDraw.h"
@@ -346,6 +348,58 @@ TEST_F(Ttf, LargeCjkGreyGlyphIsSizedFromItsBitmap) {
   small.setAalpha();
   small.clrMemory();
   EXPECT_EQ(VTtfInfo::Instance()->loadOneChar(small, f, 0x9F98, VPoint(-40, -40), out), 1);
+}
+
+TEST_F(Ttf, GlyphCacheServesFreshRenderingsPerSizeAndIsReaped) {
+  load();
+  VTtfDropGlyphs();
+  const int grey = kTtfGrey;
+  const VGlyphPtr first = VTtfGlyph(1, 'g', 0, 24, grey);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(VTtfGlyph(1, 'g', 0, 24, grey), first);  // a hit
+  EXPECT_EQ(VTtfGlyphCount(), 1u);
+  // Another size and the other mode are entries of their own.
+  const VGlyphPtr big = VTtfGlyph(1, 'g', 0, 30, grey), mono = VTtfGlyph(1, 'g', 0, 24, 0);
+  ASSERT_NE(big, nullptr);
+  ASSERT_NE(mono, nullptr);
+  EXPECT_GT(big->mt[kTmAdvanceX], first->mt[kTmAdvanceX]);
+  EXPECT_EQ(VTtfGlyphCount(), 3u);
+  EXPECT_EQ(VTtfGlyph(1, 'g', 0, 24, grey), first);
+  // The hit is what a fresh rendering gives, the face set to another size
+  // in between.
+  VTtfDropGlyphs();
+  ASSERT_NE(VTtfGlyph(1, 'g', 0, 30, grey), nullptr);
+  const VGlyphPtr fresh = VTtfGlyph(1, 'g', 0, 24, grey);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_NE(fresh, first);
+  EXPECT_EQ(std::vector<int>(fresh->mt, fresh->mt + kTmCount), std::vector<int>(first->mt, first->mt + kTmCount));
+  EXPECT_EQ(fresh->bits, first->bits);
+
+  // A line drawn warm is the line drawn cold.
+  const uint16_t text[] = {'W', 'a', 'v', 'e', 0x554A, 'g'};
+  VMemory cold(200, 40, 8), warm(200, 40, 8);
+  for (VMemory* m : {&cold, &warm}) {
+    m->setAalpha();
+    m->clrMemory();
+  }
+  VTtfDropGlyphs();
+  VTtfInfo::Instance()->loadOneLine(cold, ttf(3, 24), text, 6, 1, VPoint(2, 2));
+  EXPECT_GT(VTtfGlyphCount(), 0u);
+  VTtfInfo::Instance()->loadOneLine(warm, ttf(3, 24), text, 6, 1, VPoint(2, 2));
+  EXPECT_GT(inked(cold), 100);
+  int differ = 0;
+  for (int y = 0; y < 40; ++y)
+    for (int x = 0; x < 200; ++x) differ += cold.getMemPixel(x, y) != warm.getMemPixel(x, y);
+  EXPECT_EQ(differ, 0);
+
+  // The memory-pressure reapers drain it.
+  EXPECT_GT(VTtfGlyphBytes(), 0u);
+  const int64_t oldNorm = VSysHeapRecord::guiHeapMemNorm;
+  VSysHeapRecord::guiHeapMemNorm = INT64_MIN;
+  ReapMemorys();
+  VSysHeapRecord::guiHeapMemNorm = oldNorm;
+  EXPECT_EQ(VTtfGlyphCount(), 0u);
+  EXPECT_EQ(VTtfGlyphBytes(), 0u);
 }
 
 }  // namespace
