@@ -2,6 +2,7 @@
 // colour key, 50 % blend) is followed by memcpy of the same bytes and the
 // matching pixman composite, and the solid fillRect by pixman_fill. Before
 // anything is timed, each pair is checked once to produce the same pixels.
+// The ratio lines are time over time: below 1 is faster than the baseline.
 #include <benchmark/benchmark.h>
 #include <pixman.h>
 
@@ -11,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/BenchRatio.h"
 #include "core/base/VSystemInfo.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
@@ -157,9 +159,8 @@ int main(int argc, char** argv) {
   ok = agree("bitBlt rop 50 vs pixman OVER with a solid mask of 128", ourBlend, pixBlend, 1) && ok;
   ok = agree("fillRect vs pixman_fill", ourFill, pixFill, 0) && ok;
   if (!ok) return 1;
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchratio::runWithRatios(argc, argv,
+                                   {{"fill/pixman_fill", "fill/fillRect_solid", "fill/pixman_fill"},
+                                    {"key/memcpy", "key/bitBlt_rop1", "key/memcpy_768000"},
+                                    {"key/pixman_over", "key/bitBlt_rop1", "key/pixman_OVER_keymask"}});
 }

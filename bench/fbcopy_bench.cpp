@@ -1,16 +1,21 @@
 // The screen copy into a mapped frame-buffer stand-in of 800 x 480 x 16:
 // the whole screen dirty beside memcpy of its 768000 bytes, ten dirty
-// rectangles of 80 x 48 beside memcpy of the same rows, and the grey path of
-// a grey panel beside the plain copy.
+// rectangles of 80 x 48 (the copy alone beside memcpy of the same rows, and
+// the building of their list on its own), and the grey path of a grey panel
+// beside the plain copy. The ratio lines are time over time: below 1 is
+// faster than the baseline.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <random>
 #include <string>
 
+#include "bench/BenchRatio.h"
 #include "board/PanelFb.h"
 #include "board/PanelPath.h"
 #include "core/base/VSystemInfo.h"
@@ -92,21 +97,51 @@ void BM_MemcpyWhole(benchmark::State& st) {
 }
 BENCHMARK(BM_MemcpyWhole);
 
+// The list of the ten rectangles, built once; each pass copies it back.
+struct TenRects {
+  int32_t count = 0;
+  VRect rects[VUxHmiScr::kDirtyMax];
+  TenRects() {
+    UxHmiObj.dirtyCount = 0;
+    addTenRects();
+    count = UxHmiObj.dirtyCount;
+    std::copy(std::begin(UxHmiObj.dirtyRects), std::end(UxHmiObj.dirtyRects), rects);
+    UxHmiObj.dirtyCount = 0;
+  }
+};
+
 void BM_CopyToSysTenRects(benchmark::State& st) {
   if (!display().ok) return st.SkipWithError("no frame-buffer stand-in");
   setHwModelForTest(kPlainModel);
+  static const TenRects list;
+  if (list.count != kRects) return st.SkipWithError("the ten rectangles did not stay ten");
   for (auto _ : st) {
-    addTenRects();
+    std::copy(list.rects, list.rects + list.count, UxHmiObj.dirtyRects);
+    UxHmiObj.dirtyCount = list.count;
     UxHmiObj.copyToSys(&UxDispDev);
     benchmark::ClobberMemory();
   }
 }
 BENCHMARK(BM_CopyToSysTenRects);
 
+// The dirty list of the ten rectangles built and dropped, nothing copied.
+void BM_DirtyListTenRects(benchmark::State& st) {
+  if (!display().ok) return st.SkipWithError("no frame-buffer stand-in");
+  for (auto _ : st) {
+    addTenRects();
+    benchmark::DoNotOptimize(UxHmiObj.dirtyRects);
+    UxHmiObj.dirtyCount = 0;
+  }
+}
+BENCHMARK(BM_DirtyListTenRects);
+
 void BM_MemcpyTenRects(benchmark::State& st) {
   if (!display().ok) return st.SkipWithError("no frame-buffer stand-in");
   const size_t row = size_t{kW} * 2;
-  const size_t len = size_t{kRectW} * 2;
+  // Unknown to the compiler, as the screen copy's row lengths are: a library
+  // call per row, not an inlined copy of a constant size.
+  size_t len = size_t{kRectW} * 2;
+  benchmark::DoNotOptimize(len);
   for (auto _ : st) {
     for (int i = 0; i < kRects; ++i) {
       const size_t first = size_t(i * kRectH) * row + size_t(i * kRectW) * 2;
@@ -139,4 +174,8 @@ BENCHMARK(BM_CopyToSysPlain);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return benchratio::runWithRatios(argc, argv,
+                                   {{"fbcopy_whole/memcpy", "BM_CopyToSysWhole", "BM_MemcpyWhole"},
+                                    {"fbcopy_rects/memcpy_rows", "BM_CopyToSysTenRects", "BM_MemcpyTenRects"}});
+}

@@ -5,6 +5,7 @@
 
 #include "core/base/VSystemInfo.h"
 #include "graphics/VDraw.h"
+#include "graphics/VPixelRow.h"
 
 namespace {
 
@@ -67,7 +68,8 @@ void bltDatRopNorm16(const uchar* s, uchar* d, int w, int h, int ss, int ds) {
   copyRows(s, d, static_cast<size_t>(w) * 2, h, ss, ds);
 }
 void bltDatRopTransPanent16(const uchar* s, uchar* d, int w, int h, int ss, int ds) {
-  each16(s, d, w, h, ss, ds, [](uint16_t dv, uint16_t sv) { return sv != 0 ? sv : dv; });
+  for (int y = 0; y < h; ++y)
+    pixrow::key16(s + static_cast<ptrdiff_t>(y) * ss, d + static_cast<ptrdiff_t>(y) * ds, static_cast<size_t>(w));
 }
 void bltDatRopAnd16(const uchar* s, uchar* d, int w, int h, int ss, int ds) {
   each16(s, d, w, h, ss, ds, [](uint16_t dv, uint16_t sv) { return static_cast<uint16_t>(dv & sv); });
@@ -86,7 +88,8 @@ void bltDatRopNorm8(const uchar* s, uchar* d, int w, int h, int ss, int ds) {
   copyRows(s, d, static_cast<size_t>(w), h, ss, ds);
 }
 void bltDatRopTransPanent8(const uchar* s, uchar* d, int w, int h, int ss, int ds) {
-  each8(s, d, w, h, ss, ds, [](uchar dv, uchar sv) { return sv != 0 ? sv : dv; });
+  for (int y = 0; y < h; ++y)
+    pixrow::key8(s + static_cast<ptrdiff_t>(y) * ss, d + static_cast<ptrdiff_t>(y) * ds, static_cast<size_t>(w));
 }
 void bltDatRopAnd8(const uchar* s, uchar* d, int w, int h, int ss, int ds) {
   each8(s, d, w, h, ss, ds, [](uchar dv, uchar sv) { return static_cast<uchar>(dv & sv); });

@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/base/VUtils.h"
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiTables.h"
 #include "graphics/VDraw.h"
+#include "graphics/VPixelRow.h"
 #include "graphics/VPolygon.h"
 
 namespace {
@@ -94,6 +96,35 @@ void VDraw::fillRect(int x, int y, int w, int h, const VRect& frame) {
   const VRect ref = frame.isEmpty() ? VRect(x, y, w, h) : frame;
   const int64_t top = std::max<int64_t>(y, 0);
   const int64_t bottom = std::min<int64_t>(static_cast<int64_t>(y) + h - 1, pMem->height() - 1);
+  if (brush.style == kBrushSolid) {
+    // fillinLine's clipping once for all rows, then the rows themselves.
+    if (top > bottom) return;
+    int64_t start = x, count = w;
+    if (start < 0) {
+      count += start;
+      start = 0;
+    }
+    if (count < 1 || start >= pMem->width()) return;
+    count = std::min<int64_t>(count, pMem->width() - start);
+    const int depth = pMem->depth();
+    unsigned char* p = pMem->getCurBufPtr(static_cast<int>(start), static_cast<int>(top));
+    if (p == nullptr || (depth != 8 && depth != 16)) return;
+    const uint32_t colour = brush.color1.value;
+    size_t n = static_cast<size_t>(count);
+    int64_t last = bottom;
+    // Rows that follow each other without a gap are one span.
+    if (n * static_cast<size_t>(pMem->pixelBytes()) == static_cast<size_t>(pMem->rowBytes())) {
+      n *= static_cast<size_t>(bottom - top + 1);
+      last = top;
+    }
+    for (int64_t row = top; row <= last; ++row, p += pMem->rowBytes()) {
+      if (depth == 8)
+        std::memset(p, static_cast<int>(colour & 0xFF), n);
+      else
+        pixrow::fill16(p, static_cast<uint16_t>(colour), n);
+    }
+    return;
+  }
   for (int64_t row = top; row <= bottom; ++row) fillinLine(x, static_cast<int>(row), w, ref, 1);
 }
 

@@ -8,6 +8,7 @@
 #include "core/heap/VMemCtrl.h"
 #include "core/heap/VTempHeap.h"
 #include "graphics/VGray.h"
+#include "graphics/VPixelRow.h"
 #include "graphics/VScreenTrans.h"
 
 namespace {
@@ -140,7 +141,7 @@ void VMemory::setMemPixel(int x, int y, uint32_t colour, int n) {
   if (depth_ == 8) {
     std::memset(p, static_cast<int>(colour & 0xFF), static_cast<size_t>(n));
   } else {
-    for (int i = 0; i < n; ++i) store16(p + 2 * i, static_cast<uint16_t>(colour));
+    pixrow::fill16(p, static_cast<uint16_t>(colour), static_cast<size_t>(n));
   }
 }
 
