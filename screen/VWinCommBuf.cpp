@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 
 #include "core/base/VPLCErrInfo.h"
 #include "core/heap/VHashFrm.h"
@@ -12,6 +13,7 @@
 #include "core/link/VExComObj.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VComObj.h"
+#include "core/regs/VLwObj.h"
 #include "screen/VUxWidget.h"
 
 namespace {
@@ -131,14 +133,25 @@ int VWinCommBuf::syncComBuf(int ownerTag) {
   if (!isLocal())
     return VComObj::TheComObj(addrs[0])->recvBlockCommDat(addrs, static_cast<int>(nextItem), data, ownerTag);
   // The local group mixes areas of different access objects (LW, RW,
-  // recipe files), so each address goes to its own.
-  uint32_t pos = 0;
-  for (uint32_t i = 0; i < nextItem; ++i) {
-    const VRegAddr& a = addrs[i];
-    data[pos] = static_cast<unsigned char>(
-        VComObj::TheComObj(a)->recvCommDat(a, data + pos + 1, VComObj::kCmdBlockRead, ownerTag));
-    pos += 1 + valueBytes(a);
-  }
+  // recipe files), so each address goes to its own. The addresses in the
+  // segment are read in one section; the others after it, each as its
+  // access object takes it.
+  VLwObj* lw = VLwObj::Instance();
+  auto read = [&](bool segment) {
+    std::optional<VLwObj::Section> hold;
+    uint32_t pos = 0;
+    for (uint32_t i = 0; i < nextItem; ++i) {
+      const VRegAddr& a = addrs[i];
+      VComObj* obj = VComObj::TheComObj(a);
+      if ((obj == lw && lw->inSegment(a)) == segment) {
+        if (segment && !hold) hold.emplace(lw);
+        data[pos] = static_cast<unsigned char>(obj->recvCommDat(a, data + pos + 1, VComObj::kCmdBlockRead, ownerTag));
+      }
+      pos += 1 + valueBytes(a);
+    }
+  };
+  read(true);
+  read(false);
   return 1;
 }
 

@@ -9,6 +9,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "board/PanelErrno.h"
 #include "board/PanelPath.h"
@@ -92,6 +95,45 @@ void logRequest(char op, uint32_t address, uint32_t value) {
   if (n > 0) host::appendToLog(logPath(), line, static_cast<size_t>(n));
 }
 
+// A line polled every pass logs its reads only when they change: a read is
+// left out when this process logged the same value at the address last and
+// since then wrote nothing, did not look at the log, and the log is still
+// the file it appended to.
+struct ReadMemo {
+  std::mutex lock;
+  std::map<uint32_t, uint32_t> last;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+};
+
+ReadMemo& readMemo() {
+  static ReadMemo m;
+  return m;
+}
+
+void forgetReads() {
+  ReadMemo& m = readMemo();
+  std::lock_guard<std::mutex> g(m.lock);
+  m.last.clear();
+}
+
+void logRead(uint32_t address, uint32_t value) {
+  ReadMemo& m = readMemo();
+  std::lock_guard<std::mutex> g(m.lock);
+  struct stat st;
+  const std::string path = logPath();
+  if (stat(path.c_str(), &st) != 0 || st.st_dev != m.dev || st.st_ino != m.ino || st.st_size < m.size) m.last.clear();
+  const auto it = m.last.find(address);
+  if (it != m.last.end() && it->second == value) return;
+  logRequest('r', address, value);
+  if (stat(path.c_str(), &st) != 0) return;
+  m.dev = st.st_dev;
+  m.ino = st.st_ino;
+  m.size = st.st_size;
+  m.last[address] = value;
+}
+
 // Holds the file's lock for one request (programs share the file).
 class Locked {
  public:
@@ -149,9 +191,10 @@ int gpioMmapIoctl(int fd, unsigned long request, GpioMmapReg* reg) {
   if (!lock.ok()) return -1;
   if (request == kGpioMmapRead) {
     reg->value = getValue(fd, reg->address);
-    logRequest('r', reg->address, reg->value);
+    logRead(reg->address, reg->value);
     return 0;
   }
+  forgetReads();
   logRequest('w', reg->address, reg->value);
   const Slot s = classify(reg->address);
   if (s.kind == kLevel) return 0;  // read-only
@@ -214,6 +257,7 @@ int gpioLineLevel(int set, int pin) { return lineBit(set, pin, kLevel); }
 int gpioLineDirection(int set, int pin) { return lineBit(set, pin, kDirection); }
 
 std::vector<GpioMmapLogEntry> gpioMmapLog() {
+  forgetReads();
   std::vector<GpioMmapLogEntry> out;
   FILE* f = std::fopen(logPath().c_str(), "re");
   if (f == nullptr) return out;
@@ -224,6 +268,9 @@ std::vector<GpioMmapLogEntry> gpioMmapLog() {
   return out;
 }
 
-void clearGpioMmapLog() { ::unlink(logPath().c_str()); }
+void clearGpioMmapLog() {
+  forgetReads();
+  ::unlink(logPath().c_str());
+}
 
 }  // namespace board

@@ -117,10 +117,125 @@ bool VLwObj::plan(const VRegAddr& a, Plan* p) const {
   return true;
 }
 
-bool VLwObj::lockShare() { return !sig_ || sig_->wait() == 0; }
+namespace {
+// The object whose semaphore this thread holds in a Section.
+thread_local const VLwObj* heldBy = nullptr;
+// This thread's copy of the system registers, and whose registers they are.
+thread_local const VLwObj::SysRegCopy* sysCopy = nullptr;
+thread_local const VLwObj* sysCopyOf = nullptr;
+
+constexpr uint32_t kCopyFirst = VLwObj::SysRegCopy::kFirst, kCopyEnd = VLwObj::SysRegCopy::kEnd;
+static_assert(kCopyFirst % 8 == 0 && kCopyEnd <= shm::kLbBits && kCopyEnd <= shm::kLwWords);
+
+// [start, start + count) within [first, end).
+bool inside(uint32_t start, uint32_t count, uint32_t first, uint32_t end) {
+  return start >= first && uint64_t{start} + count <= end;
+}
+}  // namespace
+
+bool VLwObj::lockShare() { return heldBy == this || !sig_ || sig_->wait() == 0; }
 
 void VLwObj::unlockShare() {
-  if (sig_) sig_->release();
+  if (heldBy != this && sig_) sig_->release();
+}
+
+VLwObj::Section::Section(VLwObj* lw) : lw_(lw) {
+  // Without the semaphore every access tries for itself, as before.
+  if (heldBy == lw || !lw->sig_ || lw->sig_->wait() != 0) return;
+  heldBy = lw;
+  took_ = true;
+}
+
+VLwObj::Section::~Section() {
+  if (!took_) return;
+  heldBy = nullptr;
+  lw_->sig_->release();
+}
+
+VLwObj::SysRegCopy::SysRegCopy(VLwObj* obj) : lw_(obj) {
+  if (sysCopy != nullptr || !obj->view_.lw || !obj->view_.lb || !obj->lockShare()) return;
+  std::memcpy(lb, obj->view_.lb + kFirst / 8, sizeof lb);
+  std::memcpy(lw, obj->view_.lw + 2 * kFirst, sizeof lw);
+  obj->unlockShare();
+  sysCopy = this;
+  sysCopyOf = obj;
+  active_ = true;
+}
+
+VLwObj::SysRegCopy::~SysRegCopy() {
+  if (!active_) return;
+  sysCopy = nullptr;
+  sysCopyOf = nullptr;
+}
+
+bool VLwObj::inSegment(const VRegAddr& a) const {
+  Plan p;
+  return plan(a, &p) && (p.kind == Plan::kBits || (p.kind == Plan::kWords && p.sramWords == 0));
+}
+
+bool VLwObj::readCopy(const Plan& p, unsigned char* out) const {
+  if (sysCopy == nullptr || sysCopyOf != this) return false;
+  if (p.kind == Plan::kBits) {
+    if (p.bits == view_.lb && inside(p.start, p.count, kCopyFirst, kCopyEnd)) {
+      getBits(sysCopy->lb, p.start - kCopyFirst, p.count, out);
+      return true;
+    }
+    if (p.bits == view_.lw && inside(p.start, p.count, 16 * kCopyFirst, 16 * kCopyEnd)) {
+      getBits(sysCopy->lw, p.start - 16 * kCopyFirst, p.count, out);
+      return true;
+    }
+    return false;
+  }
+  if (p.segWords == 0 || !inside(p.start, p.segWords, kCopyFirst, kCopyEnd)) return false;
+  std::memcpy(out, sysCopy->lw + 2 * (p.start - kCopyFirst), 2 * p.segWords);
+  return true;
+}
+
+bool VLwObj::copyHolds(const Plan& p, const unsigned char* in) const {
+  if (sysCopy == nullptr || sysCopyOf != this) return false;
+  unsigned char now[2 * (kCopyEnd - kCopyFirst)];
+  if (p.kind == Plan::kBits) {
+    if (p.count > 8 * sizeof now) return false;
+    std::memset(now, 0, (p.count + 7) / 8);
+    if (!readCopy(p, now)) return false;
+    for (uint32_t i = 0; i < p.count; ++i)
+      if (((now[i >> 3] ^ in[i >> 3]) >> (i & 7)) & 1) return false;
+    return true;
+  }
+  return p.segWords > 0 && p.segWords <= kCopyEnd - kCopyFirst && readCopy(p, now) &&
+         std::memcmp(now, in, 2 * size_t{p.segWords}) == 0;
+}
+
+void VLwObj::writeCopy(const Plan& p, const unsigned char* in) const {
+  if (sysCopy == nullptr || sysCopyOf != this) return;
+  auto* copy = const_cast<SysRegCopy*>(sysCopy);
+  // The part of [start, start + count) that the copy holds, and where it
+  // lies in the copy's area.
+  auto clip = [&p](uint32_t count, uint32_t first, uint32_t end, uint32_t* from, uint32_t* n) {
+    const uint64_t lo = std::max<uint64_t>(p.start, first), hi = std::min<uint64_t>(uint64_t{p.start} + count, end);
+    if (lo >= hi) return false;
+    *from = static_cast<uint32_t>(lo);
+    *n = static_cast<uint32_t>(hi - lo);
+    return true;
+  };
+  uint32_t from = 0, n = 0;
+  if (p.kind == Plan::kBits) {
+    const bool lbArea = p.bits == view_.lb;
+    const uint32_t first = lbArea ? kCopyFirst : 16 * kCopyFirst, end = lbArea ? kCopyEnd : 16 * kCopyEnd;
+    if (!clip(p.count, first, end, &from, &n)) return;
+    unsigned char* area = lbArea ? copy->lb : copy->lw;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t src = from - p.start + i, dst = from - first + i;
+      const unsigned char m = static_cast<unsigned char>(1u << (dst & 7));
+      if (in[src >> 3] & (1u << (src & 7)))
+        area[dst >> 3] |= m;
+      else
+        area[dst >> 3] &= static_cast<unsigned char>(~m);
+    }
+    return;
+  }
+  if (!clip(p.segWords, kCopyFirst, kCopyEnd, &from, &n)) return;
+  std::memcpy(copy->lw + 2 * (from - kCopyFirst), in + 2 * (from - p.start), 2 * size_t{n});
 }
 
 void VLwObj::useSemaphore(int semid) { sig_.emplace(semid); }
@@ -183,15 +298,18 @@ int VLwObj::readShareMem(const VRegAddr& a, void* buf) {
   if (p.kind == Plan::kNoop) return 1;
   auto* out = static_cast<unsigned char*>(buf);
   if (p.kind == Plan::kBits) {
+    if (readCopy(p, out)) return 1;
     if (!lockShare()) return 0;
     getBits(p.bits, p.start, p.count, out);
     unlockShare();
     return 1;
   }
   if (p.segWords > 0) {
-    if (!lockShare()) return 0;
-    std::memcpy(out, view_.lw + 2 * p.start, 2 * p.segWords);
-    unlockShare();
+    if (!readCopy(p, out)) {
+      if (!lockShare()) return 0;
+      std::memcpy(out, view_.lw + 2 * p.start, 2 * p.segWords);
+      unlockShare();
+    }
     VRegAddr seg = a;
     seg.reg_data_width = static_cast<int16_t>(p.segWords);
     seg.cvtDataBcds2Bins(out);
@@ -213,9 +331,12 @@ int VLwObj::writeShareMem(const VRegAddr& a, const void* data) {
   if (p.kind == Plan::kNoop) return 1;
   const auto* in = static_cast<const unsigned char*>(data);
   if (p.kind == Plan::kBits) {
-    if (!lockShare()) return 0;
-    putBits(p.bits, p.start, p.count, in);
-    unlockShare();
+    if (!copyHolds(p, in)) {
+      if (!lockShare()) return 0;
+      putBits(p.bits, p.start, p.count, in);
+      unlockShare();
+      writeCopy(p, in);
+    }
     noteSegWrite(a, p);
     return 1;
   }
@@ -234,10 +355,14 @@ int VLwObj::writeShareMem(const VRegAddr& a, const void* data) {
       seg.cvtDataBins2Bcds(copy);
       src = copy;
     }
-    const bool locked = lockShare();
-    if (locked) {
+    // What this thread's copy already holds is not written again: as if
+    // written when the copy was taken, before any other writer since.
+    const bool same = copyHolds(p, src);
+    const bool locked = same || lockShare();
+    if (locked && !same) {
       std::memcpy(view_.lw + 2 * p.start, src, bytes);
       unlockShare();
+      writeCopy(p, src);
     }
     if (copy) VFreeSysHeap(copy, bytes);
     if (!locked) return 0;
@@ -363,6 +488,7 @@ int VLwObj::readChangeWriteCommDat(const VModeSetReg& reg, int cmd, int slot) {
       std::memcpy(at, word, static_cast<size_t>(bytes));
     }
     unlockShare();
+    writeCopy(p, word);
     noteSegWrite(a, p);
   }
   reg.endLocal(this, ok, dir, slot);

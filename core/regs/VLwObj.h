@@ -44,8 +44,52 @@ class VLwObj : public VInComObj {
 
   // The segment semaphore, for the SRAM bit writes that must not interleave
   // with plcgate's. True when held (or when there is no semaphore yet).
+  // Within a Section of this thread both take nothing.
   bool lockShare();
   void unlockShare();
+
+  // Holds the segment semaphore for the calling thread while it lives, so
+  // that the segment accesses the thread makes meanwhile are one section.
+  // Nested sections take nothing. Nothing done under one may wait for
+  // another thread or process that takes the semaphore.
+  class Section {
+   public:
+    explicit Section(VLwObj* lw);
+    ~Section();
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+   private:
+    VLwObj* lw_;
+    bool took_ = false;
+  };
+
+  // The system registers LB9000..9999 and LW9000..9999 copied in one
+  // section; while it lives the calling thread's reads that lie inside
+  // them are served from the copy, and its writes go to the segment and
+  // to the copy; a write of what the copy holds is left out (as if made
+  // when the copy was taken). Other threads see the segment. Nested copies
+  // take nothing.
+  class SysRegCopy {
+   public:
+    explicit SysRegCopy(VLwObj* lw);
+    ~SysRegCopy();
+    SysRegCopy(const SysRegCopy&) = delete;
+    SysRegCopy& operator=(const SysRegCopy&) = delete;
+
+    static constexpr uint32_t kFirst = 9000;
+    static constexpr uint32_t kEnd = 10000;
+    unsigned char lb[(kEnd - kFirst) / 8] = {};
+    unsigned char lw[2 * (kEnd - kFirst)] = {};
+
+   private:
+    VLwObj* lw_;
+    bool active_ = false;
+  };
+
+  // True for an address whose data lies wholly in the segment (LB, LW.B,
+  // LW below 10000 of this object's areas).
+  bool inSegment(const VRegAddr& addr) const;
 
   int recvCommDat(const VRegAddr& addr, void* buf, int cmd, int slot) override;
   int sendCommDat(const VRegAddr& addr, const void* data, int cmd, int slot) override;
@@ -189,6 +233,13 @@ class VLwObj : public VInComObj {
  private:
   struct Plan;
   bool plan(const VRegAddr& addr, Plan* p) const;
+  // The request served from this thread's SysRegCopy; false when none
+  // covers it.
+  bool readCopy(const Plan& p, unsigned char* out) const;
+  // True when this thread's copy covers the request and holds its data.
+  bool copyHolds(const Plan& p, const unsigned char* in) const;
+  // Bits or segment words just written, into this thread's copy.
+  void writeCopy(const Plan& p, const unsigned char* in) const;
   void noteChange(const MemWdInf& e);
   void noteSegWrite(const VRegAddr& addr, const Plan& p);
   void applyClockWords();

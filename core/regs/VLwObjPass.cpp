@@ -113,6 +113,8 @@ void VLwObj::init() {
 }
 
 void VLwObj::disposeLocalData() {
+  // The pass reads the system registers from one copy, taken in one section.
+  const SysRegCopy copy(this);
   VLwObjPassState& st = lastSeen();
   const VSysRegHooks& h = sysRegHooks();
   auto bit = [this](int n) { return (readLBDat(n, 1) & 1) != 0; };

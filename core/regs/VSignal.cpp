@@ -2,6 +2,7 @@
 
 #include <sys/sem.h>
 
+#include <atomic>
 #include <cerrno>
 
 #if defined(__SANITIZE_THREAD__)
@@ -20,6 +21,8 @@ extern "C" void __tsan_release(void* addr);
 #endif
 
 namespace {
+std::atomic<uint64_t> takeCount{0};
+
 #ifdef PANEL_TSAN_SEM
 char semTokens[256];
 void* tokenOf(int semid) { return &semTokens[static_cast<unsigned>(semid) % sizeof semTokens]; }
@@ -39,6 +42,7 @@ int VSignal::wait() {
   do {
     r = semOp(semid_, -1);
   } while (r == -1 && errno == EINTR);
+  if (r == 0) takeCount.fetch_add(1, std::memory_order_relaxed);
 #ifdef PANEL_TSAN_SEM
   if (r == 0) __tsan_acquire(tokenOf(semid_));
 #endif
@@ -51,3 +55,5 @@ int VSignal::release() {
 #endif
   return semOp(semid_, +1);
 }
+
+uint64_t VSignal::takes() { return takeCount.load(std::memory_order_relaxed); }

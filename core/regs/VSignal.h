@@ -2,6 +2,7 @@
 // without SEM_UNDO, so a process that dies holding it leaves it taken, as the
 // supervisor expects.
 #pragma once
+#include <cstdint>
 
 class VSignal {
  public:
@@ -14,6 +15,9 @@ class VSignal {
   // V operation.
   int release();
   int id() const { return semid_; }
+  // Waits that took a semaphore in this process so far, for counting the
+  // sections of a path.
+  static uint64_t takes();
 
  private:
   int semid_;

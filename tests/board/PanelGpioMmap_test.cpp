@@ -85,6 +85,31 @@ TEST_F(GpioMmapStandIn, SetAndClearMoveOutputLevelsOnly) {
   EXPECT_TRUE(board::gpioMmapLog().empty());
 }
 
+// A line read every pass logs again only when its value changes, after a
+// write, once the log was cleared or after the log was looked at.
+TEST_F(GpioMmapStandIn, RepeatedReadsLogOnlyChanges) {
+  ASSERT_EQ(board::createGpioMmapStandIn(), 0);
+  uint32_t v = 0;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(req(board::kGpioMmapRead, 0x40E00000, &v), 0);
+  ASSERT_EQ(req(board::kGpioMmapRead, 0x40E0000C, &v), 0);
+  ASSERT_EQ(board::presetGpioLine(1, 3, 0), 0);
+  ASSERT_EQ(req(board::kGpioMmapRead, 0x40E00000, &v), 0);
+  v = 0;
+  ASSERT_EQ(req(board::kGpioMmapWrite, 0x40E0000C, &v), 0);
+  ASSERT_EQ(req(board::kGpioMmapRead, 0x40E0000C, &v), 0);
+  const std::vector<board::GpioMmapLogEntry> want = {{'r', 0x40E00000, 0xFFFFFFFF},
+                                                     {'r', 0x40E0000C, 0},
+                                                     {'r', 0x40E00000, 0xFFFFFFF7},
+                                                     {'w', 0x40E0000C, 0},
+                                                     {'r', 0x40E0000C, 0}};
+  EXPECT_TRUE(board::gpioMmapLog() == want);
+  ASSERT_EQ(req(board::kGpioMmapRead, 0x40E0000C, &v), 0);
+  EXPECT_EQ(board::gpioMmapLog().size(), want.size() + 1);
+  board::clearGpioMmapLog();
+  ASSERT_EQ(req(board::kGpioMmapRead, 0x40E00000, &v), 0);
+  EXPECT_EQ(board::gpioMmapLog().size(), 1u);
+}
+
 int pwmReq(int index, unsigned long r, unsigned long arg) {
   const int fd = board::pwmOpen(index);
   if (fd < 0) return -2;

@@ -10,10 +10,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "core/base/VPLCErrInfo.h"
@@ -23,6 +25,7 @@
 #include "core/link/VLinkFrame.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
+#include "core/regs/VSignal.h"
 #include "testkit/SramFixture.h"
 #include "tests/core/link/LinkTestWorld.h"
 #include "tests/core/regs/RecipeFileFixture.h"
@@ -584,6 +587,45 @@ TEST_F(LocalGroupTest, EachAddressIsReadThroughItsOwnArea) {
     EXPECT_EQ(c.refs[i].readFromComBuf(v.data()), want[i].status);
     EXPECT_EQ(v, want[i].value);
   }
+}
+
+// The group's segment addresses are read in one section, so a writer that
+// puts one number into LW20..LW69 in one write is never seen half done; the
+// other areas are read after it.
+TEST_F(LocalGroupTest, SegmentAddressesAreReadInOneSection) {
+  constexpr uint32_t kWords = 50;
+  VListHead list;
+  RefCmpt c({buffered(words(VRegAddr::kRW, 5, 2))});
+  for (uint32_t i = 0; i < kWords; ++i) c.refs.push_back(buffered(words(VRegAddr::kLW, 20 + i, 1)));
+  c.refs.push_back(buffered(bits(VRegAddr::kLB, 3, 4)));
+  c.insert(&list);
+  groups = VWinCommBuf::BuildComBufs(&list, &count);
+  ASSERT_EQ(count, 1u);
+  const uint64_t before = VSignal::takes();
+  EXPECT_EQ(groups[0].syncComBuf(kTag), 1);
+  EXPECT_EQ(VSignal::takes() - before, 1u);
+
+  std::atomic<bool> stop{false};
+  std::thread writer([&stop] {
+    unsigned char v[2 * kWords];
+    for (uint16_t g = 1; !stop.load(); ++g) {
+      for (uint32_t i = 0; i < kWords; ++i) vbytes::storeU16Le(v + 2 * i, g);
+      VLwObj::Instance()->writeLwRegion(20, kWords, v);
+    }
+  });
+  int torn = 0;
+  for (int k = 0; k < 300; ++k) {
+    groups[0].syncComBuf(kTag);
+    unsigned char first[2], v[2];
+    c.refs[1].readFromComBuf(first);
+    for (uint32_t i = 1; i < kWords; ++i) {
+      c.refs[1 + i].readFromComBuf(v);
+      if (std::memcmp(v, first, 2) != 0) ++torn;
+    }
+  }
+  stop.store(true);
+  writer.join();
+  EXPECT_EQ(torn, 0);
 }
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include "core/project/VGlobInfo.h"
 #include "core/project/VHmiTables.h"
 #include "core/regs/VLwObj.h"
+#include "core/regs/VSignal.h"
+#include "core/regs/VSysRegHooks.h"
 #include "core/regs/VSysRegs.h"
 #include "testkit/RecordingSysRegHooks.h"
 #include "testkit/SramFixture.h"
@@ -273,6 +275,29 @@ TEST_F(LwPassTest, EveryCommandOfTheFirstHalfInOrder) {
   hooks_->clear();
   lw()->disposeLocalData();
   EXPECT_EQ(hooks_->count("startRamp"), 1);
+}
+
+// An idle pass takes the semaphore once. A value another process writes
+// while the pass runs is not undone by what the pass writes again
+// unchanged; the next pass applies it.
+TEST_F(LwPassTest, IdlePassTakesOneSectionAndKeepsLaterWrites) {
+  lw()->writeLwDat(kLwPenWidth, 4);
+  lw()->disposeLocalData();
+  lw()->disposeLocalData();
+  uint64_t before = VSignal::takes();
+  lw()->disposeLocalData();
+  EXPECT_EQ(VSignal::takes() - before, 1u);
+
+  VSysRegHooks h = sysRegHooks();
+  h.setCursorPage = [](int) { vbytes::storeU16Le(VLwObj::Instance()->view().lw + 2 * kLwPenWidth, 5); };
+  setSysRegHooks(h);
+  lw()->disposeLocalData();
+  EXPECT_EQ(word(kLwPenWidth), 5);
+  h.setCursorPage = nullptr;
+  setSysRegHooks(h);
+  lw()->disposeLocalData();
+  EXPECT_EQ(word(kLwPenWidth), 5);
+  EXPECT_EQ(lb(kLbPenWidthFirst, 8), 0b00010000);
 }
 
 TEST_F(LwPassTest, RebootRunsOnceWithTheBitAlreadyCleared) {

@@ -170,6 +170,41 @@ TEST_P(LwObjTest, SetLwRtcTimeWritesTheClockWords) {
   EXPECT_EQ(commands().find("hwclock"), std::string::npos);
 }
 
+// The copy of the system registers serves the thread that took it: its
+// reads inside LB9000../LW9000.. see the copy and its own writes, the
+// segment and other threads see what is written, and a write of what the
+// copy holds takes no section and leaves another writer's value in place.
+TEST_P(LwObjTest, SysRegCopyServesItsThreadOnly) {
+  auto otherThread = [](auto f) { std::thread(f).join(); };
+  lw()->writeLwDat(9100, 1);
+  lw()->writeLwDat(100, 1);
+  lw()->writeLBDat(9050, 1, 1);
+  {
+    const VLwObj::SysRegCopy copy(lw());
+    otherThread([this] {
+      lw()->writeLwDat(9100, 2);
+      lw()->writeLwDat(100, 2);
+      lw()->writeLBDat(9050, 0, 1);
+    });
+    EXPECT_EQ(lw()->readLwDat(9100), 1);
+    EXPECT_EQ(lw()->readLBDat(9050, 1), 1);
+    EXPECT_EQ(lw()->readLwDat(100), 2);  // outside the copy
+    int seen = 0;
+    otherThread([&] { seen = lw()->readLwDat(9100); });
+    EXPECT_EQ(seen, 2);
+    lw()->write2LwDat(9101, 0x00070008);
+    EXPECT_EQ(lw()->read2LwDat(9101), 0x00070008);
+    EXPECT_EQ(vbytes::loadU16Le(lwArea() + 2 * 9102), 7);
+    const uint64_t before = VSignal::takes();
+    lw()->writeLwDat(9100, 1);
+    lw()->writeLBDat(9050, 1, 1);
+    EXPECT_EQ(VSignal::takes(), before);
+    EXPECT_EQ(vbytes::loadU16Le(lwArea() + 2 * 9100), 2);
+  }
+  EXPECT_EQ(lw()->readLwDat(9100), 2);
+  EXPECT_EQ(lw()->readLBDat(9050, 1), 0);
+}
+
 TEST_P(LwObjTest, WriteSideEffects) {
   const auto three = words({1, 2, 3});
   ASSERT_EQ(lw()->writeShareMem(addr(255, 2, 9017, 3), three.data()), 1);
