@@ -1,12 +1,13 @@
 // Runtime heap against the C library's allocator: alloc-free pairs and
 // batches of live blocks, on one and four threads. Each heap row is followed
-// by its malloc row.
+// by its malloc row; the small sizes get a ratio line each.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/BenchRatio.h"
 #include "core/heap/VMemCtrl.h"
 
 namespace {
@@ -45,10 +46,12 @@ void liveBatches(benchmark::State& state, size_t n) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(blocks.size()));
 }
 
+constexpr size_t kSizes[] = {16, 32, 64, 128, 256, 512, 4096, 65536};
+constexpr int kThreadCounts[] = {1, 4};
+
 void registerAll() {
-  const size_t sizes[] = {16, 32, 64, 128, 256, 512, 4096, 65536};
-  for (int threads : {1, 4}) {
-    for (size_t n : sizes) {
+  for (int threads : kThreadCounts) {
+    for (size_t n : kSizes) {
       const std::string tail = "/" + std::to_string(n);
       benchmark::RegisterBenchmark(("heap_pair" + tail).c_str(), [n](benchmark::State& s) {
         allocFreePairs<HeapOps>(s, n);
@@ -57,7 +60,7 @@ void registerAll() {
         allocFreePairs<MallocOps>(s, n);
       })->Threads(threads);
     }
-    for (size_t n : sizes) {
+    for (size_t n : kSizes) {
       const std::string tail = "/" + std::to_string(n);
       benchmark::RegisterBenchmark(("heap_batch1000" + tail).c_str(), [n](benchmark::State& s) {
         liveBatches<HeapOps>(s, n);
@@ -69,13 +72,23 @@ void registerAll() {
   }
 }
 
+// "heap/malloc_pair_16_t1": heap_pair/16 over malloc_pair/16 on one thread.
+std::vector<benchratio::Pair> smallBlockRatios() {
+  std::vector<benchratio::Pair> pairs;
+  for (int threads : kThreadCounts)
+    for (const char* kind : {"pair", "batch1000"})
+      for (size_t n : kSizes) {
+        if (n > 512) continue;  // large blocks are the C heap's own
+        const std::string tail = std::string(kind) + "/" + std::to_string(n) + "/threads:" + std::to_string(threads);
+        pairs.push_back({"heap/malloc_" + std::string(kind) + "_" + std::to_string(n) + "_t" + std::to_string(threads),
+                         "heap_" + tail, "malloc_" + tail});
+      }
+  return pairs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   registerAll();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchratio::runWithRatios(argc, argv, smallBlockRatios());
 }

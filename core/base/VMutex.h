@@ -31,9 +31,9 @@ class VMutexLock {
   VMutex& m_;
 };
 
-// Large blocks and heap records. Taken inside mutex_memalloc, never the reverse.
+// Large blocks and heap records. Taken inside a small-block cache's own lock, never the reverse.
 extern VMutex& mutex_sysheap;
-// The small-block caches.
+// The small-block caches' flush requests and test reset (each cache has its own lock).
 extern VMutex& mutex_memalloc;
 // The per-PLC statistics.
 extern VMutex& mutex_plcinfo;

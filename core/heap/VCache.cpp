@@ -1,10 +1,12 @@
 #include "core/heap/VCache.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 
+#include "core/base/VMutex.h"
 #include "core/heap/VMemCtrl.h"
 
 #if defined(__has_feature)
@@ -34,7 +36,62 @@ constinit VCache VCache::objCacheArr[kCacheCount] = {
     VCache(24), VCache(25), VCache(26), VCache(27), VCache(28), VCache(29), VCache(30), VCache(31),
 };
 
+// Free slots a thread keeps for itself, per cache: objects linked through
+// their first word, still allocated in their slabs. In debug builds a parked
+// slot's header has its low bit set, so a second free is caught.
+struct VThreadSlots {
+  void* head[kCacheCount];
+  int count[kCacheCount];
+  // The flush epoch this thread has seen: 0 before its first call, kGone
+  // once its exit hook ran (every call then goes to the slabs).
+  uint64_t epoch;
+
+  static constexpr uint64_t kGone = UINT64_MAX;
+
+  void sync();
+  // Returns the parked slots, or forgets them when their slabs were freed
+  // since this thread last synced.
+  void flushOrForget();
+  void flushAll();
+  void forget() {
+    for (int i = 0; i < kCacheCount; ++i) {
+      head[i] = nullptr;
+      count[i] = 0;
+    }
+  }
+};
+
 namespace {
+
+constinit thread_local VThreadSlots threadSlots{};
+
+// Raised (under mutex_memalloc) to have every thread return its parked
+// slots; a thread that last synced before dropEpoch forgets them instead,
+// as their slabs are gone.
+std::atomic<uint64_t> flushEpoch{1};
+std::atomic<uint64_t> dropEpoch{1};
+
+// The bounds as a table, so the fast paths do not divide.
+struct Bounds {
+  int park[kCacheCount];
+  int refill[kCacheCount];  // slots a refill takes, and a full cache keeps
+  constexpr Bounds() : park(), refill() {
+    for (int i = 0; i < kCacheCount; ++i) {
+      park[i] = VCache::parkBound(i);
+      refill[i] = park[i] / 2;
+    }
+  }
+};
+constexpr Bounds kBounds;
+constexpr int refillCount(int cache) { return kBounds.refill[cache]; }
+
+struct CacheLock {
+  explicit CacheLock(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
+  ~CacheLock() { pthread_mutex_unlock(&m_); }
+  CacheLock(const CacheLock&) = delete;
+  CacheLock& operator=(const CacheLock&) = delete;
+  pthread_mutex_t& m_;
+};
 
 // Slot headers stay poisoned under the address sanitizer; only the heap
 // itself opens them, so an overrun or underrun of an object is reported.
@@ -52,18 +109,144 @@ void writeSlotHeader(char* slot, void* v) {
   HEAP_POISON(slot, kSlotHeader);
 }
 
+// The link of a parked object, in its (poisoned) first word.
+void* readLink(void* obj) { return readSlotHeader(static_cast<char*>(obj)); }
+void writeLink(void* obj, void* next) { writeSlotHeader(static_cast<char*>(obj), next); }
+
+char* slotOf(void* obj) { return static_cast<char*>(obj) - kSlotHeader; }
+
+constexpr uintptr_t kParkedBit = 1;
+#ifndef NDEBUG
+constexpr bool kTagParked = true;
+#else
+constexpr bool kTagParked = false;
+#endif
+
+void* parkedHeader(VSlab* s) { return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(s) | kParkedBit); }
+VSlab* slabOfHeader(void* h) { return reinterpret_cast<VSlab*>(reinterpret_cast<uintptr_t>(h) & ~kParkedBit); }
+
 [[noreturn]] void badFree(const void* obj, size_t size, const char* why) {
   std::fprintf(stderr, "VFreeSysHeap: block %p freed with size %zu: %s\n", obj, size, why);
   std::abort();
 }
 
+// Runs the thread's flush when it exits.
+struct ExitHook {
+  ExitHook() {}
+  ~ExitHook() {
+    threadSlots.flushOrForget();
+    threadSlots.epoch = VThreadSlots::kGone;
+  }
+  ExitHook(const ExitHook&) = delete;
+  ExitHook& operator=(const ExitHook&) = delete;
+};
+
+void registerExitHook() {
+  thread_local ExitHook hook;
+  (void)hook;
+}
+
 }  // namespace
+
+void VThreadSlots::sync() {
+  if (epoch == kGone) return;
+  if (epoch == 0) registerExitHook();
+  const uint64_t e = flushEpoch.load(std::memory_order_acquire);
+  flushOrForget();
+  epoch = e;
+}
+
+void VThreadSlots::flushOrForget() {
+  if (epoch < dropEpoch.load(std::memory_order_acquire))
+    forget();
+  else
+    flushAll();
+}
+
+void VThreadSlots::flushAll() {
+  for (int i = 0; i < kCacheCount; ++i) {
+    if (head[i] == nullptr) continue;
+    void* chain = head[i];
+    head[i] = nullptr;
+    count[i] = 0;
+    VCache::objCacheArr[i].returnChain(chain);
+  }
+}
 
 void VCache::initCacheArr() {}
 
-void* VCache::allocCacheObj(size_t size) { return objCacheArr[cacheIndex(size)].allocObj(size); }
+void* VCache::allocCacheObj(size_t size) {
+  const int ci = cacheIndex(size);
+  VThreadSlots& t = threadSlots;
+  void* obj = t.head[ci];
+  if (obj != nullptr && t.epoch == flushEpoch.load(std::memory_order_relaxed)) {
+    t.head[ci] = readLink(obj);
+    --t.count[ci];
+    if constexpr (kTagParked) writeSlotHeader(slotOf(obj), slabOfHeader(readSlotHeader(slotOf(obj))));
+    HEAP_UNPOISON(obj, size);
+    return obj;
+  }
+  return objCacheArr[ci].allocSlow(t, size);
+}
 
-void VCache::freeCacheObj(void* obj, size_t size) { objCacheArr[cacheIndex(size)].freeObj(obj, size); }
+void VCache::freeCacheObj(void* obj, size_t size) {
+  const int ci = cacheIndex(size);
+#ifndef NDEBUG
+  objCacheArr[ci].checkFree(obj, size);
+#endif
+  VThreadSlots& t = threadSlots;
+  if (t.count[ci] < kBounds.park[ci] && t.epoch == flushEpoch.load(std::memory_order_relaxed)) {
+    HEAP_POISON(obj, objCacheArr[ci].objSize_);
+    if constexpr (kTagParked) writeSlotHeader(slotOf(obj), parkedHeader(slabOfHeader(readSlotHeader(slotOf(obj)))));
+    writeLink(obj, t.head[ci]);
+    t.head[ci] = obj;
+    ++t.count[ci];
+    return;
+  }
+  objCacheArr[ci].freeSlow(t, obj);
+}
+
+void* VCache::allocSlow(VThreadSlots& t, size_t size) {
+  if (t.epoch != flushEpoch.load(std::memory_order_acquire)) t.sync();
+  const bool gone = t.epoch == VThreadSlots::kGone;
+  int taken = 0;
+  void* obj;
+  {
+    CacheLock lock(lock_);
+    obj = takeSlots(gone ? 1 : refillCount(index_), taken);
+  }
+  if (obj == nullptr) return nullptr;
+  if (taken > 1) {
+    t.head[index_] = readLink(obj);
+    t.count[index_] = taken - 1;
+  }
+  HEAP_UNPOISON(obj, size);
+  return obj;
+}
+
+void VCache::freeSlow(VThreadSlots& t, void* obj) {
+  if (t.epoch != flushEpoch.load(std::memory_order_acquire)) t.sync();
+  HEAP_POISON(obj, objSize_);
+  if (t.epoch == VThreadSlots::kGone) {
+    CacheLock lock(lock_);
+    returnSlot(obj);
+    return;
+  }
+  if (t.count[index_] >= kBounds.park[index_]) {
+    // Keep the newest half, return the rest.
+    const int keep = refillCount(index_);
+    void* last = t.head[index_];
+    for (int i = 1; i < keep; ++i) last = readLink(last);
+    void* rest = readLink(last);
+    writeLink(last, nullptr);
+    t.count[index_] = keep;
+    returnChain(rest);
+  }
+  if constexpr (kTagParked) writeSlotHeader(slotOf(obj), parkedHeader(slabOfHeader(readSlotHeader(slotOf(obj)))));
+  writeLink(obj, t.head[index_]);
+  t.head[index_] = obj;
+  ++t.count[index_];
+}
 
 void VCache::unlink(VSlab*& head, VSlab*& tail, VSlab* s) {
   (s->prev ? s->prev->next : head) = s->next;
@@ -113,52 +296,41 @@ void VCache::releaseSlab(VSlab* s) {
   VFreeSysHeap(s, slabSize_);
 }
 
-void* VCache::allocObj(size_t size) {
+void* VCache::takeSlots(int n, int& taken) {
+  // One slab only, so a refill adds at most the slab one block would.
   VSlab* s = partialHead_;
   if (s == nullptr && (s = newSlab()) == nullptr) return nullptr;
-  char* slot = static_cast<char*>(s->freeHead);
-  s->freeHead = readSlotHeader(slot);
-  writeSlotHeader(slot, s);
-  ++s->inUse;
+  void* first = nullptr;
+  void* prev = nullptr;
+  taken = 0;
+  while (taken < n && s->freeHead != nullptr) {
+    char* slot = static_cast<char*>(s->freeHead);
+    s->freeHead = readSlotHeader(slot);
+    // The first is handed out, the others are parked.
+    writeSlotHeader(slot, kTagParked && taken > 0 ? parkedHeader(s) : s);
+    void* obj = slot + kSlotHeader;
+    if (prev != nullptr)
+      writeLink(prev, obj);
+    else
+      first = obj;
+    prev = obj;
+    ++taken;
+  }
+  writeLink(prev, nullptr);
+  s->inUse = static_cast<uint16_t>(s->inUse + taken);
   if (s->freeHead == nullptr) {
     unlink(partialHead_, partialTail_, s);
     pushFront(fullHead_, fullTail_, s);
   }
-  char* obj = slot + kSlotHeader;
-  HEAP_UNPOISON(obj, size);
-  return obj;
+  return first;
 }
 
-void VCache::checkFree(void* obj, size_t size) const {
-#ifdef PANEL_HEAP_ASAN
-  if (__asan_address_is_poisoned(obj)) badFree(obj, size, "not an allocated block (freed twice?)");
-#endif
-  auto* slab = static_cast<char*>(readSlotHeader(static_cast<char*>(obj) - kSlotHeader));
-  const uintptr_t off = reinterpret_cast<uintptr_t>(obj) - reinterpret_cast<uintptr_t>(slab);
-  // A free slot's header links to another slot, never at a slot offset
-  // (kFirstSlot is not a multiple of the alignment), so this also catches a
-  // second free outside the sanitizer.
-  if (slab == nullptr || off < kFirstSlot + kSlotHeader || off >= slabSizeArr[7])
-    badFree(obj, size, "not an allocated small block (freed twice?)");
-  const auto* s = reinterpret_cast<const VSlab*>(slab);
-  if (s->cacheIndex != index_) {
-    std::fprintf(stderr, "VFreeSysHeap: the block belongs to the cache of %zu-byte objects\n",
-                 heap_layout::objSize(s->cacheIndex < kCacheCount ? s->cacheIndex : 0));
-    badFree(obj, size, "size does not match the block's cache");
-  }
-  if ((off - kFirstSlot - kSlotHeader) % slotSize_ != 0 || off >= slabSize_ || s->inUse == 0)
-    badFree(obj, size, "not an allocated small block (freed twice?)");
-}
-
-void VCache::freeObj(void* obj, size_t size) {
+void VCache::returnSlot(void* obj) {
+  char* slot = slotOf(obj);
+  VSlab* s = slabOfHeader(readSlotHeader(slot));
 #ifndef NDEBUG
-  checkFree(obj, size);
-#else
-  (void)size;
+  if (s->inUse == 0) badFree(obj, objSize_, "not an allocated small block (freed twice?)");
 #endif
-  char* slot = static_cast<char*>(obj) - kSlotHeader;
-  auto* s = static_cast<VSlab*>(readSlotHeader(slot));
-  HEAP_POISON(obj, objSize_);
   const bool wasFull = s->freeHead == nullptr;
   writeSlotHeader(slot, s->freeHead);
   s->freeHead = slot;
@@ -174,16 +346,65 @@ void VCache::freeObj(void* obj, size_t size) {
   }
 }
 
+void VCache::returnChain(void* head) {
+  CacheLock lock(lock_);
+  while (head != nullptr) {
+    void* next = readLink(head);
+    returnSlot(head);
+    head = next;
+  }
+}
+
+void VCache::checkFree(void* obj, size_t size) const {
+#ifdef PANEL_HEAP_ASAN
+  if (__asan_address_is_poisoned(obj)) badFree(obj, size, "not an allocated block (freed twice?)");
+#endif
+  void* header = readSlotHeader(slotOf(obj));
+  if ((reinterpret_cast<uintptr_t>(header) & kParkedBit) != 0)
+    badFree(obj, size, "a free block parked in a thread cache (freed twice?)");
+  auto* slab = static_cast<char*>(header);
+  const uintptr_t off = reinterpret_cast<uintptr_t>(obj) - reinterpret_cast<uintptr_t>(slab);
+  // A free slot's header links to another slot, never at a slot offset
+  // (kFirstSlot is not a multiple of the alignment), so this also catches a
+  // second free outside the sanitizer.
+  if (slab == nullptr || off < kFirstSlot + kSlotHeader || off >= slabSizeArr[7])
+    badFree(obj, size, "not an allocated small block (freed twice?)");
+  const auto* s = reinterpret_cast<const VSlab*>(slab);
+  if (s->cacheIndex != index_) {
+    std::fprintf(stderr, "VFreeSysHeap: the block belongs to the cache of %zu-byte objects\n",
+                 heap_layout::objSize(s->cacheIndex < kCacheCount ? s->cacheIndex : 0));
+    badFree(obj, size, "size does not match the block's cache");
+  }
+  // The slab's count is checked when the slot goes back to it, under the lock.
+  if ((off - kFirstSlot - kSlotHeader) % slotSize_ != 0 || off >= slabSize_)
+    badFree(obj, size, "not an allocated small block (freed twice?)");
+}
+
+void VCache::flushThreadSlots() {
+  VThreadSlots& t = threadSlots;
+  if (t.epoch != VThreadSlots::kGone) t.flushOrForget();
+}
+
+void VCache::requestFlushAll() {
+  VMutexLock lock(mutex_memalloc);
+  flushEpoch.store(flushEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
 int VCache::slabCountForTest(int cache) {
   if (cache < 0 || cache >= kCacheCount) return 0;
+  flushThreadSlots();
+  VCache& c = objCacheArr[cache];
+  CacheLock lock(c.lock_);
   int n = 0;
-  for (VSlab* s = objCacheArr[cache].partialHead_; s; s = s->next) ++n;
-  for (VSlab* s = objCacheArr[cache].fullHead_; s; s = s->next) ++n;
+  for (VSlab* s = c.partialHead_; s; s = s->next) ++n;
+  for (VSlab* s = c.fullHead_; s; s = s->next) ++n;
   return n;
 }
 
 void VCache::releaseAllForTest() {
+  VMutexLock epochLock(mutex_memalloc);
   for (VCache& c : objCacheArr) {
+    CacheLock lock(c.lock_);
     for (VSlab** list : {&c.partialHead_, &c.fullHead_}) {
       while (VSlab* s = *list) {
         *list = s->next;
@@ -192,4 +413,8 @@ void VCache::releaseAllForTest() {
     }
     c.partialTail_ = c.fullTail_ = nullptr;
   }
+  threadSlots.forget();
+  const uint64_t e = flushEpoch.load(std::memory_order_relaxed) + 1;
+  dropEpoch.store(e, std::memory_order_release);
+  flushEpoch.store(e, std::memory_order_release);
 }

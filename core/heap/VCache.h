@@ -1,5 +1,8 @@
-// Slab caches of the runtime heap: 32 caches of 16..512-byte objects.
+// Slab caches of the runtime heap: 32 caches of 16..512-byte objects, each
+// with its own lock, and in front of them a cache of free slots per thread.
 #pragma once
+#include <pthread.h>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -9,11 +12,13 @@
 struct VSlab {
   VSlab* prev;
   VSlab* next;
-  uint16_t inUse;       // allocated objects
+  uint16_t inUse;       // allocated objects, those parked in a thread cache included
   uint16_t cacheIndex;  // owning cache, checked on free in debug builds
   void* freeHead;       // first free slot, null when full
 };
 static_assert(sizeof(VSlab) <= heap_layout::kSlabHeader);
+
+struct VThreadSlots;
 
 class VCache {
  public:
@@ -24,15 +29,30 @@ class VCache {
   // Start-up hook; the caches need no work to be ready.
   static void initCacheArr();
 
-  // 1 <= size <= 512. The caller holds mutex_memalloc (a refill or a slab
-  // release takes mutex_sysheap inside it).
+  // 1 <= size <= 512. Served from the calling thread's parked slots; a
+  // refill, or a free beyond the thread's bound, takes the cache's lock (a new
+  // or released slab takes mutex_sysheap inside it). A parked slot stays
+  // allocated in its slab, so the slab stays counted in the heap's total.
   static void* allocCacheObj(size_t size);
-  // obj came from allocCacheObj(size) with the same size.
+  // obj came from allocCacheObj(size) with the same size, on any thread.
   static void freeCacheObj(void* obj, size_t size);
 
-  // Test hooks. Caller holds mutex_memalloc.
+  // Returns the calling thread's parked slots to their slabs (thread exit
+  // does this too).
+  static void flushThreadSlots();
+  // Every other thread returns its parked slots at its next small-block call.
+  static void requestFlushAll();
+
+  // Most slots a thread keeps parked for a cache: about 4 KiB, 8 to 128 slots.
+  static constexpr int parkBound(int cache) {
+    const size_t n = 4096 / heap_layout::objSize(cache);
+    return n < 8 ? 8 : n > 128 ? 128 : static_cast<int>(n);
+  }
+
+  // Test hooks. The count follows a flush of the calling thread's slots.
   static int slabCountForTest(int cache);
-  // Frees every slab of every cache; all small blocks become invalid.
+  // Frees every slab of every cache; all small blocks become invalid and
+  // every thread forgets its parked slots.
   static void releaseAllForTest();
 
   constexpr explicit VCache(int index)
@@ -43,8 +63,16 @@ class VCache {
         perSlab_(heap_layout::objsPerSlab(index)) {}
 
  private:
-  void* allocObj(size_t size);
-  void freeObj(void* obj, size_t size);
+  friend struct VThreadSlots;
+
+  void* allocSlow(VThreadSlots& t, size_t size);
+  void freeSlow(VThreadSlots& t, void* obj);
+  // Caller holds lock_. Up to n slots of one slab, linked through their
+  // objects; null when no slab can be had.
+  void* takeSlots(int n, int& taken);
+  void returnSlot(void* obj);
+  // Returns a chain of parked objects; takes lock_.
+  void returnChain(void* head);
   VSlab* newSlab();
   void releaseSlab(VSlab* slab);
   void checkFree(void* obj, size_t size) const;
@@ -58,6 +86,9 @@ class VCache {
   size_t slotSize_;
   size_t slabSize_;
   size_t perSlab_;
+  // Guards the slab lists and the slabs' headers. Never destroyed: blocks
+  // are still freed while static objects go away at exit.
+  pthread_mutex_t lock_ = PTHREAD_MUTEX_INITIALIZER;
   // Slabs with at least one free slot, and full slabs (null-terminated).
   VSlab* partialHead_ = nullptr;
   VSlab* partialTail_ = nullptr;

@@ -84,10 +84,7 @@ int64_t threeFifths(int64_t v) { return v / 5 * 3 + v % 5 * 3 / 5; }
 
 void* VMallocSysHeap(size_t size) {
   if (size == 0 || refused(size)) return nullptr;
-  if (size <= heap_layout::kMaxCacheObj) {
-    VMutexLock lock(mutex_memalloc);
-    return VCache::allocCacheObj(size);
-  }
+  if (size <= heap_layout::kMaxCacheObj) return VCache::allocCacheObj(size);
   return largeAlloc(size);
 }
 
@@ -101,7 +98,6 @@ void VFreeSysHeap(void* block, size_t size) {
 #endif
   }
   if (size <= heap_layout::kMaxCacheObj) {
-    VMutexLock lock(mutex_memalloc);
     VCache::freeCacheObj(block, size);
     return;
   }
@@ -187,7 +183,13 @@ int CheckMem() {
     used = VSysHeapRecord::sysHeapUsedSize;
     return used > VSysHeapRecord::guiHeapMemHigh;
   };
-  if (shortNow()) ReapMemorys();
+  if (shortNow()) {
+    // Parked small-block slots hold their slabs: this thread returns its own
+    // now, the others at their next small-block call.
+    VCache::flushThreadSlots();
+    VCache::requestFlushAll();
+    ReapMemorys();
+  }
   const bool stillShort = shortNow();
   const VMemInf mi = GetMemInf();
   if (stillShort && (mi.memFree < static_cast<int64_t>(system_info.frameSize) || threeFifths(mi.memTotal) < used)) {
@@ -200,10 +202,7 @@ int CheckMem() {
 }
 
 void VHeapTest::reset() {
-  {
-    VMutexLock lock(mutex_memalloc);
-    VCache::releaseAllForTest();
-  }
+  VCache::releaseAllForTest();
   VSysHeapRecord::resetForTest();
   for (auto& slot : reapers) slot.store(nullptr, std::memory_order_release);
   refuseHook.store(nullptr, std::memory_order_release);
@@ -211,7 +210,4 @@ void VHeapTest::reset() {
 
 void VHeapTest::setRefuseHook(RefuseFn fn) { refuseHook.store(fn, std::memory_order_release); }
 
-int VHeapTest::slabCount(int cache) {
-  VMutexLock lock(mutex_memalloc);
-  return VCache::slabCountForTest(cache);
-}
+int VHeapTest::slabCount(int cache) { return VCache::slabCountForTest(cache); }

@@ -1,5 +1,7 @@
-// Runtime heap: slab caches for blocks up to 512 bytes, recorded C-heap
-// blocks above, and the memory figures and checks built on them.
+// Runtime heap: slab caches for blocks up to 512 bytes (with free slots parked
+// per thread, no process-wide lock), recorded C-heap blocks above, and the
+// memory figures and checks built on them. The heap total counts whole slabs,
+// so a slot parked in a thread cache counts as used until it goes back.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +33,8 @@ int CanAllocNow(size_t n);
 // digits taken, saturating); 0 when there is none.
 int64_t AtoiNext(const char* text);
 
-// Once per gui tick: 1 normal, 0 memory short (status code 9 raised).
+// Once per gui tick: 1 normal, 0 memory short (status code 9 raised). When
+// short, parked slots are returned first (the calling thread's at once).
 int CheckMem();
 // 1 when a reaper brought the heap back under its normal mark.
 int ReapMemorys();
@@ -56,6 +59,7 @@ struct VHeapTest {
   // Frees every slab (small blocks become invalid), drops every record,
   // unsets the marks, the reapers and the LW mirror hook.
   static void reset();
+  // Slabs of a cache, after the calling thread's parked slots went back.
   static int slabCount(int cache);
   // While set, VMallocSysHeap and VMallocSysHeap2 refuse a block for which
   // fn(size) is true, as when malloc fails (status code 0 is raised). Null

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -237,6 +238,33 @@ TEST_F(HeapDeathTest, FreeWithTheWrongSizeAborts) {
       },
       "freed twice");
 }
+
+TEST_F(HeapDeathTest, SecondFreeOnAnyThreadAborts) {
+  // Parked in another thread's cache, or back in its slab after that thread
+  // ended, or back after this thread's flush.
+  EXPECT_DEATH(
+      {
+        void* p = VMallocSysHeap(64);
+        VFreeSysHeap(p, 64);
+        std::thread([p] { VFreeSysHeap(p, 64); }).join();
+      },
+      "freed twice");
+  EXPECT_DEATH(
+      {
+        void* p = VMallocSysHeap(64);
+        std::thread([p] { VFreeSysHeap(p, 64); }).join();
+        VFreeSysHeap(p, 64);
+      },
+      "freed twice");
+  EXPECT_DEATH(
+      {
+        void* p = VMallocSysHeap(64);
+        VFreeSysHeap(p, 64);
+        VHeapTest::slabCount(cacheIndex(64));
+        VFreeSysHeap(p, 64);
+      },
+      "freed twice");
+}
 #endif
 
 #ifdef HEAP_TEST_ASAN
@@ -467,6 +495,75 @@ TEST_F(HeapTest, CheckMemReapsOnlyWhenShortAndRecovers) {
 }
 
 // ---- threads
+
+// Slab bytes of every cache; the caller's parked slots go back first.
+int64_t slabBytes() {
+  int64_t n = 0;
+  for (int i = 0; i < kCacheCount; ++i) n += VHeapTest::slabCount(i) * static_cast<int64_t>(slabSize(i));
+  return n;
+}
+
+TEST_F(HeapTest, BlocksFreedOnAnotherThreadGoBackWhenItEnds) {
+  const size_t per = objsPerSlab(0);
+  std::vector<void*> blocks;
+  std::thread([&] {
+    for (size_t i = 0; i < 2 * per; ++i) blocks.push_back(VMallocSysHeap(16));
+  }).join();
+  EXPECT_EQ(VHeapTest::slabCount(0), 2);
+  EXPECT_EQ(used(), 2 * static_cast<int64_t>(slabSize(0)));
+  std::atomic<bool> freed{false}, done{false};
+  std::thread other([&] {
+    for (void* p : blocks) VFreeSysHeap(p, 16);
+    freed = true;
+    while (!done) std::this_thread::yield();
+  });
+  while (!freed) std::this_thread::yield();
+  // Slots parked on the live thread keep their slabs counted.
+  EXPECT_EQ(used(), slabBytes());
+  EXPECT_GE(VHeapTest::slabCount(0), 1);
+  done = true;
+  other.join();
+  EXPECT_EQ(VHeapTest::slabCount(0), 1);
+  EXPECT_EQ(used(), static_cast<int64_t>(slabSize(0)));
+  EXPECT_EQ(records(), 1);
+}
+
+TEST_F(HeapTest, ShortageReturnsParkedSlots) {
+  fakeMeminfo(64 * kKiB, 32 * kKiB);  // high mark 16 KiB
+  VSysHeapRecord::init();
+  auto twoSlabsFreed = [](size_t size) {
+    std::vector<void*> blocks;
+    for (size_t i = 0; i <= objsPerSlab(cacheIndex(size)); ++i) blocks.push_back(VMallocSysHeap(size));
+    for (void* p : blocks) VFreeSysHeap(p, size);
+  };
+  std::atomic<int> step{0};
+  std::thread other([&] {
+    twoSlabsFreed(32);
+    step = 1;
+    while (step != 2) std::this_thread::yield();
+    VFreeSysHeap(VMallocSysHeap(100), 100);  // its next call returns the slots
+    step = 3;
+    while (step != 4) std::this_thread::yield();
+  });
+  twoSlabsFreed(16);
+  while (step != 1) std::this_thread::yield();
+  void* big = VMallocSysHeap(64 * kKiB);
+  ASSERT_NE(big, nullptr);
+  EXPECT_EQ(CheckMem(), 0);
+  // This thread's slots went back at once: one slab of 16-byte blocks stays;
+  // the other thread's are still parked, their slabs counted.
+  const int64_t afterCheck = used();
+  const int64_t otherSlabs = VHeapTest::slabCount(cacheIndex(32)) * static_cast<int64_t>(slabSize(cacheIndex(32)));
+  EXPECT_EQ(afterCheck, 64 * kKiB + static_cast<int64_t>(slabSize(0)) + otherSlabs);
+  step = 2;
+  while (step != 3) std::this_thread::yield();
+  EXPECT_EQ(VHeapTest::slabCount(0), 1);
+  EXPECT_EQ(VHeapTest::slabCount(cacheIndex(32)), 1);
+  step = 4;
+  other.join();
+  VFreeSysHeap(big, 64 * kKiB);
+  EXPECT_EQ(used(), slabBytes());
+}
 
 TEST_F(HeapTest, MixedSizesFromEightThreads) {
   constexpr int kThreads = 8;
