@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 #include "graphics/VGeometry.h"
 
@@ -43,3 +44,8 @@ class VDirtRectList {
 };
 
 extern VDirtRectList dirtRectList;
+
+// Held by the screen copy while it writes the display and by the web thread
+// while it saves the display as a picture, so no picture holds a frame half
+// copied.
+std::mutex& displayCopyMutex();

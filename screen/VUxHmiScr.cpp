@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <utility>
 
@@ -35,6 +36,11 @@
 VCountBlock glob_count_block{};
 VUxHmiScr UxHmiObj;
 VDirtRectList dirtRectList;
+
+std::mutex& displayCopyMutex() {
+  static std::mutex m;
+  return m;
+}
 std::atomic<uint32_t> GlobHmiStatus{0};
 int VUxHmiScr::curPrintFunc = 0;
 VTaskBarInfo taskbar_info{};
@@ -483,6 +489,7 @@ void VUxHmiScr::greyRect(const VRect& r) {
 }
 
 void VUxHmiScr::copyToSys(VUxWidget* target) {
+  std::lock_guard<std::mutex> hold(displayCopyMutex());
   if ((scrFlags & kScrTurned) != 0 || IsHwFlip() != 0) {
     flipToSys(target);
     return;

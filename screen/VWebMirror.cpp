@@ -101,7 +101,11 @@ int writeWebPicture() {
   const std::string file = webPath(jpeg ? "tmp.jpg" : "tmp.gif");
   const std::string part = webPath(jpeg ? ".tmp.jpg.part" : ".tmp.gif.part");
   unlink(part.c_str());
-  const int saved = jpeg ? UxDispDev.save2Jpg(part.c_str()) : UxDispDev.save2Gif(part.c_str());
+  int saved = 0;
+  {
+    std::lock_guard<std::mutex> copying(displayCopyMutex());
+    saved = jpeg ? UxDispDev.save2Jpg(part.c_str()) : UxDispDev.save2Gif(part.c_str());
+  }
   // 0644: the web server only reads the picture.
   if (saved == 0 || chmod(part.c_str(), 0644) != 0 || rename(part.c_str(), file.c_str()) != 0) {
     unlink(part.c_str());
