@@ -172,7 +172,12 @@ TEST_F(GateReadTest, FullRangePoolShowsAStatusAndWhatTheServerHolds) {
   }
   Window w(a);
   w.read();
-  const bool shown = passUntil(w, [&] { return w.status(999) == 1; });
+  // The server fills its ranges in its own order: wait for all it holds.
+  const bool shown = passUntil(w, [&] {
+    for (size_t i = 0; i < 1000; ++i)
+      if (w.status(i) != 1) return false;
+    return true;
+  });
   ASSERT_TRUE(shown) << gate_.child().out();
   EXPECT_TRUE(VPLCErrInfo::isErrorSet(errinfo::kBufferFull));
   for (size_t i = 0; i < 1200; ++i) {
