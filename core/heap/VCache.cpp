@@ -43,10 +43,12 @@ struct VThreadSlots {
   void* head[kCacheCount];
   int count[kCacheCount];
   // The flush epoch this thread has seen: 0 before its first call, kGone
-  // once its exit hook ran (every call then goes to the slabs).
-  uint64_t epoch;
+  // once its exit hook ran (every call then goes to the slabs). 32 bits: the
+  // fast paths load the epoch on every call, and 32-bit ARM has no lock-free
+  // 64-bit load; flushes come with memory shortage, far fewer than 2^32.
+  uint32_t epoch;
 
-  static constexpr uint64_t kGone = UINT64_MAX;
+  static constexpr uint32_t kGone = UINT32_MAX;
 
   void sync();
   // Returns the parked slots, or forgets them when their slabs were freed
@@ -68,8 +70,8 @@ constinit thread_local VThreadSlots threadSlots{};
 // Raised (under mutex_memalloc) to have every thread return its parked
 // slots; a thread that last synced before dropEpoch forgets them instead,
 // as their slabs are gone.
-std::atomic<uint64_t> flushEpoch{1};
-std::atomic<uint64_t> dropEpoch{1};
+std::atomic<uint32_t> flushEpoch{1};
+std::atomic<uint32_t> dropEpoch{1};
 
 // The bounds as a table, so the fast paths do not divide.
 struct Bounds {
@@ -151,7 +153,7 @@ void registerExitHook() {
 void VThreadSlots::sync() {
   if (epoch == kGone) return;
   if (epoch == 0) registerExitHook();
-  const uint64_t e = flushEpoch.load(std::memory_order_acquire);
+  const uint32_t e = flushEpoch.load(std::memory_order_acquire);
   flushOrForget();
   epoch = e;
 }
@@ -414,7 +416,7 @@ void VCache::releaseAllForTest() {
     c.partialTail_ = c.fullTail_ = nullptr;
   }
   threadSlots.forget();
-  const uint64_t e = flushEpoch.load(std::memory_order_relaxed) + 1;
+  const uint32_t e = flushEpoch.load(std::memory_order_relaxed) + 1;
   dropEpoch.store(e, std::memory_order_release);
   flushEpoch.store(e, std::memory_order_release);
 }
