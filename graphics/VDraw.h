@@ -13,6 +13,7 @@
 #include "graphics/VMemory.h"
 #include "graphics/VPen.h"
 
+class VImage;
 class VPolygon;
 
 class VDraw {
@@ -96,10 +97,37 @@ class VDraw {
   void drawShadowRect(const VRect&, int) {}
   void drawPenPlatePoint(int, int) {}
 
-  // --- extended drawing (gradients, ellipses); paint nothing until that
-  // layer is built.
+  // --- extended drawing: gradients (styles 256..277 of fillinLine)
   void fillinGradient(int x, int y, int n, const VRect& ref, int shape);
+
+  // --- extended drawing: ellipses, rounded rectangles, arcs, pies, ticks
+  // Row tables of the midpoint walks (b + 2 entries for an ellipse).
+  static void scanEllipse(int* table, int a, int b);
+  static void scanCircle(int* table, int r);
+  void circlePoints(int x, int k, int cx, int cy, int n);
+  void circlePointsBroadPen(int x, int k, int cx, int cy);
+  // The ellipse inscribed in the w x h box at (x, y); gradients refer to ref
+  // (the box when ref is empty).
   void drawEllipse(int x, int y, int w, int h, const VRect& ref, int shape);
+  void drawCircle(int x, int y, int d, const VRect& ref, int shape);
+  void drawTinyCircle(int x, int y, int d);
+  void drawRoundRect(const VRect& rect, int r);
+  // Angles in degrees, clockwise on the screen from the positive x axis.
+  void drawArcPie(const VRect& rect, int start, int end, bool pie);
+  void drawArcPie1(const VRect& rect, int start, int end, bool pie, VSize inner);
+  void drawArcPie2(const VRect& rect, int start, int end);
+  static void CvtAngle2Coord(int angle, int w, int h, float out[2]);
+  static int CvtCoord2Angle(const float pt[2], int w, int h);
+  // Where the ray at angle meets the box of half extents a, b; returns the
+  // side (0 right, 1 bottom, 2 left, 3 top).
+  static int calCrossPoint(int a, int b, int angle, VPoint& out);
+  void drawCurveScale(const VRect& rect, VArc arc, int majors, int majorLength, int majorWidth, int minors,
+                      int minorLength, int minorWidth, bool withArc);
+
+  // --- extended drawing: prepared pictures (target null: pMem)
+  void drawImage(int x, int y, const VImage& picture, VMemory* target, VMemory* alphaOut);
+  void drawImage(const VImage& picture, VMemory* target, VMemory* alphaOut);
+  void drawImage(VPoint point, const VImage& picture, VMemory* target, VMemory* alphaOut);
 
   VPen pen;
   VBrush brush;

@@ -45,6 +45,13 @@ struct VSize {
 };
 static_assert(sizeof(VSize) == 4);
 
+// {start angle, end angle} in degrees.
+struct VArc {
+  int16_t start = 0;
+  int16_t end = 0;
+};
+static_assert(sizeof(VArc) == 4);
+
 // Both corners belong to the rectangle. All results are 16-bit coordinates.
 struct VRect {
   int16_t x1 = 0;
