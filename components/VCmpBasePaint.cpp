@@ -142,29 +142,34 @@ int VCmpBase::doImgDisp(VImage* image, const VSize& size, int state, int record)
   }
   VMemory* pair[2] = {nullptr, nullptr};
   VMemory** alpha = doImgAlpha(image, pair, size, record);
-  VMemory pic;
-  image->view(pic);
   VMemory* const dst = alpha != nullptr ? alpha[0] : drawObj.pMem;
-  if (pic.data() != nullptr && dst != nullptr) {
-    const int w = std::min<int>(size.width, pic.width());
-    const int h = std::min<int>(size.height, pic.height());
-    const VMemory* src = &pic;
-    VMemory wide;
+  if (image->pixels != nullptr && dst != nullptr && dst->data() != nullptr) {
+    const int w = std::min<int>(size.width, image->width);
+    const int h = std::min<int>(size.height, image->height);
     if (needsExpansion(image->bpp, dst->depth())) {
-      // Converted at the target's depth first; without it nothing is drawn.
+      // Converted at the target's depth first, so that palette words of 0
+      // stay transparent; without it nothing is drawn.
+      VMemory wide;
       if (w > 0 && h > 0) wide.init(w, h, dst->depth());
-      src = expandPalette(*image, wide) ? &wide : nullptr;
-    }
-    if (src == nullptr) {
-      imgAlpha[record].flags &= ~VImgAlphaInf::kHasAlpha;
-    } else if (alpha != nullptr) {
-      // The picture and its plane go to the pair; the alpha pass paints them.
-      bitBlt(*src, *alpha[0], VPoint(0, 0), VPoint(0, 0), w, h, kRopCopy);
-      const VMemory* plane = image->alphaMem();
-      bitBlt(*plane, *alpha[1], VPoint(0, 0), VPoint(0, 0), std::min(w, plane->width()), std::min(h, plane->height()),
-             kRopCopy);
+      if (!expandPalette(*image, wide)) {
+        imgAlpha[record].flags &= ~VImgAlphaInf::kHasAlpha;
+      } else if (alpha != nullptr) {
+        // The picture and its plane go to the pair; the alpha pass paints them.
+        bitBlt(wide, *alpha[0], VPoint(0, 0), VPoint(0, 0), w, h, kRopCopy);
+        const VMemory* plane = image->alphaMem();
+        bitBlt(*plane, *alpha[1], VPoint(0, 0), VPoint(0, 0), std::min(w, plane->width()), std::min(h, plane->height()),
+               kRopCopy);
+      } else {
+        bitBlt(wide, *dst, VPoint(0, 0), VPoint(0, 0), w, h, kRopTransparent);
+      }
     } else {
-      bitBlt(*src, *dst, VPoint(0, 0), VPoint(0, 0), w, h, kRopTransparent);
+      // The component's size of the target, so that an animation is scaled
+      // to it and nothing lands in the memory's spare rows.
+      VMemory part(std::min<int>(size.width, dst->width()), std::min<int>(size.height, dst->height()), dst->data(),
+                   dst->depth());
+      part.setRowStride(dst->rowBytes());
+      if (part.width() > 0 && part.height() > 0)
+        drawObj.drawImage(*image, &part, alpha != nullptr ? alpha[1] : nullptr);
     }
   }
   m.delay = image->delays();
