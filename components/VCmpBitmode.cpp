@@ -74,7 +74,7 @@ void VCmpBitmode::clearFaces() {
     delete texts[s];
     texts[s] = nullptr;
     pictureIds[s] = 0;
-    vects[s] = VVectmap();
+    vects[s].freeGraphics();
   }
 }
 

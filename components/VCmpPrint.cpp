@@ -144,7 +144,7 @@ int VCmpBase::mem2PrintData(VMemory& print, int flags, const VMemory& src, const
   return blitPart(tmp.mem(), flags, print, a);
 }
 
-int VCmpBase::outputBmpVectTextPrintData(VMemory& print, int flags, VImage* picture, const VVectmap* /*symbol*/,
+int VCmpBase::outputBmpVectTextPrintData(VMemory& print, int flags, VImage* picture, const VVectmap* symbol,
                                          const VText* text) {
   const int parts = flags & kPartsMask;
   if (parts == 0) return 0;
@@ -183,7 +183,11 @@ int VCmpBase::outputBmpVectTextPrintData(VMemory& print, int flags, VImage* pict
     if (drawn) printed |= blitPart(m, flags, print, a);
   }
 
-  // Vector symbols (0x10): a symbol holds no shapes and prints nothing.
+  if ((parts & static_cast<int>(kPrintVector)) != 0 && symbol != nullptr && symbol->hasShapes()) {
+    m.clrMemory();
+    symbol->show();
+    printed |= blitPart(m, flags, print, a);
+  }
 
   if ((parts & static_cast<int>(kPrintText)) != 0 && text != nullptr) {
     m.clrMemory();

@@ -4,6 +4,7 @@
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
+#include "components/VCmpGraphicShapes.h"
 #include "components/VCmpStaticText.h"
 #include "core/link/VExComObj.h"
 #include "core/project/VGlobInfo.h"
@@ -33,6 +34,12 @@ void registerComponentRows() {
   addRow(VCmpBitmodeDisp::kType, make<VCmpBitmodeDisp>);
   addRow(VCmpBitmodeSet::kType, make<VCmpBitmodeSet>);
   addRow(VCmpBitmodeSwitch::kType, make<VCmpBitmodeSwitch>);
+  addRow(VCmpPolyLine::kType, make<VCmpPolyLine>);
+  addRow(VCmpArc::kType, make<VCmpArc>);
+  addRow(VCmpRect::kType, make<VCmpRect>);
+  addRow(VCmpPolyg::kType, make<VCmpPolyg>);
+  addRow(VCmpPie::kType, make<VCmpPie>);
+  addRow(VCmpElips::kType, make<VCmpElips>);
   registerInfoTextCmp();
 }
 

@@ -1,15 +1,17 @@
 // A component record as the component classes meet it: the probe component
-// (a register component with the shared record parts) or a two-state
-// component (bit lamp 0x201, bit set button 0x301, bit switch 0x303) built
-// from bytes the fuzzer chooses, on a fixed project. The input is
+// (a register component with the shared record parts), a two-state
+// component (bit lamp 0x201, bit set button 0x301, bit switch 0x303) or a
+// shape (0x101..0x106) built from bytes the fuzzer chooses, on a fixed
+// project. The input is
 //
-//   [0]    format version 23 + [0] % 4; the class ([0] / 4) % 4: the probe,
-//          0x201, 0x301, 0x303
+//   [0]    format version 23 + [0] % 4; the class ([0] / 4) % 10: the probe,
+//          0x201, 0x301, 0x303, 0x101..0x106
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
-//          text ids, write register) and the control-block offsets (and so
-//          where its blocks lie, in the tail or anywhere else in the file)
-//          come from the input
+//          text ids, write register; a shape's pen, brush, angles, radius
+//          and point count) and the control-block offsets (and so where its
+//          blocks lie, in the tail or anywhere else in the file) come from
+//          the input
 //
 // held in a memory-backed VHmiFile of exactly the project's size, so that a
 // read past its end is reported. The window of the fixed part lists the
@@ -31,6 +33,7 @@
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
+#include "components/VCmpGraphicShapes.h"
 #include "core/base/VBuildConst.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VSystemInfo.h"
@@ -59,8 +62,10 @@ const VSystemInfo kDisplay{64, 48, 16, 64 * 48 * 2};
 constexpr int32_t kFirstVersion = 23;
 constexpr int kVersions = 4;
 constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType, VCmpBitmodeSet::kType,
-                              VCmpBitmodeSwitch::kType};
-constexpr int kClasses = 4;
+                              VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,    VCmpArc::kType,
+                              VCmpRect::kType,           VCmpPolyg::kType,       VCmpPie::kType,
+                              VCmpElips::kType};
+constexpr int kClasses = 10;
 // A probe whose rectangle holds more pixels than this gets no memory: the
 // allocation would pass the run's limit, and a refused one only leaves the
 // component without memory.
@@ -142,13 +147,22 @@ void setUp() {
   timerSetManual(true);
   VDraw::initPenTemplate();
   VCmptFactory::clearRows();
-  const VCmptCtor makers[kClasses] = {FuzzProbe::make, Fuzzed<VCmpBitmodeDisp>::make, Fuzzed<VCmpBitmodeSet>::make,
-                                      Fuzzed<VCmpBitmodeSwitch>::make};
+  const VCmptCtor makers[kClasses] = {FuzzProbe::make,
+                                      Fuzzed<VCmpBitmodeDisp>::make,
+                                      Fuzzed<VCmpBitmodeSet>::make,
+                                      Fuzzed<VCmpBitmodeSwitch>::make,
+                                      Fuzzed<VCmpPolyLine>::make,
+                                      Fuzzed<VCmpArc>::make,
+                                      Fuzzed<VCmpRect>::make,
+                                      Fuzzed<VCmpPolyg>::make,
+                                      Fuzzed<VCmpPie>::make,
+                                      Fuzzed<VCmpElips>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
     row.make = makers[i];
-    row.install = VCmptInstall::Prepared;
+    // Shapes are listed as the factory's table has them: drawn by paint only.
+    row.install = i < 4 ? VCmptInstall::Prepared : VCmptFactory::tableInstall(kTypes[i]);
     VCmptFactory::registerRow(row);
   }
 }

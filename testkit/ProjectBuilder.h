@@ -530,11 +530,13 @@ class ProjectBuilder {
 
   // Two-state components. A face id (vector symbol, picture or text) is the
   // value as given or, with record set, the offset of that record written as
-  // a block of the component (record is called with the offset it takes).
+  // a block of the component (record is called with the offset it takes),
+  // plus lead (a symbol whose shapes stand ahead of it).
   static constexpr size_t kTwoStateSize = 20;
   struct CmpFaceId {
     uint32_t id = 0;
     std::function<Bytes(uint32_t at)> record{};
+    uint32_t lead = 0;
   };
   // An id list: its 8-byte head {count, entries offset} and the entries, as
   // blocks; offset stores the part's word as given and writes no list.
@@ -571,6 +573,75 @@ class ProjectBuilder {
     CmpSound sound{};
     CmpCtrl ctrl{};
   };
+  // Shapes 0x101..0x106: the record head, the 8-byte pen and the class part
+  // of the type (polyline: u8 last-point arrow, u8 first-point arrow, u16
+  // count, points; arc: i16 start, i16 end; rectangle: brush, i32 radius;
+  // polygon: brush, u32 count, points; pie: brush, i16 start, i16 end;
+  // ellipse: brush). Another type gets the pen only. count stores a point
+  // count instead of the points' number (u16 for the polyline).
+  static constexpr size_t kShapePenSize = 8;
+  static constexpr size_t kShapeBrushSize = 12;
+  struct ShapePen {
+    uint8_t style = 1;
+    uint8_t style2 = 0;
+    uint16_t width = 1;
+    uint32_t color = 1;
+  };
+  struct ShapeBrush {
+    uint32_t style = 0;
+    uint32_t color1 = 0;
+    uint32_t color2 = 0;
+  };
+  struct ShapePoint {
+    int16_t x = 0, y = 0;
+  };
+  struct Shape {
+    int32_t type = 0x106;
+    int16_t left = 0, top = 0, right = -1, bottom = -1;  // the head (not in shapePart)
+    ShapePen pen{};
+    ShapeBrush brush{};
+    int16_t start = 0, end = 0;
+    int32_t radius = 0;
+    uint8_t lastArrow = 0, firstArrow = 0;
+    std::vector<ShapePoint> points{};
+    std::optional<uint32_t> count{};
+  };
+  // The pen and the class part.
+  static Bytes shapePart(const Shape& s);
+  // Head, pen and class part.
+  static Bytes shapeRecord(const Shape& s);
+  // The window entry of a shape component (its record behind the window).
+  static WinEntry shapeEntry(const Shape& s) { return WinEntry{s.type, shapeRecord(s)}; }
+
+  // Vector symbols: u16 design width, u16 design height, u32 entry count, then
+  // {u16 type, i16 offset of the shape's record from the symbol record} per
+  // entry. A shape entry writes its record with the symbol: behind the
+  // entries, or with before set ahead of the symbol record (a negative
+  // offset); offset stores an entry's offset as given and writes no shape.
+  // type defaults to the shape's type.
+  static constexpr size_t kSymbolHeadSize = 8;
+  static constexpr size_t kSymbolEntrySize = 4;
+  struct SymbolEntry {
+    std::optional<uint16_t> type{};
+    std::optional<Shape> shape{};
+    bool before = false;
+    std::optional<int16_t> offset{};
+  };
+  struct Symbol {
+    uint16_t width = 0, height = 0;
+    std::vector<SymbolEntry> entries{};
+    std::optional<uint32_t> count{};  // the stored count instead of the entries' number
+  };
+  // The shapes written ahead, the symbol record at lead, its entries and the
+  // shapes behind. Offsets are relative, so the bytes fit any place.
+  struct SymbolBytes {
+    Bytes bytes;
+    uint32_t lead = 0;
+  };
+  static SymbolBytes symbolRecord(const Symbol& s);
+  // The face id of a symbol record (two-state symbol lists).
+  static CmpFaceId symbolFace(const Symbol& s);
+
   static Bytes cmpTwoState(int32_t version, uint16_t textKind, uint8_t unused, uint8_t key, uint32_t symbols,
                            uint32_t pictures, uint32_t text0, uint32_t text1);
   // The face id of a label text record.
@@ -621,6 +692,10 @@ class ProjectBuilder {
     CmpRecord& lamp(const CmpLamp& l);
     CmpRecord& bitSet(const CmpBitSet& b);
     CmpRecord& bitSwitch(const CmpBitSwitch& b);
+    // A shape's pen and class part (shapePart).
+    CmpRecord& shape(const Shape& s);
+    // A symbol record written as a block; the offset of its record here as a u32.
+    CmpRecord& symbolRef(const Symbol& s);
 
     // The bytes for file offset at.
     Bytes bytes(uint32_t at) const;

@@ -1,5 +1,6 @@
 // Component record writers of ProjectBuilder: the shared record parts, the
-// control blocks and the assembler that places blocks behind a record.
+// control blocks, the assembler that places blocks behind a record, and the
+// shape and vector-symbol records.
 #include <cstring>
 
 #include "core/base/VBytes.h"
@@ -30,6 +31,19 @@ void putFont(Bytes& b, const ProjectBuilder::TextFont& f) {
 }
 
 bool hasCtrl(int32_t version) { return version > 24; }
+
+void putBrush(Bytes& b, const ProjectBuilder::ShapeBrush& br) {
+  put32(b, br.style);
+  put32(b, br.color1);
+  put32(b, br.color2);
+}
+
+void putPoints(Bytes& b, const std::vector<ProjectBuilder::ShapePoint>& points) {
+  for (const ProjectBuilder::ShapePoint& p : points) {
+    put16(b, static_cast<uint16_t>(p.x));
+    put16(b, static_cast<uint16_t>(p.y));
+  }
+}
 
 // The word of a control-block record for block b: as given, or the block's
 // offset once written (0 for none).
@@ -303,7 +317,7 @@ ProjectBuilder::CmpFaceId ProjectBuilder::pictureFace(const Picture& p, int proj
 uint32_t ProjectBuilder::CmpRecord::faceWord(Out& o, const CmpFaceId& f) {
   if (!f.record) return f.id;
   const uint32_t at = o.tailAt + static_cast<uint32_t>(o.tail.size());
-  return o.block(f.record(at));
+  return o.block(f.record(at)) + f.lead;
 }
 
 uint32_t ProjectBuilder::CmpRecord::listWord(Out& o, const std::optional<CmpFaceList>& l) {
@@ -348,6 +362,106 @@ ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::bitSwitch(const CmpBitSwit
   u16(b.mode);
   sound(b.sound);
   return ctrl(b.ctrl);
+}
+
+// --- shapes and vector symbols --------------------------------------------------------
+Bytes ProjectBuilder::shapePart(const Shape& s) {
+  Bytes b;
+  b.push_back(s.pen.style);
+  b.push_back(s.pen.style2);
+  put16(b, s.pen.width);
+  put32(b, s.pen.color);
+  const uint32_t n = s.count.value_or(static_cast<uint32_t>(s.points.size()));
+  switch (s.type) {
+    case 0x101:
+      b.push_back(s.lastArrow);
+      b.push_back(s.firstArrow);
+      put16(b, static_cast<uint16_t>(n));
+      putPoints(b, s.points);
+      break;
+    case 0x102:
+      put16(b, static_cast<uint16_t>(s.start));
+      put16(b, static_cast<uint16_t>(s.end));
+      break;
+    case 0x103:
+      putBrush(b, s.brush);
+      put32(b, static_cast<uint32_t>(s.radius));
+      break;
+    case 0x104:
+      putBrush(b, s.brush);
+      put32(b, n);
+      putPoints(b, s.points);
+      break;
+    case 0x105:
+      putBrush(b, s.brush);
+      put16(b, static_cast<uint16_t>(s.start));
+      put16(b, static_cast<uint16_t>(s.end));
+      break;
+    case 0x106: putBrush(b, s.brush); break;
+    default: break;
+  }
+  return b;
+}
+
+Bytes ProjectBuilder::shapeRecord(const Shape& s) {
+  Bytes b = cmpRecHead(26, s.left, s.top, s.right, s.bottom);
+  const Bytes part = shapePart(s);
+  b.insert(b.end(), part.begin(), part.end());
+  return b;
+}
+
+ProjectBuilder::SymbolBytes ProjectBuilder::symbolRecord(const Symbol& s) {
+  Bytes ahead, behind;
+  const size_t n = s.entries.size();
+  const size_t recordSize = kSymbolHeadSize + kSymbolEntrySize * n;
+  // Ahead: the shapes marked before, in entry order.
+  std::vector<int64_t> offsets(n, 0);
+  for (size_t i = 0; i < n; ++i) {
+    const SymbolEntry& e = s.entries[i];
+    if (e.offset || !e.shape) continue;
+    Bytes& to = e.before ? ahead : behind;
+    offsets[i] = static_cast<int64_t>(to.size());
+    const Bytes r = shapeRecord(*e.shape);
+    to.insert(to.end(), r.begin(), r.end());
+  }
+  Bytes rec;
+  put16(rec, s.width);
+  put16(rec, s.height);
+  put32(rec, s.count.value_or(static_cast<uint32_t>(n)));
+  for (size_t i = 0; i < n; ++i) {
+    const SymbolEntry& e = s.entries[i];
+    const uint16_t type = e.type.value_or(e.shape ? static_cast<uint16_t>(e.shape->type) : uint16_t{0});
+    int64_t off = 0;
+    if (e.offset)
+      off = *e.offset;
+    else if (e.shape)
+      off = e.before ? offsets[i] - static_cast<int64_t>(ahead.size()) : static_cast<int64_t>(recordSize) + offsets[i];
+    put16(rec, type);
+    put16(rec, static_cast<uint16_t>(static_cast<int16_t>(off)));
+  }
+  SymbolBytes out;
+  out.lead = static_cast<uint32_t>(ahead.size());
+  out.bytes = std::move(ahead);
+  out.bytes.insert(out.bytes.end(), rec.begin(), rec.end());
+  out.bytes.insert(out.bytes.end(), behind.begin(), behind.end());
+  return out;
+}
+
+ProjectBuilder::CmpFaceId ProjectBuilder::symbolFace(const Symbol& s) {
+  SymbolBytes sb = symbolRecord(s);
+  CmpFaceId id;
+  id.lead = sb.lead;
+  id.record = [b = std::move(sb.bytes)](uint32_t) { return b; };
+  return id;
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::shape(const Shape& s) { return raw(shapePart(s)); }
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::symbolRef(const Symbol& s) {
+  return add(4, [s](Out& o) {
+    const SymbolBytes sb = symbolRecord(s);
+    put32(o.parts, o.block(sb.bytes) + sb.lead);
+  });
 }
 
 }  // namespace testkit

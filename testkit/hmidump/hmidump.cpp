@@ -521,8 +521,8 @@ class Dump {
   }
 
   // The id list an offset word of the two-state part names: its head and
-  // the first two entries (the ones read).
-  void faceList(const char* name, uint32_t word) {
+  // the first two entries (the ones read), symbols decoded.
+  void faceList(const char* name, uint32_t word, bool symbols = false) {
     if (word == 0) {
       out("    %s: none", name);
       return;
@@ -537,7 +537,9 @@ class Dump {
         damage("%s list at 0x%" PRIx32 ": entry %" PRIu32 " past the end", name, word, i);
         return;
       }
-      out("      [%" PRIu32 "] 0x%08" PRIx32, i, u32(off + 4ull * i));
+      const uint32_t id = u32(off + 4ull * i);
+      out("      [%" PRIu32 "] 0x%08" PRIx32, i, id);
+      if (symbols && id != 0) symbol("        ", id);
     }
   }
 
@@ -546,7 +548,7 @@ class Dump {
     static const char* const kKinds[4] = {"none", "label", "library", "picture"};
     out("  two_state: text_kind %u (%s) unused %u key 0x%02x", kind, kind >= 1 && kind <= 3 ? kKinds[kind] : "none",
         at(pos)[2], at(pos)[3]);
-    faceList("symbols", u32(pos + 4));
+    faceList("symbols", u32(pos + 4), true);
     faceList("pictures", u32(pos + 8));
     for (int s = 0; s < 2; ++s) {
       const uint32_t id = u32(pos + 12 + 4 * s);
@@ -563,6 +565,118 @@ class Dump {
     }
   }
 
+  // Shape class parts (pen first) by their layout name and type.
+  struct ShapeKind {
+    const char* name;
+    int32_t type;
+  };
+  static constexpr ShapeKind kShapeKinds[] = {{"polyline", 0x101}, {"arc", 0x102}, {"rect", 0x103},
+                                              {"polygon", 0x104},  {"pie", 0x105}, {"ellipse", 0x106}};
+  static const char* shapeName(int32_t type) {
+    for (const ShapeKind& k : kShapeKinds)
+      if (k.type == type) return k.name;
+    return nullptr;
+  }
+  static int32_t shapeType(const std::string& name) {
+    for (const ShapeKind& k : kShapeKinds)
+      if (name == k.name) return k.type;
+    return 0;
+  }
+
+  // Points behind a count; false (damage named) when they pass the end.
+  bool shapePoints(const char* ind, uint64_t& pos, uint64_t n) {
+    out("%spoints: %" PRIu64, ind, n);
+    if (!fits(pos, 4 * n)) {
+      out("%s  points @0x%08" PRIx64 ": past the end", ind, pos);
+      damage("shape points at 0x%" PRIx64 ": %" PRIu64 " points past the end", pos, n);
+      return false;
+    }
+    for (uint64_t i = 0; i < n && i < 256; ++i)
+      out("%s  [%" PRIu64 "] (%d, %d)", ind, i, vbytes::loadI16Le(at(pos + 4 * i)),
+          vbytes::loadI16Le(at(pos + 4 * i + 2)));
+    if (n > 256) out("%s  ...", ind);
+    pos += 4 * n;
+    return true;
+  }
+
+  // The pen and class part of a shape of type at pos; false (damage named)
+  // when it does not fit.
+  bool shapePart(int32_t type, uint64_t& pos, const char* ind) {
+    static const uint64_t kFixed[6] = {4, 4, 16, 16, 16, 12};  // class part before any points
+    const uint64_t n = 8 + kFixed[type - 0x101];
+    if (!fits(pos, n)) {
+      out("%s%s @0x%08" PRIx64 ": past the end", ind, shapeName(type), pos);
+      damage("shape part %s at 0x%" PRIx64 " (%" PRIu64 " bytes) past the end", shapeName(type), pos, n);
+      return false;
+    }
+    const unsigned char* b = at(pos);
+    out("%spen: style %u (second 0x%02x) width %u colour 0x%08" PRIx32, ind, b[0], b[1], vbytes::loadU16Le(b + 2),
+        vbytes::loadU32Le(b + 4));
+    const unsigned char* c = b + 8;
+    pos += n;
+    if (type != 0x101 && type != 0x102) {
+      out("%sbrush: style %" PRIu32 " colours 0x%08" PRIx32 " 0x%08" PRIx32, ind, vbytes::loadU32Le(c),
+          vbytes::loadU32Le(c + 4), vbytes::loadU32Le(c + 8));
+      c += 12;
+    }
+    switch (type) {
+      case 0x101:
+        out("%sarrows: last %u first %u", ind, c[0], c[1]);
+        return shapePoints(ind, pos, vbytes::loadU16Le(c + 2));
+      case 0x102:
+      case 0x105: out("%sangles: %d..%d", ind, vbytes::loadI16Le(c), vbytes::loadI16Le(c + 2)); break;
+      case 0x103: out("%sradius: %" PRId32, ind, vbytes::loadI32Le(c)); break;
+      case 0x104: return shapePoints(ind, pos, vbytes::loadU32Le(c));
+      default: break;
+    }
+    return true;
+  }
+
+  // The symbol record at S with the shape of every entry (at most 64).
+  void symbol(const char* ind, uint32_t S) {
+    if (!fits(S, 8)) {
+      out("%ssymbol @0x%08" PRIx32 ": past the end", ind, S);
+      damage("vector symbol at 0x%" PRIx32 " past the end", S);
+      return;
+    }
+    const uint32_t n = u32(S + 4ull);
+    out("%ssymbol @0x%08" PRIx32 ": design %ux%u, %" PRIu32 " entries", ind, S, vbytes::loadU16Le(at(S)),
+        vbytes::loadU16Le(at(S + 2ull)), n);
+    const int32_t count = static_cast<int32_t>(n) < 1 ? 0 : static_cast<int32_t>(n);
+    if (!fits(S + 8ull, 4ull * static_cast<uint32_t>(count))) {
+      out("%s  entries past the end (%" PRIu64 " bytes after the record)", ind, size() - S - 8);
+      damage("vector symbol at 0x%" PRIx32 ": %" PRId32 " entries past the end", S, count);
+      return;
+    }
+    const std::string sub = std::string(ind) + "    ";
+    for (int32_t i = 0; i < count && i < 64; ++i) {
+      const unsigned char* e = at(S + 8ull + 4ull * static_cast<uint32_t>(i));
+      const int32_t type = vbytes::loadU16Le(e);
+      const int64_t rec = int64_t{S} + vbytes::loadI16Le(e + 2);
+      const char* name = shapeName(type);
+      const bool inside = rec >= 1 && static_cast<uint64_t>(rec) < size();
+      out("%s  [%" PRId32 "] type 0x%04" PRIx32 " %s @%+d (0x%08" PRIx64 ")%s", ind, i, static_cast<uint32_t>(type),
+          name != nullptr ? name : "(no shape)", vbytes::loadI16Le(e + 2), static_cast<uint64_t>(rec < 0 ? 0 : rec),
+          name == nullptr ? ""
+          : inside        ? ""
+                          : " (outside the file)");
+      if (name == nullptr || !inside) continue;
+      uint64_t pos = static_cast<uint64_t>(rec);
+      if (!fits(pos, 8)) {
+        out("%shead: past the end", sub.c_str());
+        damage("shape at 0x%" PRIx64 ": head past the end", pos);
+        continue;
+      }
+      const unsigned char* h = at(pos);
+      const int x1 = vbytes::loadI16Le(h), y1 = vbytes::loadI16Le(h + 2), x2 = vbytes::loadI16Le(h + 4),
+                y2 = vbytes::loadI16Le(h + 6);
+      out("%shead: (%d, %d)-(%d, %d) %dx%d", sub.c_str(), x1, y1, x2, y2, x2 - x1 + 1, y2 - y1 + 1);
+      pos += 8;
+      shapePart(type, pos, sub.c_str());
+    }
+    if (count > 64) out("%s  ...", ind);
+  }
+
   // One part of the layout at pos; false (damage named) when it does not fit.
   bool cmpPart(const std::string& part, uint64_t& pos) {
     struct Fixed {
@@ -573,6 +687,21 @@ class Dump {
                                    {"u16", 2},     {"i16", 2},    {"u32", 4},       {"i32", 4},
                                    {"sound", 16},  {"ctrl", 16},  {"disp_ctrl", 8}, {"digit", 28},
                                    {"id_list", 8}, {"label", 4},  {"csv", 60},      {"two_state", 20}};
+    if (const int32_t type = shapeType(part)) return shapePart(type, pos, "  ");
+    if (part == "symbol") {
+      if (!fits(pos, 4)) {
+        out("  symbol @0x%08" PRIx64 ": past the end", pos);
+        damage("component part symbol at 0x%" PRIx64 " (4 bytes) past the end", pos);
+        return false;
+      }
+      const uint32_t S = u32(pos);
+      pos += 4;
+      if (static_cast<int32_t>(S) < 1)
+        out("  symbol: none (0x%08" PRIx32 ")", S);
+      else
+        symbol("  ", S);
+      return true;
+    }
     uint64_t n = 0;
     if (part.rfind("raw:", 0) == 0) {
       n = std::strtoull(part.c_str() + 4, nullptr, 10);
@@ -749,6 +878,12 @@ class Dump {
       {0x201, "head,major,two_state,u32,u32,disp_ctrl"},    // bit lamp: mode, period
       {0x301, "head,major,two_state,u16,u16,sound,ctrl"},   // bit set button: unused, mode
       {0x303, "head,major,two_state,addr,u16,sound,ctrl"},  // bit switch: write register, mode
+      {0x101, "head,polyline"},
+      {0x102, "head,arc"},
+      {0x103, "head,rect"},
+      {0x104, "head,polygon"},
+      {0x105, "head,pie"},
+      {0x106, "head,ellipse"},
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

@@ -792,9 +792,94 @@ ProjectBuilder::CmpDispCtrl cmpDispCtrl(const Node& v) {
   return k;
 }
 
+// A shape: "type" (0x101..0x106) and the fields that type has; "head" only
+// where the shape is a symbol element (a component takes its head).
+ProjectBuilder::Shape shapeDesc(const Node& n, bool withHead) {
+  Obj o(n, {"type", "head", "pen", "brush", "start", "end", "radius", "last_arrow", "first_arrow", "points", "count"});
+  if (!o.has("type")) fail(n.path, "missing key \"type\"");
+  ProjectBuilder::Shape s;
+  s.type = integer<int32_t>(o["type"]);
+  if (s.type < 0x101 || s.type > 0x106) fail(o["type"].path, "expected a shape type from 0x101 to 0x106");
+  const bool line = s.type == 0x101, poly = s.type == 0x104, angles = s.type == 0x102 || s.type == 0x105;
+  auto only = [&](const char* k, bool has) {
+    if (o.has(k) && !has) fail(o[k].path, "not a field of shape type " + std::to_string(s.type));
+  };
+  only("head", withHead);
+  only("brush", !line && s.type != 0x102);
+  only("start", angles);
+  only("end", angles);
+  only("radius", s.type == 0x103);
+  only("last_arrow", line);
+  only("first_arrow", line);
+  only("points", line || poly);
+  only("count", line || poly);
+  if (o.has("head")) {
+    const auto c = corners(o["head"]);
+    s.left = c[0], s.top = c[1], s.right = c[2], s.bottom = c[3];
+  }
+  if (o.has("pen")) {
+    Obj p(o["pen"], {"style", "style2", "width", "color"});
+    if (p.has("style")) s.pen.style = integer<uint8_t>(p["style"]);
+    if (p.has("style2")) s.pen.style2 = integer<uint8_t>(p["style2"]);
+    if (p.has("width")) s.pen.width = integer<uint16_t>(p["width"]);
+    if (p.has("color")) s.pen.color = integer<uint32_t>(p["color"]);
+  }
+  if (o.has("brush")) {
+    Obj br(o["brush"], {"style", "color1", "color2"});
+    if (br.has("style")) s.brush.style = integer<uint32_t>(br["style"]);
+    if (br.has("color1")) s.brush.color1 = integer<uint32_t>(br["color1"]);
+    if (br.has("color2")) s.brush.color2 = integer<uint32_t>(br["color2"]);
+  }
+  if (o.has("start")) s.start = integer<int16_t>(o["start"]);
+  if (o.has("end")) s.end = integer<int16_t>(o["end"]);
+  if (o.has("radius")) s.radius = integer<int32_t>(o["radius"]);
+  if (o.has("last_arrow")) s.lastArrow = integer<uint8_t>(o["last_arrow"]);
+  if (o.has("first_arrow")) s.firstArrow = integer<uint8_t>(o["first_arrow"]);
+  if (o.has("points")) {
+    const Node a = o["points"];
+    for (size_t i = 0; i < array(a).size(); ++i) {
+      const Node pt = a.at(i);
+      if (array(pt).size() != 2) fail(pt.path, "expected [x, y]");
+      s.points.push_back({integer<int16_t>(pt.at(0)), integer<int16_t>(pt.at(1))});
+    }
+    if (line && s.points.size() > 0xFFFF) fail(a.path, "more than 65535 points");
+  }
+  if (o.has("count")) s.count = line ? integer<uint16_t>(o["count"]) : integer<uint32_t>(o["count"]);
+  return s;
+}
+
+// A vector symbol: design size and entries, each a shape written with the
+// symbol (ahead of it with "before") or a type and an offset as given.
+ProjectBuilder::Symbol symbolDesc(const Node& n) {
+  Obj o(n, {"width", "height", "entries", "count"});
+  ProjectBuilder::Symbol s;
+  if (o.has("width")) s.width = integer<uint16_t>(o["width"]);
+  if (o.has("height")) s.height = integer<uint16_t>(o["height"]);
+  if (o.has("count")) s.count = integer<uint32_t>(o["count"]);
+  if (!o.has("entries")) return s;
+  const Node a = o["entries"];
+  for (size_t i = 0; i < array(a).size(); ++i) {
+    Obj e(a.at(i), {"type", "shape", "before", "offset"});
+    ProjectBuilder::SymbolEntry en;
+    if (e.has("shape") == e.has("offset")) fail(a.at(i).path, "expected one of shape, offset");
+    if (e.has("type")) en.type = integer<uint16_t>(e["type"]);
+    if (e.has("shape")) en.shape = shapeDesc(e["shape"], true);
+    if (e.has("offset")) {
+      if (!e.has("type")) fail(a.at(i).path, "missing key \"type\"");
+      en.offset = integer<int16_t>(e["offset"]);
+    }
+    if (e.has("before")) {
+      if (!e.has("shape")) fail(e["before"].path, "only with shape");
+      en.before = boolean(e["before"]);
+    }
+    s.entries.push_back(std::move(en));
+  }
+  return s;
+}
+
 // A face id: an integer as given, or a record ({"label"}, {"library"},
-// {"picture"} text, {"internal"}, {"gif"}, {"exfl"} picture) written as a
-// block of the component, its offset the id.
+// {"picture"} text, {"internal"}, {"gif"}, {"exfl"} picture, {"symbol"}
+// vector symbol) written as a block of the component, its offset the id.
 ProjectBuilder::CmpFaceId faceId(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
   ProjectBuilder::CmpFaceId f;
   if (!n.j.is_object()) {
@@ -803,6 +888,7 @@ ProjectBuilder::CmpFaceId faceId(const ProjectBuilder& b, const Node& n, int bit
   }
   if (n.j.size() != 1) fail(n.path, "expected an id or one record such as {\"label\": {...}}");
   const std::string kind = n.j.begin().key();
+  if (kind == "symbol") return ProjectBuilder::symbolFace(symbolDesc(n.key("symbol")));
   if (kind == "label" || kind == "library" || kind == "picture") {
     textRecord(b, n, 0);  // checked here, written for its offset later
     const json copy = n.j;
@@ -947,6 +1033,10 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       if (c.has("offset") && c.has("entries")) fail(c["offset"].path, "conflicts with entries");
       r.idList(e, c.has("count") ? std::optional<uint32_t>(integer<uint32_t>(c["count"])) : std::nullopt,
                c.has("offset") ? std::optional<uint32_t>(integer<uint32_t>(c["offset"])) : std::nullopt);
+    } else if (kind == "shape") {
+      r.shape(shapeDesc(v, false));
+    } else if (kind == "symbol") {
+      r.symbolRef(symbolDesc(v));
     } else if (kind == "label") {
       Obj c(v, {"rect", "font", "text"});
       r.labelRef(c.has("rect") ? textRect(c["rect"]) : ProjectBuilder::TextRect{},

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "components/VCmpBitmodeDisp.h"
+#include "components/VCmpGraphic.h"
 #include "components/VCmptInstall.h"
 #include "graphics/VText.h"
 #include "tests/components/CmpWorld.h"
@@ -200,8 +201,12 @@ TEST_F(BitLampTest, TwoStatePartReadsFacesByTheRecord) {
     return t;
   };
   ProjectBuilder::CmpTwoState pics;
-  pics.pictures = List{{Face{0x1234}}};                    // count 1: state 1 has none
-  pics.symbols = List{{Face{0x40}, Face{0}, Face{0x50}}};  // count 3: two used
+  pics.pictures = List{{Face{0x1234}}};  // count 1: state 1 has none
+  ProjectBuilder::Symbol sym;
+  sym.width = 50;
+  sym.height = 30;
+  sym.entries.push_back({std::nullopt, ProjectBuilder::Shape{}});
+  pics.symbols = List{{ProjectBuilder::symbolFace(sym), Face{0}, ProjectBuilder::symbolFace(sym)}};  // two used
   ProjectBuilder::CmpTwoState damaged;
   damaged.pictures = List{{}, 2u, 0xFFFFFF00u};  // list head past the end
   damaged.texts[0] = Face{0xFFFFFF00u};
@@ -228,8 +233,8 @@ TEST_F(BitLampTest, TwoStatePartReadsFacesByTheRecord) {
   SpyLamp* p = lamp(3);
   EXPECT_EQ(p->pictureIds[0], 0x1234u);
   EXPECT_EQ(p->pictureIds[1], 0u);
-  EXPECT_EQ(p->vects[0].id(), 0x40u);
-  EXPECT_EQ(p->vects[1].id(), 0u);
+  EXPECT_EQ(p->vects[0].count(), 1);
+  EXPECT_EQ(p->vects[1].count(), 0);
   EXPECT_EQ(p->getImageBuf(2), nullptr);
   EXPECT_EQ(p->getImageBuf(1), nullptr);  // id 0
   EXPECT_EQ(lamp(5)->pictureIds[0], 0u);
@@ -240,6 +245,42 @@ TEST_F(BitLampTest, TwoStatePartReadsFacesByTheRecord) {
   EXPECT_EQ(bare->mulImg[0].state, 1);
   EXPECT_EQ(bare->dispState(2), 0);
   EXPECT_EQ(bare->mulImg[0].state, 0);
+}
+
+// Symbol faces: each scaled from its design size to the lamp's, drawn into
+// the lamp's memory for the face of the bit.
+TEST_F(BitLampTest, SymbolFacesAreDrawn) {
+  auto face = [](uint32_t colour) {
+    ProjectBuilder::Symbol s;
+    s.width = 100;
+    s.height = 60;
+    ProjectBuilder::Shape r;
+    r.type = 0x103;
+    r.left = 20;
+    r.top = 10;
+    r.right = 79;
+    r.bottom = 49;
+    r.pen = {1, 0, 1, colour};
+    r.brush = {1, colour, 0};
+    s.entries.push_back({std::nullopt, r});
+    return ProjectBuilder::symbolFace(s);
+  };
+  ProjectBuilder::CmpTwoState t;
+  t.symbols = ProjectBuilder::CmpFaceList{{face(0xF800), face(0x07E0)}};
+  open(26, {lampRecord(0, 1, lbBytes(0), t)});
+  SpyLamp* c = lamp();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(c->vects[1].count(), 1);
+  // 100 x 60 -> 50 x 30: (10, 5) 30 x 20.
+  EXPECT_EQ(c->vects[1].shape(0)->frame, VRect(10, 5, 30, 20));
+  EXPECT_EQ(run(c, "0"), "0");
+  ASSERT_NE(c->memory.data(), nullptr);
+  EXPECT_EQ(c->memory.getMemPixel(20, 15), 0xF800u);
+  EXPECT_EQ(c->memory.getMemPixel(5, 15), 0u);
+  EXPECT_EQ(run(c, "1"), "1");
+  EXPECT_EQ(c->memory.getMemPixel(20, 15), 0x07E0u);
+  EXPECT_EQ(c->memory.getMemPixel(39, 24), 0x07E0u);
+  EXPECT_EQ(c->memory.getMemPixel(40, 24), 0u);
 }
 
 }  // namespace
