@@ -12,12 +12,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -120,7 +123,10 @@ void BM_PlcgateBlockRead(benchmark::State& state) {
     state.SkipWithError("no fresh answer from plcgate");
     return;
   }
-  // The same calls as the ping-pong's client: one send, one whole receive.
+  // The same socket option and calls as the ping-pong's client: no send
+  // delay, one send, one whole receive.
+  const int on = 1;
+  setsockopt(c.fd(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   Bytes ans(answerBytes(bytes));
   const auto want = static_cast<ssize_t>(ans.size());
   for (auto _ : state) {
@@ -233,27 +239,57 @@ void BM_PingPongBaseline(benchmark::State& state) {
   close(fd);
 }
 
-// Per data size the raw client, the link and the ping-pong, one after the other.
-[[maybe_unused]] const bool kBySize = [] {
-  for (int bytes : {2, 64, 512}) {
-    benchmark::RegisterBenchmark("BM_PlcgateBlockRead", BM_PlcgateBlockRead)->Arg(bytes);
-    benchmark::RegisterBenchmark("BM_LinkBlockRead", BM_LinkBlockRead)->Arg(bytes);
-    benchmark::RegisterBenchmark("BM_PingPongBaseline", BM_PingPongBaseline)->Arg(bytes);
-  }
-  return true;
-}();
-
-// Cached reads with 1, 2, 4 and 8 clients, each on its own connection, beside
-// ping-pongs of the same counts. Real time per read over all clients, so the
-// reads per second are its inverse.
 constexpr int kClientCounts[] = {1, 2, 4, 8};
-[[maybe_unused]] const bool kByClients = [] {
-  for (int n : kClientCounts) {
-    benchmark::RegisterBenchmark("BM_PlcgateClients", BM_PlcgateBlockRead)->Arg(64)->Threads(n)->UseRealTime();
-    benchmark::RegisterBenchmark("BM_PingPongClients", BM_PingPongBaseline)->Arg(64)->Threads(n)->UseRealTime();
+
+// Every subject runs beside its baseline: a repetition is a round of all
+// rows, each subject next to its baseline and the order of the two swapped
+// from one round to the next, so a machine whose load changes during the
+// run weighs on both alike (repetitions of one row back to back would time
+// the subject and its baseline seconds apart). Per data size the raw client,
+// the link and the ping-pong; then cached reads with 1, 2, 4 and 8 clients,
+// each on its own connection, beside ping-pongs of the same counts, in real
+// time per read over all clients, so the reads per second are its inverse.
+void registerRounds(int rounds) {
+  for (int round = 0; round < rounds; ++round) {
+    const bool swapped = round % 2 != 0;
+    for (int bytes : {2, 64, 512}) {
+      auto subjects = [bytes] {
+        benchmark::RegisterBenchmark("BM_PlcgateBlockRead", BM_PlcgateBlockRead)->Arg(bytes);
+        benchmark::RegisterBenchmark("BM_LinkBlockRead", BM_LinkBlockRead)->Arg(bytes);
+      };
+      if (!swapped) subjects();
+      benchmark::RegisterBenchmark("BM_PingPongBaseline", BM_PingPongBaseline)->Arg(bytes);
+      if (swapped) subjects();
+    }
+    for (int n : kClientCounts) {
+      auto subject = [n] {
+        benchmark::RegisterBenchmark("BM_PlcgateClients", BM_PlcgateBlockRead)->Arg(64)->Threads(n)->UseRealTime();
+      };
+      if (!swapped) subject();
+      benchmark::RegisterBenchmark("BM_PingPongClients", BM_PingPongBaseline)->Arg(64)->Threads(n)->UseRealTime();
+      if (swapped) subject();
+    }
   }
-  return true;
-}();
+}
+
+// The rounds asked for with --benchmark_repetitions=N, taken out of the
+// arguments: each round runs every row once.
+int takeRounds(int& argc, char** argv) {
+  constexpr std::string_view kFlag = "--benchmark_repetitions=";
+  int rounds = 1;
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    if (a.substr(0, kFlag.size()) == kFlag) {
+      rounds = std::max(1, std::atoi(argv[i] + kFlag.size()));
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
+  return rounds;
+}
 
 std::string clientsRow(const char* name, int n) {
   return std::string(name) + "/64/real_time/threads:" + std::to_string(n);
@@ -276,8 +312,10 @@ int main(int argc, char** argv) {
   // over those at 4, so below 1 means fewer reads with more clients.
   pairs.push_back({"clients8/clients4", clientsRow("BM_PlcgateClients", 4), clientsRow("BM_PlcgateClients", 8)});
 
+  const int rounds = takeRounds(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  registerRounds(rounds);
   benchratio::Collector c;
   benchmark::RunSpecifiedBenchmarks(&c);
   benchratio::printRatios(c, pairs);

@@ -90,7 +90,12 @@ void err_quit(const char* fmt, ...) {
 
 int pg_rwlock_init(pg_rwlock_t* rw, const void* attr) {
   if (attr != nullptr) return kPgRwlockInvalid;
-  int r = pthread_mutex_init(&rw->rw_mutex, nullptr);
+  pthread_mutexattr_t ma;
+  int r = pthread_mutexattr_init(&ma);
+  if (r != 0) return r;
+  pthread_mutexattr_settype(&ma, PTHREAD_MUTEX_ADAPTIVE_NP);  // as PG_RWLOCK_INITIALIZER
+  r = pthread_mutex_init(&rw->rw_mutex, &ma);
+  pthread_mutexattr_destroy(&ma);
   if (r != 0) return r;
   r = pthread_cond_init(&rw->rw_condreaders, nullptr);
   if (r != 0) {

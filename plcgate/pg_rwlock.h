@@ -24,9 +24,11 @@ struct pg_rwlock_t {
   int rw_refcount;  // n > 0: n readers hold it; -1: a writer; 0: free
 };
 
-// Static initialiser (the cache lock is set up this way).
+// Static initialiser (the cache lock is set up this way). The mutex is held
+// for a few instructions by every lock and unlock, so it spins briefly before
+// it sleeps: readers meeting there would otherwise each pay a wake-up.
 #define PG_RWLOCK_INITIALIZER \
-  { PTHREAD_MUTEX_INITIALIZER, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, kPgRwlockMagic, 0, 0, 0 }
+  { PTHREAD_ADAPTIVE_MUTEX_INITIALIZER_NP, PTHREAD_COND_INITIALIZER, PTHREAD_COND_INITIALIZER, kPgRwlockMagic, 0, 0, 0 }
 
 // attr must be null (else 22). 0 or an error number.
 int pg_rwlock_init(pg_rwlock_t* rw, const void* attr);

@@ -262,10 +262,7 @@ void can_process_pass(port_thread& t) {
     t.current = t.current->next;
     if (!t.isArea(t.current)) t.current = t.head.next;
   }
-  {
-    cache_write_guard lock;
-    update_OPT_areas(t);
-  }
+  update_changed_OPT_areas(t);
   if (t.empty()) {
     pause_idle();
     return;

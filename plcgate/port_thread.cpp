@@ -131,7 +131,24 @@ VMutex can_slots_mutex;
 
 namespace port_detail {
 
-void cache_lock() { Pg_rwlock_wrlock(&rwlock); }
+// Readers hold the lock for a few instructions, but a writer that waits
+// holds every new reader back until it has been woken and has run, which on
+// a busy machine takes far longer. So tries for a few microseconds first,
+// then the writer's wait, which no stream of readers can starve.
+void cache_lock() {
+  constexpr int kTries = 32;
+  for (int i = 0; i < kTries; ++i) {
+    if (Pg_rwlock_trywrlock(&rwlock) == 0) return;
+    for (int k = 0; k < 4; ++k) {
+#if defined(__x86_64__) || defined(__i386__)
+      __builtin_ia32_pause();
+#else
+      __asm__ __volatile__("" ::: "memory");
+#endif
+    }
+  }
+  Pg_rwlock_wrlock(&rwlock);
+}
 void cache_unlock() { Pg_rwlock_unlock(&rwlock); }
 
 void pause_after_work() { panelSleepMs(0); }
@@ -380,6 +397,17 @@ void update_OPT_areas(port_thread& t) {
   }
 }
 
+void update_changed_OPT_areas(port_thread& t) {
+  Pg_rwlock_rdlock(&rwlock);
+  const bool changed = find_FAT_new(FAT_link_head->next, t.rec.link_id) != nullptr;
+  Pg_rwlock_unlock(&rwlock);
+  if (!changed) return;
+  // Groups change under the write lock: one that changes after the look is
+  // found by the walk below or by the next pass.
+  cache_write_guard lock;
+  update_OPT_areas(t);
+}
+
 // --- Storing results ---
 
 void refresh_ORG_buff(const OPT* area, const uint8_t* data, int16_t status) {
@@ -448,10 +476,7 @@ void process_pass(port_thread& t) {
       t.batch_done = false;
     }
   }
-  {
-    cache_write_guard lock;
-    update_OPT_areas(t);
-  }
+  update_changed_OPT_areas(t);
   const unsigned drv = t.rec.driver_no;
   if (t.drv.can_run) {
     if (drv == 404 || drv == 1001) {

@@ -124,6 +124,10 @@ bool perform_realtime_req(port_thread& t);
 // Rebuilds the areas of every changed group of the port and removes empty
 // groups, keeping the round-robin position (pass step 3).
 void update_OPT_areas(port_thread& t);
+// Pass step 3 as a pass runs it (takes the cache lock): the write lock only
+// when a group of the port changed, so clients' reads are not held back by
+// passes with nothing to rebuild.
+void update_changed_OPT_areas(port_thread& t);
 // Links the group's areas after `after`; false when the area pool refused one
 // (the areas made so far stay linked).
 bool build_OPT_area(FAT* group, OPT* after, int32_t longest, int32_t gap);

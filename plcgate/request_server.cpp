@@ -627,7 +627,11 @@ bool request_connection::received(size_t n) {
       continue;
     }
     ++frames_;
-    if (stamp_ != nullptr) stamp_->store(static_cast<int64_t>(board::panelTime()));
+    if (stamp_ != nullptr) {
+      // Stored once a second at most: the places share cache lines.
+      const auto now = static_cast<int64_t>(board::panelTime());
+      if (stamp_->load(std::memory_order_relaxed) != now) stamp_->store(now);
+    }
     std::memset(tx_, 0, sizeof tx_);
     const size_t out = handle_request(rx_, size, tx_, sizeof tx_);
     if (out > 0 && !send_(ctx_, tx_, out)) {

@@ -149,10 +149,12 @@ bool writeOffset(int64_t offset) {
 
 time_t panelTime() {
   const uint64_t generation = host::rootGeneration();
-  const bool recheck = static_cast<int32_t>(monotonicSeconds() - recheckAt.load(std::memory_order_relaxed)) >= 0;
-  if (recheck || generation != seen.generation || version.load(std::memory_order_acquire) != seen.version) {
+  auto due = [] { return static_cast<int32_t>(monotonicSeconds() - recheckAt.load(std::memory_order_relaxed)) >= 0; };
+  if (due() || generation != seen.generation || version.load(std::memory_order_acquire) != seen.version) {
     std::lock_guard<std::mutex> lock(clockMutex);
-    if (!frozen && (recheck || generation != loadedFrom.generation)) refreshLocked();
+    // Asked again under the lock: threads that queued here behind the one
+    // that looked at the file do not look again.
+    if (!frozen && (due() || generation != loadedFrom.generation)) refreshLocked();
     takeCopyLocked(generation);
   }
   if (seen.frozen) return seen.frozenTime;

@@ -4,7 +4,9 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -14,8 +16,10 @@ namespace board {
 namespace {
 
 std::mutex rootMutex;
-std::string rootDir;      // empty: not chosen yet
-uint64_t generation = 0;  // 64-bit atomics would need libatomic on the ARM build
+std::string rootDir;  // empty: not chosen yet
+// Read without the lock: the clock asks on every read, from every thread. 32
+// bits, as 64-bit atomics would need libatomic on the ARM build.
+std::atomic<uint32_t> generation{0};
 
 std::string workingDir() {
   std::string buf(256, '\0');
@@ -110,7 +114,7 @@ void setPanelRoot(std::string_view dir) {
   if (root == "/") root.clear();  // a root of "/" would map nothing; take the default
   std::lock_guard<std::mutex> lock(rootMutex);
   rootDir = std::move(root);
-  ++generation;
+  generation.fetch_add(1, std::memory_order_release);
 }
 
 std::string panelRoot() {
@@ -120,10 +124,7 @@ std::string panelRoot() {
 
 namespace host {
 
-uint64_t rootGeneration() {
-  std::lock_guard<std::mutex> lock(rootMutex);
-  return generation;
-}
+uint64_t rootGeneration() { return generation.load(std::memory_order_acquire); }
 
 bool makeDirs(const std::string& dir) {
   if (dir.empty()) return false;

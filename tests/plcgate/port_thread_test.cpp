@@ -3,14 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "board/PanelClock.h"
 #include "core/base/VPanelSleep.h"
 #include "core/link/VLinkFrame.h"
+#include "plcgate/pg_rwlock.h"
 #include "plcgate/plcgate_globals.h"
 #include "plcgate/request_server.h"
 #include "plcgate/rw_operation.h"
@@ -410,6 +414,95 @@ TEST_F(PortThreadTest, RefusedAreaKeepsTheGroupChanged) {
   pass();
   EXPECT_EQ(g->state, kFatBuilt);
   EXPECT_EQ(areas(), (std::vector<Area>{{1, 0, 10}, {1, 20, 10}}));
+}
+
+// Passes of a real port thread while clients read and another client
+// registers and unregisters a second block: every answer is the PLC's whole
+// value, and after the churn the block registered last has its area and its
+// value. Under ThreadSanitizer this covers the passes' lock use.
+TEST_F(PortThreadTest, PassesBesideClientReadsAndRegistrations) {
+  start(record(7, 120), PLCSIM_PLAIN_SO);
+  const VRegAddr a = addr(2, 1, 0, 4), b = addr(2, 9, 0, 2);
+  uint8_t* plc = words(1);
+  for (int i = 0; i < 8; ++i) plc[i] = static_cast<uint8_t>(0x40 + i);
+  words(9)[0] = 0x99;
+  reg(a);
+  pass(2);
+  auto ask = [](const testkit::Bytes& frame) {
+    testkit::Bytes answer(kRequestBufBytes);
+    answer.resize(handle_request(frame.data(), frame.size(), answer.data(), answer.size()));
+    return answer;
+  };
+  const testkit::Bytes readA = testkit::RawFrameClient::addrRequest(3, a);
+  const testkit::Bytes value = ask(readA);
+  // Command, ok, 16-bit length, the 8 bytes, sum.
+  ASSERT_EQ(value.size(), VLinkFrame::kHeadBytes + 5 + 8);
+  EXPECT_EQ(testkit::Bytes(value.begin() + VLinkFrame::kHeadBytes + 4, value.end() - 1), testkit::Bytes(plc, plc + 8));
+
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  std::thread port([&] {
+    while (!stop) process_pass(*t_);
+  });
+  std::vector<std::thread> clients;
+  for (int c = 0; c < 3; ++c)
+    clients.emplace_back([&] {
+      for (int i = 0; i < 400; ++i)
+        if (ask(readA) != value) ++wrong;
+    });
+  std::thread registrar([&] {
+    for (int i = 0; i < 100; ++i) {
+      ask(testkit::RawFrameClient::addrList(1, {b}));
+      ask(testkit::RawFrameClient::addrList(2, {b}));
+    }
+    ask(testkit::RawFrameClient::addrList(1, {b}));
+  });
+  for (std::thread& c : clients) c.join();
+  registrar.join();
+  stop = true;
+  port.join();
+
+  EXPECT_EQ(wrong.load(), 0);
+  pass(3);
+  EXPECT_EQ(areas(), (std::vector<Area>{{1, 0, 4}, {9, 0, 2}}));
+  const ORG* rb = find_ORG(b);
+  ASSERT_NE(rb, nullptr);
+  EXPECT_EQ(rb->status, kOrgValid);
+  EXPECT_EQ(rb->data[0], 0x99);
+}
+
+// A store that finds a client inside the cache waits as a writer, so the
+// readers after it wait and a stream of reads cannot hold it off.
+TEST_F(PortThreadTest, StoreBehindAReaderWaitsAsAWriter) {
+  start(record(7, 120), nullptr);
+  ORG* r = reg(addr(2, 1, 0, 2));
+  OPT area{};
+  area.deviceport_id = kPort;
+  area.plc_id = 1;
+  area.reg_type = 2;
+  area.reg_id = 1;
+  area.start = 0;
+  area.count = 2;
+  area.first_org = r;
+  uint8_t data[kPortIoBytes] = {7, 7, 7, 7};
+  auto waitingWriters = [] {
+    pthread_mutex_lock(&rwlock.rw_mutex);
+    const int n = rwlock.rw_nwaitwriters;
+    pthread_mutex_unlock(&rwlock.rw_mutex);
+    return n;
+  };
+  Pg_rwlock_rdlock(&rwlock);
+  std::thread store([&] { refresh_ORG_buff(&area, data, kOrgValid); });
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (waitingWriters() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(waitingWriters(), 1);
+  EXPECT_EQ(Pg_rwlock_tryrdlock(&rwlock), kPgRwlockBusy);
+  Pg_rwlock_unlock(&rwlock);
+  store.join();
+  EXPECT_EQ(r->status, kOrgValid);
+  EXPECT_EQ(r->data[0], 7);
+  EXPECT_EQ(r->data[3], 7);
 }
 
 TEST_F(PortThreadTest, PortThatCannotRunEndsWithStatusThree) {
