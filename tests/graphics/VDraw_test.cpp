@@ -463,16 +463,6 @@ TEST_F(DrawTest, BrushStylesWithoutFillPaintNothing) {
   }
 }
 
-TEST_F(DrawTest, GradientsAndEllipsesPaintNothingYet) {
-  // Their filler and the ellipse arrive with the extended drawing layer.
-  d_.brush = VBrush(256, 0x001F, 0xF800);
-  d_.fillRect(0, 0, 50, 10);
-  d_.brush = VBrush(277, 0x001F, 0xF800);
-  d_.fillinLine(0, 20, 50, VRect(0, 0, 50, 50), 0);
-  d_.drawEllipse(0, 30, 40, 40, VRect(), 0);
-  EXPECT_TRUE(drawn().empty());
-}
-
 TEST_F(DrawTest, DrawDotNeedsAStamp) {
   for (int width : {0, 1}) {
     pen(kPenSolid, width);
