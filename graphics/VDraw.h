@@ -101,26 +101,47 @@ class VDraw {
   void fillinGradient(int x, int y, int n, const VRect& ref, int shape);
 
   // --- extended drawing: ellipses, rounded rectangles, arcs, pies, ticks
-  // Row tables of the midpoint walks (b + 2 entries for an ellipse).
+  // Rows of the ellipse table: semi-axis b is at most kEllipseRows - 2.
+  static constexpr int kEllipseRows = 4096;
+  // Row tables of the midpoint walks (b + 2 entries for an ellipse, a and b
+  // at least 1): table[k] is the outline's distance from the centre column
+  // in row k (table[0] = a, table[b] = 0); from row table[b + 1] up the
+  // outline of row k runs from table[k] to table[k - 1] - 1. scanCircle
+  // fills r + 1 entries, table[k] for row k.
   static void scanEllipse(int* table, int a, int b);
   static void scanCircle(int* table, int r);
+  // Runs of n pen pixels from (cx + x, cy +- k) rightwards and ending at
+  // (cx - x, cy +- k); negative columns clipped, rows above 0 skipped.
   void circlePoints(int x, int k, int cx, int cy, int n);
+  // The pen stamp with its top-left corner at (cx +- x, cy +- k).
   void circlePointsBroadPen(int x, int k, int cx, int cy);
   // The ellipse inscribed in the w x h box at (x, y); gradients refer to ref
-  // (the box when ref is empty).
+  // (the box when ref is empty). An even w or h draws one pixel smaller.
+  // Nothing when w or h is below 3, or when the semi-axis b exceeds the
+  // table (kEllipseRows - 2) or a exceeds 65535.
   void drawEllipse(int x, int y, int w, int h, const VRect& ref, int shape);
   void drawCircle(int x, int y, int d, const VRect& ref, int shape);
   void drawTinyCircle(int x, int y, int d);
+  // Composed in a scratch memory of the screen depth and keyed onto the
+  // target (colour 0 stays transparent). Pen, brush and target are the
+  // caller's afterwards; a scratch beyond 16-bit sizes or refused by the
+  // heap draws nothing.
   void drawRoundRect(const VRect& rect, int r);
   // Angles in degrees, clockwise on the screen from the positive x axis.
   void drawArcPie(const VRect& rect, int start, int end, bool pie);
+  // inner (both sides 3 or more) cuts out the centred ellipse of that size.
+  // Scratch and restoring as drawRoundRect.
   void drawArcPie1(const VRect& rect, int start, int end, bool pie, VSize inner);
   void drawArcPie2(const VRect& rect, int start, int end);
+  // The point at angle on the ellipse of width w and height h, relative to
+  // its centre (y down); (0, 0) for w or h below 1.
   static void CvtAngle2Coord(int angle, int w, int h, float out[2]);
   static int CvtCoord2Angle(const float pt[2], int w, int h);
   // Where the ray at angle meets the box of half extents a, b; returns the
   // side (0 right, 1 bottom, 2 left, 3 top).
   static int calCrossPoint(int a, int b, int angle, VPoint& out);
+  // Leaves the pen at the width of the last tick and, with withArc, the
+  // brush hollow.
   void drawCurveScale(const VRect& rect, VArc arc, int majors, int majorLength, int majorWidth, int minors,
                       int minorLength, int minorWidth, bool withArc);
 
@@ -151,6 +172,12 @@ class VDraw {
   // Unit rule of wide dashed lines at step k of count (k counted along the
   // line); `on` carries the state of the unit.
   void broadDashStep(int64_t k, int64_t count, uint32_t mask, bool& on, int64_t x, int64_t y);
+  // n pen pixels from (x, y), clipped to the target.
+  void penRun(int64_t x, int64_t y, int64_t n);
+  // The outline of drawEllipse around (ox, oy) from its row table.
+  void ellipseOutline(const int* table, int b, int top, int ox, int oy);
+  // Floor square root of a 64-bit value, equal to VSqrt where that applies.
+  static uint32_t sqrt64(uint64_t v);
 };
 
 // Skips pixels whose selected colour is 0 (the transparency key).

@@ -14,20 +14,6 @@
 
 namespace {
 
-// Floor square root of a 64-bit value, equal to VSqrt where that applies.
-uint32_t sqrt64(uint64_t v) {
-  if (v <= UINT32_MAX) return VSqrt(static_cast<uint32_t>(v));
-  uint64_t lo = 65535, hi = 4294967295u;
-  while (lo < hi) {
-    const uint64_t mid = lo + (hi - lo + 1) / 2;
-    if (mid * mid <= v)
-      lo = mid;
-    else
-      hi = mid - 1;
-  }
-  return static_cast<uint32_t>(lo);
-}
-
 struct ArrowAngles {
   int cos[3];
   int sin[3];
@@ -42,6 +28,19 @@ const ArrowAngles& arrowAngles() {
 int clampInt(int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT_MIN, INT_MAX)); }
 
 }  // namespace
+
+uint32_t VDraw::sqrt64(uint64_t v) {
+  if (v <= UINT32_MAX) return VSqrt(static_cast<uint32_t>(v));
+  uint64_t lo = 65535, hi = 4294967295u;
+  while (lo < hi) {
+    const uint64_t mid = lo + (hi - lo + 1) / 2;
+    if (mid * mid <= v)
+      lo = mid;
+    else
+      hi = mid - 1;
+  }
+  return static_cast<uint32_t>(lo);
+}
 
 void VDraw::copyToFrmbuf(int x, int y, uint32_t bits, int n) {
   if (!pMem || x < 0 || y < 0 || x >= pMem->width() || y >= pMem->height()) return;

@@ -62,6 +62,23 @@ const char* const kDrawScriptUsage =
     "  arrow X1 Y1 X2 Y2 KIND  head at (X2, Y2) pointing away from (X1, Y1):\n"
     "                          kind 0 point, 1 open, 2 filled (head only)\n"
     "  forbid X1 Y1 X2 Y2      forbidden-operation sign in that box\n"
+    "  gradient X Y W H [SHAPE] brush spans over the rectangle, referring to it\n"
+    "                          (SHAPE of the radial gradients: 0 elliptical, the\n"
+    "                          default, 1 rectangular)\n"
+    "curves (the box X Y W H holds the ellipse; angles in degrees, clockwise\n"
+    "        from the positive x axis, 90 pointing down)\n"
+    "  ellipse X Y W H [SHAPE] brush inside, pen outline (an even W or H draws\n"
+    "                          one pixel smaller); SHAPE as for gradient\n"
+    "  roundrect X Y W H R     rectangle with corner arcs of radius R\n"
+    "  arc X Y W H START END   the outline from START clockwise to END\n"
+    "  pie X Y W H START END   the slice from START clockwise to END\n"
+    "  ring X Y W H START END IW IH  the slice with the centred IW x IH ellipse\n"
+    "                          cut out (IW and IH below 3 cut nothing)\n"
+    "  ticks X Y W H START END MAJORS MAJORLEN MAJORW MINORS MINORLEN MINORW ARC\n"
+    "                          ticks of a curved scale: MINORS between two\n"
+    "                          majors, lengths inwards from the ellipse, widths\n"
+    "                          of the pen; ARC 1 also draws the arc (the brush\n"
+    "                          is left hollow)\n"
     "transfers into the target\n"
     "  blit SRC SX SY DX DY W H ROP [MASK]   raster code ROP; MASK an 8-bit memory\n"
     "  stretch SRC SX1 SY1 SX2 SY2 DX1 DY1 DX2 DY2\n"
@@ -297,9 +314,10 @@ bool DrawScript::exec(Line& l, std::string& err) {
     if (cmd == "pen" || cmd == "brush") {
       // State may be set before the first memory.
     } else {
-      static const char* const known[] = {"clear",  "pixel", "line",    "polyline", "rect",     "fill",
-                                          "bevel",  "frame", "grid",    "cross",    "polygon",  "arrow",
-                                          "forbid", "blit",  "stretch", "gray",     "threshold"};
+      static const char* const known[] = {"clear",   "pixel",     "line",    "polyline", "rect",      "fill",
+                                          "bevel",   "frame",     "grid",    "cross",    "polygon",   "arrow",
+                                          "forbid",  "blit",      "stretch", "gray",     "threshold", "gradient",
+                                          "ellipse", "roundrect", "arc",     "pie",      "ring",      "ticks"};
       for (const char* k : known)
         if (cmd == k) {
           err = cmd + " needs a target memory (memory NAME W H DEPTH first)";
@@ -445,6 +463,9 @@ bool DrawScript::exec(Line& l, std::string& err) {
     d.drawForbidSign(VRect::corners(x1, y1, x2, y2));
     return true;
   }
+  if (cmd == "gradient" || cmd == "ellipse" || cmd == "roundrect" || cmd == "arc" || cmd == "pie" || cmd == "ring" ||
+      cmd == "ticks")
+    return execCurve(l, err);
   if (cmd == "blit") {
     std::string src;
     int sx, sy, dx, dy, w, h, rop;
@@ -499,6 +520,57 @@ bool DrawScript::exec(Line& l, std::string& err) {
   }
   err = "unknown command '" + cmd + "'";
   return false;
+}
+
+bool DrawScript::execCurve(Line& l, std::string& err) {
+  const std::string& cmd = l.words[0];
+  VDraw& d = drawObj;
+  int x, y, w, h;
+  if (!l.coord(x, "x", err) || !l.coord(y, "y", err) || !l.coord(w, "w", err) || !l.coord(h, "h", err)) return false;
+  const VRect box(x, y, w, h);
+  if (cmd == "gradient" || cmd == "ellipse") {
+    int shape = 0;
+    if (l.more() && !l.i32(shape, "shape", err)) return false;
+    if (!l.done(err)) return false;
+    if (cmd == "ellipse") {
+      d.drawEllipse(x, y, w, h, VRect(), shape);
+      return true;
+    }
+    for (int row = 0; row < h; ++row) d.fillinLine(x, y + row, w, box, shape);
+    return true;
+  }
+  if (cmd == "roundrect") {
+    int r;
+    if (!l.coord(r, "r", err) || !l.done(err)) return false;
+    d.drawRoundRect(box, r);
+    return true;
+  }
+  int start, end;
+  if (!l.coord(start, "start", err) || !l.coord(end, "end", err)) return false;
+  if (cmd == "arc" || cmd == "pie") {
+    if (!l.done(err)) return false;
+    d.drawArcPie(box, start, end, cmd == "pie");
+    return true;
+  }
+  if (cmd == "ring") {
+    int iw, ih;
+    if (!l.coord(iw, "inner width", err) || !l.coord(ih, "inner height", err) || !l.done(err)) return false;
+    d.drawArcPie1(box, start, end, true, VSize(iw, ih));
+    return true;
+  }
+  int majors, majorLen, minors, minorLen;
+  long long majorWidth, minorWidth, withArc;
+  if (!l.i32(majors, "majors", err) || !l.coord(majorLen, "major length", err) ||
+      !l.num(0, 65535, majorWidth, "major width", err) || !l.i32(minors, "minors", err) ||
+      !l.coord(minorLen, "minor length", err) || !l.num(0, 65535, minorWidth, "minor width", err) ||
+      !l.num(0, 1, withArc, "arc", err) || !l.done(err))
+    return false;
+  VArc arc;
+  arc.start = static_cast<int16_t>(start);
+  arc.end = static_cast<int16_t>(end);
+  d.drawCurveScale(box, arc, majors, majorLen, static_cast<int>(majorWidth), minors, minorLen,
+                   static_cast<int>(minorWidth), withArc != 0);
+  return true;
 }
 
 namespace {

@@ -33,6 +33,7 @@ class DrawScript {
   struct TextState;
   bool exec(Line& l, std::string& err);
   bool execText(Line& l, std::string& err);
+  bool execCurve(Line& l, std::string& err);
   VMemory* find(const std::string& name, std::string& err) const;
 
   std::map<std::string, std::unique_ptr<VMemory>> mems_;

@@ -22,6 +22,6 @@ TEST_P(SceneTest, MatchesReference) { EXPECT_TRUE(testkit::sceneMatchesReference
 
 INSTANTIATE_TEST_SUITE_P(Scenes, SceneTest,
                          ::testing::Values("primitives", "lines", "rects", "bevels8", "frames", "patterns", "polygons",
-                                           "arrows", "blits", "blits8", "text_bitmap"));
+                                           "arrows", "blits", "blits8", "text_bitmap", "extended"));
 
 }  // namespace
