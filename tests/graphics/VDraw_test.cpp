@@ -419,8 +419,7 @@ TEST_F(DrawTest, ForbidSignColourByFormat) {
     pen(kPenDot, 5, 0x1234);
     d_.brush = VBrush(kBrushSolid, 1, 2);
     d_.drawForbidSign(VRect::corners(0, 0, 59, 59));
-    // The bar from (10, 10) to (49, 49) in the sign colour (its circle waits
-    // for ellipses).
+    // The bar from (10, 10) to (49, 49) in the sign colour.
     EXPECT_EQ(px(30, 30), c.expected) << c.depth << " format " << c.version;
     EXPECT_EQ(d_.pen.style, kPenSolid);
     EXPECT_EQ(d_.pen.width, 2);
