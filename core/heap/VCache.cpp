@@ -42,6 +42,12 @@ constinit VCache VCache::objCacheArr[kCacheCount] = {
 struct VThreadSlots {
   void* head[kCacheCount];
   int count[kCacheCount];
+  // 0 until the thread's first free to a cache, then its park bound.
+  int bound[kCacheCount];
+  // Set by a refill, cleared when the parked slots overflow.
+  bool refilled[kCacheCount];
+  // Sum of bound * object size.
+  size_t boundBytes;
   // The flush epoch this thread has seen: 0 before its first call, kGone
   // once its exit hook ran (every call then goes to the slabs). 32 bits: the
   // fast paths load the epoch on every call, and 32-bit ARM has no lock-free
@@ -60,12 +66,22 @@ struct VThreadSlots {
       head[i] = nullptr;
       count[i] = 0;
     }
+    resetBounds();
+  }
+  void resetBounds() {
+    for (int i = 0; i < kCacheCount; ++i) {
+      bound[i] = 0;
+      refilled[i] = false;
+    }
+    boundBytes = 0;
   }
 };
 
 namespace {
 
-constinit thread_local VThreadSlots threadSlots{};
+// Initial-exec: the library is linked into programs only (never a loaded
+// module), and the fast paths then reach their slots without a call.
+[[gnu::tls_model("initial-exec")]] constinit thread_local VThreadSlots threadSlots{};
 
 // Raised (under mutex_memalloc) to have every thread return its parked
 // slots; a thread that last synced before dropEpoch forgets them instead,
@@ -73,19 +89,14 @@ constinit thread_local VThreadSlots threadSlots{};
 std::atomic<uint32_t> flushEpoch{1};
 std::atomic<uint32_t> dropEpoch{1};
 
-// The bounds as a table, so the fast paths do not divide.
+// The first bounds as a table, so the slow paths do not divide.
 struct Bounds {
   int park[kCacheCount];
-  int refill[kCacheCount];  // slots a refill takes, and a full cache keeps
-  constexpr Bounds() : park(), refill() {
-    for (int i = 0; i < kCacheCount; ++i) {
-      park[i] = VCache::parkBound(i);
-      refill[i] = park[i] / 2;
-    }
+  constexpr Bounds() : park() {
+    for (int i = 0; i < kCacheCount; ++i) park[i] = VCache::parkBound(i);
   }
 };
 constexpr Bounds kBounds;
-constexpr int refillCount(int cache) { return kBounds.refill[cache]; }
 
 struct CacheLock {
   explicit CacheLock(pthread_mutex_t& m) : m_(m) { pthread_mutex_lock(&m_); }
@@ -166,6 +177,7 @@ void VThreadSlots::flushOrForget() {
 }
 
 void VThreadSlots::flushAll() {
+  resetBounds();
   for (int i = 0; i < kCacheCount; ++i) {
     if (head[i] == nullptr) continue;
     void* chain = head[i];
@@ -188,8 +200,12 @@ void* VCache::allocCacheObj(size_t size) {
     HEAP_UNPOISON(obj, size);
     return obj;
   }
-  return objCacheArr[ci].allocSlow(t, size);
+  return allocMiss(size);
 }
+
+void* VCache::allocMiss(size_t size) { return objCacheArr[cacheIndex(size)].allocSlow(threadSlots, size); }
+
+void VCache::freeMiss(void* obj, size_t size) { objCacheArr[cacheIndex(size)].freeSlow(threadSlots, obj); }
 
 void VCache::freeCacheObj(void* obj, size_t size) {
   const int ci = cacheIndex(size);
@@ -197,7 +213,7 @@ void VCache::freeCacheObj(void* obj, size_t size) {
   objCacheArr[ci].checkFree(obj, size);
 #endif
   VThreadSlots& t = threadSlots;
-  if (t.count[ci] < kBounds.park[ci] && t.epoch == flushEpoch.load(std::memory_order_relaxed)) {
+  if (t.count[ci] < t.bound[ci] && t.epoch == flushEpoch.load(std::memory_order_relaxed)) {
     HEAP_POISON(obj, objCacheArr[ci].objSize_);
     if constexpr (kTagParked) writeSlotHeader(slotOf(obj), parkedHeader(slabOfHeader(readSlotHeader(slotOf(obj)))));
     writeLink(obj, t.head[ci]);
@@ -205,7 +221,7 @@ void VCache::freeCacheObj(void* obj, size_t size) {
     ++t.count[ci];
     return;
   }
-  objCacheArr[ci].freeSlow(t, obj);
+  freeMiss(obj, size);
 }
 
 void* VCache::allocSlow(VThreadSlots& t, size_t size) {
@@ -213,11 +229,13 @@ void* VCache::allocSlow(VThreadSlots& t, size_t size) {
   const bool gone = t.epoch == VThreadSlots::kGone;
   int taken = 0;
   void* obj;
+  const int bound = t.bound[index_] != 0 ? t.bound[index_] : kBounds.park[index_];
   {
     CacheLock lock(lock_);
-    obj = takeSlots(gone ? 1 : refillCount(index_), taken);
+    obj = takeSlots(gone ? 1 : bound / 2, taken);
   }
   if (obj == nullptr) return nullptr;
+  if (!gone) t.refilled[index_] = true;
   if (taken > 1) {
     t.head[index_] = readLink(obj);
     t.count[index_] = taken - 1;
@@ -234,15 +252,29 @@ void VCache::freeSlow(VThreadSlots& t, void* obj) {
     returnSlot(obj);
     return;
   }
-  if (t.count[index_] >= kBounds.park[index_]) {
-    // Keep the newest half, return the rest.
-    const int keep = refillCount(index_);
-    void* last = t.head[index_];
-    for (int i = 1; i < keep; ++i) last = readLink(last);
-    void* rest = readLink(last);
-    writeLink(last, nullptr);
-    t.count[index_] = keep;
-    returnChain(rest);
+  int& bound = t.bound[index_];
+  if (bound == 0) {
+    bound = kBounds.park[index_];
+    t.boundBytes += static_cast<size_t>(bound) * objSize_;
+  }
+  if (t.count[index_] >= bound) {
+    const int grown = bound < kMaxParkSlots / 2 ? 2 * bound : kMaxParkSlots;
+    const size_t more = static_cast<size_t>(grown - bound) * objSize_;
+    if (t.refilled[index_] && grown > bound && t.boundBytes + more <= kMaxParkBytes) {
+      // The thread reuses what it parks: room for up to twice as many.
+      bound = grown;
+      t.boundBytes += more;
+    } else {
+      // Keep the newest half, return the rest.
+      const int keep = bound / 2;
+      void* last = t.head[index_];
+      for (int i = 1; i < keep; ++i) last = readLink(last);
+      void* rest = readLink(last);
+      writeLink(last, nullptr);
+      t.count[index_] = keep;
+      returnChain(rest);
+    }
+    t.refilled[index_] = false;
   }
   if constexpr (kTagParked) writeSlotHeader(slotOf(obj), parkedHeader(slabOfHeader(readSlotHeader(slotOf(obj)))));
   writeLink(obj, t.head[index_]);
@@ -390,6 +422,12 @@ void VCache::flushThreadSlots() {
 void VCache::requestFlushAll() {
   VMutexLock lock(mutex_memalloc);
   flushEpoch.store(flushEpoch.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+}
+
+int VCache::parkBoundForTest(int cache) {
+  if (cache < 0 || cache >= kCacheCount) return 0;
+  const int b = threadSlots.bound[cache];
+  return b != 0 ? b : kBounds.park[cache];
 }
 
 int VCache::slabCountForTest(int cache) {

@@ -43,11 +43,19 @@ class VCache {
   // Every other thread returns its parked slots at its next small-block call.
   static void requestFlushAll();
 
-  // Most slots a thread keeps parked for a cache: about 4 KiB, 8 to 128 slots.
+  // Slots a thread first keeps parked for a cache: about 4 KiB, 8 to 128.
   static constexpr int parkBound(int cache) {
     const size_t n = 4096 / heap_layout::objSize(cache);
     return n < 8 ? 8 : n > 128 ? 128 : static_cast<int>(n);
   }
+  // A thread that overflows its parked slots after taking a refill since the
+  // last overflow (it reuses what it parks) doubles that cache's bound, up to
+  // kMaxParkSlots, while its bounds together stay within kMaxParkBytes of
+  // objects. A flush returns the bounds to parkBound.
+  static constexpr int kMaxParkSlots = 2048;
+  static constexpr size_t kMaxParkBytes = 2 * 1024 * 1024;
+  // The calling thread's bound for a cache (parkBound before its first free).
+  static int parkBoundForTest(int cache);
 
   // Test hooks. The count follows a flush of the calling thread's slots.
   static int slabCountForTest(int cache);
@@ -65,6 +73,9 @@ class VCache {
  private:
   friend struct VThreadSlots;
 
+  // Out of line, so the fast paths stay short.
+  [[gnu::noinline]] static void* allocMiss(size_t size);
+  [[gnu::noinline]] static void freeMiss(void* obj, size_t size);
   void* allocSlow(VThreadSlots& t, size_t size);
   void freeSlow(VThreadSlots& t, void* obj);
   // Caller holds lock_. Up to n slots of one slab, linked through their

@@ -80,15 +80,14 @@ bool startsWith(const char* line, const char* word) {
 // 3/5 of v without overflow.
 int64_t threeFifths(int64_t v) { return v / 5 * 3 + v % 5 * 3 / 5; }
 
-}  // namespace
-
-void* VMallocSysHeap(size_t size) {
+// VMallocSysHeap past its small-block path: size 0, a test refusal, a large block.
+[[gnu::noinline]] void* allocOther(size_t size) {
   if (size == 0 || refused(size)) return nullptr;
   if (size <= heap_layout::kMaxCacheObj) return VCache::allocCacheObj(size);
   return largeAlloc(size);
 }
 
-void VFreeSysHeap(void* block, size_t size) {
+[[gnu::noinline]] void freeOther(void* block, size_t size) {
   if (block == nullptr) return;
   if (size == 0) {
 #ifndef NDEBUG
@@ -97,11 +96,24 @@ void VFreeSysHeap(void* block, size_t size) {
     return;
 #endif
   }
-  if (size <= heap_layout::kMaxCacheObj) {
+  largeFree(block, size > static_cast<size_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(size));
+}
+
+}  // namespace
+
+void* VMallocSysHeap(size_t size) {
+  // 1..512 bytes go straight to the caches while no refusal hook is set.
+  if (size - 1 < heap_layout::kMaxCacheObj && refuseHook.load(std::memory_order_acquire) == nullptr)
+    return VCache::allocCacheObj(size);
+  return allocOther(size);
+}
+
+void VFreeSysHeap(void* block, size_t size) {
+  if (block != nullptr && size - 1 < heap_layout::kMaxCacheObj) {
     VCache::freeCacheObj(block, size);
     return;
   }
-  largeFree(block, size > static_cast<size_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(size));
+  freeOther(block, size);
 }
 
 void* VMallocSysHeap2(size_t size) { return refused(size) ? nullptr : largeAlloc(size); }

@@ -290,6 +290,19 @@ TEST_F(HeapAsanDeathTest, UseAfterFreeAndOverrunInsideASlabAreReported) {
         p[20] = 1;  // past the asked size, inside the slot
       },
       "use-after-poison");
+  EXPECT_DEATH(
+      {
+        // Parked beyond the first bound, in a park grown by batches.
+        std::vector<void*> blocks(600);
+        for (int r = 0; r < 8; ++r) {
+          for (void*& b : blocks) b = VMallocSysHeap(32);
+          for (void* b : blocks) VFreeSysHeap(b, 32);
+        }
+        for (void*& b : blocks) b = VMallocSysHeap(32);
+        for (void* b : blocks) VFreeSysHeap(b, 32);
+        static_cast<volatile char*>(blocks[300])[0] = 1;
+      },
+      "use-after-poison");
 }
 #endif
 
@@ -563,6 +576,91 @@ TEST_F(HeapTest, ShortageReturnsParkedSlots) {
   other.join();
   VFreeSysHeap(big, 64 * kKiB);
   EXPECT_EQ(used(), slabBytes());
+}
+
+// Rounds of n live blocks of a size, allocated and then freed on this thread.
+void batchRounds(size_t size, int n, int rounds) {
+  std::vector<void*> blocks(static_cast<size_t>(n));
+  for (int r = 0; r < rounds; ++r) {
+    for (void*& p : blocks) p = VMallocSysHeap(size);
+    for (void* p : blocks) VFreeSysHeap(p, size);
+  }
+}
+
+int parkBound(size_t size) { return VCache::parkBoundForTest(cacheIndex(size)); }
+
+TEST_F(HeapTest, ParkBoundGrowsForAThreadThatReusesItsSlots) {
+  // The live blocks and what is left of a refill fit in the grown bound.
+  struct Case {
+    size_t size;
+    int live;
+    int grownTo;
+  };
+  const Case cases[] = {
+      {16, 900, 1024},  // 128 doubled three times
+      {48, 250, 340},   // 85 doubled until the batch fits
+      {512, 1000, 1024},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    VHeapTest::reset();
+    const int ci = cacheIndex(c.size);
+    EXPECT_EQ(parkBound(c.size), VCache::parkBound(ci));
+    batchRounds(c.size, c.live, 12);
+    EXPECT_EQ(parkBound(c.size), c.grownTo);
+    // Once the batch fits, a round changes no figure: the parked slots keep
+    // their slabs counted, and no slab is made or released.
+    const int64_t before = used();
+    const int recordsBefore = records();
+    batchRounds(c.size, c.live, 2);
+    EXPECT_EQ(used(), before);
+    EXPECT_EQ(records(), recordsBefore);
+    // A flush returns the slots and the bound; one slab stays.
+    EXPECT_EQ(VHeapTest::slabCount(ci), 1);
+    EXPECT_EQ(used(), static_cast<int64_t>(slabSize(ci)));
+    EXPECT_EQ(parkBound(c.size), VCache::parkBound(ci));
+  }
+}
+
+TEST_F(HeapTest, ParkBoundStaysForAThreadThatOnlyFrees) {
+  // Blocks made on another thread: this one never takes a refill, so what it
+  // parks beyond its bound goes back to the slabs.
+  for (int round = 0; round < 4; ++round) {
+    std::vector<void*> blocks;
+    std::thread([&] {
+      for (int i = 0; i < 600; ++i) blocks.push_back(VMallocSysHeap(32));
+    }).join();
+    for (void* p : blocks) VFreeSysHeap(p, 32);
+    EXPECT_EQ(parkBound(32), VCache::parkBound(cacheIndex(32)));
+  }
+  EXPECT_EQ(VHeapTest::slabCount(cacheIndex(32)), 1);
+}
+
+TEST_F(HeapTest, ParkBoundsOfAThreadStayWithinTheirByteLimit) {
+  // Three caches of large slabs: 2048 objects of each would be 2.8 MiB.
+  const size_t sizes[] = {496, 480, 464};
+  size_t bytes = 0;
+  for (size_t size : sizes) {
+    batchRounds(size, 1100, 12);
+    bytes += static_cast<size_t>(parkBound(size)) * size;
+  }
+  EXPECT_EQ(parkBound(496), VCache::kMaxParkSlots);
+  EXPECT_LT(parkBound(464), VCache::kMaxParkSlots);
+  EXPECT_LE(bytes, VCache::kMaxParkBytes);
+  EXPECT_GT(bytes + 464 * static_cast<size_t>(parkBound(464)), VCache::kMaxParkBytes);
+  for (size_t size : sizes) EXPECT_EQ(VHeapTest::slabCount(cacheIndex(size)), 1);
+  EXPECT_EQ(used(), slabBytes());
+}
+
+TEST_F(HeapTest, ShortageReturnsAGrownParkAndItsBound) {
+  fakeMeminfo(64 * kKiB, 32 * kKiB);  // high mark 16 KiB
+  VSysHeapRecord::init();
+  batchRounds(64, 400, 8);
+  ASSERT_GT(parkBound(64), VCache::parkBound(cacheIndex(64)));
+  EXPECT_TRUE(isHeapMemShort());  // the parked slots hold 8 slabs, 32 KiB
+  EXPECT_EQ(CheckMem(), 1);       // their return ends the shortage
+  EXPECT_EQ(used(), static_cast<int64_t>(slabSize(cacheIndex(64))));
+  EXPECT_EQ(parkBound(64), VCache::parkBound(cacheIndex(64)));
 }
 
 TEST_F(HeapTest, MixedSizesFromEightThreads) {
