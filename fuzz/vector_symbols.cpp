@@ -13,23 +13,36 @@
 //            u8 width, u16 colour), brush (u16 style, u16 colour, u16
 //            colour 2; gradients are 256..277), then per form its angles,
 //            inner size, radius or tick counts
+//   tree:    [1] bank bit, depth base, [2] small path size (% 16), [3]
+//            font size + 128, then nodes while bytes last (up to 32): u8
+//            parent (% the nodes so far + 1; 0 the top), u8 name length
+//            (% 32) and its bytes, u8 code count (% 10) and its codes, u8
+//            fold operation
 //
 // The image is a memory-backed VHmiFile of exactly the input's size, so a
 // read past its end is reported. The symbol is read at the first rectangle,
 // rescaled to the second and drawn twice into a 64 x 48 memory (at (0, 0)
 // and moved), then freed; every shape's rectangle must come back unchanged.
+// A tree must count and find every node it was built with, give each path
+// whole into a large buffer and never write past a small one, and leave its
+// list empty when freed.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "components/VCmpGraphic.h"
 #include "components/VVectmap.h"
 #include "core/base/VSystemInfo.h"
+#include "core/dev/VHwInfo.h"
 #include "core/heap/VTempHeap.h"
 #include "core/project/VHmiFile.h"
 #include "graphics/VDraw.h"
 #include "graphics/VMemory.h"
+#include "graphics/VPictureCache.h"
+#include "graphics/VStrList.h"
 
 namespace {
 
@@ -55,6 +68,13 @@ class Reader {
     return VRect(x, y, w, h);
   }
   size_t pos() const { return pos_; }
+  bool done() const { return pos_ >= n_; }
+  // n bytes as a text (a 0 byte ends it early, as in a C string).
+  std::string text(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s.push_back(static_cast<char>(u8()));
+    return s;
+  }
 
  private:
   const uint8_t* d_;
@@ -144,6 +164,67 @@ void drawing(int form, const uint8_t* data, size_t size) {
   drawObj.pMem = nullptr;
 }
 
+void tree(const uint8_t* data, size_t size) {
+  Reader r(data, size);
+  const uint8_t flags = r.u8();
+  setHwModelForTest((flags & 1) != 0 ? 128 : 0);
+  const int depth = flags >> 1 & 7;
+  const size_t small = r.u8() % 16;
+  VFont font;
+  font.color = 0xFFFF;
+  font.size = static_cast<int16_t>(r.u8() - 128);
+  constexpr size_t kMaxNodes = 32;
+  VListHead top;
+  std::vector<VStrList*> nodes;
+  while (!r.done() && nodes.size() < kMaxNodes) {
+    const size_t p = r.u8() % (nodes.size() + 1);
+    const std::string name = r.text(r.u8() % 32);
+    const std::string codes = r.text(r.u8() % 10);
+    VListHead* parent = p == 0 ? &top : &nodes[p - 1]->children;
+    VStrList* s = new VStrList(parent, name.c_str(), codes.c_str());
+    if (s->iconCount() > VStrList::kMaxIcons || std::strcmp(s->text(), name.c_str()) != 0) std::abort();
+    switch (r.u8() % 6) {
+      case 0: s->fold(); break;
+      case 1: s->unfold(); break;
+      case 2: s->disfold(); break;
+      case 3: s->openfolder(); break;
+      case 4: s->closefolder(); break;
+      default: break;
+    }
+    nodes.push_back(s);
+  }
+  const int n = static_cast<int>(nodes.size());
+  if (VStrList::Items(&top) != n) std::abort();
+  VStrList::MaxStrLen(&top, depth);
+  // Every path is at most 32 names of 31 bytes.
+  constexpr size_t kLarge = 1024, kGuard = 8;
+  std::vector<char> large(kLarge + kGuard, 'x'), cut(small + kGuard, 'x');
+  for (int i = -1; i <= n; ++i) {
+    VStrList* s = VStrList::GetStrObj(&top, i);
+    if ((s != nullptr) != (i >= 0 && i < n)) std::abort();
+    if (VStrList::LoadLayerStr(&top, i, large.data(), kLarge) != (s != nullptr ? 1 : 0)) std::abort();
+    // The path ends in the node's own name.
+    if (s != nullptr) {
+      const size_t len = std::strlen(large.data()), own = std::strlen(s->text());
+      if (len < own || std::strcmp(large.data() + len - own, s->text()) != 0) std::abort();
+    }
+    const int fits = VStrList::LoadLayerStr(&top, i, cut.data(), small);
+    if (fits != 0 && std::strlen(cut.data()) >= small) std::abort();
+    if (fits != 0 && std::strcmp(cut.data(), large.data()) != 0) std::abort();
+    for (size_t g = 0; g < kGuard; ++g)
+      if (large[kLarge + g] != 'x' || cut[small + g] != 'x') std::abort();
+  }
+  VMemory target(kW, kH, 16);
+  target.clrMemory();
+  drawObj.pMem = &target;
+  for (VStrList* s : nodes) s->display(font);
+  drawObj.pMem = nullptr;
+  VStrList::Free(&top);
+  if (!top.isEmpty()) std::abort();
+  VPictureCache::dropAllForTest();
+  setHwModelForTest(0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -151,6 +232,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     system_info = kDisplay;
     VDraw::initPenTemplate();
     tempHeapObj.create(131072);
+    VPictureCache::initPictureCaches();
     return true;
   }();
   (void)ready;
@@ -160,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     symbol(data + 1, size - 1);
   else if (form < 7)
     drawing(form, data + 1, size - 1);
-  // form 7: string-list trees (VStrList) with fuzzed names and icon codes
-  // go here.
+  else
+    tree(data + 1, size - 1);
   return 0;
 }

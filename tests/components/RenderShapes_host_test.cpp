@@ -1,0 +1,112 @@
+// The shape fixture as a user runs it: mkproject, then render with its
+// script; the six shapes, and a bit lamp on LB0 whose faces are vector
+// symbols designed at 100 x 50 and drawn into its 60 x 30 rectangle, compared
+// pixel by pixel with the reference pictures, here and by Pillow.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "testkit/ChildProcess.h"
+#include "testkit/PanelRootFixture.h"
+#include "testkit/PngFile.h"
+#include "testkit/SceneCheck.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string tool(const char* name) {
+  const char* dir = std::getenv("PANEL_TEST_BINARY_DIR");
+  return std::string(dir != nullptr ? dir : ".") + "/testkit/" + name;
+}
+
+int exitCode(int st) { return st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1; }
+
+// The pictures the script writes and their references in tests/components/ref.
+constexpr const char* kPictures[] = {"shapes.png", "lamp_symbol_off.png", "lamp_symbol_on.png"};
+
+std::string ref(const char* name) { return testkit::sourcePath(std::string("tests/components/ref/") + name); }
+
+// The RGB565 value a PNG pixel was written from.
+uint16_t rgb565(const testkit::PngImage& p, int x, int y) {
+  const uint8_t* s = p.pixel(x, y);
+  return static_cast<uint16_t>((s[0] & 0xF8) << 8 | (s[1] & 0xFC) << 3 | s[2] >> 3);
+}
+
+class RenderShapes : public PanelRootFixture {
+ protected:
+  void SetUp() override {
+    PanelRootFixture::SetUp();
+    for (const char* t : {"mkproject", "render"}) ASSERT_TRUE(fs::exists(tool(t))) << tool(t) << " not built";
+    std::string out, err;
+    const std::string fixtures = testkit::sourcePath("tests/components/fixtures/");
+    const int st = testkit::runProgram({tool("mkproject"), fixtures + "shapes.json", path("shapes.hmi")}, &out, &err);
+    ASSERT_EQ(exitCode(st), 0) << err;
+    testkit::ChildProcess p;
+    ASSERT_TRUE(
+        p.start({tool("render"), path("shapes.hmi"), "--script", fixtures + "shapes.txt", "--root", root()}, root()));
+    ASSERT_EQ(exitCode(p.wait(30000)), 0) << p.err();
+    out_ = p.out();
+  }
+  std::string out_;
+};
+
+TEST_F(RenderShapes, PicturesEqualTheReferences) {
+  EXPECT_EQ(out_, "LB0=1\n");
+  for (const char* name : kPictures) {
+    SCOPED_TRACE(name);
+    testkit::PngImage actual, expected;
+    std::string err;
+    ASSERT_TRUE(testkit::readPng(path(name), actual, &err)) << err;
+    ASSERT_TRUE(testkit::readPng(ref(name), expected, &err)) << err;
+    EXPECT_EQ(testkit::comparePng(actual, expected), 0) << "actual picture: " << path(name);
+  }
+}
+
+// Without the references: each face is its symbol scaled by 0.6, the body
+// rectangle in the body colour and the ellipse of design (30, 10)-(69, 39)
+// at (18, 6)-(41, 23). Drawn unscaled, (20, 15) would be body and (45, 20)
+// ellipse. The pens are colour 0, which leaves the window's grey.
+TEST_F(RenderShapes, LampFacesAreTheirSymbolsScaledToTheRectangle) {
+  struct Face {
+    const char* picture;
+    uint16_t body, ellipse;
+  } faces[] = {{"lamp_symbol_off.png", 0x8000, 0x4208}, {"lamp_symbol_on.png", 0xf800, 0xffe0}};
+  for (const Face& f : faces) {
+    SCOPED_TRACE(f.picture);
+    testkit::PngImage p;
+    std::string err;
+    ASSERT_TRUE(testkit::readPng(path(f.picture), p, &err)) << err;
+    ASSERT_EQ(p.width, 60);
+    ASSERT_EQ(p.height, 30);
+    EXPECT_EQ(rgb565(p, 0, 0), 0x8410);
+    EXPECT_EQ(rgb565(p, 59, 29), 0x8410);
+    EXPECT_EQ(rgb565(p, 5, 5), f.body);
+    EXPECT_EQ(rgb565(p, 45, 20), f.body);
+    EXPECT_EQ(rgb565(p, 20, 15), f.ellipse);
+    EXPECT_EQ(rgb565(p, 29, 14), f.ellipse);
+  }
+}
+
+// Pillow finds no differing pixel either.
+TEST_F(RenderShapes, PillowFindsTheReferencePictures) {
+  const char* script =
+      "import sys\n"
+      "from PIL import Image, ImageChops\n"
+      "a = Image.open(sys.argv[1]).convert('RGB')\n"
+      "b = Image.open(sys.argv[2]).convert('RGB')\n"
+      "print('same' if a.size == b.size and ImageChops.difference(a, b).getbbox() is None else 'differs')\n";
+  for (const char* name : kPictures) {
+    SCOPED_TRACE(name);
+    std::string out, err;
+    ASSERT_EQ(exitCode(testkit::runProgram({"/usr/bin/python3", "-c", script, path(name), ref(name)}, &out, &err)), 0)
+        << err;
+    EXPECT_EQ(out, "same\n");
+  }
+}
+
+}  // namespace
