@@ -12,7 +12,8 @@
 //            i16 width, i16 height (beyond 8190 on purpose), pen (u8 style,
 //            u8 width, u16 colour), brush (u16 style, u16 colour, u16
 //            colour 2; gradients are 256..277), then per form its angles,
-//            inner size, radius or tick counts
+//            inner size, radius or tick counts (majors % 33, minors % 9,
+//            lengths % 4096, so that a run ends in time)
 //   tree:    [1] bank bit, depth base, [2] small path size (% 16), [3]
 //            font size + 128, then nodes while bytes last (up to 32): u8
 //            parent (% the nodes so far + 1; 0 the top), u8 name length
@@ -148,8 +149,10 @@ void drawing(int form, const uint8_t* data, size_t size) {
       VArc arc;
       arc.start = r.i16();
       arc.end = r.i16();
-      const int majors = r.u8(), majorLength = r.i16(), majorWidth = r.u8();
-      const int minors = r.u8(), minorLength = r.i16(), minorWidth = r.u8();
+      // Tick counts and lengths held so that a run ends in time (every tick
+      // is a line walked in full, on the target or not).
+      const int majors = r.u8() % 33, majorLength = r.i16() % 4096, majorWidth = r.u8();
+      const int minors = r.u8() % 9, minorLength = r.i16() % 4096, minorWidth = r.u8();
       drawObj.drawCurveScale(box, arc, majors, majorLength, majorWidth, minors, minorLength, minorWidth,
                              (r.u8() & 1) != 0);
       // Gradient spans of every row of the reference that lies on the target.

@@ -124,9 +124,12 @@ class VDraw {
   void drawTinyCircle(int x, int y, int d);
   // Composed in a scratch memory of the screen depth and keyed onto the
   // target (colour 0 stays transparent). Pen, brush and target are the
-  // caller's afterwards; a scratch beyond 16-bit sizes or refused by the
-  // heap draws nothing.
+  // caller's afterwards; a scratch beyond 16-bit sides or kMaxScratchPixels,
+  // or refused by the heap, draws nothing.
   void drawRoundRect(const VRect& rect, int r);
+  // Sizes come from records: a larger scratch (32 MiB at 16 bits) is taken
+  // as refused.
+  static constexpr int64_t kMaxScratchPixels = int64_t{1} << 24;
   // Angles in degrees, clockwise on the screen from the positive x axis.
   void drawArcPie(const VRect& rect, int start, int end, bool pie);
   // inner (both sides 3 or more) cuts out the centred ellipse of that size.

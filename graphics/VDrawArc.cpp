@@ -224,7 +224,7 @@ void VDraw::drawArcPie1(const VRect& rect, int start, int end, bool pie, VSize i
   if (!pMem || W < 1 || Hs < 2) return;
   // The scratch size comes from records: beyond 16 bits, or refused by the
   // heap, nothing is drawn and nothing of the caller's state changes.
-  if (W + 4 > INT16_MAX || Hs + 4 > INT16_MAX) return;
+  if (W + 4 > INT16_MAX || Hs + 4 > INT16_MAX || int64_t{W + 4} * (Hs + 4) > kMaxScratchPixels) return;
   VMemory scratch(W + 4, Hs + 4, system_info.bitsPerPixel);
   if (!scratch.data()) return;
   scratch.clrMemory();

@@ -221,7 +221,7 @@ void VDraw::drawRoundRect(const VRect& rect, int r) {
   if (!pMem || W < 1 || H < 1) return;
   // The scratch size comes from records: beyond 16 bits, or refused by the
   // heap, nothing is drawn and nothing of the caller's state changes.
-  if (W > INT16_MAX || H + 4 > INT16_MAX) return;
+  if (W > INT16_MAX || H + 4 > INT16_MAX || int64_t{W} * (H + 4) > kMaxScratchPixels) return;
   VMemory scratch(W, H + 4, system_info.bitsPerPixel);
   if (!scratch.data()) return;
   scratch.clrMemory();

@@ -617,6 +617,10 @@ TEST_F(DrawExtTest, RoundRectAndScratchFailures) {
   unchanged("round rect taller than 16 bits", [&] { d_.drawRoundRect(tall, 5); });
   unchanged("ring wider than 16 bits", [&] { d_.drawArcPie1(wide, 0, 90, true, VSize()); });
   unchanged("ring taller than 16 bits", [&] { d_.drawArcPie1(tall, 0, 90, true, VSize()); });
+  // Within 16 bits, but past the scratch bound (16 Mi pixels).
+  const VRect huge = VRect::corners(-16000, -16000, 16000, 16000);
+  unchanged("round rect past the scratch bound", [&] { d_.drawRoundRect(huge, 5); });
+  unchanged("ring past the scratch bound", [&] { d_.drawArcPie1(huge, 0, 90, true, VSize()); });
   unchanged(
       "round rect refused", [&] { d_.drawRoundRect(VRect(5, 5, 60, 40), 10); }, true);
   unchanged(
