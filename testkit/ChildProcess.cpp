@@ -156,4 +156,6 @@ std::string buildToolPath(const std::string& name) {
   return p + "/testkit/" + name;
 }
 
+int exitCode(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
 }  // namespace testkit

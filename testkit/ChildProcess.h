@@ -51,4 +51,7 @@ std::string shellOutput(const std::string& cmd);
 // <build>/testkit/<name> for a test program at <build>/tests/<folder>/<test>.
 std::string buildToolPath(const std::string& name);
 
+// The exit code of a wait status; -1 when the program did not exit.
+int exitCode(int status);
+
 }  // namespace testkit

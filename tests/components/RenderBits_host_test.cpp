@@ -17,12 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string tool(const char* name) {
-  const char* dir = std::getenv("PANEL_TEST_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/testkit/" + name;
-}
+std::string tool(const char* name) { return testkit::buildToolPath(name); }
 
-int exitCode(int st) { return st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1; }
+using testkit::exitCode;
 
 // The pictures the script writes (the component rectangles of bits.json)
 // and their references in tests/components/ref.

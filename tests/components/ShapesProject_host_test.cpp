@@ -19,12 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string tool(const char* name) {
-  const char* dir = std::getenv("PANEL_TEST_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/testkit/" + name;
-}
+std::string tool(const char* name) { return testkit::buildToolPath(name); }
 
-int exitCode(int st) { return st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1; }
+using testkit::exitCode;
 
 std::string wholeFile(const std::string& p) {
   std::ifstream f(p);

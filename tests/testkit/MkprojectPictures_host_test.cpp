@@ -24,7 +24,7 @@ using Bytes = ProjectBuilder::Bytes;
 
 const std::string kFixtures = std::string(PANEL_SOURCE_DIR) + "/tests/fixtures/project/";
 
-int exitCode(int st) { return st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1; }
+using testkit::exitCode;
 
 Bytes fileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

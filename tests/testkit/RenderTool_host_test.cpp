@@ -19,12 +19,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string tool(const char* name) {
-  const char* dir = std::getenv("PANEL_TEST_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/testkit/" + name;
-}
+std::string tool(const char* name) { return testkit::buildToolPath(name); }
 
-int exitCode(int st) { return st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1; }
+using testkit::exitCode;
 
 // UTF-16LE bytes (after the byte-order mark) as ASCII, '?' for the rest.
 std::string narrow(const std::string& b) {
