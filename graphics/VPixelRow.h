@@ -1,6 +1,7 @@
-// Row loops over 8- and 16-bit pixels. The fill stores 64-bit words: single
-// pixels up to a 16-byte boundary, blocks of 64 bytes that the compiler turns
-// into aligned vector stores, then words and single pixels. The colour key
+// Row loops over 8- and 16-bit pixels. The fill hands long runs to wmemset
+// (32-bit units of two pixels) on x86-64 and stores the rest in 64-bit
+// words: single pixels up to a 16-byte boundary, blocks of 64 bytes that the
+// compiler turns into aligned vector stores, then words and single pixels. The colour key
 // takes the same head and blocks in vector words where the target has them,
 // else in 64-bit words. Rows may start at any byte; every access goes through
 // memcpy.
@@ -8,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <type_traits>
 
 namespace pixrow {
@@ -15,6 +17,14 @@ namespace pixrow {
 using uchar = unsigned char;
 
 inline void storeWord(uchar* p, uint64_t w) { std::memcpy(p, &w, 8); }
+// Fills from this many bytes on go to wmemset where the C library's is
+// vectorised for the CPU it runs on (x86-64); elsewhere the word loop stays.
+#if defined(__x86_64__)
+inline constexpr bool kWideFill = sizeof(wchar_t) == 4;
+#else
+inline constexpr bool kWideFill = false;
+#endif
+inline constexpr size_t kWideFillBytes = 128;
 inline bool misaligned(const uchar* p, uintptr_t bytes) { return (reinterpret_cast<uintptr_t>(p) & (bytes - 1)) != 0; }
 
 // n 16-bit pixels of colour from p, stored as a 16-bit store of colour would.
@@ -39,6 +49,23 @@ inline void fill16(uchar* p, uint16_t colour, size_t n) {
     pat[1] = b[1];
   }
   for (int i = 2; i < 8; ++i) pat[i] = pat[i - 2];
+  if constexpr (kWideFill) {
+    // Long runs: the C library's wide fill, which stores as wide as the CPU
+    // can; p stays at an even offset, so the pattern keeps its phase.
+    if (len >= kWideFillBytes) {
+      if (misaligned(p, 4)) {
+        std::memcpy(p, pat, 2);
+        p += 2;
+        len -= 2;
+      }
+      wchar_t unit;
+      std::memcpy(&unit, pat, 4);
+      const size_t units = len / 4;
+      std::wmemset(reinterpret_cast<wchar_t*>(p), unit, units);
+      p += 4 * units;
+      len -= 4 * units;
+    }
+  }
   for (; len >= 2 && misaligned(p, 16); p += 2, len -= 2) std::memcpy(p, pat, 2);
   uint64_t word;
   std::memcpy(&word, pat, 8);
