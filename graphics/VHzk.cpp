@@ -7,14 +7,18 @@
 
 namespace {
 
-// Reads n bytes at glyph `index` of the first file of names that opens.
-bool readGlyph(const char* lower, const char* upper, long index, uint8_t* dst, int n) {
-  if (index < 0) return false;
-  int fd = open(lower, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fd = open(upper, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// The 16-pixel file kept open by openHzk16; -1 when none is.
+int hzk16Fd = -1;
+
+int openFirst(const char* lower, const char* upper) {
+  const int fd = open(lower, O_RDONLY | O_CLOEXEC);
+  return fd >= 0 ? fd : open(upper, O_RDONLY | O_CLOEXEC);
+}
+
+// Reads n bytes at glyph `index` of fd.
+bool readGlyph(int fd, long index, uint8_t* dst, int n) {
+  if (fd < 0 || index < 0) return false;
   const ssize_t got = pread(fd, dst, static_cast<size_t>(n), static_cast<off_t>(index) * n);
-  close(fd);
   return got == n;
 }
 
@@ -33,8 +37,21 @@ long hzkIndex(uint16_t gb, unsigned firstRow) {
 
 }  // namespace
 
+int VHzk::openHzk16() {
+  closeHzk16();
+  hzk16Fd = openFirst("hzk16", "HZK16");
+  return hzk16Fd >= 0 ? 1 : 0;
+}
+
+bool VHzk::hzk16Open() { return hzk16Fd >= 0; }
+
+void VHzk::closeHzk16() {
+  if (hzk16Fd >= 0) close(hzk16Fd);
+  hzk16Fd = -1;
+}
+
 int VHzk::readHzk16(uint16_t gb, uint8_t* dst) {
-  if (!readGlyph("hzk16", "HZK16", hzkIndex(gb, 0xA1), dst, kBytes16)) {
+  if (!readGlyph(hzk16Fd, hzkIndex(gb, 0xA1), dst, kBytes16)) {
     std::memset(dst, 0, kBytes16);
     return 0;
   }
@@ -44,7 +61,11 @@ int VHzk::readHzk16(uint16_t gb, uint8_t* dst) {
 
 int VHzk::readHzk24(uint16_t gb, uint8_t* dst) {
   uint8_t cols[kBytes24];
-  if (!readGlyph("hzk24", "HZK24", hzkIndex(gb, 0xB0), cols, kBytes24)) {
+  const long index = hzkIndex(gb, 0xB0);
+  const int fd = index < 0 ? -1 : openFirst("hzk24", "HZK24");
+  const bool read = readGlyph(fd, index, cols, kBytes24);
+  if (fd >= 0) close(fd);
+  if (!read) {
     std::memset(dst, 0, kBytes24);
     return 0;
   }

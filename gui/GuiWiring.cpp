@@ -61,6 +61,8 @@ void installRuntimeWiring() {
   h.initWebServer = initWebServer;
   h.touchWebServer = TouchWebServer;
   h.getWebPos = getWebPosHook;
+  // Start-up step 6: the pinyin window opens when the 16-dot HZK file does.
+  h.openHzkFile = openHzkFile;
   // The system registers' effects on the screen and the components; the
   // settings start reaches the text alpha, the PLC masks and the operator
   // accounts.

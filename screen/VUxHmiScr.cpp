@@ -26,6 +26,7 @@
 #include "core/regs/VSysRegs.h"
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
+#include "graphics/VHzk.h"
 #include "graphics/VRectList.h"
 #include "graphics/VScreenTrans.h"
 #include "screen/HmiFile.h"
@@ -419,6 +420,8 @@ int loadProject() {
   chooseProjectFile();
   return VUxHmiScr::readGlobalData();
 }
+
+int openHzkFile() { return VHzk::openHzk16(); }
 
 // ---- Composition and the copy to the frame buffer.
 

@@ -346,3 +346,8 @@ extern VUxHmiScr UxHmiObj;
 // whole; 0 when it is damaged or missing (status 0 is raised for a missing
 // file), and the runtime goes on with what loaded.
 int loadProject();
+
+// Start-up: the pinyin font, the 16-dot HZK file of the working directory,
+// opened and kept open for the candidate fields and the text drawing
+// (VHzk::openHzk16); 1 when it opened. The runtime's openHzkFile hook.
+int openHzkFile();

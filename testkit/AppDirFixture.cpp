@@ -9,6 +9,7 @@
 #include <iostream>
 #include <vector>
 
+#include "graphics/VHzk.h"
 #include "testkit/Gb2UniTable.h"
 #include "testkit/HzkFiles.h"
 
@@ -42,6 +43,8 @@ std::string testName() {
 }  // namespace
 
 AppDir::AppDir() {
+  // A new directory starts without a font file of an earlier one open.
+  VHzk::closeHzk16();
   std::error_code ec;
   const fs::path base = PANEL_TEST_TMP_DIR;
   fs::create_directories(base, ec);
@@ -55,6 +58,7 @@ AppDir::AppDir() {
 }
 
 AppDir::~AppDir() {
+  VHzk::closeHzk16();
   if (!oldCwd_.empty() && chdir(oldCwd_.c_str()) != 0) std::cerr << "cannot return to " << oldCwd_ << "\n";
   if (dir_.empty()) return;
   if (keep_) {
@@ -98,7 +102,9 @@ bool AppDir::gb2312Available() {
 
 bool AppDir::writeGb2Uni() const { return testkit::writeGb2Uni(path("Gb2Uni.dat")); }
 
-bool AppDir::writeHzk() const { return writeHzk16(path("hzk16")) && writeHzk24(path("hzk24")); }
+bool AppDir::writeHzk() const {
+  return writeHzk16(path("hzk16")) && writeHzk24(path("hzk24")) && VHzk::openHzk16() == 1;
+}
 
 bool AppDir::writeFile(std::string_view name, std::string_view data) const {
   std::ofstream out(path(name), std::ios::binary | std::ios::trunc);

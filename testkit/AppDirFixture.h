@@ -35,7 +35,8 @@ class AppDir {
   // Fills the folder. Full: "libfreetype.so" linked to the system's
   // libfreetype.so.6, "font_1.ttf"/"font_2.ttf" DejaVuSans and
   // DejaVuSans-Bold, "font_3.ttf" WenQuanYi Zen Hei, "Gb2Uni.dat" from iconv,
-  // synthetic "hzk16" and "hzk24" (testkit/HzkFiles.h). Returns "" on success,
+  // synthetic "hzk16" and "hzk24" (testkit/HzkFiles.h), the first one opened
+  // as start-up opens it (VHzk::openHzk16). Returns "" on success,
   // else what is missing (a part this build cannot make: no FreeType, fonts or
   // iconv GB2312 known).
   // Whether the C library converts GB2312 (Gb2Uni.dat can be written).

@@ -404,6 +404,15 @@ bool PanelRoot::make(const std::string& dirIn, const PanelRootOptions& o, std::s
     *err = "cannot link FreeType or copy the fonts: " + ec.message();
     return false;
   }
+  // The pinyin window's HZK files, made once per build by mkhzk; a build
+  // without them (no CJK face) runs without the window.
+  for (const char* hzk : {"hzk16", "hzk24"}) {
+    const std::string from = bin + "/testkit/hzk/" + hzk;
+    if (fs::exists(from, ec) && !fs::copy_file(from, dir_ + "/" + hzk, fs::copy_options::overwrite_existing, ec)) {
+      *err = "cannot copy " + from + ": " + ec.message();
+      return false;
+    }
+  }
   // The simulated PLC's memory, so that tools can read it before plcgate runs.
   {
     std::string why;

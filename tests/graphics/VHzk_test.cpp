@@ -1,9 +1,11 @@
 // GB2312 glyphs from synthetic HZK files: the pair drawn, the bit order and
-// the 24-pixel transposition, the file-name preference and empty cells.
+// the 24-pixel transposition, the file-name preference, empty cells, and the
+// 16-pixel file kept open from its one open.
 #include "graphics/VHzk.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,23 +56,62 @@ TEST_F(Hzk, BytesOutsideTheFilesGiveEmptyCells) {
 
 TEST_F(Hzk, LowerCaseFileFirstAndEmptyCellWithout) {
   // No file: an empty cell, not the buffer's old content.
+  EXPECT_EQ(VHzk::openHzk16(), 0);
+  EXPECT_FALSE(VHzk::hzk16Open());
   EXPECT_EQ(read(16, 0xA1B0), empty(16));
   EXPECT_EQ(read(24, 0xA1B0), empty(24));
 
   const std::string ones16(94 * 94 * 32, '\xFF'), ones24(72 * 94 * 72, '\xFF');
   ASSERT_TRUE(appDir().writeFile("HZK16", ones16));
   ASSERT_TRUE(appDir().writeFile("HZK24", ones24));
+  EXPECT_EQ(VHzk::openHzk16(), 1);
   EXPECT_EQ(read(16, 0xA1B0), Glyph(32, 0xFF));
   EXPECT_EQ(read(24, 0xA1B0), Glyph(72, 0xFF));
 
-  ASSERT_TRUE(appDir().writeHzk());  // "hzk16", "hzk24"
+  ASSERT_TRUE(appDir().writeHzk());  // "hzk16", "hzk24", the first opened
   EXPECT_EQ(read(16, 0xA1B0), testkit::hzkGlyph(16, 0xB0, 0xA1));
   EXPECT_EQ(read(24, 0xA1B0), testkit::hzkGlyph(24, 0xB0, 0xA1));
 
   // A file that ends inside a glyph.
   ASSERT_TRUE(appDir().writeFile("hzk16", std::string(32 + 5, '\x01')));
+  ASSERT_EQ(VHzk::openHzk16(), 1);
   EXPECT_EQ(read(16, 0xA1A2), empty(16));
   EXPECT_EQ(read(16, 0xA1A1), Glyph(32, 0x80));
+}
+
+// The descriptors of this process that name path (a deleted file too).
+int openCount(const std::string& path) {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.rfind(path, 0) == 0) ++n;
+  }
+  return n;
+}
+
+TEST_F(Hzk, SixteenDotFileStaysOpenForEveryGlyph) {
+  ASSERT_TRUE(appDir().writeHzk());
+  EXPECT_TRUE(VHzk::hzk16Open());
+  // Replaced on disk after the open: the reads keep the file opened first.
+  ASSERT_TRUE(appDir().remove("hzk16"));
+  ASSERT_TRUE(appDir().writeFile("HZK16", std::string(87 * 94 * 32, '\xFF')));
+  for (unsigned b1 = 0xA1; b1 <= 0xF7; b1 += 3)
+    for (unsigned b2 = 0xA1; b2 <= 0xFE; b2 += 5) {
+      const uint16_t gb = static_cast<uint16_t>(b1 | b2 << 8);
+      ASSERT_EQ(read(16, gb), testkit::hzkGlyph(16, b1, b2)) << gb;
+    }
+  EXPECT_EQ(openCount(appDir().path("hzk16")), 1);
+
+  // A second open replaces the first one; a closed file gives empty cells,
+  // whatever lies in the directory.
+  EXPECT_EQ(VHzk::openHzk16(), 1);
+  EXPECT_EQ(openCount(appDir().path("hzk16")), 0);
+  EXPECT_EQ(openCount(appDir().path("HZK16")), 1);
+  EXPECT_EQ(read(16, 0xA1B0), Glyph(32, 0xFF));
+  VHzk::closeHzk16();
+  EXPECT_EQ(openCount(appDir().path("HZK16")), 0);
+  EXPECT_EQ(read(16, 0xA1B0), empty(16));
 }
 
 }  // namespace

@@ -45,7 +45,6 @@ constexpr EmptySlot kEmpty[] = {
     {"VHmiScrHooks", "initTextCursor", "no text entry cursor"},
     {"VHmiScrHooks", "initVideoCtrl", "no video control"},
     {"VHmiScrHooks", "checkDevs", "no storage watcher"},
-    {"VHmiScrHooks", "openHzkFile", "no pinyin entry"},
     {"VHmiScrHooks", "bkCmpBlockComm", "no background objects"},
     {"VHmiScrHooks", "refreshHistory", "no alarms, events, diagrams or PLC control"},
     {"VHmiScrHooks", "videoPlaying", "no video control"},

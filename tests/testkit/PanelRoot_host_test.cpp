@@ -106,6 +106,9 @@ TEST_F(PanelRootTest, LaysOutTheProgramsAndEveryStandIn) {
     EXPECT_TRUE(fs::is_symlink(a + "/libfreetype.so"));
     EXPECT_TRUE(fs::exists(a + "/libfreetype.so"));
     EXPECT_TRUE(fs::is_regular_file(a + "/font_1.ttf"));
+    // The build's HZK files, the 16-dot one opened by gui's start-up.
+    EXPECT_EQ(fs::file_size(a + "/hzk16"), 87u * 94u * 32u);
+    EXPECT_EQ(fs::file_size(a + "/hzk24"), 72u * 94u * 72u);
     const std::string mem = slurp(r.plcMemory());
     ASSERT_EQ(mem.size(), PLCSIM_MEM_BYTES);
     EXPECT_TRUE(plcsim_mem_header_ok(reinterpret_cast<const unsigned char*>(mem.data())));
