@@ -1,5 +1,6 @@
 #include "components/VCmpStaticText.h"
 
+#include "components/VCmpSpellItem.h"
 #include "graphics/VDraw.h"
 #include "graphics/VText.h"
 #include "screen/VInfoMWin.h"
@@ -42,4 +43,4 @@ VUxWidget* makeInfoText(const VText* text, const VRect& frame) {
 
 }  // namespace
 
-void registerInfoTextCmp() { VInfoMWin::setMakers(makeInfoText, nullptr); }
+void registerInfoTextCmp() { VInfoMWin::setMakers(makeInfoText, makeSpellItem); }

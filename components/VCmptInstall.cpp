@@ -5,6 +5,7 @@
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
 #include "components/VCmpGraphicShapes.h"
+#include "components/VCmpSpellItem.h"
 #include "components/VCmpStaticText.h"
 #include "core/link/VExComObj.h"
 #include "core/project/VGlobInfo.h"
@@ -41,6 +42,7 @@ void registerComponentRows() {
   addRow(VCmpPie::kType, make<VCmpPie>);
   addRow(VCmpElips::kType, make<VCmpElips>);
   registerInfoTextCmp();
+  registerSpellItems();
 }
 
 void registerSysRegServices() {

@@ -21,6 +21,7 @@
 #include "screen/VInputThreads.h"
 #include "screen/VPopUpMWin.h"
 #include "screen/VServices.h"
+#include "screen/VSpellInfo.h"
 #include "screen/VTouchThread.h"
 #include "screen/VUxHmiDispatch.h"
 #include "screen/VUxHmiScr.h"
@@ -74,6 +75,25 @@ void installRuntimeWiring() {
   registerDeviceHooks();
   // The beeper pulses its pin through the GPIO driver.
   setBeepGpioHook(hmidev::write_gpio);
+  // Pinyin input: LW9150 pages the candidates each pass, LB9100 switches
+  // the spelling, the end of an entry drops it.
+  VSysRegHooks& r = sysRegHooks();
+  r.showPinyinCandidates = [](int first) { hzkSpellInfo.updateSpellHzkCode(first); };
+  r.setSpellingMode = [](bool on) {
+    if (on) {
+      hzkSpellInfo.flags |= VSpellInfo::kPinyinOn;
+      hzkSpellInfo.startSpellMode();
+    } else {
+      hzkSpellInfo.flags &= ~VSpellInfo::kPinyinOn;
+      hzkSpellInfo.endSpellMode();
+    }
+  };
+  r.endSpellMode = [] { hzkSpellInfo.endSpellMode(); };
+  // The entry is gone for pinyin: no candidate press reaches it.
+  r.clearSpellPermit = [] {
+    hzkSpellInfo.flags &= ~VSpellInfo::kEntryRunning;
+    hzkSpellInfo.bindEntry(nullptr);
+  };
 }
 
 // ---- the slots of each table
