@@ -81,10 +81,7 @@ void VSpellInfo::updateSpellHzkCode(int idx) {
 
 // --- mode ---------------------------------------------------------------------------
 
-bool VSpellInfo::fontOpen() {
-  unsigned char probe[VHzk::kBytes16];
-  return VHzk::readHzk16(0xA1A1, probe) == 1;
-}
+bool VSpellInfo::fontOpen() { return VHzk::hzk16Open(); }
 
 void VSpellInfo::startSpellMode() {
   if (!active()) return;

@@ -61,7 +61,7 @@ class VSpellInfo {
   // The 16- / 24-dot bitmap of gb; 1 when read, else 0 with buf cleared.
   int putHzkMatrix(unsigned int gb, unsigned char* buf);
   int putHzk24Matrix(unsigned int gb, unsigned char* buf);
-  // Whether the 16-dot font file can be read.
+  // Whether the 16-dot font file is open (openHzkFile at start-up).
   static bool fontOpen();
 
   // The entry that receives chosen characters; null none.

@@ -14,6 +14,7 @@
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VSystemInfo.h"
 #include "core/regs/VLwObj.h"
+#include "graphics/VHzk.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VPinyinTables.h"
 #include "testkit/AppDirFixture.h"
@@ -263,6 +264,7 @@ TEST_F(SpellInfoTest, StartShowsTheWindowOnlyWithTheFontFileAndEndHidesIt) {
   ASSERT_FALSE(w->isShown());
   {
     ASSERT_TRUE(dir.remove("hzk16"));
+    VHzk::closeHzk16();
     RecEntry e;
     e.spellEntryStart();
     EXPECT_TRUE(VPLCErrInfo::isErrorSet(0));

@@ -11,6 +11,7 @@
 #include "components/VCmpSpellItem.h"
 #include "components/VCmpStaticText.h"
 #include "graphics/VDraw.h"
+#include "graphics/VHzk.h"
 #include "screen/VInfoMWin.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VMsg.h"
@@ -162,6 +163,7 @@ TEST_F(SpellWindowTest, LettersNiDrawTheFirstEightCandidates) {
 
 TEST_F(SpellWindowTest, WithoutTheFontFileFieldsDrawNothing) {
   ASSERT_TRUE(dir.remove("hzk16"));
+  VHzk::closeHzk16();
   item(0)->initObjMem();
   item(0)->code = listOf("ni")[0];
   item(0)->memory.setMemPixel(0, 0, 0x1234, 1);
