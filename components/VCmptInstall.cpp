@@ -5,6 +5,7 @@
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
 #include "components/VCmpGraphicShapes.h"
+#include "components/VCmpMsgBoard.h"
 #include "components/VCmpSpellItem.h"
 #include "components/VCmpStaticText.h"
 #include "core/link/VExComObj.h"
@@ -41,6 +42,7 @@ void registerComponentRows() {
   addRow(VCmpPolyg::kType, make<VCmpPolyg>);
   addRow(VCmpPie::kType, make<VCmpPie>);
   addRow(VCmpElips::kType, make<VCmpElips>);
+  addRow(VCmpMsgBoard::kType, make<VCmpMsgBoard>);
   registerInfoTextCmp();
   registerSpellItems();
 }

@@ -1,11 +1,11 @@
 // A component record as the component classes meet it: the probe component
 // (a register component with the shared record parts), a two-state
-// component (bit lamp 0x201, bit set button 0x301, bit switch 0x303) or a
-// shape (0x101..0x106) built from bytes the fuzzer chooses, on a fixed
-// project. The input is
+// component (bit lamp 0x201, bit set button 0x301, bit switch 0x303), a
+// shape (0x101..0x106) or a message board (0x30A) built from bytes the
+// fuzzer chooses, on a fixed project. The input is
 //
-//   [0]    format version 23 + [0] % 4; the class ([0] / 4) % 10: the probe,
-//          0x201, 0x301, 0x303, 0x101..0x106
+//   [0]    format version 23 + [0] % 4; the class ([0] / 4) % 11: the probe,
+//          0x201, 0x301, 0x303, 0x101..0x106, 0x30A
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -16,7 +16,9 @@
 // held in a memory-backed VHmiFile of exactly the project's size, so that a
 // read past its end is reported. The window of the fixed part lists the
 // record; opening it constructs the probe, then three scans run (each on a
-// new tick), each followed by the window's redraw and composition.
+// new tick), each followed by the window's redraw and composition. A
+// message board (whose record also sizes the shared canvas, made afresh for
+// each input) first gets a stroke in each of its three modes.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,20 +36,24 @@
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
 #include "components/VCmpGraphicShapes.h"
+#include "components/VCmpMsgBoard.h"
 #include "core/base/VBuildConst.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VSystemInfo.h"
 #include "core/base/VTimer.h"
 #include "core/dev/VHwInfo.h"
+#include "core/heap/VMemCtrl.h"
 #include "core/heap/VTempHeap.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VComObj.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VShareMem.h"
+#include "core/regs/VSysRegs.h"
 #include "fuzz/FuzzTempDir.h"
 #include "graphics/VDraw.h"
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
+#include "screen/VMsg.h"
 #include "screen/VUxHmiScr.h"
 #include "testkit/ProbeCmpt.h"
 #include "testkit/ProjectBuilder.h"
@@ -64,8 +70,9 @@ constexpr int kVersions = 4;
 constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType, VCmpBitmodeSet::kType,
                               VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,    VCmpArc::kType,
                               VCmpRect::kType,           VCmpPolyg::kType,       VCmpPie::kType,
-                              VCmpElips::kType};
-constexpr int kClasses = 10;
+                              VCmpElips::kType,          VCmpMsgBoard::kType};
+constexpr int kClasses = 11;
+constexpr int kBoardClass = 10;
 // A probe whose rectangle holds more pixels than this gets no memory: the
 // allocation would pass the run's limit, and a refused one only leaves the
 // component without memory.
@@ -156,15 +163,46 @@ void setUp() {
                                       Fuzzed<VCmpRect>::make,
                                       Fuzzed<VCmpPolyg>::make,
                                       Fuzzed<VCmpPie>::make,
-                                      Fuzzed<VCmpElips>::make};
+                                      Fuzzed<VCmpElips>::make,
+                                      Fuzzed<VCmpMsgBoard>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
     row.make = makers[i];
-    // Shapes are listed as the factory's table has them: drawn by paint only.
+    // Shapes are listed as the factory's table has them (drawn by paint
+    // only); the board is prepared, as the table has it.
     row.install = i < 4 ? VCmptInstall::Prepared : VCmptFactory::tableInstall(kTypes[i]);
     VCmptFactory::registerRow(row);
   }
+}
+
+// The board's canvas takes the record's size, which the board's own memory
+// bound does not reach: a larger one is refused as the heap would.
+bool refuseLargeCanvas(size_t n) { return n > static_cast<size_t>(kMaxPixels) * 2; }
+
+// A press, two moves and a release at points of the board's window in each
+// mode, with the pen widths 1, 4 and 8.
+void strokes(VManageWindow& w) {
+  static const VPoint kPoints[] = {{5, 5}, {40, 30}, {-3, 70}, {70, 2}};
+  VLwObj* lw = VLwObj::Instance();
+  for (int mode = 0; mode < 3; ++mode) {
+    lw->writeLwDat(sysreg::kLwMsgBoardMode, mode);
+    lw->writeLwDat(sysreg::kLwPenWidth, mode == 0 ? 1 : mode * 4);
+    for (VListHead* l = w.cmpList.next; l != &w.cmpList; l = l->next) {
+      VUxWidget* c = VUxWidget::ofCmpNode(l);
+      for (int i = 0; i < 4; ++i) {
+        curMsg.pos = VMsg::pack(kPoints[i].x, kPoints[i].y);
+        if (i == 0)
+          c->dealButtonDown();
+        else if (i < 3)
+          c->dealTouchMov();
+        else
+          c->dealButtonUp();
+      }
+    }
+  }
+  VMsg::touchMoveStep.store(0);
+  curMsg = VMsg{};
 }
 
 }  // namespace
@@ -179,7 +217,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return a;
   }();
   if (size < 1) return 0;
-  std::vector<uint8_t> file = fixed[(data[0] / kVersions) % kClasses * kVersions + data[0] % kVersions];
+  const int cls = (data[0] / kVersions) % kClasses;
+  std::vector<uint8_t> file = fixed[cls * kVersions + data[0] % kVersions];
   file.insert(file.end(), data + 1, data + size);
 
   system_info = kDisplay;
@@ -188,9 +227,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VUxHmiScr::readGlobalData();
   system_info = kDisplay;
   UxHmiObj.initObjMem();
+  VHeapTest::setRefuseHook(cls == kBoardClass ? refuseLargeCanvas : nullptr);
   {
     VManageWindow w;
     if (w.open(0) == 1) {
+      if (cls == kBoardClass) strokes(w);
       for (int i = 0; i < 3; ++i) {
         timerTickOnce();
         w.scaning();
@@ -201,6 +242,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       w.close();
     }
   }
+  VHeapTest::setRefuseHook(nullptr);
+  msgBdInfo.resetForTest();
   UxHmiObj.dirtyCount = 0;
   UxHmiObj.memory.freeMem();
   drawObj.pMem = nullptr;

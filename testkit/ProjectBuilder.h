@@ -642,6 +642,17 @@ class ProjectBuilder {
   // The face id of a symbol record (two-state symbol lists).
   static CmpFaceId symbolFace(const Symbol& s);
 
+  // The message board 0x30A: behind the head, the 20-byte part of the
+  // background brush (i32 style, colour 1, colour 2), u32 frame width and
+  // u32 frame colour.
+  static constexpr size_t kMsgBoardSize = 20;
+  struct MsgBoard {
+    ShapeBrush brush{};
+    uint32_t frameWidth = 0;
+    uint32_t frameColor = 0;
+  };
+  static Bytes msgBoardPart(const MsgBoard& m);
+
   static Bytes cmpTwoState(int32_t version, uint16_t textKind, uint8_t unused, uint8_t key, uint32_t symbols,
                            uint32_t pictures, uint32_t text0, uint32_t text1);
   // The face id of a label text record.
@@ -696,6 +707,8 @@ class ProjectBuilder {
     CmpRecord& shape(const Shape& s);
     // A symbol record written as a block; the offset of its record here as a u32.
     CmpRecord& symbolRef(const Symbol& s);
+    // The message board's part (0x30A).
+    CmpRecord& msgBoard(const MsgBoard& m);
 
     // The bytes for file offset at.
     Bytes bytes(uint32_t at) const;

@@ -464,4 +464,15 @@ ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::symbolRef(const Symbol& s)
   });
 }
 
+// --- message board ------------------------------------------------------------------
+Bytes ProjectBuilder::msgBoardPart(const MsgBoard& m) {
+  Bytes b;
+  putBrush(b, m.brush);
+  put32(b, m.frameWidth);
+  put32(b, m.frameColor);
+  return b;
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::msgBoard(const MsgBoard& m) { return raw(msgBoardPart(m)); }
+
 }  // namespace testkit

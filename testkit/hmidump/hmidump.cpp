@@ -687,6 +687,8 @@ class Dump {
                                    {"u16", 2},     {"i16", 2},    {"u32", 4},       {"i32", 4},
                                    {"sound", 16},  {"ctrl", 16},  {"disp_ctrl", 8}, {"digit", 28},
                                    {"id_list", 8}, {"label", 4},  {"csv", 60},      {"two_state", 20}};
+    // Class parts of one component type.
+    static const Fixed kClassParts[] = {{"msg_board", 20}};
     if (const int32_t type = shapeType(part)) return shapePart(type, pos, "  ");
     if (part == "symbol") {
       if (!fits(pos, 4)) {
@@ -707,6 +709,8 @@ class Dump {
       n = std::strtoull(part.c_str() + 4, nullptr, 10);
     } else {
       for (const Fixed& f : kSizes)
+        if (part == f.name) n = f.size;
+      for (const Fixed& f : kClassParts)
         if (part == f.name) n = f.size;
       if (n == 0) {
         out("  %s: unknown part", part.c_str());
@@ -783,6 +787,11 @@ class Dump {
       labelText("  ", u32(pos));
     } else if (part == "two_state") {
       twoState(pos);
+    } else if (part == "msg_board") {
+      out("  msg_board: brush style %" PRId32 " colours 0x%08" PRIx32 " 0x%08" PRIx32 " frame width %" PRIu32
+          " colour 0x%08" PRIx32,
+          vbytes::loadI32Le(b), vbytes::loadU32Le(b + 4), vbytes::loadU32Le(b + 8), vbytes::loadU32Le(b + 12),
+          vbytes::loadU32Le(b + 16));
     } else if (part == "csv") {
       char name[33] = {};
       std::memcpy(name, b + 4, 32);
@@ -884,6 +893,7 @@ class Dump {
       {0x104, "head,polygon"},
       {0x105, "head,pie"},
       {0x106, "head,ellipse"},
+      {0x30A, "head,msg_board"},  // message board: background, frame
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

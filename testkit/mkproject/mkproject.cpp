@@ -1042,6 +1042,18 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       r.labelRef(c.has("rect") ? textRect(c["rect"]) : ProjectBuilder::TextRect{},
                  c.has("font") ? textFont(c["font"]) : ProjectBuilder::TextFont{},
                  c.has("text") ? units(c["text"]) : std::u16string{});
+    } else if (kind == "msg_board") {
+      Obj c(v, {"brush", "frame_width", "frame_color"});
+      ProjectBuilder::MsgBoard m;
+      if (c.has("brush")) {
+        Obj br(c["brush"], {"style", "color1", "color2"});
+        if (br.has("style")) m.brush.style = static_cast<uint32_t>(integer<int32_t>(br["style"]));
+        if (br.has("color1")) m.brush.color1 = integer<uint32_t>(br["color1"]);
+        if (br.has("color2")) m.brush.color2 = integer<uint32_t>(br["color2"]);
+      }
+      if (c.has("frame_width")) m.frameWidth = integer<uint32_t>(c["frame_width"]);
+      if (c.has("frame_color")) m.frameColor = integer<uint32_t>(c["frame_color"]);
+      r.msgBoard(m);
     } else {
       fail(p.path, "unknown part \"" + kind + "\"");
     }

@@ -13,6 +13,7 @@
 
 #include "board/PanelPath.h"
 #include "components/VCmpBase.h"
+#include "components/VCmpMsgBoard.h"
 #include "components/VCmptInstall.h"
 #include "components/VOpConfirmCtrl.h"
 #include "components/VRecOper.h"
@@ -260,6 +261,9 @@ Render::~Render() {
   delete pfile;
   pfile = nullptr;
   VCmptFactory::clearRows();
+  // The message-board canvas belongs to the project of this run.
+  msgBdInfo.resetForTest();
+  VMsg::touchMoveStep.store(0);
   ModeSetCmpWinRecord::clear();
   resetBackLightForTest();
   hmidev::resetBatteryCheckForTest();
@@ -461,6 +465,36 @@ void Render::release() {
   UxHmiObj.LookupTouchMsgQueue();
 }
 
+bool Render::move(int x, int y) {
+  if (!services_) return false;
+  // The touch thread's rule (VTouchMove): the step of the component that
+  // took the press, measured from the last reported point.
+  const int step = VMsg::touchMoveStep.load(std::memory_order_relaxed);
+  if (step < 1 || (std::abs(x - lastPress_.x) < step && std::abs(y - lastPress_.y) < step)) return false;
+  lastPress_ = VPoint(x, y);
+  VMsg m;
+  m.type = VMsg::kMove;
+  m.pos = VMsg::pack(x, y);
+  touchMsgList.post(m);
+  UxHmiObj.LookupTouchMsgQueue();
+  return true;
+}
+
+bool Render::switchWindow(int n, std::string* err) {
+  if (!window_) {
+    fail(err, "no window open");
+    return false;
+  }
+  deleteChildren(window_.get());
+  if (window_->number() == n) return true;
+  if (window_->switchTo(n) != 1) {
+    fail(err, "cannot open window " + std::to_string(n));
+    return false;
+  }
+  UxHmiObj.invalidateAll();
+  return true;
+}
+
 int Render::key(int code) {
   if (!services_) return 0;
   VMsg m;
@@ -580,6 +614,21 @@ bool Render::runLine(const std::string& text, std::ostream& out, std::string* er
   if (cmd == "release" && w.size() == 1) {
     release();
     return true;
+  }
+  if (cmd == "move" && w.size() == 3) {
+    if (!parseInt(w[1], INT16_MIN, INT16_MAX, &a) || !parseInt(w[2], INT16_MIN, INT16_MAX, &b)) {
+      fail(err, "bad point");
+      return false;
+    }
+    move(static_cast<int>(a), static_cast<int>(b));
+    return true;
+  }
+  if (cmd == "switch" && w.size() == 2) {
+    if (!parseInt(w[1], 0, INT16_MAX, &a)) {
+      fail(err, "bad window number " + w[1]);
+      return false;
+    }
+    return switchWindow(static_cast<int>(a), err);
   }
   if (cmd == "key" && w.size() == 2) {
     if (!parseInt(w[1], 0, 255, &a)) {

@@ -17,9 +17,17 @@
 //                   the screen memory (whose dirty list is then emptied)
 //   press x y       a press at screen point (x, y) through the touch ring
 //                   and its dispatch (front to back, children first)
+//   move x y        a touch move to screen point (x, y) through the touch
+//                   ring and its dispatch, as the touch thread reports it:
+//                   nothing while VMsg::touchMoveStep is below 1 or the
+//                   point lies less than the step from the last reported
+//                   one in both x and y; a reported point is where the
+//                   release then happens
 //   release         a release there through the touch ring: the screen's
 //                   release of the components that took the press, every
 //                   hold counter 0
+//   switch n        the window switches to window n as a base-screen switch
+//                   does (VManageWindow::switchTo, its pop-ups closed first)
 //   key code        a key (0..255) pressed and released through the key
 //                   ring and its dispatch
 //   png <file> [x y w h]
@@ -92,6 +100,11 @@ class Render {
   // ORs the walk's result into pendingResult and returns it.
   int press(int x, int y);
   void release();
+  // True when the move was reported (posted and dispatched).
+  bool move(int x, int y);
+  // False with err when window n cannot be opened (the old one is then
+  // closed).
+  bool switchWindow(int n, std::string* err);
   // The dispatch's result code of the key's press.
   int key(int code);
   bool png(const std::string& path, std::string* err) const;

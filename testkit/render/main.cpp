@@ -16,8 +16,8 @@ namespace {
 int usage() {
   std::fputs(
       "usage: render <project> --script <file> [--dump REG ...] [--root DIR] [--screen WxH[xD]] [--window N]\n"
-      "script lines: set LW100 5 | set LB3 1 | tick N | pass N | press X Y | release | key CODE |\n"
-      "              png FILE [X Y W H] | print WIN FILE [FUNCTION] | event WIN CODE | dump REG ...\n",
+      "script lines: set LW100 5 | set LB3 1 | tick N | pass N | press X Y | move X Y | release | key CODE |\n"
+      "              switch WIN | png FILE [X Y W H] | print WIN FILE [FUNCTION] | event WIN CODE | dump REG ...\n",
       stderr);
   return 2;
 }

@@ -190,6 +190,34 @@ TEST_F(RenderTest, ScriptedTouchesAndKeysGoThroughTheRings) {
   EXPECT_FALSE(R().runLine("key 256", out, &err));
 }
 
+// A move reports as the touch thread's would: never while the step is below
+// 1, then only once the point lies the step away in x or y from the last
+// reported one (the dispatch writes it to LW9030..9031).
+TEST_F(RenderTest, MovesHonourTheTouchMoveStep) {
+  open();
+  line("press 25 30");
+  VMsg::touchMoveStep.store(0);
+  line("move 60 60");
+  EXPECT_EQ(reg("LW9030"), 25);
+  VMsg::touchMoveStep.store(4);
+  struct Case {
+    int x, y;
+    bool reported;
+  } cases[] = {{28, 33, false}, {29, 30, true}, {26, 32, false}, {26, 34, true}, {26, 34, false}};
+  int lastX = 25, lastY = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.y);
+    EXPECT_EQ(R().move(c.x, c.y), c.reported);
+    if (c.reported) lastX = c.x, lastY = c.y;
+    EXPECT_EQ(reg("LW9030"), lastX);
+    EXPECT_EQ(reg("LW9031"), lastY);
+  }
+  line("release");
+  VMsg::touchMoveStep.store(0);
+  std::string err;
+  EXPECT_FALSE(R().runLine("move 1", out, &err));
+}
+
 TEST_F(RenderTest, ConfirmedPressRunsAndClosesThePopUp) {
   open({.confirm = 3});
   line("set LB10 1");
