@@ -464,4 +464,10 @@ ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::symbolRef(const Symbol& s)
   });
 }
 
+Bytes ProjectBuilder::cmpScroll(const CmpScroll& s) {
+  Bytes b{s.direction, s.step};
+  put16(b, s.period);
+  return b;
+}
+
 }  // namespace testkit
