@@ -673,6 +673,17 @@ class ProjectBuilder {
   static Bytes cmpSound(int32_t version, const CmpSound& s);
   static Bytes csvSettings(int32_t version, const CsvSettings& s);
 
+  // The 4-byte scroll record of the scrolling lamps, at an offset their
+  // record gives: u8 direction (0 right, 1 left, 2 down, 3 up), u8 step in
+  // pixels, u16 period in gui ticks.
+  static constexpr size_t kCmpScrollSize = 4;
+  struct CmpScroll {
+    uint8_t direction = 0;
+    uint8_t step = 0;
+    uint16_t period = 0;
+  };
+  static Bytes cmpScroll(const CmpScroll& s);
+
   // A component record assembled in file order for the offset it will take:
   // the parts in sequence, then the blocks they point at, each after the one
   // before. CmpRecord::entry gives the window entry that writes it.

@@ -475,4 +475,11 @@ Bytes ProjectBuilder::msgBoardPart(const MsgBoard& m) {
 
 ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::msgBoard(const MsgBoard& m) { return raw(msgBoardPart(m)); }
 
+// --- scroll record ---------------------------------------------------------------------
+Bytes ProjectBuilder::cmpScroll(const CmpScroll& s) {
+  Bytes b{s.direction, s.step};
+  put16(b, s.period);
+  return b;
+}
+
 }  // namespace testkit

@@ -704,6 +704,19 @@ class Dump {
         symbol("  ", S);
       return true;
     }
+    if (part == "scroll") {
+      static const char* const kWays[] = {"right", "left", "down", "up"};
+      if (!fits(pos, 4)) {
+        out("  scroll @0x%08" PRIx64 ": past the end", pos);
+        damage("component part scroll at 0x%" PRIx64 " (4 bytes) past the end", pos);
+        return false;
+      }
+      const unsigned char* b = at(pos);
+      out("  scroll: direction %u (%s) step %u period %u", b[0], b[0] <= 3 ? kWays[b[0]] : "none", b[1],
+          vbytes::loadU16Le(b + 2));
+      pos += 4;
+      return true;
+    }
     uint64_t n = 0;
     if (part.rfind("raw:", 0) == 0) {
       n = std::strtoull(part.c_str() + 4, nullptr, 10);

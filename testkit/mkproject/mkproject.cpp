@@ -1037,6 +1037,16 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       r.shape(shapeDesc(v, false));
     } else if (kind == "symbol") {
       r.symbolRef(symbolDesc(v));
+    } else if (kind == "scroll") {
+      Obj c(v, {"direction", "step", "period"});
+      ProjectBuilder::CmpScroll sc;
+      if (c.has("direction")) {
+        sc.direction = integer<uint8_t>(c["direction"]);
+        if (sc.direction > 3) fail(c["direction"].path, "expected an integer from 0 to 3");
+      }
+      if (c.has("step")) sc.step = integer<uint8_t>(c["step"]);
+      if (c.has("period")) sc.period = integer<uint16_t>(c["period"]);
+      r.raw(ProjectBuilder::cmpScroll(sc));
     } else if (kind == "label") {
       Obj c(v, {"rect", "font", "text"});
       r.labelRef(c.has("rect") ? textRect(c["rect"]) : ProjectBuilder::TextRect{},
