@@ -82,8 +82,16 @@ class LockTest : public ::testing::Test {
     std::memcpy(static_cast<unsigned char*>(p) + 36 + slot, &pid, sizeof pid);
     shmdt(p);
   }
+  // The program runs once its command line names it: the kernel lets the
+  // spawning parent go on before the new image's arguments are set, and an
+  // empty /proc/<pid>/cmdline would read as another program.
   bool startProgram(testkit::ChildProcess& c, const char* name) const {
-    return c.start({name ? app_->path(name) : "/bin/sleep", "30"});
+    if (!c.start({name ? app_->path(name) : "/bin/sleep", "30"})) return false;
+    for (int waited = 0; waited < 5000; waited += 5) {
+      if (!readFile("/proc/" + std::to_string(c.pid()) + "/cmdline").empty()) return true;
+      usleep(5000);
+    }
+    return false;
   }
   static bool ended(testkit::ChildProcess& c) {
     const int st = c.wait(5000);
