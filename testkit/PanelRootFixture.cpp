@@ -10,6 +10,9 @@
 #include "board/PanelClock.h"
 #include "board/PanelCommand.h"
 #include "board/PanelPath.h"
+#include "testkit/ChildProcess.h"
+#include "testkit/PngFile.h"
+#include "testkit/SceneCheck.h"
 #include "testkit/touch/TouchFeed.h"
 
 namespace fs = std::filesystem;
@@ -82,4 +85,58 @@ bool PanelRootFixture::exists(std::string_view rel) const {
 
 void PanelRootFixture::writeIdentityCalibration(int w, int h) const {
   EXPECT_TRUE(testkit::writeIdentityCalibration(w, h)) << "cannot write the calibration record under " << root_;
+}
+
+std::string PanelRootFixture::renderFixture(const std::string& fixtures, const std::string& name,
+                                            const std::vector<std::string>& extra) {
+  const std::string mkproject = testkit::buildToolPath("mkproject"), render = testkit::buildToolPath("render");
+  for (const std::string& t : {mkproject, render}) {
+    if (!fs::exists(t)) {
+      ADD_FAILURE() << t << " not built";
+      return {};
+    }
+  }
+  const std::string dir = testkit::sourcePath(fixtures) + "/";
+  const std::string hmi = path(name + ".hmi");
+  std::string out, err;
+  const int st = testkit::runProgram({mkproject, dir + name + ".json", hmi}, &out, &err);
+  if (testkit::exitCode(st) != 0) {
+    ADD_FAILURE() << "mkproject " << name << ".json: " << err;
+    return {};
+  }
+  std::vector<std::string> argv = {render, hmi, "--script", dir + name + ".txt", "--root", root_};
+  argv.insert(argv.end(), extra.begin(), extra.end());
+  testkit::ChildProcess p;
+  if (!p.start(argv, root_)) {
+    ADD_FAILURE() << "render did not start";
+    return {};
+  }
+  if (testkit::exitCode(p.wait(30000)) != 0) {
+    ADD_FAILURE() << "render " << name << ".txt: " << p.err();
+    return {};
+  }
+  return p.out();
+}
+
+void PanelRootFixture::expectPillowSeesPictureEquals(std::string_view rel, const std::string& reference) const {
+  const std::string actualPath = path(rel), referencePath = testkit::sourcePath(reference);
+  const char* script =
+      "import sys\n"
+      "from PIL import Image, ImageChops\n"
+      "a = Image.open(sys.argv[1]).convert('RGB')\n"
+      "b = Image.open(sys.argv[2]).convert('RGB')\n"
+      "print('same' if a.size == b.size and ImageChops.difference(a, b).getbbox() is None else 'differs')\n";
+  std::string out, err;
+  const int st = testkit::runProgram({"/usr/bin/python3", "-c", script, actualPath, referencePath}, &out, &err);
+  ASSERT_EQ(testkit::exitCode(st), 0) << err;
+  EXPECT_EQ(out, "same\n") << actualPath;
+}
+
+void PanelRootFixture::expectPictureEquals(std::string_view rel, const std::string& reference) const {
+  const std::string actualPath = path(rel), referencePath = testkit::sourcePath(reference);
+  testkit::PngImage actual, expected;
+  std::string err;
+  ASSERT_TRUE(testkit::readPng(actualPath, actual, &err)) << err;
+  ASSERT_TRUE(testkit::readPng(referencePath, expected, &err)) << err;
+  EXPECT_EQ(testkit::comparePng(actual, expected), 0) << "actual picture: " << actualPath;
 }

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class PanelRootFixture : public ::testing::Test {
  protected:
@@ -25,6 +26,17 @@ class PanelRootFixture : public ::testing::Test {
   // EEPROM and SRAM stand-ins (testkit::writeIdentityCalibration, which e2e
   // roots call themselves); the SRAM stand-in must exist. A failure fails the test.
   void writeIdentityCalibration(int w, int h) const;
+
+  // Builds <fixtures>/<name>.json (a folder of the source tree) into
+  // <name>.hmi with mkproject and runs render on it in the root with the
+  // script <fixtures>/<name>.txt and the extra arguments; render's standard
+  // output. A missing tool or a failing step fails the test.
+  std::string renderFixture(const std::string& fixtures, const std::string& name,
+                            const std::vector<std::string>& extra = {});
+  // The picture rel of the root equals the reference (a path of the source
+  // tree) pixel for pixel, read here; and read by Pillow in Debian's Python.
+  void expectPictureEquals(std::string_view rel, const std::string& reference) const;
+  void expectPillowSeesPictureEquals(std::string_view rel, const std::string& reference) const;
 
  private:
   std::string root_;

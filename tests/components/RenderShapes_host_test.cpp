@@ -3,30 +3,19 @@
 // symbols designed at 100 x 50 and drawn into its 60 x 30 rectangle, compared
 // pixel by pixel with the reference pictures, here and by Pillow.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
-#include <cstdlib>
-#include <filesystem>
 #include <string>
 
-#include "testkit/ChildProcess.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/PngFile.h"
-#include "testkit/SceneCheck.h"
-
-namespace fs = std::filesystem;
 
 namespace {
-
-std::string tool(const char* name) { return testkit::buildToolPath(name); }
-
-using testkit::exitCode;
 
 // The pictures the script writes and their references in tests/components/ref.
 constexpr const char* kPictures[] = {"shapes.png", "lamp_symbol_off.png", "lamp_symbol_on.png"};
 
-std::string ref(const char* name) { return testkit::sourcePath(std::string("tests/components/ref/") + name); }
+std::string ref(const char* name) { return std::string("tests/components/ref/") + name; }
 
 // The RGB565 value a PNG pixel was written from.
 uint16_t rgb565(const testkit::PngImage& p, int x, int y) {
@@ -38,16 +27,8 @@ class RenderShapes : public PanelRootFixture {
  protected:
   void SetUp() override {
     PanelRootFixture::SetUp();
-    for (const char* t : {"mkproject", "render"}) ASSERT_TRUE(fs::exists(tool(t))) << tool(t) << " not built";
-    std::string out, err;
-    const std::string fixtures = testkit::sourcePath("tests/components/fixtures/");
-    const int st = testkit::runProgram({tool("mkproject"), fixtures + "shapes.json", path("shapes.hmi")}, &out, &err);
-    ASSERT_EQ(exitCode(st), 0) << err;
-    testkit::ChildProcess p;
-    ASSERT_TRUE(
-        p.start({tool("render"), path("shapes.hmi"), "--script", fixtures + "shapes.txt", "--root", root()}, root()));
-    ASSERT_EQ(exitCode(p.wait(30000)), 0) << p.err();
-    out_ = p.out();
+    out_ = renderFixture("tests/components/fixtures", "shapes");
+    ASSERT_FALSE(HasFailure());
   }
   std::string out_;
 };
@@ -56,11 +37,7 @@ TEST_F(RenderShapes, PicturesEqualTheReferences) {
   EXPECT_EQ(out_, "LB0=1\n");
   for (const char* name : kPictures) {
     SCOPED_TRACE(name);
-    testkit::PngImage actual, expected;
-    std::string err;
-    ASSERT_TRUE(testkit::readPng(path(name), actual, &err)) << err;
-    ASSERT_TRUE(testkit::readPng(ref(name), expected, &err)) << err;
-    EXPECT_EQ(testkit::comparePng(actual, expected), 0) << "actual picture: " << path(name);
+    expectPictureEquals(name, ref(name));
   }
 }
 
@@ -91,18 +68,9 @@ TEST_F(RenderShapes, LampFacesAreTheirSymbolsScaledToTheRectangle) {
 
 // Pillow finds no differing pixel either.
 TEST_F(RenderShapes, PillowFindsTheReferencePictures) {
-  const char* script =
-      "import sys\n"
-      "from PIL import Image, ImageChops\n"
-      "a = Image.open(sys.argv[1]).convert('RGB')\n"
-      "b = Image.open(sys.argv[2]).convert('RGB')\n"
-      "print('same' if a.size == b.size and ImageChops.difference(a, b).getbbox() is None else 'differs')\n";
   for (const char* name : kPictures) {
     SCOPED_TRACE(name);
-    std::string out, err;
-    ASSERT_EQ(exitCode(testkit::runProgram({"/usr/bin/python3", "-c", script, path(name), ref(name)}, &out, &err)), 0)
-        << err;
-    EXPECT_EQ(out, "same\n");
+    expectPillowSeesPictureEquals(name, ref(name));
   }
 }
 

@@ -3,29 +3,21 @@
 // first board compared with the reference pictures, and the larger board of
 // the second window showing the same canvas with its part beyond it cleared.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "testkit/ChildProcess.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/PngFile.h"
-#include "testkit/SceneCheck.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string tool(const char* name) {
-  const char* dir = std::getenv("PANEL_TEST_BINARY_DIR");
-  return std::string(dir != nullptr ? dir : ".") + "/testkit/" + name;
-}
+std::string tool(const char* name) { return testkit::buildToolPath(name); }
 
-int exitCode(int st) { return st >= 0 && WIFEXITED(st) ? WEXITSTATUS(st) : -1; }
-
-std::string ref(const char* name) { return testkit::sourcePath(std::string("tests/screen/ref/") + name); }
+using testkit::exitCode;
 
 bool isColour(const testkit::PngImage& img, int x, int y, uint16_t c) {
   uint8_t rgb[3];
@@ -38,17 +30,9 @@ class RenderBoard : public PanelRootFixture {
  protected:
   void SetUp() override {
     PanelRootFixture::SetUp();
-    for (const char* t : {"mkproject", "render", "hmidump"})
-      ASSERT_TRUE(fs::exists(tool(t))) << tool(t) << " not built";
-    std::string out, err;
-    const std::string fixtures = testkit::sourcePath("tests/screen/fixtures/");
-    const int st = testkit::runProgram({tool("mkproject"), fixtures + "board.json", path("board.hmi")}, &out, &err);
-    ASSERT_EQ(exitCode(st), 0) << err;
-    testkit::ChildProcess p;
-    ASSERT_TRUE(
-        p.start({tool("render"), path("board.hmi"), "--script", fixtures + "board.txt", "--root", root()}, root()));
-    ASSERT_EQ(exitCode(p.wait(30000)), 0) << p.err();
-    out_ = p.out();
+    ASSERT_TRUE(fs::exists(tool("hmidump"))) << tool("hmidump") << " not built";
+    out_ = renderFixture("tests/screen/fixtures", "board");
+    ASSERT_FALSE(HasFailure());
   }
   std::string out_;
 };
@@ -57,11 +41,7 @@ TEST_F(RenderBoard, PenEraserAndRubberBandAsTheReferences) {
   EXPECT_EQ(out_, "LW9006=2\n");
   for (const char* name : {"board_pen.png", "board_eraser.png", "board_rect.png"}) {
     SCOPED_TRACE(name);
-    testkit::PngImage actual, expected;
-    std::string err;
-    ASSERT_TRUE(testkit::readPng(path(name), actual, &err)) << err;
-    ASSERT_TRUE(testkit::readPng(ref(name), expected, &err)) << err;
-    EXPECT_EQ(testkit::comparePng(actual, expected), 0) << "actual picture: " << path(name);
+    expectPictureEquals(name, std::string("tests/screen/ref/") + name);
   }
 }
 
