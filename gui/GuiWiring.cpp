@@ -14,6 +14,7 @@
 #include "core/regs/VSysRegHooks.h"
 #include "core/services/VDataTran.h"
 #include "graphics/VPictureCache.h"
+#include "graphics/VideoCtrl.h"
 #include "history/VCsvLog.h"
 #include "history/VSavFileInf.h"
 #include "screen/VDeviceHooks.h"
@@ -94,6 +95,13 @@ void installRuntimeWiring() {
     hzkSpellInfo.flags &= ~VSpellInfo::kEntryRunning;
     hzkSpellInfo.bindEntry(nullptr);
   };
+  // Video input: start-up step 9 makes the control, pass step 17 applies its
+  // changes, LB9164 reaches the decoder.
+  h.initVideoCtrl = VideoCtrl::init;
+  h.videoPlaying = [] {
+    if (videoCtl != nullptr) videoCtl->playing();
+  };
+  r.setTvStandard = [](int standard) { setVideoTeleMode(standard); };
 }
 
 // ---- the slots of each table

@@ -5,6 +5,7 @@
 #include "core/project/VGlobInfo.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegs.h"
+#include "graphics/VideoCtrl.h"
 #include "screen/VFinishInput.h"
 #include "screen/VMWinKinds.h"
 #include "screen/VMsg.h"
@@ -145,6 +146,7 @@ void VScrWinServices::orPendingResult(int r) { UxHmiObj.touchBeepReq |= static_c
 void VScrWinServices::addButtDownMsg(VUxWidget* c, VManageWindow* w) { UxHmiObj.addButtDownMsg(c, w); }
 bool VScrWinServices::isSysWin(int n) { return VUxHmiScr::IsSysWin(n); }
 bool VScrWinServices::hasTouchThread() { return TouchThreadFuncs[hwModel()] != nullptr; }
+bool VScrWinServices::hasVideo() { return videoCtl != nullptr; }
 VManageWindow* VScrWinServices::createSubWindow(VManageWindow* parent, const VRect& rect, bool video) {
   // Null when the heap refuses.
   if (video) return new VVideoMWin(parent, rect);

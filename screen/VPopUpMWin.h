@@ -107,6 +107,8 @@ class VScrWinServices : public VWinServices {
   bool isSysWin(int n) override;
   // The model's entry of TouchThreadFuncs.
   bool hasTouchThread() override;
+  // Whether start-up made a video control.
+  bool hasVideo() override;
   // VComMWin while it holds a window.
   VManageWindow* commonWindow() override;
   bool isPopUpOpen(int n) override;

@@ -18,6 +18,7 @@
 #include "board/PanelVideo.h"
 #include "core/base/VHostConfig.h"
 #include "core/base/VPanelSleep.h"
+#include "core/dev/VModelTables.h"
 #include "core/regs/VSysRegs.h"
 #include "servo/shm.h"
 #include "servo/state.h"
@@ -58,11 +59,6 @@ int runLaunch(const char* program, int mode) {
   char line[64];
   std::snprintf(line, sizeof line, "./%s %d %d %d &", program, mode, shmid, semid);
   return board::runCommand(line);
-}
-
-const char* videoDevice(int id) {
-  if ((id >= 32 && id <= 35) || id == 230 || id == 231) return "/dev/tw2835";
-  return "/dev/5150a";
 }
 
 // The pid in a slot may be stale or written by anything that attached the
@@ -145,7 +141,7 @@ int kill_process(int slot) {
 int closeVideo() {
   // {four bytes 0xFF, u16 1, u16 1, u16 30, u16 10}, little-endian.
   static const unsigned char block[12] = {0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 1, 0, 30, 0, 10, 0};
-  const int fd = board::videoOpen(videoDevice(servo_hardware_id()));
+  const int fd = board::videoOpen(videoDecoderPath(servo_hardware_id()));
   if (fd < 0) return 0;
   const int rc = board::videoRequest(fd, 0, block, sizeof block);
   board::videoClose(fd);

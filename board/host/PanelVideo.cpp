@@ -25,6 +25,23 @@ std::map<int, std::string> openDevices;  // descriptor -> host path
 
 std::string logPathOf(const std::string& hostPath) { return hostPath + ".log"; }
 
+bool takesRequest(unsigned long request, size_t n) {
+  switch (request) {
+    case kVideoSetRect: return n == kVideoRectBytes;
+    case kVideoStop: return n == 0;
+    case kVideoSetStandard: return n == sizeof(int);
+    default: return false;
+  }
+}
+
+bool refused(const std::string& hostPath, unsigned long request) {
+  std::ifstream in(hostPath + ".refuse");
+  unsigned long r = 0;
+  while (in >> r)
+    if (r == request) return true;
+  return false;
+}
+
 }  // namespace
 
 int videoOpen(const std::string& path) {
@@ -59,6 +76,7 @@ int videoRequest(int fd, unsigned long request, const void* block, size_t n) {
     if (it == openDevices.end()) return -1;
     host = it->second;
   }
+  if (!takesRequest(request, n) || refused(host, request)) return -1;
   std::string line = std::to_string(request);
   const auto* bytes = static_cast<const unsigned char*>(block);
   char hex[4];

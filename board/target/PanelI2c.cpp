@@ -27,4 +27,6 @@ void i2cClose(int fd) {
 
 void setI2cNextAnswer(const uint8_t*, int) {}
 
+std::vector<I2cRegWrite> i2cRegWriteLog() { return {}; }
+
 }  // namespace board

@@ -193,3 +193,19 @@ int coprocBusyGpio(uint8_t model) {
   if (inRange(model, 110, 229)) return 13;
   return 8;
 }
+
+namespace {
+
+constexpr std::array<uint8_t, 256> makeVideoChannels() {
+  std::array<uint8_t, 256> t{};
+  for (int m = 7; m <= 10; ++m) t[m] = 2;
+  t[96] = 2;
+  t[97] = 2;
+  t[35] = 4;
+  t[231] = 4;
+  return t;
+}
+
+}  // namespace
+
+const std::array<uint8_t, 256> videoChannels = makeVideoChannels();

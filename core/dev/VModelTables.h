@@ -102,3 +102,16 @@ extern const std::array<PwmAdjuster, 256> backLightAdjuster;
 // 233 and 234; 32 on 112 and 113; 13 on the other models 110..229; else 8.
 // (The supervisor picks its own line by its start-up rows.)
 int coprocBusyGpio(uint8_t model);
+
+// ---- Video input.
+// Analog video channels of each model: 2 on models 7..10, 96 and 97, 4 on 35
+// and 231, 0 (no video) on the others.
+extern const std::array<uint8_t, 256> videoChannels;
+// Models 230, 231 and 32..35 carry the four-channel decoder "/dev/tw2835",
+// the others the single-input one "/dev/5150a" (servo stops either).
+constexpr bool hasQuadDecoder(int model) { return (model >= 32 && model <= 35) || model == 230 || model == 231; }
+inline constexpr const char* kQuadDecoderDevice = "/dev/tw2835";
+inline constexpr const char* kSingleDecoderDevice = "/dev/5150a";
+constexpr const char* videoDecoderPath(int model) {
+  return hasQuadDecoder(model) ? kQuadDecoderDevice : kSingleDecoderDevice;
+}

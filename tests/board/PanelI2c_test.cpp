@@ -1,5 +1,6 @@
 // The co-processor stand-in on the host bus: device presence, slave select,
-// answers from the EEPROM file, scripted faults and the hidden EEPROM device.
+// answers from the EEPROM file, scripted faults and the hidden EEPROM device;
+// the video decoders' register files, write log and scripted reads.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -59,8 +60,8 @@ TEST_F(I2cStandIn, PresenceAndSlave) {
   ASSERT_GE(fd_, 0);
   const uint8_t probe[3] = {3, 0, 3};
   EXPECT_EQ(board::i2cWrite(fd_, probe, 3), -1) << "no slave selected";
-  ASSERT_EQ(board::i2cSetSlave(fd_, 0x42), 0);
-  EXPECT_EQ(board::i2cWrite(fd_, probe, 3), -1) << "nobody at 0x42";
+  ASSERT_EQ(board::i2cSetSlave(fd_, 0x43), 0);
+  EXPECT_EQ(board::i2cWrite(fd_, probe, 3), -1) << "nobody at 0x43";
   EXPECT_EQ(board::i2cSetSlave(fd_ + 1000, 0x10), -1);
 }
 
@@ -109,6 +110,68 @@ TEST_F(I2cStandIn, HiddenEepromStaysBehindTheCoprocessor) {
   board::setEepromHidden(false);
   std::remove(path("dev/eeprom").c_str());
   EXPECT_EQ(board::eepromPresent(), 0);
+}
+
+// One decoder access on its own descriptor, as the runtime makes them.
+class DecoderStandIn : public I2cStandIn {
+ protected:
+  int write(int slave, Bytes b) {
+    const int fd = board::i2cOpen();
+    EXPECT_EQ(board::i2cSetSlave(fd, slave), 0);
+    const int n = board::i2cWrite(fd, b.data(), static_cast<int>(b.size()));
+    board::i2cClose(fd);
+    return n;
+  }
+  // The byte at the address bytes given, or -1.
+  int read(int slave, Bytes address) {
+    const int fd = board::i2cOpen();
+    EXPECT_EQ(board::i2cSetSlave(fd, slave), 0);
+    int v = 0;
+    for (uint8_t a : address)
+      if (board::i2cWrite(fd, &a, 1) != 1) v = -1;
+    uint8_t b = 0;
+    if (v == 0) v = board::i2cRead(fd, &b, 1) == 1 ? b : -1;
+    board::i2cClose(fd);
+    return v;
+  }
+};
+
+using W = board::I2cRegWrite;
+
+TEST_F(DecoderStandIn, RegisterFilesAndWriteLog) {
+  EXPECT_EQ(write(0x42, {1, 0x10, 0x80}), 3);
+  EXPECT_EQ(write(0x42, {0, 0x10, 0x22}), 3);
+  EXPECT_EQ(write(0x5C, {0x09, 0xE0}), 2);
+  EXPECT_EQ(read(0x42, {1, 0x10}), 0x80) << "a file per page";
+  EXPECT_EQ(read(0x42, {0, 0x10}), 0x22);
+  EXPECT_EQ(read(0x42, {2, 0x10}), 0);
+  EXPECT_EQ(read(0x5C, {0x09}), 0xE0);
+  EXPECT_EQ(read(0x42, {1}), -1) << "no register addressed";
+  EXPECT_EQ(write(0x42, {1, 2}), -1);
+  EXPECT_EQ(write(0x5C, {1, 2, 3}), -1);
+  EXPECT_EQ(board::i2cRegWriteLog(),
+            (std::vector<W>{{0x42, 1, 0x10, 0x80}, {0x42, 0, 0x10, 0x22}, {0x5C, -1, 0x09, 0xE0}}));
+  EXPECT_EQ(readFile("board/i2c-regs.log"), "42 01 10 80\n42 00 10 22\n5c -- 09 e0\n");
+  // A new root starts with empty register files.
+  I2cStandIn::TearDown();
+  I2cStandIn::SetUp();
+  EXPECT_EQ(read(0x42, {1, 0x10}), 0);
+  EXPECT_TRUE(board::i2cRegWriteLog().empty());
+}
+
+TEST_F(DecoderStandIn, ScriptedReadsAndASilentSlave) {
+  write(0x42, {1, 0x04, 0x30});
+  writeFile("dev/i2c.faults", "busy 2\n");
+  EXPECT_EQ(read(0x42, {1, 0x04}), 0x0F);
+  EXPECT_EQ(read(0x42, {0, 0x04}), 0) << "only page 1 register 0x04";
+  EXPECT_EQ(read(0x42, {1, 0x04}), 0x0F);
+  EXPECT_EQ(read(0x42, {1, 0x04}), 0x30);
+  writeFile("dev/i2c.faults", "busy always\n");
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(read(0x42, {1, 0x04}), 0x0F);
+  writeFile("dev/i2c.faults", "mute 0x42\n");
+  EXPECT_EQ(read(0x42, {1, 0x04}), -1);
+  EXPECT_EQ(write(0x42, {1, 0x04, 0}), -1);
+  EXPECT_EQ(write(0x5C, {1, 0}), 2) << "the other decoder still answers";
 }
 
 }  // namespace
