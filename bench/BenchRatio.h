@@ -53,14 +53,26 @@ inline void printRatios(const Collector& c, const std::vector<Pair>& pairs) {
   std::fflush(stdout);
 }
 
+// Pairs of benchmarks defined in other files of the program than its main,
+// added by a static initialiser there (`const bool x = benchratio::addPairs(...)`).
+inline std::vector<Pair>& addedPairs() {
+  static std::vector<Pair> p;
+  return p;
+}
+inline bool addPairs(const std::vector<Pair>& pairs) {
+  addedPairs().insert(addedPairs().end(), pairs.begin(), pairs.end());
+  return true;
+}
+
 // Initialises the library with the arguments, runs the selected benchmarks and
-// prints the ratio lines; the exit status of main.
+// prints the ratio lines (pairs, then the added ones); the exit status of main.
 inline int runWithRatios(int argc, char** argv, const std::vector<Pair>& pairs) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Collector c;
   benchmark::RunSpecifiedBenchmarks(&c);
   printRatios(c, pairs);
+  printRatios(c, addedPairs());
   benchmark::Shutdown();
   return 0;
 }

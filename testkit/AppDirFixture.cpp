@@ -16,6 +16,9 @@
 #ifndef PANEL_FREETYPE_SO
 #define PANEL_FREETYPE_SO ""
 #endif
+#ifndef PANEL_MAD_SO
+#define PANEL_MAD_SO ""
+#endif
 #ifndef PANEL_FONT_SANS
 #define PANEL_FONT_SANS ""
 #endif
@@ -78,6 +81,17 @@ bool AppDir::linkFreetype() const {
   return !ec;
 }
 
+bool AppDir::haveMad() { return PANEL_MAD_SO[0] != '\0'; }
+
+bool AppDir::linkMad() const {
+  if (!haveMad()) return false;
+  std::error_code ec;
+  fs::create_directories(path("lib"), ec);
+  if (ec) return false;
+  fs::create_symlink(PANEL_MAD_SO, path("lib/libmad.so"), ec);
+  return !ec;
+}
+
 bool AppDir::copyFonts() const {
   const char* fonts[] = {PANEL_FONT_SANS, PANEL_FONT_SANS_BOLD, PANEL_FONT_CJK};
   for (int i = 0; i < 3; ++i) {
@@ -126,6 +140,7 @@ std::string AppDir::populate(Variant v) {
     if (!done) missing += missing.empty() ? what : std::string(", ") + what;
   };
   if (v != Variant::kNoFreetype) need(linkFreetype(), "libfreetype.so");
+  if (v != Variant::kNoMad) need(linkMad(), "lib/libmad.so");
   if (v != Variant::kNoFonts) need(copyFonts(), "font files");
   if (v == Variant::kBadFont) need(writeBadFont(4), "font_4.ttf");
   // Gb2Uni.dat comes from the C library's GB2312 converter, which the ARM

@@ -1,6 +1,7 @@
 // The application directory of a test: a fresh folder under the build tree's
 // temporary folder, made the working directory (where the runtime finds
-// "./libfreetype.so", "font_N.ttf", "Gb2Uni.dat" and the HZK files), with the
+// "./libfreetype.so", "./lib/libmad.so", "font_N.ttf", "Gb2Uni.dat" and the
+// HZK files), with the
 // previous working directory restored afterwards. Removed after a passing
 // test, kept (its path printed) after a failing one.
 #pragma once
@@ -17,6 +18,7 @@ class AppDir {
   enum class Variant {
     kFull,        // everything below
     kNoFreetype,  // without the "libfreetype.so" link
+    kNoMad,       // without the "lib/libmad.so" link
     kBadFont,     // also "font_4.ttf", which FreeType cannot open
     kNoFonts,     // no "font_" file
     kEmpty,       // nothing: the test writes what it needs
@@ -33,7 +35,7 @@ class AppDir {
   std::string path(std::string_view name) const { return dir_ + "/" + std::string(name); }
 
   // Fills the folder. Full: "libfreetype.so" linked to the system's
-  // libfreetype.so.6, "font_1.ttf"/"font_2.ttf" DejaVuSans and
+  // libfreetype.so.6, "lib/libmad.so" to libmad.so.0, "font_1.ttf"/"font_2.ttf" DejaVuSans and
   // DejaVuSans-Bold, "font_3.ttf" WenQuanYi Zen Hei, "Gb2Uni.dat" from iconv,
   // synthetic "hzk16" and "hzk24" (testkit/HzkFiles.h), the first one opened
   // as start-up opens it (VHzk::openHzk16). Returns "" on success,
@@ -46,6 +48,8 @@ class AppDir {
   // Pieces of populate.
   static bool haveFreetype();  // the library's path was found at configure time
   bool linkFreetype() const;
+  static bool haveMad();  // libmad.so.0 was found at configure time
+  bool linkMad() const;
   bool copyFonts() const;
   bool writeBadFont(int n) const;
   bool writeGb2Uni() const;

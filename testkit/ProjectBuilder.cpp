@@ -556,7 +556,23 @@ ProjectBuilder::Image ProjectBuilder::build() const {
     b.place(maps[4]);
     mark(Part::SoundMap);
     b.u32(static_cast<uint32_t>(sounds_.size()));
-    for (const auto& s : sounds_) b.bytes(s.data(), s.size());
+    std::vector<Buffer::Label> clipLabels;
+    for (const SoundSlot& s : sounds_) {
+      clipLabels.push_back(0);
+      if (!s.placed) {
+        b.bytes(s.raw.data(), s.raw.size());
+        continue;
+      }
+      b.u32(static_cast<uint32_t>(s.placed->size()));
+      clipLabels.back() = b.label();
+      b.ref(clipLabels.back());
+      b.bytes(Bytes(kSoundSize - 8, 0));
+    }
+    for (size_t i = 0; i < sounds_.size(); ++i) {
+      if (!sounds_[i].placed) continue;
+      b.place(clipLabels[i]);
+      b.bytes(*sounds_[i].placed);
+    }
   }
   codeMap(Part::CodeMap2, 5, codes_[1]);
 

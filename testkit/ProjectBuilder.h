@@ -5,8 +5,8 @@
 // layout slip on either side shows up in a round trip.
 //
 // Records without a writer of their own here (windows, macros, string
-// libraries, status texts, the network-printer block, operator accounts, sound
-// clips, the task bar) are taken as raw bytes; their tables and offsets are written here.
+// libraries, status texts, the network-printer block, operator accounts, the
+// task bar) are taken as raw bytes; their tables and offsets are written here.
 #pragma once
 #include <array>
 #include <cstddef>
@@ -435,7 +435,20 @@ class ProjectBuilder {
   void addCodeMap(int map, uint16_t code, uint16_t replacement) { codes_[map & 1].push_back({code, replacement}); }
   // The first word names the medium; the other 16 bytes are reserved.
   void addExMem(uint32_t device, const std::array<unsigned char, 16>& rest = {}) { exMem_.push_back({device, rest}); }
-  void addSound(const std::array<unsigned char, kSoundSize>& record) { sounds_.push_back(record); }
+  // Sound map entries: a raw 16-byte record, or a clip whose bytes the builder
+  // places in the file (after the sound map), the record holding their length
+  // and offset: MP3 data, or the 44-byte external record naming a file on a
+  // medium (storage 1 SD, 2 USB 1, 3 USB 2; the name is cut at 32 bytes).
+  struct SoundClip {
+    Bytes mp3;
+  };
+  struct SoundExternal {
+    uint32_t storage = 1;
+    std::string name;
+  };
+  void addSound(const std::array<unsigned char, kSoundSize>& record) { sounds_.push_back({record, std::nullopt}); }
+  void addSound(const SoundClip& c) { sounds_.push_back({{}, c.mp3}); }
+  void addSound(const SoundExternal& e) { sounds_.push_back({{}, exflRecord(e.storage, e.name)}); }
   // First version that reads each map-table slot (0: always; slot 1 is
   // never read and written 0).
   static constexpr int32_t kMapFrom[6] = {0, 0, 16, 18, 24, 26};
@@ -880,7 +893,11 @@ class ProjectBuilder {
   std::vector<Station> stations_;
   std::array<std::vector<std::pair<uint16_t, uint16_t>>, 2> codes_;
   std::vector<std::pair<uint32_t, std::array<unsigned char, 16>>> exMem_;
-  std::vector<std::array<unsigned char, kSoundSize>> sounds_;
+  struct SoundSlot {
+    std::array<unsigned char, kSoundSize> raw;
+    std::optional<Bytes> placed;  // the clip's bytes; raw unused
+  };
+  std::vector<SoundSlot> sounds_;
 };
 
 }  // namespace testkit

@@ -875,9 +875,30 @@ class Dump {
     }
     if (version_ > kGateSoundMap && table(m[4], 16, "sound map", &n)) {
       out("sound map @0x%08" PRIx32 ": %" PRIu32 " clips", m[4], n);
-      for (uint32_t i = 0; i < n; ++i) out("  [%" PRIu32 "] %s", i, hex(at(m[4] + 4 + 16 * uint64_t{i}), 16).c_str());
+      for (uint32_t i = 0; i < n; ++i) clip(i, at(m[4] + 4 + 16 * uint64_t{i}));
     }
     if (version_ > kGateCodeMap2) codeMap(m[5], "second character-code map");
+  }
+
+  // One clip record: length, offset and what lies there (the MP3 data, or
+  // the external record naming a file); the unused bytes when not all 0.
+  void clip(uint32_t i, const unsigned char* r) {
+    const uint32_t len = vbytes::loadU32Le(r), off = vbytes::loadU32Le(r + 4);
+    std::string what;
+    if (fits(off, 44) && std::memcmp(at(off) + 4, "exfl", 4) == 0) {
+      const unsigned char* x = at(off);
+      std::string name;
+      for (int k = 12; k < 44 && x[k] != 0; ++k) name += x[k] >= 0x20 && x[k] < 0x7F && x[k] != '"' ? char(x[k]) : '.';
+      what = "exfl storage=" + std::to_string(vbytes::loadU32Le(x + 8)) + " name=\"" + name + "\"";
+    } else if (fits(off, len)) {
+      what = "mp3";
+    } else {
+      what = "past the end";
+    }
+    bool rest = false;
+    for (int k = 8; k < 16; ++k) rest = rest || r[k] != 0;
+    out("  [%" PRIu32 "] length=%" PRIu32 " offset=0x%08" PRIx32 " %s%s%s", i, len, off, what.c_str(),
+        rest ? " rest=" : "", rest ? hex(r + 8, 8).c_str() : "");
   }
 
   void codeMap(uint32_t off, const char* what) {

@@ -387,7 +387,36 @@ void settingsRecord(ProjectBuilder& b, const Node& n) {
   if (o.has("net_printer")) s.setNetPrinter(rawRecord(o["net_printer"], 0));
 }
 
-void maps(ProjectBuilder& b, const Node& n) {
+Bytes readWhole(const std::string& path, const Node& n);
+
+// One sound map entry: {"raw"}, a clip placed in the file ({"mp3": file
+// relative to the description's folder}, {"mp3_build": file of the build tree
+// this tool belongs to}, {"mp3_bytes": hex}) or {"external": {storage, name}}.
+void soundEntry(ProjectBuilder& b, const Node& n, const std::string& dir) {
+  Obj o(n, {"raw", "mp3", "mp3_build", "mp3_bytes", "external"});
+  int kinds = 0;
+  for (const char* k : {"raw", "mp3", "mp3_build", "mp3_bytes", "external"}) kinds += o.has(k) ? 1 : 0;
+  if (kinds != 1) fail(n.path, "expected one of \"raw\", \"mp3\", \"mp3_build\", \"mp3_bytes\" and \"external\"");
+  if (o.has("raw")) {
+    b.addSound(fixedBytes<ProjectBuilder::kSoundSize>(o["raw"]));
+  } else if (o.has("mp3")) {
+    const std::string name = text(o["mp3"], 4096);
+    b.addSound(ProjectBuilder::SoundClip{readWhole(!name.empty() && name[0] == '/' ? name : dir + name, o["mp3"])});
+  } else if (o.has("mp3_build")) {
+    b.addSound(ProjectBuilder::SoundClip{
+        readWhole(std::string(PANEL_MKPROJECT_BUILD_DIR) + "/" + text(o["mp3_build"], 4096), o["mp3_build"])});
+  } else if (o.has("mp3_bytes")) {
+    b.addSound(ProjectBuilder::SoundClip{hexBytes(o["mp3_bytes"], 0)});
+  } else {
+    Obj e(o["external"], {"storage", "name"});
+    ProjectBuilder::SoundExternal x;
+    if (e.has("storage")) x.storage = integer<uint32_t>(e["storage"]);
+    if (e.has("name")) x.name = text(e["name"], 32);
+    b.addSound(x);
+  }
+}
+
+void maps(ProjectBuilder& b, const Node& n, const std::string& dir) {
   Obj o(n, {"stations", "code_map", "exmem_map", "sound_map", "code_map2"});
   if (o.has("stations")) {
     const Node a = o["stations"];
@@ -425,12 +454,7 @@ void maps(ProjectBuilder& b, const Node& n) {
   if (o.has("sound_map")) {
     const Node a = o["sound_map"];
     needVersion(b, a, ProjectBuilder::kMapFrom[4]);
-    for (size_t i = 0; i < array(a).size(); ++i) {
-      const Bytes r = rawRecord(a.at(i), ProjectBuilder::kSoundSize);
-      std::array<unsigned char, ProjectBuilder::kSoundSize> c{};
-      std::copy(r.begin(), r.end(), c.begin());
-      b.addSound(c);
-    }
+    for (size_t i = 0; i < array(a).size(); ++i) soundEntry(b, a.at(i), dir);
   }
 }
 
@@ -1228,7 +1252,7 @@ ProjectBuilder describe(const json& doc, const std::string& dir) {
     if (array(a).size() > ProjectBuilder::kMaxAccounts) fail(a.path, "at most 32 accounts");
     for (size_t i = 0; i < a.j.size(); ++i) b.addAccount(rawRecord(a.at(i), ProjectBuilder::kAccountSize));
   }
-  if (o.has("maps")) maps(b, o["maps"]);
+  if (o.has("maps")) maps(b, o["maps"], dir);
   return b;
 }
 

@@ -177,6 +177,12 @@ bool makeSysroot(const std::string& app, const PanelRootOptions& o, int udp, int
   // The co-processor bus (EEPROM writes of most models go through it) and the RTC.
   bool ok = writeText(root + "/dev/eeprom", ee) && writeText(root + "/dev/sram-mmap", sram) &&
             writeText(root + "/dev/i2c", "") && writeText(root + "/dev/rtc", "");
+  // The sound devices: a DSP that takes signed 16-bit little-endian and
+  // unsigned 8-bit at the asked rate and channels (a WAV per clip in
+  // dev/dsp/), the mixer at full volume.
+  ok = ok && writeText(root + "/dev/dsp.info", "path /dev/sound/dsp\npath /dev/dsp\nformats 0x18\n") &&
+       writeText(root + "/dev/mixer", "25700\n");
+  fs::create_directories(root + "/dev/dsp", ec);
   // Input FIFOs (touch, keypad, mouse, console keyboard).
   for (const char* f : {"ads7846", "gpio_keyboard", "mouse", "tty1"})
     ok = ok && mkfifo((root + "/dev/" + f).c_str(), 0600) == 0;
@@ -391,6 +397,14 @@ bool PanelRoot::make(const std::string& dirIn, const PanelRootOptions& o, std::s
     return false;
   }
   fs::create_symlink(freetype, dir_ + "/libfreetype.so", ec);
+  // libmad for the sound player, "lib/libmad.so".
+  const std::string mad = PANEL_MAD_SO;
+  if (mad.empty()) {
+    *err = "no libmad known to this build (scripts/setup installs libmad0)";
+    return false;
+  }
+  if (!ec) fs::create_directories(dir_ + "/lib", ec);
+  if (!ec) fs::create_symlink(mad, dir_ + "/lib/libmad.so", ec);
   const std::pair<const char*, const char*> fonts[] = {{PANEL_FONT_SANS, "font_1.ttf"},
                                                        {PANEL_FONT_SANS_BOLD, "font_2.ttf"}};
   for (const auto& [from, to] : fonts) {
@@ -401,7 +415,7 @@ bool PanelRoot::make(const std::string& dirIn, const PanelRootOptions& o, std::s
     if (!ec) fs::copy_file(from, dir_ + "/" + to, ec);
   }
   if (ec) {
-    *err = "cannot link FreeType or copy the fonts: " + ec.message();
+    *err = "cannot link FreeType or libmad or copy the fonts: " + ec.message();
     return false;
   }
   // The pinyin window's HZK files, made once per build by mkhzk; a build
@@ -439,6 +453,13 @@ bool PanelRoot::make(const std::string& dirIn, const PanelRootOptions& o, std::s
     if (desc.contains("maps") && desc["maps"].contains("stations"))
       for (auto& st : desc["maps"]["stations"])
         if (st.is_object() && st.value("port", 0) == 0) st["port"] = tcp_;
+    // Clip files named relative to the description, which is written elsewhere.
+    if (desc.contains("maps") && desc["maps"].contains("sound_map"))
+      for (auto& c : desc["maps"]["sound_map"])
+        if (c.is_object() && c.contains("mp3") && c["mp3"].is_string()) {
+          const std::string name = c["mp3"].get<std::string>();
+          if (!name.empty() && name[0] != '/') c["mp3"] = (fs::absolute(o.project).parent_path() / name).string();
+        }
   } catch (const std::exception& e) {
     *err = o.project + ": " + e.what();
     return false;

@@ -1,5 +1,5 @@
 // A whole panel on the simulated board: an application directory with the
-// programs, the simulated PLC plug-in, FreeType, the fonts and the project,
+// programs, the simulated PLC plug-in, FreeType, libmad ("lib/libmad.so"), the fonts and the project,
 // and its panel root "sysroot" with every device stand-in; servo started in
 // it; clean-up that ends the root's processes by pid and removes the SysV
 // objects it made by id.

@@ -90,7 +90,7 @@ class ServoPanel {
       return false;
     }
     testkit::PanelRootOptions o;
-    o.project = kDemoJson;
+    o.project = project_;
     o.frameBuffer = frameBuffer;
     if (!root_.make(dir_ + "/panel", o, err)) return false;
     if (!servoConfig.empty()) {
@@ -130,6 +130,9 @@ class ServoPanel {
   }
   // Keep the folder at destruction (a failure).
   void keep() { keep_ = true; }
+  // The temporary folder that holds the root; the project start() builds.
+  const std::string& dir() const { return dir_; }
+  void setProject(const std::string& json) { project_ = json; }
 
   testkit::PanelRoot& root() { return root_; }
   const testkit::PanelRoot& root() const { return root_; }
@@ -175,6 +178,7 @@ class ServoPanel {
 
  private:
   std::string dir_;
+  std::string project_ = kDemoJson;
   bool keep_ = false;
   testkit::PanelRoot root_;
   testkit::ShmIds ids_;

@@ -2,6 +2,7 @@
 // (under qemu the C library has no GB2312 converter, so no Gb2Uni.dat).
 #include "testkit/AppDirFixture.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,8 +24,8 @@ std::string head(const std::string& path, size_t n) {
 
 TEST(AppDir, VariantsHoldTheirFiles) {
   const std::string ttf("\x00\x01\x00\x00", 4);
-  for (AppDir::Variant v :
-       {AppDir::Variant::kFull, AppDir::Variant::kNoFreetype, AppDir::Variant::kBadFont, AppDir::Variant::kNoFonts}) {
+  for (AppDir::Variant v : {AppDir::Variant::kFull, AppDir::Variant::kNoFreetype, AppDir::Variant::kNoMad,
+                            AppDir::Variant::kBadFont, AppDir::Variant::kNoFonts}) {
     SCOPED_TRACE(static_cast<int>(v));
     std::string dir;
     {
@@ -39,6 +40,15 @@ TEST(AppDir, VariantsHoldTheirFiles) {
                     "\x7f"
                     "ELF",
                 link);
+      // The player's library, loadable by its relative name with the symbol the resampler asks for.
+      const bool mad = v != AppDir::Variant::kNoMad;
+      EXPECT_EQ(fs::is_symlink("lib/libmad.so"), mad);
+      void* h = dlopen("./lib/libmad.so", RTLD_NOW);
+      EXPECT_EQ(h != nullptr, mad);
+      if (h != nullptr) {
+        EXPECT_NE(dlsym(h, "mad_f_div"), nullptr);
+        dlclose(h);
+      }
       EXPECT_EQ(head("font_1.ttf", 4) == ttf, fonts);
       EXPECT_EQ(head("font_2.ttf", 4) == ttf, fonts);
       EXPECT_EQ(head("font_3.ttf", 4) == "ttcf", fonts);

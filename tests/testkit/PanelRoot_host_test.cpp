@@ -105,6 +105,10 @@ TEST_F(PanelRootTest, LaysOutTheProgramsAndEveryStandIn) {
     }
     EXPECT_TRUE(fs::is_symlink(a + "/libfreetype.so"));
     EXPECT_TRUE(fs::exists(a + "/libfreetype.so"));
+    EXPECT_TRUE(fs::is_symlink(a + "/lib/libmad.so"));
+    EXPECT_EQ(slurp(a + "/lib/libmad.so").substr(0, 4),
+              "\x7f"
+              "ELF");
     EXPECT_TRUE(fs::is_regular_file(a + "/font_1.ttf"));
     // The build's HZK files, the 16-dot one opened by gui's start-up.
     EXPECT_EQ(fs::file_size(a + "/hzk16"), 87u * 94u * 32u);
@@ -154,12 +158,29 @@ TEST_F(PanelRootTest, LaysOutTheProgramsAndEveryStandIn) {
     if (c.fb) {
       EXPECT_EQ(slurp(s + "/dev/fb0.mode").rfind("800 480 16 ", 0), 0u);
     }
+    EXPECT_EQ(slurp(s + "/dev/dsp.info"), "path /dev/sound/dsp\npath /dev/dsp\nformats 0x18\n");
+    EXPECT_TRUE(fs::is_directory(s + "/dev/dsp"));
+    EXPECT_EQ(slurp(s + "/dev/mixer"), "25700\n");
     for (const char* f : {"dev/gpio-mmap", "dev/pwm0", "dev/pwm2", "dev/i2c", "dev/rtc", "proc/partitions",
                           "proc/driver/udc", "etc/init.d/rcS"})
       EXPECT_TRUE(fs::exists(s + "/" + f)) << f;
     std::error_code ec;
     fs::remove_all(a, ec);
   }
+}
+
+// The description is rewritten into the root; a clip file it names relative
+// to its own folder is still found.
+TEST_F(PanelRootTest, ClipFilesStayRelativeToTheProject) {
+  const std::string clip("\xff\xfb\x90\x64 a clip of the project", 26);
+  fs::create_directories(root() + "/proj");
+  std::ofstream(root() + "/proj/clip.mp3", std::ios::binary) << clip;
+  std::ofstream(root() + "/proj/p.json") << R"({"version": 26, "maps": {"sound_map": [{"mp3": "clip.mp3"}]}})";
+  testkit::PanelRoot r;
+  testkit::PanelRootOptions o;
+  o.project = root() + "/proj/p.json";
+  ASSERT_TRUE(make(r, o));
+  EXPECT_NE(slurp(r.appDir() + "/HMI0.hmi").find(clip), std::string::npos);
 }
 
 TEST_F(PanelRootTest, RefusesAForeignDirectoryAndReplacesAnEarlierRoot) {

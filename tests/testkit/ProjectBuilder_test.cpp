@@ -18,6 +18,7 @@
 #include "core/project/VHmiTables.h"
 #include "core/regs/VEmiMap.h"
 #include "core/regs/VLwObj.h"
+#include "graphics/VPicture.h"
 #include "screen/VServices.h"
 #include "screen/VUxHmiScr.h"
 #include "testkit/SramFixture.h"
@@ -298,6 +299,50 @@ TEST_F(BuilderRoundTrip, AccountRecordsCountAndUploadNumber) {
   other.setUploadNumber(4097);
   EXPECT_EQ(std::memcmp(g.upLdPasWd(), digits.raw().data() + 32, 64), 0);
   EXPECT_NE(std::memcmp(g.upLdPasWd(), other.raw().data() + 32, 64), 0);
+  VUxHmiScr::releaseGlobalData();
+  delete pfile;
+  pfile = nullptr;
+}
+
+// Sound map entries: a raw record as given; a clip's bytes and an external
+// record placed in the file, the loader's table holding their length and
+// offset, the external record naming its file as the picture reader does.
+TEST_F(BuilderRoundTrip, SoundClipsPlacedWithLengthAndOffset) {
+  ProjectBuilder b(24);
+  std::array<unsigned char, ProjectBuilder::kSoundSize> raw{};
+  for (size_t i = 0; i < raw.size(); ++i) raw[i] = static_cast<unsigned char>(0xA0 + i);
+  const ProjectBuilder::Bytes mp3 = {0xFF, 0xFB, 0x90, 0x64, 1, 2, 3, 4, 5};
+  b.addSound(raw);
+  b.addSound(ProjectBuilder::SoundClip{mp3});
+  b.addSound(ProjectBuilder::SoundExternal{2, "clips/beep.mp3"});
+  b.addSound(ProjectBuilder::SoundClip{{}});
+  int r = 0;
+  const ProjectBuilder::Image im = b.build();
+  const std::string err = load(im, &r);
+  ASSERT_EQ(r, 1) << err;
+  ASSERT_EQ(AudioMapLen, 4);
+  EXPECT_EQ(std::memcmp(pAudioMap[0].raw, raw.data(), raw.size()), 0);
+  auto len = [](int i) { return vbytes::loadU32Le(pAudioMap[i].raw); };
+  auto off = [](int i) { return vbytes::loadU32Le(pAudioMap[i].raw + 4); };
+  for (int i = 1; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(std::vector<unsigned char>(pAudioMap[i].raw + 8, pAudioMap[i].raw + 16),
+              std::vector<unsigned char>(8, 0));
+    EXPECT_GT(off(i), im.offsetOf(ProjectBuilder::Part::SoundMap));
+    EXPECT_LE(uint64_t{off(i)} + len(i), im.size());
+  }
+  EXPECT_EQ(len(1), mp3.size());
+  EXPECT_EQ(at(im, off(1), mp3.size()), mp3);
+  ASSERT_EQ(len(2), VExFileInf::kSize);
+  VExFileInf ex;
+  const std::vector<unsigned char> rec = at(im, off(2), VExFileInf::kSize);
+  ASSERT_EQ(rec.size(), VExFileInf::kSize);
+  std::memcpy(ex.raw, rec.data(), VExFileInf::kSize);
+  EXPECT_TRUE(ex.isValid());
+  char path[VExFileInf::kPathMax];
+  ASSERT_EQ(ex.loadFileName(path), 1);
+  EXPECT_EQ(std::string(path), std::string(board::kMediaRoots[1]) + "/clips/beep.mp3");
+  EXPECT_EQ(len(3), 0u);
   VUxHmiScr::releaseGlobalData();
   delete pfile;
   pfile = nullptr;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -30,6 +31,11 @@ std::string golden(const std::string& name) {
 }
 
 int exitCode(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+
+struct Case {
+  const char* json;
+  const char* error;
+};
 
 class Tools : public PanelRootFixture {
  protected:
@@ -154,11 +160,62 @@ TEST_F(Tools, MkprojectWritesTaskBarAndStatusTextFields) {
   EXPECT_NE(err.find("task_bar.buttons[0]: expected one of record, component, offset"), std::string::npos) << err;
 }
 
-TEST_F(Tools, MkprojectErrorsNameTheKeyPath) {
-  struct Case {
-    const char* json;
-    const char* error;
+// maps.sound_map in each form, as hmidump's clip table shows it; a clip file
+// relative to the description, one of the build tree, inline bytes.
+TEST_F(Tools, MkprojectSoundMapEntriesAndTheClipTable) {
+  writeFile("clip.mp3", std::string("\xff\xfb\x90\x64"
+                                    "abcdefgh",
+                                    12));
+  const std::string desc = path("snd.json"), hmi = path("snd.hmi");
+  std::ofstream(desc) << R"({"version": 24, "maps": {"sound_map": [
+      {"raw": "01000000 ffffff7f 0000000000000009"},
+      {"mp3": "clip.mp3"},
+      {"external": {"storage": 1, "name": "sounds/beep.mp3"}},
+      {"mp3_bytes": "fffb 9064"},
+      {"mp3_build": "CMakeCache.txt"}]}})";
+  std::string err;
+  ASSERT_EQ(mkproject(desc, hmi, &err), 0) << err;
+  std::string out;
+  EXPECT_EQ(dump(hmi, &out), 0);
+  const size_t at = out.find("sound map @");
+  ASSERT_NE(at, std::string::npos) << out;
+  std::istringstream lines(out.substr(at));
+  std::vector<std::string> table;
+  for (std::string line; std::getline(lines, line) && table.size() < 6;) table.push_back(line);
+  ASSERT_EQ(table.size(), 6u);
+  EXPECT_NE(table[0].find(": 5 clips"), std::string::npos) << table[0];
+  EXPECT_EQ(table[1], "  [0] length=1 offset=0x7fffffff past the end rest=00 00 00 00 00 00 00 09");
+  auto clip = [&](size_t i, const std::string& len, const std::string& what) {
+    const std::string pre = "  [" + std::to_string(i - 1) + "] length=" + len + " offset=0x";
+    EXPECT_EQ(table[i].substr(0, pre.size()), pre) << table[i];
+    EXPECT_EQ(table[i].substr(pre.size() + 8), " " + what) << table[i];
   };
+  clip(2, "12", "mp3");
+  clip(3, "44", "exfl storage=1 name=\"sounds/beep.mp3\"");
+  clip(4, "4", "mp3");
+  const std::string cache = readText(std::string(std::getenv("PANEL_TEST_BINARY_DIR")) + "/CMakeCache.txt");
+  clip(5, std::to_string(cache.size()), "mp3");
+
+  const Case bad[] = {
+      {R"({"version": 24, "maps": {"sound_map": [{"mp3": "none.mp3"}]}})", "maps.sound_map[0].mp3: cannot open"},
+      {R"({"version": 24, "maps": {"sound_map": [{"mp3_bytes": "00", "raw": "00"}]}})",
+       "maps.sound_map[0]: expected one of"},
+      {R"({"version": 24, "maps": {"sound_map": [{"external": {"name": "%s"}}]}})", "longer than 32 bytes"},
+      {R"({"version": 24, "maps": {"sound_map": [{"wav": "a"}]}})", "maps.sound_map[0].wav: unknown key"},
+      {R"({"version": 23, "maps": {"sound_map": []}})", "maps.sound_map: not in the file before version 24"},
+  };
+  for (const Case& c : bad) {
+    SCOPED_TRACE(c.json);
+    std::string json = c.json;
+    const size_t mark = json.find("%s");
+    if (mark != std::string::npos) json.replace(mark, 2, std::string(33, 'n'));
+    std::ofstream(desc, std::ios::trunc) << json;
+    EXPECT_EQ(mkproject(desc, path("bad.hmi"), &err), 1);
+    EXPECT_NE(err.find(c.error), std::string::npos) << err;
+  }
+}
+
+TEST_F(Tools, MkprojectErrorsNameTheKeyPath) {
   const Case cases[] = {
       {R"({"version": 26, "colour": 1})", "colour: unknown key"},
       {R"({"version": 26, "settings": {"start_windw": 1}})", "settings.start_windw: unknown key"},
