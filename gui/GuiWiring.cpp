@@ -13,6 +13,7 @@
 #include "core/regs/VLwObj.h"
 #include "core/regs/VSysRegHooks.h"
 #include "core/services/VDataTran.h"
+#include "graphics/VAudio.h"
 #include "graphics/VPictureCache.h"
 #include "graphics/VideoCtrl.h"
 #include "history/VCsvLog.h"
@@ -90,6 +91,9 @@ void installRuntimeWiring() {
     }
   };
   r.endSpellMode = [] { hzkSpellInfo.endSpellMode(); };
+  // Sound: a loaded project's clip table, and LW9464 to the mixer.
+  h.initAudioMap = VAudio::initAudioMap;
+  r.setMixerVolume = [](int v) { return VAudio::turnVol(v) != 0; };
   // The entry is gone for pinyin: no candidate press reaches it.
   r.clearSpellPermit = [] {
     hzkSpellInfo.flags &= ~VSpellInfo::kEntryRunning;

@@ -25,11 +25,11 @@ const Loaded& loaded() {
     l.handle = dlopen(kMadLibrary, RTLD_NOW);
     if (l.handle == nullptr) return;
     MadOps o;
-    const bool all = find(l.handle, "mad_decoder_init", o.decoder_init) &
-                     find(l.handle, "mad_decoder_finish", o.decoder_finish) &
-                     find(l.handle, "mad_decoder_run", o.decoder_run) & find(l.handle, "mad_timer_add", o.timer_add) &
-                     find(l.handle, "mad_timer_compare", o.timer_compare) &
-                     find(l.handle, "mad_stream_buffer", o.stream_buffer) & find(l.handle, "mad_f_div", o.f_div);
+    const bool all = find(l.handle, "mad_decoder_init", o.decoder_init) &&
+                     find(l.handle, "mad_decoder_finish", o.decoder_finish) &&
+                     find(l.handle, "mad_decoder_run", o.decoder_run) && find(l.handle, "mad_timer_add", o.timer_add) &&
+                     find(l.handle, "mad_timer_compare", o.timer_compare) &&
+                     find(l.handle, "mad_stream_buffer", o.stream_buffer) && find(l.handle, "mad_f_div", o.f_div);
     if (all) {
       l.ops = o;
       l.ok = true;

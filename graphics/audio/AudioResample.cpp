@@ -12,7 +12,11 @@ constexpr mad_fixed_t kFrac = kOne - 1;
 // The most samples per channel a decoded frame holds.
 constexpr uint64_t kFrameSamples = 1152;
 
-mad_fixed_t mul(mad_fixed_t x, mad_fixed_t y) { return static_cast<mad_fixed_t>((static_cast<int64_t>(x) * y) >> 28); }
+// a + (b - a) * f in 64 bits: the difference of two samples need not fit
+// 32, the result, between a and b, does.
+mad_fixed_t lerp(mad_fixed_t a, mad_fixed_t b, mad_fixed_t f) {
+  return static_cast<mad_fixed_t>(a + (((int64_t{b} - a) * f) >> 28));
+}
 
 // A step that lies just below or above a whole number becomes that number.
 mad_fixed_t snap(mad_fixed_t step) {
@@ -49,7 +53,7 @@ unsigned int resample_block(resample_state* state, unsigned int n, const mad_fix
     // Between the previous block's last sample and in[0].
     state->step = (-state->step) & kFrac;
     while (state->step < kOne) {
-      emit(state->step != 0 ? state->last + mul(in[0] - state->last, state->step) : state->last);
+      emit(state->step != 0 ? lerp(state->last, in[0], state->step) : state->last);
       state->step = snap(state->step + state->ratio);
     }
     state->step -= kOne;
@@ -58,7 +62,7 @@ unsigned int resample_block(resample_state* state, unsigned int n, const mad_fix
   while (n - pos > 1u + static_cast<unsigned int>(state->step >> 28)) {
     pos += static_cast<unsigned int>(state->step >> 28);
     state->step &= kFrac;
-    emit(state->step != 0 ? in[pos] + mul(in[pos + 1] - in[pos], state->step) : in[pos]);
+    emit(state->step != 0 ? lerp(in[pos], in[pos + 1], state->step) : in[pos]);
     state->step = snap(state->step + state->ratio);
   }
   const unsigned int left = n - pos;

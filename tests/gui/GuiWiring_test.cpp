@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "board/PanelSound.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/dev/VBeeper.h"
 #include "core/project/VGlobInfo.h"
@@ -35,7 +36,6 @@ struct EmptySlot {
 // does nothing, or the owner binds the slot itself when it is built.
 constexpr EmptySlot kEmpty[] = {
     {"VHmiScrHooks", "initMacroCode", "no macro code segments"},
-    {"VHmiScrHooks", "initAudioMap", "no sound clip player"},
     {"VHmiScrHooks", "sendMacroRequest", "no macro runner"},
     {"VHmiScrHooks", "drawMacroRequests", "no macro runner"},
     {"VHmiScrHooks", "sendPrintRequest", "no print queue"},
@@ -47,7 +47,6 @@ constexpr EmptySlot kEmpty[] = {
     {"VHmiScrHooks", "bkCmpBlockComm", "no background objects"},
     {"VHmiScrHooks", "refreshHistory", "no alarms, events, diagrams or PLC control"},
     {"VHmiScrHooks", "traceStep", "tests only"},
-    {"VSysRegHooks", "setMixerVolume", "no mixer"},
     {"VSysRegHooks", "setCursorPage", "no text entry cursor"},
     {"VSysRegHooks", "cancelTextCursor", "no text entry cursor"},
     {"VSysRegHooks", "restartBaseWinEntry", "no text entry"},
@@ -193,6 +192,26 @@ TEST_F(RenderWiring, DiffersFromGuiOnlyInTheNamedSlots) {
     gui.erase(std::remove(gui.begin(), gui.end(), s), gui.end());
   }
   EXPECT_EQ(inRender, gui);
+}
+
+}  // namespace
+
+namespace {
+
+// LW9464's hook is the mixer: a refusal answers false, so the pass keeps the
+// stored volume (SRAM byte 72, tests/core/regs/VLwObjPassLate_test.cpp).
+class MixerWiring : public PanelRootFixture {};
+
+TEST_F(MixerWiring, SetMixerVolumeTurnsTheMixer) {
+  emptyTables();
+  installRuntimeWiring();
+  ASSERT_NE(sysRegHooks().setMixerVolume, nullptr);
+  ASSERT_EQ(board::createMixerStandIn(0, false), 0);
+  EXPECT_TRUE(sysRegHooks().setMixerVolume(50));
+  EXPECT_EQ(board::mixerWord(), 75 * 257);
+  ASSERT_EQ(board::createMixerStandIn(0x1111, true), 0);
+  EXPECT_FALSE(sysRegHooks().setMixerVolume(30));
+  EXPECT_EQ(board::mixerWord(), 0x1111);
 }
 
 }  // namespace
