@@ -14,6 +14,10 @@ uint64_t rootGeneration();
 // Creates dir and its missing parents (0755). False when it cannot.
 bool makeDirs(const std::string& dir);
 
+// The text of a small description file (at most cap bytes read); empty when
+// it does not open.
+std::string readSmallFile(const std::string& path, size_t cap = 16384);
+
 // "<root>/board", created when missing; empty when it cannot be made.
 std::string boardStateDir();
 

@@ -76,17 +76,6 @@ bool fileExists(const std::string& p) {
   return ::stat(p.c_str(), &st) == 0;
 }
 
-std::string readSmallFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  char buf[512];
-  ssize_t n;
-  while (text.size() < 16384 && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return text;
-}
-
 void logLine(const std::string& path, const std::string& what) {
   const std::string dir = host::boardStateDir();
   if (dir.empty()) return;
@@ -118,7 +107,7 @@ bool parseNumber(const std::string& w, uint32_t* out) {
 
 Description readDescription(const std::string& file) {
   Description d;
-  std::istringstream in(readSmallFile(file));
+  std::istringstream in(host::readSmallFile(file));
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     std::string word;
@@ -157,7 +146,7 @@ Description readDescription(const std::string& file) {
 // kTimeout), 0 when none is left.
 int takeFault(const std::string& host, const char* what) {
   const std::string file = host + ".v4l2.faults";
-  const std::string text = readSmallFile(file);
+  const std::string text = host::readSmallFile(file);
   if (text.empty()) return 0;
   std::istringstream in(text);
   std::string out;

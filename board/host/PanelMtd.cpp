@@ -26,21 +26,10 @@ std::string pathOf(int fd) {
   return it == openPaths.end() ? std::string() : it->second;
 }
 
-std::string readSmallFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return {};
-  std::string text;
-  char buf[512];
-  ssize_t n;
-  while (text.size() < 16384 && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return text;
-}
-
 // Lines "<word> <number>"; other lines are skipped.
 std::vector<std::pair<std::string, unsigned long>> readPairs(const std::string& path) {
   std::vector<std::pair<std::string, unsigned long>> out;
-  const std::string text = readSmallFile(path);
+  const std::string text = host::readSmallFile(path);
   size_t pos = 0;
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);

@@ -126,6 +126,17 @@ namespace host {
 
 uint64_t rootGeneration() { return generation.load(std::memory_order_acquire); }
 
+std::string readSmallFile(const std::string& path, size_t cap) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  std::string text;
+  char buf[512];
+  ssize_t n;
+  while (text.size() < cap && (n = ::read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return text;
+}
+
 bool makeDirs(const std::string& dir) {
   if (dir.empty()) return false;
   for (size_t pos = 1; pos <= dir.size(); ++pos) {

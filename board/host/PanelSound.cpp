@@ -39,15 +39,8 @@ struct Info {
   int rate = 0, channels = 0;
 };
 
-std::string readSmallFile(const std::string& path) {
-  std::ifstream in(path);
-  std::string text, line;
-  while (text.size() < 16384 && std::getline(in, line)) text += line + "\n";
-  return text;
-}
-
 bool loadInfo(Info& info) {
-  const std::string text = readSmallFile(infoPath());
+  const std::string text = host::readSmallFile(infoPath());
   if (text.empty()) return false;
   size_t pos = 0;
   while (pos < text.size()) {
