@@ -133,7 +133,13 @@ TEST_F(AudioResample, OneFrameFitsTheBuffer) {
 
 TEST_F(AudioResample, WithoutLibmadInitFails) {
   // libmad is looked up once per process: a fresh one without the link.
+  // Under the ARM emulator the binary cannot be run again directly, so the
+  // child is forked there (ctest runs each test in a process of its own).
+#if defined(__arm__)
+  GTEST_FLAG_SET(death_test_style, "fast");
+#else
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#endif
   EXPECT_EXIT(
       {
         appDir().remove("lib/libmad.so");
