@@ -16,6 +16,7 @@
 #include "graphics/VAudio.h"
 #include "graphics/VPictureCache.h"
 #include "graphics/VideoCtrl.h"
+#include "history/VBackCmpReg.h"
 #include "history/VCsvLog.h"
 #include "history/VSavFileInf.h"
 #include "screen/VDeviceHooks.h"
@@ -32,6 +33,8 @@
 void installRuntimeWiring() {
   initComObjs();
   registerSaveFileJob();
+  // Alarms, events and their shared register reads.
+  registerBackgroundObjects();
   registerFontHooks();
   // The component classes' rows in the factory, before any window opens.
   registerComponentRows();
@@ -117,7 +120,7 @@ namespace {
 constexpr size_t kSlot = sizeof(void (*)());
 static_assert(sizeof(VHmiScrHooks) == 32 * kSlot, "list the new VHmiScrHooks slot below");
 static_assert(sizeof(VSysRegHooks) == 30 * kSlot, "list the new VSysRegHooks slot below");
-static_assert(sizeof(VServices) == 20 * kSlot, "list the new VServices slot below");
+static_assert(sizeof(VServices) == 22 * kSlot, "list the new VServices slot below");
 static_assert(sizeof(AppendGlobHooks) == 9 * kSlot, "list the new AppendGlobHooks slot below");
 static_assert(sizeof(VErrInfoHooks) == 4 * kSlot, "list the new VErrInfoHooks slot below");
 static_assert(sizeof(VVideoMWin::Hooks) == 2 * kSlot, "list the new VVideoMWin::Hooks slot below");
@@ -214,6 +217,8 @@ void eachSlot(const VServices& t, F&& f) {
   f("refreshHolder", t.refreshHolder);
   f("refreshPlcCtrl", t.refreshPlcCtrl);
   f("saveAsFile", t.saveAsFile);
+  f("curAlarmItems", t.curAlarmItems);
+  f("alarmAmount", t.alarmAmount);
 }
 
 template <class F>

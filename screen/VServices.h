@@ -47,6 +47,11 @@ struct VServices {
   // started (VSavFileInf::start). Callers must free the buffer themselves
   // when the entry is null.
   int (*saveAsFile)(const char* path, void* data, int length) = nullptr;
+
+  // The current alarm list's length and the number of bit alarms, for the
+  // task bar's alarm LED (VAlarmObj::curAlarmItems, VAlarmObj::alarm_amount).
+  int (*curAlarmItems)() = nullptr;
+  int (*alarmAmount)() = nullptr;
 };
 
 // The registered set; owners fill their entries at start-up.

@@ -43,6 +43,7 @@ class Buffer {
   }
   // A reference stored inside bytes already written (a record's offset field).
   void refAt(uint32_t at, Label l) { fixes_.push_back({at, l}); }
+  void patchU32(uint32_t at, uint32_t v) { vbytes::storeU32Le(&b_[at], v); }
 
   ProjectBuilder::Bytes finish() {
     for (const Fix& f : fixes_) vbytes::storeU32Le(&b_[f.at], targets_[f.label]);
@@ -586,6 +587,28 @@ ProjectBuilder::Image ProjectBuilder::build() const {
     }
   }
 
+  // Bit alarms: the list, then the items.
+  if (!alarms_.empty() || alarmListStored_) {
+    const uint32_t wordAt = im.parts_[static_cast<size_t>(Part::CountBlock)] + 4 + 4 * 2;
+    if (alarmListStored_) {
+      b.patchU32(wordAt, *alarmListStored_);
+    } else {
+      const Buffer::Label list = b.label();
+      b.refAt(wordAt, list);
+      b.place(list);
+    }
+    b.u32(static_cast<uint32_t>(alarms_.size()));
+    std::vector<Buffer::Label> items;
+    for (size_t i = 0; i < alarms_.size(); ++i) {
+      items.push_back(b.label());
+      b.ref(items.back());
+    }
+    for (size_t i = 0; i < alarms_.size(); ++i) {
+      b.place(items[i]);
+      b.bytes(alarmItem(b.pos(), version_, alarms_[i]));
+    }
+  }
+
   im.bytes_ = b.finish();
   return im;
 }
@@ -978,6 +1001,81 @@ ProjectBuilder::Bytes ProjectBuilder::exflRecord(uint32_t storage, std::string_v
   vbytes::storeU32Le(r.data() + 8, storage);
   std::memcpy(r.data() + 12, name.data(), std::min<size_t>(name.size(), 32));
   return r;
+}
+
+}  // namespace testkit
+
+// --- Background objects: bit alarms and lists ---------------------------------
+
+namespace testkit {
+
+namespace {
+
+void bkPutU16(ProjectBuilder::Bytes& b, uint16_t v) {
+  b.push_back(static_cast<unsigned char>(v));
+  b.push_back(static_cast<unsigned char>(v >> 8));
+}
+void bkPutU32(ProjectBuilder::Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(v >> (8 * i)));
+}
+void bkAppend(ProjectBuilder::Bytes& b, const ProjectBuilder::Bytes& v) { b.insert(b.end(), v.begin(), v.end()); }
+
+}  // namespace
+
+ProjectBuilder::Bytes ProjectBuilder::backgroundList(const std::vector<uint32_t>& offsets,
+                                                     const std::vector<uint32_t>& trailer) {
+  Bytes b;
+  bkPutU32(b, static_cast<uint32_t>(offsets.size()));
+  for (uint32_t o : offsets) bkPutU32(b, o);
+  for (uint32_t w : trailer) bkPutU32(b, w);
+  return b;
+}
+
+ProjectBuilder::Bytes ProjectBuilder::alarmItem(uint32_t at, int32_t version, const AlarmItem& a) {
+  Bytes b(a.addr.begin(), a.addr.end());
+  b.push_back(a.level);
+  b.push_back(a.textKind);
+  bkPutU16(b, a.beepLength);
+  // A text record's fixed part sits in the item; what it points at (library
+  // tables, picture bitmap) follows the item's own fields.
+  const uint32_t textAt = at + static_cast<uint32_t>(kAlarmHeadSize);
+  const size_t tailFields = (version >= 24 ? kCmpSoundSize : 0) + (version >= 25 ? kAlarmGroupSize : 0);
+  Bytes fixed, tail;
+  auto split = [&](const Bytes& whole, size_t fixedSize) {
+    fixed.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(fixedSize));
+    tail.assign(whole.begin() + static_cast<std::ptrdiff_t>(fixedSize), whole.end());
+  };
+  switch (a.textKind) {
+    case 1: fixed = labelText(a.rect, a.font, a.label); break;
+    case 2: {
+      LibText t = a.library;
+      t.rect = a.rect;
+      t.font = a.font;
+      const size_t size = version > 24 ? 28 : 20;
+      // Written as if its tables came right after the fixed part, at the
+      // place the tail will take.
+      const auto tailAt = static_cast<uint32_t>(textAt + size + tailFields);
+      split(libraryText(tailAt - static_cast<uint32_t>(size), version, t), size);
+      break;
+    }
+    case 3: {
+      const auto tailAt = static_cast<uint32_t>(textAt + 20 + tailFields);
+      split(pictureText(tailAt - 20, a.rect, a.font, a.bitmap), 20);
+      break;
+    }
+    default: break;
+  }
+  bkAppend(b, fixed);
+  if (version >= 24) {
+    bkPutU32(b, static_cast<uint32_t>(a.sound.clip));
+    b.insert(b.end(), a.sound.rest.begin(), a.sound.rest.end());
+  }
+  if (version >= 25) {
+    bkPutU32(b, static_cast<uint32_t>(a.group));
+    b.insert(b.end(), a.groupRest.begin(), a.groupRest.end());
+  }
+  bkAppend(b, tail);
+  return b;
 }
 
 }  // namespace testkit

@@ -836,6 +836,39 @@ class ProjectBuilder {
 
   Image build() const;
 
+  // --- Background objects: bit alarms ------------------------------------------
+
+  // A bit alarm item: the bit's address, level, text kind (1 label, 2 library,
+  // 3 picture; another value: no text record), beep length, the text record of
+  // its kind, then from format 24 the sound record and from 25 the 32-byte
+  // group block (group first). A library text's tables and a picture's bitmap
+  // follow the item's own fields.
+  struct AlarmItem {
+    RegAddrBytes addr{};
+    uint8_t level = 1;
+    uint8_t textKind = 1;
+    uint16_t beepLength = 0;
+    TextRect rect{0, 0, 99, 15};
+    TextFont font{};
+    std::u16string label;  // kind 1
+    LibText library{};     // kind 2; its rect and font are the item's
+    Bytes bitmap{};        // kind 3
+    CmpSound sound{};
+    int32_t group = 0;
+    std::array<unsigned char, 28> groupRest{};
+  };
+  static constexpr size_t kAlarmHeadSize = 20;
+  static constexpr size_t kAlarmGroupSize = 32;
+  static Bytes alarmItem(uint32_t at, int32_t version, const AlarmItem& a);
+  // A background list: u32 n, n offsets, then the trailer words (the event
+  // list's print format).
+  static Bytes backgroundList(const std::vector<uint32_t>& offsets, const std::vector<uint32_t>& trailer = {});
+  // Alarms are written after everything else, the alarm list first; its
+  // offset goes to word 2 of the count block (file offset +12), or the word
+  // given to setAlarmListStored.
+  void addAlarm(const AlarmItem& a) { alarms_.push_back(a); }
+  void setAlarmListStored(uint32_t v) { alarmListStored_ = v; }
+
   // --- Picture records ---------------------------------------------------------
 
   // An internal picture record. pixels are the unpacked rows, each
@@ -898,6 +931,9 @@ class ProjectBuilder {
     std::optional<Bytes> placed;  // the clip's bytes; raw unused
   };
   std::vector<SoundSlot> sounds_;
+  // Bit alarms.
+  std::vector<AlarmItem> alarms_;
+  std::optional<uint32_t> alarmListStored_;
 };
 
 }  // namespace testkit

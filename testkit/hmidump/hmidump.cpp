@@ -346,6 +346,99 @@ class Dump {
     for (uint32_t i = 0; i < n; ++i) entry("window table", i, u32(off + 4 * uint64_t{i}), "none");
   }
 
+  // --- Background objects (--background): the count block's lists and
+  // their items, read with the file's version.
+ public:
+  int runBackground() {
+    if (!fits(0, 24)) return damage("start area past the end"), report(), 1;
+    version_ = vbytes::loadI32Le(at(8));
+    const uint32_t segTab = u32(20);
+    if (!record(segTab, 20, "segment table")) return report(), 1;
+    const uint32_t sys = u32(segTab);
+    if (!record(sys, 20, "system segment")) return report(), 1;
+    const uint32_t block = u32(sys + 8);
+    if (!record(block, 28, "count block")) return report(), 1;
+    out("background table @0x%08" PRIx32, block);
+    static const char* const kLists[5] = {"plc_ctrl", "events", "alarms", "trends_a", "trends_b"};
+    for (int i = 0; i < 5; ++i) out("  %s: 0x%08" PRIx32, kLists[i], u32(block + 4 + 4 * uint64_t(i)));
+    bkAlarms(u32(block + 12));
+    report();
+    return damaged_ ? 1 : 0;
+  }
+
+ private:
+  // A background list {n; n offsets}; false (damage named) when it does not fit.
+  bool bkList(uint32_t off, const char* what, uint32_t* n) {
+    if (!table(off, 4, what, n)) return false;
+    out("%s @0x%08" PRIx32 ": %" PRIu32 " items", what, off, *n);
+    return true;
+  }
+  static std::string addrText(const unsigned char* a) {
+    char b[96];
+    std::snprintf(b, sizeof b, "station %u area %u start %" PRIu32 " count %d width %u unit %u", a[0], a[5],
+                  vbytes::loadU32Le(a + 8), vbytes::loadI16Le(a + 12), a[4], a[3]);
+    return b;
+  }
+  // The end of a text record of kind at off; 0 (damage named) when it does
+  // not fit, off for a kind without a record.
+  uint64_t bkText(uint64_t off, int kind, const char* what) {
+    if (kind < 1 || kind > 3) return off;
+    if (!record(off, 20, what)) return 0;
+    const unsigned char* t = at(off);
+    const char* const kKinds[3] = {"label", "library", "picture"};
+    std::string rect = std::to_string(vbytes::loadI16Le(t)) + "," + std::to_string(vbytes::loadI16Le(t + 2)) + "," +
+                       std::to_string(vbytes::loadI16Le(t + 4)) + "," + std::to_string(vbytes::loadI16Le(t + 6));
+    uint64_t end = off + 20;
+    std::string body;
+    if (kind == 1) {
+      const uint32_t n = u32(off + 16);
+      if (uint64_t{n} * 2 > size() - end)
+        return damage("%s at 0x%" PRIx64 ": %" PRIu32 " units do not fit", what, off, n), 0;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t u = vbytes::loadU16Le(at(end + 2 * uint64_t{i}));
+        if (u >= 0x20 && u < 0x7F && u != '"') {
+          body += static_cast<char>(u);
+        } else {
+          char e[8];
+          std::snprintf(e, sizeof e, "\\u%04x", u);
+          body += e;
+        }
+      }
+      end += 2 * uint64_t{n};
+      body = " \"" + body + "\"";
+    } else if (kind == 2 && version_ > 24) {
+      if (!record(off, 28, what)) return 0;
+      end = off + 28;
+    }
+    out("    text: %s rect %s%s", kKinds[kind - 1], rect.c_str(), body.c_str());
+    return end;
+  }
+  void bkAlarms(uint32_t off) {
+    if (off == 0) return;
+    uint32_t n = 0;
+    if (!bkList(off, "alarm list", &n)) return;
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t item = u32(off + 4 + 4 * uint64_t{i});
+      char what[32];
+      std::snprintf(what, sizeof what, "alarm %" PRIu32, i);
+      if (!record(item, 20, what)) continue;
+      const unsigned char* h = at(item);
+      out("  [%" PRIu32 "] @0x%08" PRIx32 ": %s", i, item, addrText(h).c_str());
+      out("    level %u, text kind %u, beep %u", h[16], h[17], vbytes::loadU16Le(h + 18));
+      uint64_t next = bkText(item + 20, h[17], what);
+      if (next == 0) continue;
+      if (version_ >= 24) {
+        if (!record(next, 16, what)) continue;
+        out("    sound: %" PRId32, vbytes::loadI32Le(at(next)));
+        next += 16;
+      }
+      if (version_ >= 25) {
+        if (!record(next, 32, what)) continue;
+        out("    group: %" PRId32, vbytes::loadI32Le(at(next)));
+      }
+    }
+  }
+
   // The path to window n's record without printing the tables; 0 (damage
   // named) when a step does not fit.
   uint32_t windowOffset(int64_t n) {
@@ -968,8 +1061,14 @@ int main(int argc, char** argv) {
     argv += 3;
     argc -= 3;
   }
+  bool background = false;
+  if (!byWindow && layout.empty() && argc == 3 && std::strcmp(argv[1], "--background") == 0) {
+    background = true;
+    ++argv;
+    --argc;
+  }
   if (argc != 2) {
-    std::fputs("usage: hmidump [--window N | --cmp OFFSET LAYOUT] <project file>\n", stderr);
+    std::fputs("usage: hmidump [--window N | --cmp OFFSET LAYOUT | --background] <project file>\n", stderr);
     return 2;
   }
   FILE* f = std::fopen(argv[1], "rb");
@@ -989,5 +1088,6 @@ int main(int argc, char** argv) {
   std::fclose(f);
   bytes.resize(got);
   if (!layout.empty()) return Dump(bytes).runComponent(cmpAt, layout);
+  if (background) return Dump(bytes).runBackground();
   return byWindow ? Dump(bytes).runWindow(window) : Dump(bytes).run();
 }

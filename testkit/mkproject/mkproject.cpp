@@ -723,6 +723,30 @@ ProjectBuilder::RegAddrBytes regAddrBytes(const Node& n) {
                                  o.has("flags") ? integer<uint8_t>(o["flags"]) : 0);
 }
 
+// One bit alarm: address, level, beep length, sound clip, group and an
+// optional label text; text_kind overrides the kind byte (2, 3: their
+// empty records; another value: no text record).
+ProjectBuilder::AlarmItem alarmItem(const Node& n) {
+  Obj o(n, {"address", "level", "beep", "sound", "group", "text", "text_kind"});
+  ProjectBuilder::AlarmItem a;
+  a.label.clear();
+  if (o.has("address")) a.addr = regAddrBytes(o["address"]);
+  if (o.has("level")) a.level = integer<uint8_t>(o["level"]);
+  if (o.has("beep")) a.beepLength = integer<uint16_t>(o["beep"]);
+  if (o.has("sound")) a.sound.clip = integer<int32_t>(o["sound"]);
+  if (o.has("group")) a.group = integer<int32_t>(o["group"]);
+  a.textKind = 0;
+  if (o.has("text")) {
+    Obj t(o["text"], {"rect", "font", "text"});
+    a.textKind = 1;
+    if (t.has("rect")) a.rect = textRect(t["rect"]);
+    if (t.has("font")) a.font = textFont(t["font"]);
+    if (t.has("text")) a.label = units(t["text"]);
+  }
+  if (o.has("text_kind")) a.textKind = integer<uint8_t>(o["text_kind"]);
+  return a;
+}
+
 // A block of a control-block record: the block's fields, or {"offset"}
 // alone for the stored word.
 template <class T, class F>
@@ -1203,9 +1227,9 @@ void taskBar(ProjectBuilder& b, const Node& n, int bits, const std::string& dir)
 
 ProjectBuilder describe(const json& doc, const std::string& dir) {
   const Node top{doc, ""};
-  Obj o(top,
-        {"version", "start_code", "start_reserved", "checksum", "network", "links", "count_block", "task_bar",
-         "settings", "string_libraries", "font_segment", "windows", "macros", "accounts", "maps", "texts", "pictures"});
+  Obj o(top, {"version", "start_code", "start_reserved", "checksum", "network", "links", "count_block", "task_bar",
+              "settings", "string_libraries", "font_segment", "windows", "macros", "accounts", "maps", "texts",
+              "pictures", "alarms"});
   if (!o.has("version")) fail("version", "missing (the format version is required)");
   ProjectBuilder b(integer<int32_t>(o["version"]));
   if (o.has("start_code")) b.setStartCode(text(o["start_code"], 8));
@@ -1217,6 +1241,11 @@ ProjectBuilder describe(const json& doc, const std::string& dir) {
     for (size_t i = 0; i < array(a).size(); ++i) b.addLink(link(a.at(i)));
   }
   if (o.has("count_block")) countBlock(b, o["count_block"]);
+  // Bit alarms: the list's offset replaces count_block's alarms word.
+  if (o.has("alarms")) {
+    const Node a = o["alarms"];
+    for (size_t i = 0; i < array(a).size(); ++i) b.addAlarm(alarmItem(a.at(i)));
+  }
   if (o.has("task_bar")) taskBar(b, o["task_bar"], projectBits(doc), dir);
   if (o.has("settings")) settingsRecord(b, o["settings"]);
   if (o.has("string_libraries")) {

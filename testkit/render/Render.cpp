@@ -33,6 +33,7 @@
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "gui/GuiWiring.h"
+#include "history/VAlarmObj.h"
 #include "history/VCsvLog.h"
 #include "screen/ModeSetCmpWinRecord.h"
 #include "screen/VBackLight.h"
@@ -669,6 +670,17 @@ bool Render::runLine(const std::string& text, std::ostream& out, std::string* er
       std::string l;
       if (!dump(w[i], &l, err)) return false;
       out << l << "\n";
+    }
+    return true;
+  }
+  // The current alarm list, newest first: table index, trigger count, group.
+  if (cmd == "alarms" && w.size() == 1) {
+    out << "alarms " << VAlarmObj::curAlarmItems << "\n";
+    VListHead* head = &VAlarmObj::curAlarmList.nodes;
+    for (VListHead* n = head->next; n != head; n = n->next) {
+      const VAlarmObj* a = VAlarmObj::ofNode(n);
+      if (a == nullptr) continue;
+      out << "  " << (a - VAlarmObj::pAlarmLogList) << " count " << a->triggerCount << " group " << a->group() << "\n";
     }
     return true;
   }

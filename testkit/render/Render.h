@@ -45,6 +45,8 @@
 //                   (-1: none; 203 reaches every window); the window
 //                   itself does not act on it
 //   dump LW100 ...  registers as "LW100=5" lines on the output stream
+//   alarms          the current alarm list: "alarms N" (its length), then
+//                   per alarm, newest first, "  <index> count <n> group <g>"
 #pragma once
 #include <cstddef>
 #include <cstdint>
