@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+class VCsvFile;
+
 // The event-store extension at +204 of the project-wide settings, handed to
 // the event store as stored.
 struct VEvtExData {
@@ -47,6 +49,11 @@ struct VServices {
   // started (VSavFileInf::start). Callers must free the buffer themselves
   // when the entry is null.
   int (*saveAsFile)(const char* path, void* data, int length) = nullptr;
+
+  // Event history: empties the event ring and the stores (the function key
+  // that clears it), and the CSV writer of the event stores (null: none).
+  void (*ClrRecInf)() = nullptr;       // VEventObj::ClrRecInf
+  VCsvFile* (*GetEvtCsv)() = nullptr;  // VEventObj::GetEvtCsv
 };
 
 // The registered set; owners fill their entries at start-up.

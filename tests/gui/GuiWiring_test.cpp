@@ -77,6 +77,8 @@ constexpr EmptySlot kEmpty[] = {
     {"VServices", "bkCmpBlockComm", "no background objects"},
     {"VServices", "refreshAlarmList", "no alarms"},
     {"VServices", "refreshEventRecord", "no events"},
+    {"VServices", "ClrRecInf", "no events"},
+    {"VServices", "GetEvtCsv", "no events"},
     {"VServices", "refreshHolder", "no diagrams"},
     {"VServices", "refreshPlcCtrl", "no PLC control objects"},
     {"AppendGlobHooks", "curBaseWin", "no base-window switch of the window saver"},
