@@ -219,6 +219,8 @@ void eachSlot(const VServices& t, F&& f) {
   f("saveAsFile", t.saveAsFile);
   f("curAlarmItems", t.curAlarmItems);
   f("alarmAmount", t.alarmAmount);
+  f("ClrRecInf", t.ClrRecInf);
+  f("GetEvtCsv", t.GetEvtCsv);
 }
 
 template <class F>

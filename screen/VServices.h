@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+class VCsvFile;
+
 // The event-store extension at +204 of the project-wide settings, handed to
 // the event store as stored.
 struct VEvtExData {
@@ -52,6 +54,10 @@ struct VServices {
   // task bar's alarm LED (VAlarmObj::curAlarmItems, VAlarmObj::alarm_amount).
   int (*curAlarmItems)() = nullptr;
   int (*alarmAmount)() = nullptr;
+  // Event history: empties the event ring and the stores (the function key
+  // that clears it), and the CSV writer of the event stores (null: none).
+  void (*ClrRecInf)() = nullptr;       // VEventObj::ClrRecInf
+  VCsvFile* (*GetEvtCsv)() = nullptr;  // VEventObj::GetEvtCsv
 };
 
 // The registered set; owners fill their entries at start-up.

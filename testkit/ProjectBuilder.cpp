@@ -609,6 +609,24 @@ ProjectBuilder::Image ProjectBuilder::build() const {
     }
   }
 
+  // Events: the list, then the items.
+  if (!events_.empty()) {
+    const Buffer::Label list = b.label();
+    b.refAt(im.parts_[static_cast<size_t>(Part::CountBlock)] + 4 + 4 * 1, list);
+    b.place(list);
+    b.u32(static_cast<uint32_t>(events_.size()));
+    std::vector<Buffer::Label> items;
+    for (size_t i = 0; i < events_.size(); ++i) {
+      items.push_back(b.label());
+      b.ref(items.back());
+    }
+    b.u32(eventPrintFormat_);
+    for (size_t i = 0; i < events_.size(); ++i) {
+      b.place(items[i]);
+      b.bytes(eventItem(b.pos(), version_, events_[i]));
+    }
+  }
+
   im.bytes_ = b.finish();
   return im;
 }
@@ -831,6 +849,56 @@ ProjectBuilder::Bytes ProjectBuilder::pictureText(uint32_t at, const TextRect& r
     b.u32(length.value_or(static_cast<uint32_t>(bitmap.size())));
     b.bytes(bitmap);
   }
+  return b.finish();
+}
+
+// --- events ---------------------------------------------------------------------
+
+ProjectBuilder::Bytes ProjectBuilder::eventItem(uint32_t at, int32_t version, const EventItem& e) {
+  Buffer b;
+  b.bytes(e.addr.data(), e.addr.size());
+  b.u8(e.printFlags);
+  b.u8(e.condition);
+  b.u16(static_cast<uint16_t>(e.value));
+  b.u8(e.textKind);
+  b.u8(e.actions);
+  b.u16(static_cast<uint16_t>(e.window));
+  b.u16(e.macro);
+  b.u16(static_cast<uint16_t>(e.writeValue));
+  b.bytes(e.writeAddr.data(), e.writeAddr.size());
+  // Fixed part of the text record here; what it points at goes behind the
+  // item's own fields.
+  Bytes text, behind;
+  const size_t tail = (version >= 24 ? 24 : 0) + (version >= 25 ? kEventBlockSize : 0);
+  auto split = [&](size_t fixed, const std::function<Bytes(uint32_t)>& make) {
+    const uint32_t tablesAt = static_cast<uint32_t>(at + kEventHeadSize + fixed + tail);
+    const Bytes all = make(static_cast<uint32_t>(tablesAt - fixed));
+    text.assign(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(fixed));
+    behind.assign(all.begin() + static_cast<std::ptrdiff_t>(fixed), all.end());
+  };
+  if (e.textKind == 1) {
+    text = labelText(e.rect, e.font, e.label);
+  } else if (e.textKind == 2) {
+    LibText t = e.library;
+    t.rect = e.rect;
+    t.font = e.font;
+    split(version > 24 ? 28 : 20, [&](uint32_t a) { return libraryText(a, version, t); });
+  } else if (e.textKind == 3) {
+    split(20, [&](uint32_t a) { return pictureText(a, e.rect, e.font, e.bitmap); });
+  }
+  b.bytes(text);
+  if (version >= 24) {
+    b.bytes(cmpSound(version, e.sound));
+    b.u32(static_cast<uint32_t>(e.rangeLow));
+    b.u32(static_cast<uint32_t>(e.rangeHigh));
+  }
+  if (version >= 25) {
+    unsigned char blk[kEventBlockSize] = {};
+    vbytes::storeI32Le(blk, e.group);
+    vbytes::storeI32Le(blk + 16, e.beepLength);
+    b.bytes(blk, sizeof blk);
+  }
+  b.bytes(behind);
   return b.finish();
 }
 

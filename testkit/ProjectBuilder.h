@@ -900,6 +900,42 @@ class ProjectBuilder {
   // run of one; 16 bits as the high plane, then the low plane.
   static Bytes rleEncode(const Bytes& data, int bpp);
 
+  // --- Background objects: events ----------------------------------------------
+
+  // An event item: the 44-byte head, the text record of its kind (a library
+  // text's tables and a picture's bitmap follow the item's own fields), then
+  // from format 24 the sound record and the range, from 25 the 32-byte block
+  // (group at +0, beep length at +16).
+  struct EventItem {
+    RegAddrBytes addr{};
+    uint8_t printFlags = 0;
+    uint8_t condition = 1;
+    int16_t value = 0;
+    uint8_t textKind = 1;  // 1 label, 2 library, 3 picture; another: no text record
+    uint8_t actions = 0;   // bit 0 window, 1 write, 2 macro, 3 window at the start
+    int16_t window = 0;
+    uint16_t macro = 0;
+    int16_t writeValue = 0;
+    RegAddrBytes writeAddr{};
+    TextRect rect{0, 0, 99, 15};
+    TextFont font{};
+    std::u16string label;  // kind 1
+    LibText library{};     // kind 2; its rect and font are the item's
+    Bytes bitmap{};        // kind 3
+    CmpSound sound{};
+    int32_t rangeLow = 0;
+    int32_t rangeHigh = 0;
+    int32_t group = 0;
+    int32_t beepLength = 0;
+  };
+  static constexpr size_t kEventHeadSize = 44;
+  static constexpr size_t kEventBlockSize = 32;
+  static Bytes eventItem(uint32_t at, int32_t version, const EventItem& e);
+  // Events are written last: the event list (n, offsets, print format),
+  // then the items; its offset goes to word 1 of the count block (+8).
+  void addEvent(const EventItem& e) { events_.push_back(e); }
+  void setEventPrintFormat(uint32_t v) { eventPrintFormat_ = v; }
+
  private:
   int32_t version_;
   std::array<unsigned char, 8> startCode_{};
@@ -934,6 +970,9 @@ class ProjectBuilder {
   // Bit alarms.
   std::vector<AlarmItem> alarms_;
   std::optional<uint32_t> alarmListStored_;
+  // Events.
+  std::vector<EventItem> events_;
+  uint32_t eventPrintFormat_ = 0;
 };
 
 }  // namespace testkit

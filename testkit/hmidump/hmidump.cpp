@@ -73,6 +73,18 @@ class Dump {
     return damaged_ ? 1 : 0;
   }
 
+  // The background objects of the count block (--background): events.
+  int runBackground() {
+    if (fits(0, 24)) version_ = vbytes::loadI32Le(at(8));
+    uint64_t counts = 0;
+    if (record(0, 24, "start area") && record(u32(20), 20, "segment table") &&
+        record(u32(u32(20)), 20, "system segment") && record(u32(u32(u32(20)) + 8), 28, "count block"))
+      counts = u32(u32(u32(20)) + 8);
+    if (counts != 0 && u32(counts + 8) != 0) eventList(u32(counts + 8));
+    report();
+    return damaged_ ? 1 : 0;
+  }
+
   // One window record: header fields decoded, the entries with the class
   // the factory table gives them, the trailer of the file's version.
   int runWindow(int64_t n) {
@@ -1024,6 +1036,84 @@ class Dump {
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 
+  // --- events -----------------------------------------------------------------------
+
+  static std::string evAddr(const unsigned char* a) {
+    char b[96];
+    std::snprintf(b, sizeof b, "station %u area %u start %" PRIu32 " count %d width %u unit %u", a[0], a[5],
+                  vbytes::loadU32Le(a + 8), vbytes::loadI16Le(a + 12), a[4], a[3]);
+    return b;
+  }
+  // The text record of kind inline at off, printed; its size, 0 for a kind
+  // without a record, -1 (damage named) when it does not fit.
+  int64_t evText(int kind, uint64_t off) {
+    if (kind < 1 || kind > 3) {
+      out("    text: none (kind %d)", kind);
+      return 0;
+    }
+    if (!record(off, 20, "event text")) return -1;
+    const unsigned char* t = at(off);
+    static const char* const kKinds[3] = {"label", "library", "picture"};
+    char rect[64];
+    std::snprintf(rect, sizeof rect, "%d,%d,%d,%d", vbytes::loadI16Le(t), vbytes::loadI16Le(t + 2),
+                  vbytes::loadI16Le(t + 4), vbytes::loadI16Le(t + 6));
+    int64_t bytes = 20;
+    std::string body;
+    if (kind == 1) {
+      const uint32_t n = u32(off + 16);
+      if (!record(off + 20, uint64_t{n} * 2, "event label units")) return -1;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint16_t c = vbytes::loadU16Le(at(off + 20 + 2 * uint64_t{i}));
+        char e[8];
+        if (c >= 0x20 && c < 0x7F && c != '"') {
+          body += static_cast<char>(c);
+        } else {
+          std::snprintf(e, sizeof e, "\\u%04x", c);
+          body += e;
+        }
+      }
+      body = " \"" + body + "\"";
+      bytes += 2 * int64_t{n};
+    } else if (kind == 2 && version_ > 24) {
+      if (!record(off, 28, "event text")) return -1;
+      bytes = 28;
+    }
+    out("    text: %s rect %s%s", kKinds[kind - 1], rect, body.c_str());
+    return bytes;
+  }
+
+  // The event list: n, the item offsets, the print format; each item.
+  void eventList(uint32_t off) {
+    uint32_t n = 0;
+    if (!table(off, 4, "event list", &n)) return;
+    if (!record(off + 4 + 4 * uint64_t{n}, 4, "event print format")) return;
+    out("event list @0x%08" PRIx32 ": %" PRIu32 " items, print format 0x%08" PRIx32, off, n,
+        u32(off + 4 + 4 * uint64_t{n}));
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t r = u32(off + 4 + 4 * uint64_t{i});
+      if (!record(r, 44, "event item")) continue;
+      const unsigned char* b = at(r);
+      out("  [%" PRIu32 "] @0x%08" PRIx32 ": %s", i, r, evAddr(b).c_str());
+      out("    print 0x%02x, condition %u, value %d, actions 0x%02x, window %d, macro %u, write value %d", b[16], b[17],
+          vbytes::loadI16Le(b + 18), b[21], vbytes::loadI16Le(b + 22), vbytes::loadU16Le(b + 24),
+          vbytes::loadI16Le(b + 26));
+      out("    write: %s", evAddr(b + 28).c_str());
+      const int64_t textBytes = evText(b[20], uint64_t{r} + 44);
+      if (textBytes < 0) continue;
+      uint64_t tail = uint64_t{r} + 44 + static_cast<uint64_t>(textBytes);
+      if (version_ >= 24) {
+        if (!record(tail, 24, "event sound and range")) continue;
+        out("    sound: %d, range: %d..%d", vbytes::loadI32Le(at(tail)), vbytes::loadI32Le(at(tail + 16)),
+            vbytes::loadI32Le(at(tail + 20)));
+        tail += 24;
+      }
+      if (version_ >= 25) {
+        if (!record(tail, 32, "event group block")) continue;
+        out("    group: %d, beep: %d", vbytes::loadI32Le(at(tail)), vbytes::loadI32Le(at(tail + 16)));
+      }
+    }
+  }
+
   const std::vector<unsigned char>& f_;
   int32_t version_ = 0;
   bool settingsRead_ = false;
@@ -1047,6 +1137,12 @@ int main(int argc, char** argv) {
     byWindow = true;
     argv += 2;
     argc -= 2;
+  }
+  bool background = false;
+  if (argc == 3 && std::strcmp(argv[1], "--background") == 0) {
+    background = true;
+    argv += 1;
+    argc -= 1;
   }
   uint64_t cmpAt = 0;
   std::string layout;
@@ -1087,6 +1183,7 @@ int main(int argc, char** argv) {
   const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   bytes.resize(got);
+  if (background) return Dump(bytes).runBackground();
   if (!layout.empty()) return Dump(bytes).runComponent(cmpAt, layout);
   if (background) return Dump(bytes).runBackground();
   return byWindow ? Dump(bytes).runWindow(window) : Dump(bytes).run();

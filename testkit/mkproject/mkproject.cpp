@@ -1225,11 +1225,89 @@ void taskBar(ProjectBuilder& b, const Node& n, int bits, const std::string& dir)
   b.setTaskBar(t);
 }
 
+// --- events -----------------------------------------------------------------------
+
+// One event item. Its text: "text" a label ({"rect", "font", "text"}, as
+// for alarms), "library_text" or "picture_text" (the fields of the texts
+// array); none: the kind byte is 0.
+ProjectBuilder::EventItem eventItem(const ProjectBuilder& b, const Node& n) {
+  Obj o(n, {"address", "print", "condition", "value", "text", "library_text", "picture_text", "text_kind", "actions",
+            "window", "macro", "write_value", "write", "sound", "range", "group", "beep"});
+  ProjectBuilder::EventItem e;
+  e.textKind = 0;
+  if (o.has("address")) e.addr = regAddrBytes(o["address"]);
+  if (o.has("print")) e.printFlags = integer<uint8_t>(o["print"]);
+  if (o.has("condition")) e.condition = integer<uint8_t>(o["condition"]);
+  if (o.has("value")) e.value = integer<int16_t>(o["value"]);
+  if (o.has("actions")) e.actions = integer<uint8_t>(o["actions"]);
+  if (o.has("window")) e.window = integer<int16_t>(o["window"]);
+  if (o.has("macro")) e.macro = integer<uint16_t>(o["macro"]);
+  if (o.has("write_value")) e.writeValue = integer<int16_t>(o["write_value"]);
+  if (o.has("write")) e.writeAddr = regAddrBytes(o["write"]);
+  int texts = 0;
+  if (o.has("text")) {
+    Obj l(o["text"], {"rect", "font", "text"});
+    e.textKind = 1, ++texts;
+    if (l.has("text")) e.label = units(l["text"]);
+    if (l.has("rect")) e.rect = textRect(l["rect"]);
+    if (l.has("font")) e.font = textFont(l["font"]);
+  }
+  if (o.has("library_text")) {
+    Obj l(o["library_text"], {"rect", "font", "languages"});
+    e.textKind = 2, ++texts;
+    if (l.has("rect")) e.rect = textRect(l["rect"]);
+    if (l.has("font")) e.font = textFont(l["font"]);
+    if (l.has("languages")) {
+      const Node a = l["languages"];
+      for (size_t i = 0; i < array(a).size(); ++i) {
+        Obj g(a.at(i), {"bitmap_text", "ttf_text", "font"});
+        ProjectBuilder::LibLanguage lang;
+        if (g.has("bitmap_text")) lang.bitmapText = units(g["bitmap_text"]);
+        if (g.has("ttf_text")) lang.ttfText = units(g["ttf_text"]);
+        if (g.has("font")) lang.font = textFont(g["font"]);
+        e.library.languages.push_back(lang);
+      }
+    }
+  }
+  if (o.has("picture_text")) {
+    Obj l(o["picture_text"], {"rect", "font", "bitmap"});
+    e.textKind = 3, ++texts;
+    if (l.has("rect")) e.rect = textRect(l["rect"]);
+    if (l.has("font")) e.font = textFont(l["font"]);
+    if (l.has("bitmap")) e.bitmap = hexBytes(l["bitmap"], 0);
+  }
+  if (texts > 1) fail(o.path(), "at most one of text, library_text and picture_text");
+  // The stored kind byte instead of the text's (damaged items).
+  if (o.has("text_kind")) e.textKind = integer<uint8_t>(o["text_kind"]);
+  if (o.has("sound")) {
+    needVersion(b, o["sound"], 24);
+    e.sound.clip = integer<int32_t>(o["sound"]);
+  }
+  if (o.has("range")) {
+    needVersion(b, o["range"], 24);
+    const Node r = o["range"];
+    if (array(r).size() != 2) fail(r.path, "expected [low, high]");
+    e.rangeLow = integer<int32_t>(r.at(0));
+    e.rangeHigh = integer<int32_t>(r.at(1));
+  }
+  for (const char* k : {"group", "beep"})
+    if (o.has(k)) {
+      needVersion(b, o[k], 25);
+      (k[0] == 'g' ? e.group : e.beepLength) = integer<int32_t>(o[k]);
+    }
+  return e;
+}
+
+void events(ProjectBuilder& b, const Node& n) {
+  for (size_t i = 0; i < array(n).size(); ++i) b.addEvent(eventItem(b, n.at(i)));
+}
+
 ProjectBuilder describe(const json& doc, const std::string& dir) {
   const Node top{doc, ""};
-  Obj o(top, {"version", "start_code", "start_reserved", "checksum", "network", "links", "count_block", "task_bar",
-              "settings", "string_libraries", "font_segment", "windows", "macros", "accounts", "maps", "texts",
-              "pictures", "alarms"});
+  Obj o(top, {"version",      "start_code",  "start_reserved", "checksum", "network",
+              "links",        "count_block", "task_bar",       "settings", "string_libraries",
+              "font_segment", "windows",     "macros",         "accounts", "maps",
+              "texts",        "pictures",    "alarms",         "events",   "event_print_format"});
   if (!o.has("version")) fail("version", "missing (the format version is required)");
   ProjectBuilder b(integer<int32_t>(o["version"]));
   if (o.has("start_code")) b.setStartCode(text(o["start_code"], 8));
@@ -1282,6 +1360,8 @@ ProjectBuilder describe(const json& doc, const std::string& dir) {
     for (size_t i = 0; i < a.j.size(); ++i) b.addAccount(rawRecord(a.at(i), ProjectBuilder::kAccountSize));
   }
   if (o.has("maps")) maps(b, o["maps"], dir);
+  if (o.has("events")) events(b, o["events"]);
+  if (o.has("event_print_format")) b.setEventPrintFormat(integer<uint32_t>(o["event_print_format"]));
   return b;
 }
 

@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <ostream>
 #include <sstream>
 
+#include "board/PanelClock.h"
 #include "board/PanelPath.h"
 #include "components/VCmpBase.h"
 #include "components/VCmpMsgBoard.h"
@@ -35,6 +38,7 @@
 #include "gui/GuiWiring.h"
 #include "history/VAlarmObj.h"
 #include "history/VCsvLog.h"
+#include "history/VEventObj.h"
 #include "screen/ModeSetCmpWinRecord.h"
 #include "screen/VBackLight.h"
 #include "screen/VCmptFactory.h"
@@ -684,8 +688,50 @@ bool Render::runLine(const std::string& text, std::ostream& out, std::string* er
     }
     return true;
   }
+  if (cmd == "events" && w.size() == 1) {
+    eventRing(out);
+    return true;
+  }
+  if (cmd == "clock" && w.size() == 2) {
+    if (!parseInt(w[1], 1, INT32_MAX, &a)) {
+      fail(err, "bad clock seconds");
+      return false;
+    }
+    board::freezePanelTime(static_cast<time_t>(a));
+    return true;
+  }
   fail(err, "cannot run \"" + line + "\"");
   return false;
+}
+
+namespace {
+
+std::string utcTime(const VEvtTime& t) {
+  if (t.sec == 0 && t.usec == 0) return "-";
+  const time_t s = t.sec;
+  std::tm tm{};
+  gmtime_r(&s, &tm);
+  char b[96];
+  std::snprintf(b, sizeof b, "%04d-%02d-%02d %02d:%02d:%02d.%06d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>(t.usec));
+  return b;
+}
+
+}  // namespace
+
+void Render::eventRing(std::ostream& out) const {
+  const int n = VEventObj::curRecEvts;
+  const int cap = VEventObj::EvtRecItms();
+  out << "events " << n << "\n";
+  for (int k = 0; k < n; ++k) {
+    const int i = ((VEventObj::next_evt_idx - n + 1 + k) % cap + cap) % cap;
+    VEventRecord r;
+    if (!VEventObj::copyRecord(i, &r)) continue;
+    char b[64];
+    std::snprintf(b, sizeof b, "[%d] event %d flags 0x%02x seq %u", i, static_cast<int16_t>(r.eventIdx), r.flags,
+                  static_cast<unsigned>(r.seqNum));
+    out << b << " start " << utcTime(r.start) << " ack " << utcTime(r.ack) << " end " << utcTime(r.end) << "\n";
+  }
 }
 
 bool Render::runScript(const std::string& path, std::ostream& out, std::string* err) {

@@ -47,6 +47,10 @@
 //   dump LW100 ...  registers as "LW100=5" lines on the output stream
 //   alarms          the current alarm list: "alarms N" (its length), then
 //                   per alarm, newest first, "  <index> count <n> group <g>"
+//   events          the event ring, oldest first: "events N", then per
+//                   record its ring index, event, flags, sequence number
+//                   and start, acknowledge and end time in UTC ("-" unset)
+//   clock t         the panel clock stands at t (seconds, UTC) from here on
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -122,6 +126,8 @@ class Render {
   bool dump(const std::string& reg, std::string* line, std::string* err) const;
   // The value of a register name ("LW100", "LB3").
   bool read(const std::string& reg, int32_t* value, std::string* err) const;
+  // The event ring as the script line events prints it.
+  void eventRing(std::ostream& out) const;
 
   VManageWindow* window() const { return window_.get(); }
   // Press results ORed in by components since the last press.
