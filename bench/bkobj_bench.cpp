@@ -1,8 +1,7 @@
-// One background pass of the main loop over 1000 bit alarms on local bits
-// with nothing changing (the shared block read, then the alarm and event
-// refreshes through the registered services), beside reading the same 1000
-// bits one by one with VLwObj::readLBDat. Events join the pass wherever the
-// event objects are registered.
+// One background pass of the main loop over 1000 bit alarms and 200 events
+// on local bits with nothing changing (the shared block read, then the alarm
+// and event refreshes through the registered services), beside reading the
+// same 1000 alarm bits one by one with VLwObj::readLBDat.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,12 +16,14 @@
 #include "history/VAlarmObj.h"
 #include "history/VBackCmpBase.h"
 #include "history/VBackCmpReg.h"
+#include "history/VEventObj.h"
 #include "screen/VServices.h"
 #include "testkit/ProjectBuilder.h"
 
 namespace {
 
 constexpr int kAlarms = 1000;
+constexpr int kEvents = 200;
 constexpr int kFirstBit = 1000;
 
 std::vector<uint8_t> segment;
@@ -39,6 +40,12 @@ bool setUp() {
     a.label = u"Alarm";
     pb.addAlarm(a);
   }
+  for (int i = 0; i < kEvents; ++i) {
+    testkit::ProjectBuilder::EventItem e;
+    e.addr = testkit::ProjectBuilder::regAddr(0, VRegAddr::kLB, kFirstBit + kAlarms + i, 1, 0);
+    e.label = u"Event";
+    pb.addEvent(e);
+  }
   const testkit::ProjectBuilder::Image im = pb.build();
   project = im.bytes();
   pfile = VHmiFile::fromMemory(project.data(), project.size());
@@ -46,9 +53,11 @@ bool setUp() {
   glob_start_area.version_code = 26;
   registerBackgroundObjects();
   const VServices& s = services();
-  s.initAlarmList(static_cast<int>(im.u32At(uint64_t{im.offsetOf(testkit::ProjectBuilder::Part::CountBlock)} + 12)));
+  const uint64_t table = im.offsetOf(testkit::ProjectBuilder::Part::CountBlock);
+  s.initEventList(static_cast<int>(im.u32At(table + 8)));
+  s.initAlarmList(static_cast<int>(im.u32At(table + 12)));
   s.initBkCmpComBuf();
-  return VAlarmObj::alarm_amount == kAlarms;
+  return VAlarmObj::alarm_amount == kAlarms && VEventObj::event_list_amount == kEvents;
 }
 
 void call(void (*fn)()) {
@@ -62,7 +71,7 @@ void backgroundPass(benchmark::State& state) {
     call(s.refreshAlarmList);
     call(s.refreshEventRecord);
   }
-  state.SetItemsProcessed(state.iterations() * kAlarms);
+  state.SetItemsProcessed(state.iterations() * (kAlarms + kEvents));
 }
 
 void refreshesOnly(benchmark::State& state) {
@@ -71,7 +80,7 @@ void refreshesOnly(benchmark::State& state) {
     call(s.refreshAlarmList);
     call(s.refreshEventRecord);
   }
-  state.SetItemsProcessed(state.iterations() * kAlarms);
+  state.SetItemsProcessed(state.iterations() * (kAlarms + kEvents));
 }
 
 void readBits(benchmark::State& state) {
@@ -91,10 +100,11 @@ int main(int argc, char** argv) {
     std::fputs("bkobj_bench: set-up failed\n", stderr);
     return 1;
   }
-  benchmark::RegisterBenchmark("bkobj_pass/1000_alarms", backgroundPass);
-  benchmark::RegisterBenchmark("bkobj_refresh/1000_alarms", refreshesOnly);
+  benchmark::RegisterBenchmark("bkobj_pass/1000_alarms_200_events", backgroundPass);
+  benchmark::RegisterBenchmark("bkobj_refresh/1000_alarms_200_events", refreshesOnly);
   benchmark::RegisterBenchmark("readLBDat/1000_bits", readBits);
-  return benchratio::runWithRatios(argc, argv,
-                                   {{"bkobj_pass/readLBDat", "bkobj_pass/1000_alarms", "readLBDat/1000_bits"},
-                                    {"bkobj_refresh/readLBDat", "bkobj_refresh/1000_alarms", "readLBDat/1000_bits"}});
+  return benchratio::runWithRatios(
+      argc, argv,
+      {{"bkobj_pass/readLBDat", "bkobj_pass/1000_alarms_200_events", "readLBDat/1000_bits"},
+       {"bkobj_refresh/readLBDat", "bkobj_refresh/1000_alarms_200_events", "readLBDat/1000_bits"}});
 }

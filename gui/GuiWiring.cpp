@@ -120,7 +120,7 @@ namespace {
 constexpr size_t kSlot = sizeof(void (*)());
 static_assert(sizeof(VHmiScrHooks) == 32 * kSlot, "list the new VHmiScrHooks slot below");
 static_assert(sizeof(VSysRegHooks) == 30 * kSlot, "list the new VSysRegHooks slot below");
-static_assert(sizeof(VServices) == 22 * kSlot, "list the new VServices slot below");
+static_assert(sizeof(VServices) == 24 * kSlot, "list the new VServices slot below");
 static_assert(sizeof(AppendGlobHooks) == 9 * kSlot, "list the new AppendGlobHooks slot below");
 static_assert(sizeof(VErrInfoHooks) == 4 * kSlot, "list the new VErrInfoHooks slot below");
 static_assert(sizeof(VVideoMWin::Hooks) == 2 * kSlot, "list the new VVideoMWin::Hooks slot below");

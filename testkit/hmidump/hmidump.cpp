@@ -73,18 +73,6 @@ class Dump {
     return damaged_ ? 1 : 0;
   }
 
-  // The background objects of the count block (--background): events.
-  int runBackground() {
-    if (fits(0, 24)) version_ = vbytes::loadI32Le(at(8));
-    uint64_t counts = 0;
-    if (record(0, 24, "start area") && record(u32(20), 20, "segment table") &&
-        record(u32(u32(20)), 20, "system segment") && record(u32(u32(u32(20)) + 8), 28, "count block"))
-      counts = u32(u32(u32(20)) + 8);
-    if (counts != 0 && u32(counts + 8) != 0) eventList(u32(counts + 8));
-    report();
-    return damaged_ ? 1 : 0;
-  }
-
   // One window record: header fields decoded, the entries with the class
   // the factory table gives them, the trailer of the file's version.
   int runWindow(int64_t n) {
@@ -373,6 +361,7 @@ class Dump {
     out("background table @0x%08" PRIx32, block);
     static const char* const kLists[5] = {"plc_ctrl", "events", "alarms", "trends_a", "trends_b"};
     for (int i = 0; i < 5; ++i) out("  %s: 0x%08" PRIx32, kLists[i], u32(block + 4 + 4 * uint64_t(i)));
+    if (u32(block + 8) != 0) eventList(u32(block + 8));
     bkAlarms(u32(block + 12));
     report();
     return damaged_ ? 1 : 0;
@@ -1138,12 +1127,6 @@ int main(int argc, char** argv) {
     argv += 2;
     argc -= 2;
   }
-  bool background = false;
-  if (argc == 3 && std::strcmp(argv[1], "--background") == 0) {
-    background = true;
-    argv += 1;
-    argc -= 1;
-  }
   uint64_t cmpAt = 0;
   std::string layout;
   if (!byWindow && argc == 5 && std::strcmp(argv[1], "--cmp") == 0) {
@@ -1183,7 +1166,6 @@ int main(int argc, char** argv) {
   const size_t got = bytes.empty() ? 0 : std::fread(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
   bytes.resize(got);
-  if (background) return Dump(bytes).runBackground();
   if (!layout.empty()) return Dump(bytes).runComponent(cmpAt, layout);
   if (background) return Dump(bytes).runBackground();
   return byWindow ? Dump(bytes).runWindow(window) : Dump(bytes).run();
