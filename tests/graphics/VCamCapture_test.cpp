@@ -349,10 +349,12 @@ std::thread::id mainThread;
 void parkCameraThread(uint32_t) {
   if (std::this_thread::get_id() == mainThread) return;
   {
+    // Notified under the lock: the test (and its exit, which destroys the
+    // condition) goes on only once the thread is done with it.
     std::lock_guard<std::mutex> hold(parkMutex);
     threadPaused = true;
+    parked.notify_all();
   }
-  parked.notify_all();
   for (;;) pause();
 }
 
