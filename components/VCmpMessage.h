@@ -84,6 +84,25 @@ class VCmpMessage : public VCmpBase {
   int loadHotRects(VRect* out) const;
   int hotRects(VRect* out) const override { return loadHotRects(out); }
 
+  // --- Value formatting (components/VCmpFormat.cpp) ------------------------------------
+  // The major register's bytes as two 32-bit words: word 0 the integer or
+  // float value, words 0 (low half) and 1 a double. Bytes beyond the
+  // register's size are 0.
+  struct RecvDigitDat {
+    uint32_t w[2] = {0, 0};
+  };
+  // The text of raw by t into buf (len characters, no terminator): 1, or 0
+  // with buf all zero when the value does not fit. maxDec and minDec are the
+  // implied decimal places of P3 and P4 (0..9). A 2-byte major register
+  // widens word 0's low half.
+  int transformDataToStr(unsigned char* buf, const DigitTrait& t, const RecvDigitDat& raw, int len, int maxDec,
+                         int minDec) const;
+  // The same for a register of regBytes bytes.
+  static int formatDigits(unsigned char* buf, const DigitTrait& t, const RecvDigitDat& raw, int len, int maxDec,
+                          int minDec, int regBytes);
+  // Blanks and NULs become '0'; a '-' becomes '0' and goes to buf[0]. 1.
+  static int HeadZerosAlign(unsigned char* buf, int len);
+
   // --- Register values ------------------------------------------------------------------
   const VRegAddr& theReg() const;
   // Slot 0's buffered value into dst (at least its getBytes()); 1 when valid.

@@ -4,6 +4,8 @@
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
+#include "components/VCmpDateTimeDisp.h"
+#include "components/VCmpDigitDisp.h"
 #include "components/VCmpGraphicShapes.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpSpellItem.h"
@@ -43,6 +45,10 @@ void registerComponentRows() {
   addRow(VCmpPie::kType, make<VCmpPie>);
   addRow(VCmpElips::kType, make<VCmpElips>);
   addRow(VCmpMsgBoard::kType, make<VCmpMsgBoard>);
+  // Value and clock displays; 0x203/0x204 build the legacy class by its name.
+  addRow(VCmpDigitDisp::kType, [](const VCmptArgs& a) { return makeDigitDisplay(a.offset, a.className); });
+  addRow(VCmpTextDisp::kType, [](const VCmptArgs& a) { return makeTextDisplay(a.offset, a.className); });
+  addRow(VCmpDateTimeDisp::kType, make<VCmpDateTimeDisp>);
   registerInfoTextCmp();
   registerSpellItems();
 }

@@ -1,11 +1,13 @@
 // A component record as the component classes meet it: the probe component
 // (a register component with the shared record parts), a two-state
 // component (bit lamp 0x201, bit set button 0x301, bit switch 0x303), a
-// shape (0x101..0x106) or a message board (0x30A) built from bytes the
-// fuzzer chooses, on a fixed project. The input is
+// shape (0x101..0x106), a message board (0x30A), a legacy numeric or text
+// display (0x203, 0x204) or a date and time display (0x20B) built from
+// bytes the fuzzer chooses, on a fixed project. The input is
 //
-//   [0]    format version 23 + [0] % 4; the class ([0] / 4) % 11: the probe,
-//          0x201, 0x301, 0x303, 0x101..0x106, 0x30A
+//   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
+//          the class ([0] / 4) % 14: the probe, 0x201, 0x301, 0x303,
+//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -35,6 +37,8 @@
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
+#include "components/VCmpDateTimeDisp.h"
+#include "components/VCmpDigitDisp.h"
 #include "components/VCmpGraphicShapes.h"
 #include "components/VCmpMsgBoard.h"
 #include "core/base/VBuildConst.h"
@@ -70,9 +74,16 @@ constexpr int kVersions = 4;
 constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType, VCmpBitmodeSet::kType,
                               VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,    VCmpArc::kType,
                               VCmpRect::kType,           VCmpPolyg::kType,       VCmpPie::kType,
-                              VCmpElips::kType,          VCmpMsgBoard::kType};
-constexpr int kClasses = 11;
+                              VCmpElips::kType,          VCmpMsgBoard::kType,    VCmpDigitDisp::kType,
+                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType};
+constexpr int kClasses = 14;
 constexpr int kBoardClass = 10;
+// The legacy displays exist up to format 7 only.
+constexpr int32_t kFirstLegacyVersion = 4;
+int32_t versionOf(int cls, int k) {
+  const int32_t t = kTypes[cls];
+  return (t == VCmpDigitDisp::kType || t == VCmpTextDisp::kType ? kFirstLegacyVersion : kFirstVersion) + k;
+}
 // A probe whose rectangle holds more pixels than this gets no memory: the
 // allocation would pass the run's limit, and a refused one only leaves the
 // component without memory.
@@ -164,7 +175,10 @@ void setUp() {
                                       Fuzzed<VCmpPolyg>::make,
                                       Fuzzed<VCmpPie>::make,
                                       Fuzzed<VCmpElips>::make,
-                                      Fuzzed<VCmpMsgBoard>::make};
+                                      Fuzzed<VCmpMsgBoard>::make,
+                                      Fuzzed<VCmpDigitDisp>::make,
+                                      Fuzzed<VCmpTextDisp>::make,
+                                      Fuzzed<VCmpDateTimeDisp>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
@@ -213,7 +227,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::array<B::Bytes, kVersions* kClasses> fixed = [] {
     std::array<B::Bytes, kVersions * kClasses> a;
     for (int k = 0; k < kClasses; ++k)
-      for (int i = 0; i < kVersions; ++i) a[k * kVersions + i] = fixedPart(kFirstVersion + i, kTypes[k]);
+      for (int i = 0; i < kVersions; ++i) a[k * kVersions + i] = fixedPart(versionOf(k, i), kTypes[k]);
     return a;
   }();
   if (size < 1) return 0;

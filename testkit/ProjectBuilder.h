@@ -666,6 +666,27 @@ class ProjectBuilder {
   };
   static Bytes msgBoardPart(const MsgBoard& m);
 
+  // The date and time display 0x20B: the multi-state part (u16 state count,
+  // u8 text kind, u8 key, u32 symbol and picture list offsets as given, one
+  // u32 text id per entry of textIds; states overrides the count), then the
+  // text rectangle, font, u32 date mode, s16 separator, 2 unused bytes, u32
+  // time mode, u32 options and the display control blocks (above 24).
+  struct CmpDateTime {
+    std::optional<uint16_t> states{};
+    uint8_t textKind = 0, key = 0;
+    uint32_t symbols = 0, pictures = 0;
+    std::vector<uint32_t> textIds{};
+    TextRect textRect{};
+    TextFont font{};
+    uint32_t dateMode = 0;
+    int16_t separator = '/';
+    uint32_t timeMode = 0;
+    uint32_t options = 0;
+    CmpDispCtrl ctrl{};
+  };
+  static constexpr size_t kDateTimeSize = 32;
+  static Bytes dateTimePart(int32_t version, const CmpDateTime& d);
+
   static Bytes cmpTwoState(int32_t version, uint16_t textKind, uint8_t unused, uint8_t key, uint32_t symbols,
                            uint32_t pictures, uint32_t text0, uint32_t text1);
   // The face id of a label text record.
@@ -733,6 +754,12 @@ class ProjectBuilder {
     CmpRecord& symbolRef(const Symbol& s);
     // The message board's part (0x30A).
     CmpRecord& msgBoard(const MsgBoard& m);
+    // Value and clock displays (ProjectBuilderDisplays.cpp): the legacy
+    // numeric display's format record (0x203), the legacy text display's
+    // font (0x204), the date and time display's parts (0x20B).
+    CmpRecord& digitDisp(const CmpDigit& d);
+    CmpRecord& textDisp(const TextFont& f);
+    CmpRecord& dateTime(const CmpDateTime& d);
 
     // The bytes for file offset at.
     Bytes bytes(uint32_t at) const;

@@ -499,7 +499,7 @@ class Dump {
           VCmptFactory::className(type, model, -1), static_cast<uint32_t>(rec),
           inside ? "" : " (outside the file: placeholder)");
       for (const KnownLayout& k : kKnownLayouts)
-        if (k.type == type && inside) known_.push_back({static_cast<uint64_t>(rec), k.layout});
+        if (k.type == type && inside && layoutHolds(type)) known_.push_back({static_cast<uint64_t>(rec), k.layout});
     }
     const uint64_t t = off + 36ull + 8ull * count;
     const uint64_t tn = version_ > 25 ? 4 : version_ > 24 ? 2 : version_ > 5 ? 1 : 0;
@@ -771,8 +771,55 @@ class Dump {
     if (count > 64) out("%s  ...", ind);
   }
 
+  // --- Value and clock displays: parts text_font and date_time -------------------------
+
+  // The legacy displays' layouts hold up to version 7 only.
+  bool layoutHolds(int32_t type) const { return (type != 0x203 && type != 0x204) || version_ <= 7; }
+
+  void fontLine(const char* name, const unsigned char* b) {
+    out("  %s: colour 0x%08" PRIx32 " size %d style %u align %u", name, vbytes::loadU32Le(b), vbytes::loadI16Le(b + 4),
+        b[6], b[7]);
+  }
+
+  // The parts text_font and date_time: *done set when part is one of them;
+  // false (damage named) when it does not fit.
+  bool displayPart(const std::string& part, uint64_t& pos, bool* done) {
+    *done = part == "text_font" || part == "date_time";
+    if (!*done) return true;
+    const uint64_t head = part == "text_font" ? 8 : 12;
+    const uint64_t n = part == "text_font" ? 8
+                                           : head + 4 * uint64_t{fits(pos, 2) ? vbytes::loadU16Le(at(pos)) : 0u} + 32;
+    if (!fits(pos, n)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (%" PRIu64 " bytes) past the end", part.c_str(), pos, n);
+      return false;
+    }
+    const unsigned char* b = at(pos);
+    if (part == "text_font") {
+      fontLine("text_font", b);
+      pos += n;
+      return true;
+    }
+    const unsigned states = vbytes::loadU16Le(b);
+    out("  multi_state: states %u text_kind %u key 0x%02x symbols @0x%08" PRIx32 " pictures @0x%08" PRIx32, states,
+        b[2], b[3], vbytes::loadU32Le(b + 4), vbytes::loadU32Le(b + 8));
+    for (unsigned i = 0; i < states && i < 64; ++i)
+      out("    text[%u]: 0x%08" PRIx32, i, vbytes::loadU32Le(b + 12 + 4 * i));
+    const unsigned char* c = b + 12 + 4 * uint64_t{states};
+    out("  date_time: text_rect (%d, %d)-(%d, %d) date_mode %" PRIu32 " separator %d time_mode %" PRIu32
+        " options 0x%" PRIx32,
+        vbytes::loadI16Le(c), vbytes::loadI16Le(c + 2), vbytes::loadI16Le(c + 4), vbytes::loadI16Le(c + 6),
+        vbytes::loadU32Le(c + 16), vbytes::loadI16Le(c + 20), vbytes::loadU32Le(c + 24), vbytes::loadU32Le(c + 28));
+    fontLine("font", c + 8);
+    pos += n;
+    return true;
+  }
+
   // One part of the layout at pos; false (damage named) when it does not fit.
   bool cmpPart(const std::string& part, uint64_t& pos) {
+    bool display = false;
+    if (!displayPart(part, pos, &display)) return false;
+    if (display) return true;
     struct Fixed {
       const char* name;
       uint64_t size;
@@ -1021,7 +1068,10 @@ class Dump {
       {0x104, "head,polygon"},
       {0x105, "head,pie"},
       {0x106, "head,ellipse"},
-      {0x30A, "head,msg_board"},  // message board: background, frame
+      {0x30A, "head,msg_board"},                  // message board: background, frame
+      {0x203, "head,major,digit"},                // legacy numeric display (up to version 7)
+      {0x204, "head,major,text_font"},            // legacy text display (up to version 7)
+      {0x20B, "head,major,date_time,disp_ctrl"},  // date and time display
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

@@ -978,6 +978,62 @@ ProjectBuilder::CmpTwoState twoState(const ProjectBuilder& b, const Node& n, int
   return t;
 }
 
+// --- Value and clock displays: the parts digit_disp, text_disp, date_time ---
+
+// The parts of the legacy numeric (0x203) and text (0x204) displays and the
+// date and time display (0x20B); false for another part name.
+bool displayPart(const ProjectBuilder& b, const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
+  if (kind == "digit_disp") {
+    Obj c(v, {"type", "scaling", "int_digits", "frac_digits", "p", "font"});
+    ProjectBuilder::CmpDigit d;
+    if (c.has("type")) d.type = integer<uint8_t>(c["type"]);
+    if (c.has("scaling")) d.scaling = integer<uint8_t>(c["scaling"]);
+    if (c.has("int_digits")) d.intDigits = integer<uint8_t>(c["int_digits"]);
+    if (c.has("frac_digits")) d.fracDigits = integer<uint8_t>(c["frac_digits"]);
+    if (c.has("p")) {
+      const Node pa = c["p"];
+      if (array(pa).size() != 4) fail(pa.path, "expected [P1, P2, P3, P4]");
+      for (size_t k = 0; k < 4; ++k) {
+        if (!pa.at(k).j.is_number()) fail(pa.at(k).path, "expected a number");
+        d.p[k] = pa.at(k).j.get<double>();
+      }
+    }
+    if (c.has("font")) d.font = textFont(c["font"]);
+    r.digitDisp(d);
+    return true;
+  }
+  if (kind == "text_disp") {
+    Obj c(v, {"font"});
+    r.textDisp(c.has("font") ? textFont(c["font"]) : ProjectBuilder::TextFont{});
+    return true;
+  }
+  if (kind != "date_time") return false;
+  Obj c(v, {"states", "text_kind", "key", "symbols", "pictures", "text_ids", "text_rect", "font", "date_mode",
+            "separator", "time_mode", "options", "disp_ctrl"});
+  ProjectBuilder::CmpDateTime d;
+  if (c.has("states")) d.states = integer<uint16_t>(c["states"]);
+  if (c.has("text_kind")) d.textKind = integer<uint8_t>(c["text_kind"]);
+  if (c.has("key")) d.key = integer<uint8_t>(c["key"]);
+  if (c.has("symbols")) d.symbols = integer<uint32_t>(c["symbols"]);
+  if (c.has("pictures")) d.pictures = integer<uint32_t>(c["pictures"]);
+  if (c.has("text_ids")) {
+    const Node ids = c["text_ids"];
+    for (size_t k = 0; k < array(ids).size(); ++k) d.textIds.push_back(integer<uint32_t>(ids.at(k)));
+  }
+  if (c.has("text_rect")) d.textRect = textRect(c["text_rect"]);
+  if (c.has("font")) d.font = textFont(c["font"]);
+  if (c.has("date_mode")) d.dateMode = integer<uint32_t>(c["date_mode"]);
+  if (c.has("separator")) d.separator = integer<int16_t>(c["separator"]);
+  if (c.has("time_mode")) d.timeMode = integer<uint32_t>(c["time_mode"]);
+  if (c.has("options")) d.options = integer<uint32_t>(c["options"]);
+  if (c.has("disp_ctrl")) {
+    needVersion(b, c["disp_ctrl"], 25);
+    d.ctrl = cmpDispCtrl(c["disp_ctrl"]);
+  }
+  r.dateTime(d);
+  return true;
+}
+
 // A component record: head, major register, then the class part in order.
 ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
   Obj o(n, {"head", "major", "parts"});
@@ -1112,6 +1168,8 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       if (c.has("frame_width")) m.frameWidth = integer<uint32_t>(c["frame_width"]);
       if (c.has("frame_color")) m.frameColor = integer<uint32_t>(c["frame_color"]);
       r.msgBoard(m);
+    } else if (displayPart(b, kind, v, r)) {
+      // written by displayPart
     } else {
       fail(p.path, "unknown part \"" + kind + "\"");
     }
