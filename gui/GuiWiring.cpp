@@ -111,6 +111,16 @@ void installRuntimeWiring() {
   r.setTvStandard = [](int standard) { setVideoTeleMode(standard); };
 }
 
+void clearRuntimeWiring() {
+  VUxHmiScr::hooks() = VHmiScrHooks{};
+  resetSysRegHooks();
+  resetServices();
+  appendGlobHooks() = AppendGlobHooks{};
+  VPLCErrInfo::setHooks(VErrInfoHooks{});
+  VVideoMWin::setHooks(VVideoMWin::Hooks{});
+  setBeepGpioHook(nullptr);
+}
+
 // ---- the slots of each table
 
 namespace {

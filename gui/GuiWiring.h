@@ -11,6 +11,9 @@
 // the feature is absent and its step does nothing.
 void installRuntimeWiring();
 
+// Every hook table back to empty, as in a fresh process (tests between runs).
+void clearRuntimeWiring();
+
 // One slot of a hook table as it is now.
 struct WiringSlot {
   const char* table;

@@ -980,26 +980,31 @@ ProjectBuilder::CmpTwoState twoState(const ProjectBuilder& b, const Node& n, int
 
 // --- Value and clock displays: the parts digit_disp, text_disp, date_time ---
 
+// The digit part of a numeric component: type, scaling, digits, P1..P4, font.
+ProjectBuilder::CmpDigit digitPart(const Node& v) {
+  Obj c(v, {"type", "scaling", "int_digits", "frac_digits", "p", "font"});
+  ProjectBuilder::CmpDigit d;
+  if (c.has("type")) d.type = integer<uint8_t>(c["type"]);
+  if (c.has("scaling")) d.scaling = integer<uint8_t>(c["scaling"]);
+  if (c.has("int_digits")) d.intDigits = integer<uint8_t>(c["int_digits"]);
+  if (c.has("frac_digits")) d.fracDigits = integer<uint8_t>(c["frac_digits"]);
+  if (c.has("p")) {
+    const Node pa = c["p"];
+    if (array(pa).size() != 4) fail(pa.path, "expected [P1, P2, P3, P4]");
+    for (size_t k = 0; k < 4; ++k) {
+      if (!pa.at(k).j.is_number()) fail(pa.at(k).path, "expected a number");
+      d.p[k] = pa.at(k).j.get<double>();
+    }
+  }
+  if (c.has("font")) d.font = textFont(c["font"]);
+  return d;
+}
+
 // The parts of the legacy numeric (0x203) and text (0x204) displays and the
 // date and time display (0x20B); false for another part name.
 bool displayPart(const ProjectBuilder& b, const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
   if (kind == "digit_disp") {
-    Obj c(v, {"type", "scaling", "int_digits", "frac_digits", "p", "font"});
-    ProjectBuilder::CmpDigit d;
-    if (c.has("type")) d.type = integer<uint8_t>(c["type"]);
-    if (c.has("scaling")) d.scaling = integer<uint8_t>(c["scaling"]);
-    if (c.has("int_digits")) d.intDigits = integer<uint8_t>(c["int_digits"]);
-    if (c.has("frac_digits")) d.fracDigits = integer<uint8_t>(c["frac_digits"]);
-    if (c.has("p")) {
-      const Node pa = c["p"];
-      if (array(pa).size() != 4) fail(pa.path, "expected [P1, P2, P3, P4]");
-      for (size_t k = 0; k < 4; ++k) {
-        if (!pa.at(k).j.is_number()) fail(pa.at(k).path, "expected a number");
-        d.p[k] = pa.at(k).j.get<double>();
-      }
-    }
-    if (c.has("font")) d.font = textFont(c["font"]);
-    r.digitDisp(d);
+    r.digitDisp(digitPart(v));
     return true;
   }
   if (kind == "text_disp") {
@@ -1111,22 +1116,7 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
         r.bitSet(w);
       }
     } else if (kind == "digit") {
-      Obj c(v, {"type", "scaling", "int_digits", "frac_digits", "p", "font"});
-      ProjectBuilder::CmpDigit d;
-      if (c.has("type")) d.type = integer<uint8_t>(c["type"]);
-      if (c.has("scaling")) d.scaling = integer<uint8_t>(c["scaling"]);
-      if (c.has("int_digits")) d.intDigits = integer<uint8_t>(c["int_digits"]);
-      if (c.has("frac_digits")) d.fracDigits = integer<uint8_t>(c["frac_digits"]);
-      if (c.has("p")) {
-        const Node pa = c["p"];
-        if (array(pa).size() != 4) fail(pa.path, "expected [P1, P2, P3, P4]");
-        for (size_t k = 0; k < 4; ++k) {
-          if (!pa.at(k).j.is_number()) fail(pa.at(k).path, "expected a number");
-          d.p[k] = pa.at(k).j.get<double>();
-        }
-      }
-      if (c.has("font")) d.font = textFont(c["font"]);
-      r.digit(d);
+      r.digit(digitPart(v));
     } else if (kind == "id_list") {
       Obj c(v, {"entries", "count", "offset"});
       std::vector<uint32_t> e;

@@ -88,15 +88,7 @@ const EmptySlot* listed(const WiringSlot& s) {
 }
 
 // Every table empty, as in a fresh process.
-void emptyTables() {
-  VUxHmiScr::hooks() = VHmiScrHooks{};
-  resetSysRegHooks();
-  resetServices();
-  appendGlobHooks() = AppendGlobHooks{};
-  VPLCErrInfo::setHooks(VErrInfoHooks{});
-  VVideoMWin::setHooks(VVideoMWin::Hooks{});
-  setBeepGpioHook(nullptr);
-}
+void emptyTables() { clearRuntimeWiring(); }
 
 std::vector<std::string> filledSlots() {
   std::vector<std::string> out;

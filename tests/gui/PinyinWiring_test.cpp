@@ -27,13 +27,7 @@ class PinyinWiring : public spelltest::SpellFixture {
     installRuntimeWiring();
   }
   void TearDown() override {
-    VUxHmiScr::hooks() = VHmiScrHooks{};
-    resetSysRegHooks();
-    resetServices();
-    appendGlobHooks() = AppendGlobHooks{};
-    VPLCErrInfo::setHooks(VErrInfoHooks{});
-    VVideoMWin::setHooks(VVideoMWin::Hooks{});
-    setBeepGpioHook(nullptr);
+    clearRuntimeWiring();
     SpellFixture::TearDown();
   }
 };

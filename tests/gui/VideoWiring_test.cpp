@@ -37,13 +37,7 @@ class VideoWiring : public PanelRootFixture {
     videoCtl = nullptr;
     VideoCtrl::updateVideoSign = 0;
     setHwModelForTest(0);
-    VUxHmiScr::hooks() = VHmiScrHooks{};
-    resetSysRegHooks();
-    resetServices();
-    appendGlobHooks() = AppendGlobHooks{};
-    VPLCErrInfo::setHooks(VErrInfoHooks{});
-    VVideoMWin::setHooks(VVideoMWin::Hooks{});
-    setBeepGpioHook(nullptr);
+    clearRuntimeWiring();
     PanelRootFixture::TearDown();
   }
   void startUp(int model) {
