@@ -247,7 +247,7 @@ TEST_F(BufferSetTest, LoaderBuildsTheTablesOnlyForNonZeroWords) {
     if (withAlarms) {
       ProjectBuilder::AlarmItem a;
       a.addr = bkobj::lb(30);
-      a.label = u"A";
+      a.label.assign(1, u'A');
       pb.addAlarm(a);
       pb.addAlarm(a);
     }
