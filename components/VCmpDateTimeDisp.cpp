@@ -25,11 +25,8 @@ const char* const kWeekdays[7] = {"SUN", "MON", "TUE", "WED", "THU", "FRI", "SAT
 
 }  // namespace
 
-VCmpDateTimeDisp::VCmpDateTimeDisp(int offset) : VCmpMessage(offset) {
+VCmpDateTimeDisp::VCmpDateTimeDisp(int offset) : VCmpMultimode(offset) {
   VHmiFile::Cursor& c = recCursor();
-  states = c.u16();
-  c.skip(10);  // text kind, key code, symbol and picture lists: the state faces
-  c.skip(4ull * states);
   unsigned char b[32];
   if (c.read(b, sizeof b)) {
     textRect = VRect::corners(vbytes::loadI16Le(b), vbytes::loadI16Le(b + 2), vbytes::loadI16Le(b + 4),
@@ -102,11 +99,11 @@ int VCmpDateTimeDisp::isRefreshCmp() {
   return 1;
 }
 
-int VCmpDateTimeDisp::dispState(int) {
-  readyToRedraw();
+int VCmpDateTimeDisp::dispState(int n) {
+  const int r = VCmpMultimode::dispState(n);
   txtAlpha.colour = 0;
   doTtfAlpha(font, VRect(0, 0, frame.width(), frame.height()));
   dispOneLineString(drawObj, reinterpret_cast<const uint8_t*>(last), font, textRect, -1, 0);
   drawObj.alphaTarget = nullptr;
-  return 0;
+  return r;
 }

@@ -9,11 +9,11 @@
 #pragma once
 #include <cstdint>
 
-#include "components/VCmpMessage.h"
+#include "components/VCmpMultimode.h"
 #include "graphics/VFont.h"
 #include "graphics/VGeometry.h"
 
-class VCmpDateTimeDisp : public VCmpMessage {
+class VCmpDateTimeDisp : public VCmpMultimode {
  public:
   static constexpr int32_t kType = 0x20B;
   static constexpr int kTextBytes = 32;
@@ -34,7 +34,8 @@ class VCmpDateTimeDisp : public VCmpMessage {
   // is stored with drawing state 0x200. Always 1.
   int isRefreshCmp() override;
   void update() override { dispState(0); }
-  // The text in the text rectangle with the font; 0 (no state picture).
+  // State n of the multi-state part, then the text in the text rectangle
+  // with the font; the result of the state's picture step.
   int dispState(int n) override;
 
   // The text of the clock words w (s, min, h, day, month, year, weekday)
@@ -42,7 +43,6 @@ class VCmpDateTimeDisp : public VCmpMessage {
   static void clockText(const uint16_t w[kClockWords], uint32_t dateMode, int16_t separator, uint32_t timeMode,
                         uint32_t options, char out[kTextBytes]);
 
-  uint16_t states = 0;
   VRect textRect;
   VFont font;
   uint32_t dateMode = kDateNone;

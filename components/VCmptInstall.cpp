@@ -8,6 +8,7 @@
 #include "components/VCmpDigitDisp.h"
 #include "components/VCmpGraphicShapes.h"
 #include "components/VCmpMsgBoard.h"
+#include "components/VCmpMultimodeDisp.h"
 #include "components/VCmpSpellItem.h"
 #include "components/VCmpStaticText.h"
 #include "core/link/VExComObj.h"
@@ -49,6 +50,7 @@ void registerComponentRows() {
   addRow(VCmpDigitDisp::kType, [](const VCmptArgs& a) { return makeDigitDisplay(a.offset, a.className); });
   addRow(VCmpTextDisp::kType, [](const VCmptArgs& a) { return makeTextDisplay(a.offset, a.className); });
   addRow(VCmpDateTimeDisp::kType, make<VCmpDateTimeDisp>);
+  addRow(VCmpMultimodeDispEx::kType, make<VCmpMultimodeDispEx>);
   registerInfoTextCmp();
   registerSpellItems();
 }

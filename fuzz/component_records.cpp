@@ -2,12 +2,13 @@
 // (a register component with the shared record parts), a two-state
 // component (bit lamp 0x201, bit set button 0x301, bit switch 0x303), a
 // shape (0x101..0x106), a message board (0x30A), a legacy numeric or text
-// display (0x203, 0x204) or a date and time display (0x20B) built from
+// display (0x203, 0x204), a date and time display (0x20B) or a multi-state
+// lamp (0x202, up to 65535 states) built from
 // bytes the fuzzer chooses, on a fixed project. The input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 14: the probe, 0x201, 0x301, 0x303,
-//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B
+//          the class ([0] / 4) % 15: the probe, 0x201, 0x301, 0x303,
+//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -41,6 +42,7 @@
 #include "components/VCmpDigitDisp.h"
 #include "components/VCmpGraphicShapes.h"
 #include "components/VCmpMsgBoard.h"
+#include "components/VCmpMultimodeDisp.h"
 #include "core/base/VBuildConst.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VSystemInfo.h"
@@ -71,12 +73,12 @@ constexpr uint8_t kModel = 150;
 const VSystemInfo kDisplay{64, 48, 16, 64 * 48 * 2};
 constexpr int32_t kFirstVersion = 23;
 constexpr int kVersions = 4;
-constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType, VCmpBitmodeSet::kType,
-                              VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,    VCmpArc::kType,
-                              VCmpRect::kType,           VCmpPolyg::kType,       VCmpPie::kType,
-                              VCmpElips::kType,          VCmpMsgBoard::kType,    VCmpDigitDisp::kType,
-                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType};
-constexpr int kClasses = 14;
+constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,  VCmpBitmodeSet::kType,
+                              VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,     VCmpArc::kType,
+                              VCmpRect::kType,           VCmpPolyg::kType,        VCmpPie::kType,
+                              VCmpElips::kType,          VCmpMsgBoard::kType,     VCmpDigitDisp::kType,
+                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType, VCmpMultimodeDispEx::kType};
+constexpr int kClasses = 15;
 constexpr int kBoardClass = 10;
 // The legacy displays exist up to format 7 only.
 constexpr int32_t kFirstLegacyVersion = 4;
@@ -178,7 +180,8 @@ void setUp() {
                                       Fuzzed<VCmpMsgBoard>::make,
                                       Fuzzed<VCmpDigitDisp>::make,
                                       Fuzzed<VCmpTextDisp>::make,
-                                      Fuzzed<VCmpDateTimeDisp>::make};
+                                      Fuzzed<VCmpDateTimeDisp>::make,
+                                      Fuzzed<VCmpMultimodeDispEx>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];

@@ -687,6 +687,24 @@ class ProjectBuilder {
   static constexpr size_t kDateTimeSize = 32;
   static Bytes dateTimePart(int32_t version, const CmpDateTime& d);
 
+  // The multi-state part: u16 state count (states overrides the number of
+  // texts), u8 text kind, u8 key code, the offsets of the symbol and picture
+  // id lists (absent: 0), one u32 text id per entry of texts (12 + 4 N).
+  struct CmpMultiState {
+    std::optional<uint16_t> states{};
+    uint8_t textKind = 0, key = 0;
+    std::optional<CmpFaceList> symbols{}, pictures{};
+    std::vector<CmpFaceId> texts{};
+  };
+  static Bytes cmpMultiState(int32_t version, uint16_t states, uint8_t textKind, uint8_t key, uint32_t symbols,
+                             uint32_t pictures, const std::vector<uint32_t>& textIds);
+  // The multi-state lamp 0x202 behind the multi-state part: one s32 state
+  // value each, then the display control blocks (above 24).
+  struct CmpMultiLamp {
+    std::vector<int32_t> values{};
+    CmpDispCtrl ctrl{};
+  };
+
   static Bytes cmpTwoState(int32_t version, uint16_t textKind, uint8_t unused, uint8_t key, uint32_t symbols,
                            uint32_t pictures, uint32_t text0, uint32_t text1);
   // The face id of a label text record.
@@ -760,6 +778,9 @@ class ProjectBuilder {
     CmpRecord& digitDisp(const CmpDigit& d);
     CmpRecord& textDisp(const TextFont& f);
     CmpRecord& dateTime(const CmpDateTime& d);
+    // The multi-state part and the class part of the multi-state lamp (0x202).
+    CmpRecord& multiState(const CmpMultiState& m);
+    CmpRecord& multiLamp(const CmpMultiLamp& l);
 
     // The bytes for file offset at.
     Bytes bytes(uint32_t at) const;

@@ -59,4 +59,34 @@ ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::dateTime(const CmpDateTime
   return dispCtrl(d.ctrl);
 }
 
+Bytes ProjectBuilder::cmpMultiState(int32_t, uint16_t states, uint8_t textKind, uint8_t key, uint32_t symbols,
+                                    uint32_t pictures, const std::vector<uint32_t>& textIds) {
+  Bytes b;
+  le16(b, states);
+  b.push_back(textKind);
+  b.push_back(key);
+  le32(b, symbols);
+  le32(b, pictures);
+  for (uint32_t id : textIds) le32(b, id);
+  return b;
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::multiState(const CmpMultiState& m) {
+  const int32_t v = version_;
+  return add(12 + 4 * m.texts.size(), [m, v](Out& o) {
+    const uint32_t sym = listWord(o, m.symbols);
+    const uint32_t pic = listWord(o, m.pictures);
+    std::vector<uint32_t> ids;
+    for (const CmpFaceId& t : m.texts) ids.push_back(faceWord(o, t));
+    const uint16_t n = m.states.value_or(static_cast<uint16_t>(m.texts.size()));
+    Bytes b = cmpMultiState(v, n, m.textKind, m.key, sym, pic, ids);
+    o.parts.insert(o.parts.end(), b.begin(), b.end());
+  });
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::multiLamp(const CmpMultiLamp& l) {
+  for (int32_t v : l.values) u32(static_cast<uint32_t>(v));
+  return dispCtrl(l.ctrl);
+}
+
 }  // namespace testkit

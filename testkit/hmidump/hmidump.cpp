@@ -616,7 +616,7 @@ class Dump {
 
   // The id list an offset word of the two-state part names: its head and
   // the first two entries (the ones read), symbols decoded.
-  void faceList(const char* name, uint32_t word, bool symbols = false) {
+  void faceList(const char* name, uint32_t word, bool symbols = false, uint32_t limit = 2) {
     if (word == 0) {
       out("    %s: none", name);
       return;
@@ -624,7 +624,7 @@ class Dump {
     if (!block(name, word, 8)) return;
     const uint32_t count = u32(word), off = u32(word + 4);
     out("    %s @0x%08" PRIx32 ": count %" PRIu32 " @0x%08" PRIx32, name, word, count, off);
-    const uint32_t used = off == 0 ? 0 : count < 2 ? count : 2;
+    const uint32_t used = off == 0 ? 0 : count < limit ? count : limit;
     for (uint32_t i = 0; i < used; ++i) {
       if (!fits(off + 4ull * i, 4)) {
         out("      [%" PRIu32 "] past the end", i);
@@ -781,9 +781,60 @@ class Dump {
         b[6], b[7]);
   }
 
+  // The multi-state part (12 + 4 N; the lists' first N entries, up to 64,
+  // and the texts, label texts decoded) and the state values of the
+  // multi-state lamp behind it (4 N, N of the last multi-state part).
+  bool multiPart(const std::string& part, uint64_t& pos) {
+    const bool head = part == "multi_state";
+    const uint64_t n = head ? 12 + 4 * uint64_t{fits(pos, 2) ? vbytes::loadU16Le(at(pos)) : 0u} : 4 * uint64_t{states_};
+    if (!fits(pos, head ? 12 : n) || !fits(pos, n)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (%" PRIu64 " bytes) past the end", part.c_str(), pos, n);
+      return false;
+    }
+    const unsigned char* b = at(pos);
+    if (!head) {
+      out("  multi_lamp: %u values", states_);
+      for (unsigned i = 0; i < states_ && i < 256; ++i) out("    value[%u]: %" PRId32, i, vbytes::loadI32Le(b + 4 * i));
+      pos += n;
+      return true;
+    }
+    states_ = vbytes::loadU16Le(b);
+    const unsigned kind = b[2];
+    static const char* const kKinds[4] = {"none", "label", "library", "picture"};
+    out("  multi_state: states %u text_kind %u (%s) key 0x%02x", states_, kind,
+        kind >= 1 && kind <= 3 ? kKinds[kind] : "none", b[3]);
+    const uint32_t shown = states_ < 64 ? states_ : 64;
+    const uint32_t sym = vbytes::loadU32Le(b + 4), pic = vbytes::loadU32Le(b + 8);
+    faceList("symbols", sym, true, shown);
+    faceList("pictures", pic, false, shown);
+    for (unsigned i = 0; i < shown; ++i) {
+      const uint32_t id = vbytes::loadU32Le(b + 12 + 4 * i);
+      char name[24];
+      std::snprintf(name, sizeof name, "text[%u]", i);
+      if (id == 0) {
+        out("    %s: none", name);
+      } else if (kind == 1) {
+        char indent[32];
+        std::snprintf(indent, sizeof indent, "    %s ", name);
+        labelText(indent, id);
+      } else {
+        out("    %s: text @0x%08" PRIx32, name, id);
+      }
+    }
+    if (states_ > shown) out("    ...");
+    pos += n;
+    return true;
+  }
+  unsigned states_ = 0;
+
   // The parts text_font and date_time: *done set when part is one of them;
   // false (damage named) when it does not fit.
   bool displayPart(const std::string& part, uint64_t& pos, bool* done) {
+    if (part == "multi_state" || part == "multi_lamp") {
+      *done = true;
+      return multiPart(part, pos);
+    }
     *done = part == "text_font" || part == "date_time";
     if (!*done) return true;
     const uint64_t head = part == "text_font" ? 8 : 12;
@@ -1068,10 +1119,11 @@ class Dump {
       {0x104, "head,polygon"},
       {0x105, "head,pie"},
       {0x106, "head,ellipse"},
-      {0x30A, "head,msg_board"},                  // message board: background, frame
-      {0x203, "head,major,digit"},                // legacy numeric display (up to version 7)
-      {0x204, "head,major,text_font"},            // legacy text display (up to version 7)
-      {0x20B, "head,major,date_time,disp_ctrl"},  // date and time display
+      {0x30A, "head,msg_board"},                               // message board: background, frame
+      {0x203, "head,major,digit"},                             // legacy numeric display (up to version 7)
+      {0x204, "head,major,text_font"},                         // legacy text display (up to version 7)
+      {0x20B, "head,major,date_time,disp_ctrl"},               // date and time display
+      {0x202, "head,major,multi_state,multi_lamp,disp_ctrl"},  // multi-state lamp
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

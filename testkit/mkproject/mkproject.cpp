@@ -978,6 +978,23 @@ ProjectBuilder::CmpTwoState twoState(const ProjectBuilder& b, const Node& n, int
   return t;
 }
 
+// The multi-state part: states (default: the texts'), text kind, key, the
+// symbol and picture id lists, the text ids (numbers or records).
+ProjectBuilder::CmpMultiState multiState(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
+  Obj o(n, {"states", "text_kind", "key", "symbols", "pictures", "texts"});
+  ProjectBuilder::CmpMultiState m;
+  if (o.has("states")) m.states = integer<uint16_t>(o["states"]);
+  if (o.has("text_kind")) m.textKind = integer<uint8_t>(o["text_kind"]);
+  if (o.has("key")) m.key = integer<uint8_t>(o["key"]);
+  if (o.has("symbols")) m.symbols = faceList(b, o["symbols"], bits, dir);
+  if (o.has("pictures")) m.pictures = faceList(b, o["pictures"], bits, dir);
+  if (o.has("texts")) {
+    const Node a = o["texts"];
+    for (size_t i = 0; i < array(a).size(); ++i) m.texts.push_back(faceId(b, a.at(i), bits, dir));
+  }
+  return m;
+}
+
 // --- Value and clock displays: the parts digit_disp, text_disp, date_time ---
 
 // The digit part of a numeric component: type, scaling, digits, P1..P4, font.
@@ -1079,6 +1096,20 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       r.sound(cmpSound(v));
     } else if (kind == "two_state") {
       r.twoState(twoState(b, v, bits, dir));
+    } else if (kind == "multi_state") {
+      r.multiState(multiState(b, v, bits, dir));
+    } else if (kind == "multi_lamp") {
+      Obj c(v, {"values", "disp_ctrl"});
+      ProjectBuilder::CmpMultiLamp l;
+      if (c.has("values")) {
+        const Node a = c["values"];
+        for (size_t k = 0; k < array(a).size(); ++k) l.values.push_back(integer<int32_t>(a.at(k)));
+      }
+      if (c.has("disp_ctrl")) {
+        needVersion(b, c["disp_ctrl"], 25);
+        l.ctrl = cmpDispCtrl(c["disp_ctrl"]);
+      }
+      r.multiLamp(l);
     } else if (kind == "lamp") {
       Obj c(v, {"mode", "period", "disp_ctrl"});
       ProjectBuilder::CmpLamp l;

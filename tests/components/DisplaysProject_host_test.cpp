@@ -75,4 +75,16 @@ TEST_F(DisplaysProject, LegacyLayoutsStopAtFormatEight) {
   EXPECT_EQ(out.find("text_font"), std::string::npos) << out;
 }
 
+// The multi-state lamp: its part with the first N list entries and texts,
+// then one value per state.
+TEST_F(DisplaysProject, HmidumpShowsTheMultiStateLamp) {
+  const std::string out = dump(testkit::sourcePath("tests/components/fixtures/multi.json"));
+  const std::string values =
+      ": \"TWO\"\n  multi_lamp: 3 values\n    value[0]: 0\n    value[1]: 1\n    value[2]: 2\n  disp_ctrl @";
+  for (const std::string& line :
+       {std::string("  multi_state: states 3 text_kind 1 (label) key 0x00\n"), std::string("      [0] 0x00000000\n"),
+        std::string("          [0] type 0x0106 ellipse"), std::string("    text[1]: none\n"), values})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+}
+
 }  // namespace
