@@ -12,20 +12,6 @@
 
 namespace {
 
-// A text record must at least hold its fixed part.
-bool textFits(uint32_t id) { return vcmp::blockFits(pfile, id, VText::kFixedBytes) && id <= INT32_MAX; }
-
-VText* newText(int kind, uint32_t id) {
-  if (id == 0 || !textFits(id)) return nullptr;
-  const int o = static_cast<int>(id);
-  switch (kind) {
-    case vcmp::kTextLabel: return new VLabeltext(o);
-    case vcmp::kTextLibrary: return new VLibtext(o);
-    case vcmp::kTextPicture: return new VPictext(o);
-    default: return nullptr;
-  }
-}
-
 // The first two entries of the id list at offset (0 for entries it does not
 // supply); false when the list head is absent or not in the file.
 bool readList(uint32_t offset, uint32_t out[2]) {
@@ -101,7 +87,7 @@ int VCmpBitmode::init(int pos) {
       if (ids[s] != 0) vects[s].init(ids[s], own);
   if (w[1] != 0 && readList(w[1], ids)) std::copy(ids, ids + 2, pictureIds);
   if (textKind >= vcmp::kTextLabel && textKind <= vcmp::kTextPicture)
-    for (int s = 0; s < 2; ++s) texts[s] = newText(textKind, w[2 + s]);
+    for (int s = 0; s < 2; ++s) texts[s] = vcmp::newFaceText(textKind, w[2 + s]);
   return pos + kPartSize;
 }
 

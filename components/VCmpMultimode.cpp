@@ -10,17 +10,6 @@
 
 namespace {
 
-VText* newText(int kind, uint32_t id) {
-  if (id == 0 || id > INT32_MAX || !vcmp::blockFits(pfile, id, VText::kFixedBytes)) return nullptr;
-  const int o = static_cast<int>(id);
-  switch (kind) {
-    case vcmp::kTextLabel: return new VLabeltext(o);
-    case vcmp::kTextLibrary: return new VLibtext(o);
-    case vcmp::kTextPicture: return new VPictext(o);
-    default: return nullptr;
-  }
-}
-
 // The first n entries of the id list at offset; false without a list.
 bool readList(uint32_t offset, std::vector<uint32_t>& out, int n) {
   out.assign(static_cast<size_t>(n), 0);
@@ -60,7 +49,8 @@ VCmpMultimode::VCmpMultimode(int offset) : VCmpMessage(offset) {
   }
   texts.assign(static_cast<size_t>(n), nullptr);
   if (textKind >= vcmp::kTextLabel && textKind <= vcmp::kTextPicture)
-    for (int s = 0; s < n; ++s) texts[static_cast<size_t>(s)] = newText(textKind, ids[static_cast<size_t>(s)]);
+    for (int s = 0; s < n; ++s)
+      texts[static_cast<size_t>(s)] = vcmp::newFaceText(textKind, ids[static_cast<size_t>(s)]);
   std::vector<uint32_t> list;
   if (n > 0 && symbolList != 0 && readList(symbolList, list, n)) {
     vects.reset(new VVectmap[static_cast<size_t>(n)]);

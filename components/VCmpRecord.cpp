@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "components/VCmpCodes.h"
 #include "core/base/VBytes.h"
+#include "graphics/VText.h"
 
 bool VCmpRecHead::read(VHmiFile::Cursor& c) {
   unsigned char b[kSize];
@@ -47,6 +49,17 @@ uint32_t readBlockOffset(VHmiFile::Cursor& c) {
 
 bool blockFits(const VHmiFile* f, uint32_t offset, uint64_t size) {
   return f != nullptr && offset >= 1 && f->fits(offset, size);
+}
+
+VText* newFaceText(int kind, uint32_t id) {
+  if (id == 0 || id > INT32_MAX || !blockFits(pfile, id, VText::kFixedBytes)) return nullptr;
+  const int o = static_cast<int>(id);
+  switch (kind) {
+    case kTextLabel: return new VLabeltext(o);
+    case kTextLibrary: return new VLibtext(o);
+    case kTextPicture: return new VPictext(o);
+    default: return nullptr;
+  }
 }
 
 }  // namespace vcmp

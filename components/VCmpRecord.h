@@ -35,6 +35,8 @@ struct VCmpRecHead {
   bool isValid() const { return x2 >= x1 && y2 >= y1; }
 };
 
+class VText;
+
 namespace vcmp {
 
 constexpr size_t kRegAddrSize = 16;
@@ -54,6 +56,10 @@ uint32_t readBlockOffset(VHmiFile::Cursor& c);
 
 // True when [offset, offset + size) lies in the file and offset >= 1.
 bool blockFits(const VHmiFile* f, uint32_t offset, uint64_t size);
+
+// The face text of kind (label, library or picture text) at the project offset
+// id; null for id 0, a text that does not fit the project file or another kind.
+VText* newFaceText(int kind, uint32_t id);
 
 }  // namespace vcmp
 
