@@ -33,6 +33,27 @@ class VDraw {
   // display is known; again whenever the screen depth changes.
   static void initPenTemplate();
 
+  // Drawing services of the macro plug-ins (types in macro/macro_abi.h): each
+  // queues one request for the main loop's screen-draw step; 1 queued, 0 the
+  // ring was full. Called on the macro's run thread.
+  static int32_t ScrDrawLineFunc(int32_t x1, int32_t y1, int32_t x2, int32_t y2, uint32_t pen, uint32_t penColour);
+  static int32_t ScrDrawRectFunc(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t pen, uint32_t penColour,
+                                 uint32_t brushStyle, uint32_t brushColour1, uint32_t brushColour2);
+  static int32_t ScrDrawRndRectFunc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t radius, uint32_t pen,
+                                    uint32_t penColour, uint32_t brushStyle, uint32_t brushColour1,
+                                    uint32_t brushColour2);
+  static int32_t ScrDrawPolygFunc(const void* points, int32_t count, uint32_t pen, uint32_t penColour,
+                                  uint32_t brushStyle, uint32_t brushColour1, uint32_t brushColour2);
+  static int32_t ScrDrawEclipsFunc(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t pen, uint32_t penColour,
+                                   uint32_t brushStyle, uint32_t brushColour1, uint32_t brushColour2);
+  static int32_t ScrDrawArcFunc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t startAngle, int32_t endAngle,
+                                uint32_t pen, uint32_t penColour);
+  static int32_t ScrDrawPieFunc(int32_t x, int32_t y, int32_t w, int32_t h, int32_t startAngle, int32_t endAngle,
+                                uint32_t pen, uint32_t penColour, uint32_t brushStyle, uint32_t brushColour1,
+                                uint32_t brushColour2);
+  // Stores the screen's bits per pixel; 1.
+  static int32_t LoadSysParam(int32_t* bitsPerPixel);
+
   VDraw();
   virtual ~VDraw() = default;
   VDraw(const VDraw&) = default;

@@ -158,8 +158,8 @@ std::vector<std::string> scanTree(const fs::path& dir) {
 // Library folders from the bottom up: each includes only its own rank and
 // those below it. gui-second holds gui's older builds.
 const std::map<std::string, int> kFolderRanks = {
-    {"board", 0},      {"core", 1},    {"graphics", 2}, {"screen", 3},
-    {"components", 4}, {"history", 5}, {"gui", 6},      {"gui-second", 6},
+    {"board", 0},      {"macro", 0},   {"core", 1}, {"graphics", 2},   {"screen", 3},
+    {"components", 4}, {"history", 5}, {"gui", 6},  {"gui-second", 6},
 };
 // The two other programs link board and core only.
 const std::set<std::string> kPrograms = {"plcgate", "servo"};
