@@ -72,8 +72,7 @@ typedef int (*macro_main_fn)(uintptr_t in_bits, uintptr_t in_bytes, uintptr_t in
                              uintptr_t out_bits, uintptr_t out_bytes, uintptr_t out_words, uintptr_t out_dwords,
                              uintptr_t tag, uintptr_t version, uintptr_t local_read, uintptr_t local_write,
                              uintptr_t draw_line, uintptr_t draw_rect, uintptr_t draw_rnd_rect, uintptr_t draw_polyg,
-                             uintptr_t draw_ellipse, uintptr_t draw_arc, uintptr_t draw_pie,
-                             uintptr_t load_sys_param);
+                             uintptr_t draw_ellipse, uintptr_t draw_arc, uintptr_t draw_pie, uintptr_t load_sys_param);
 
 #ifdef __cplusplus
 }
