@@ -9,6 +9,7 @@
 #include "components/VCmpGraphicShapes.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
+#include "components/VCmpScrollLamp.h"
 #include "components/VCmpSpellItem.h"
 #include "components/VCmpStaticText.h"
 #include "core/link/VExComObj.h"
@@ -51,6 +52,9 @@ void registerComponentRows() {
   addRow(VCmpTextDisp::kType, [](const VCmptArgs& a) { return makeTextDisplay(a.offset, a.className); });
   addRow(VCmpDateTimeDisp::kType, make<VCmpDateTimeDisp>);
   addRow(VCmpMultimodeDispEx::kType, make<VCmpMultimodeDispEx>);
+  // The scrolling lamps.
+  addRow(VCmpBitScrollLamp::kType, make<VCmpBitScrollLamp>);
+  addRow(VCmpWordScrollLamp::kType, make<VCmpWordScrollLamp>);
   registerInfoTextCmp();
   registerSpellItems();
 }

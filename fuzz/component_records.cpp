@@ -2,13 +2,13 @@
 // (a register component with the shared record parts), a two-state
 // component (bit lamp 0x201, bit set button 0x301, bit switch 0x303), a
 // shape (0x101..0x106), a message board (0x30A), a legacy numeric or text
-// display (0x203, 0x204), a date and time display (0x20B) or a multi-state
-// lamp (0x202, up to 65535 states) built from
-// bytes the fuzzer chooses, on a fixed project. The input is
+// display (0x203, 0x204), a date and time display (0x20B), a multi-state
+// lamp (0x202, up to 65535 states) or a scrolling lamp (0x20A, 0x209) built
+// from bytes the fuzzer chooses, on a fixed project. The input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 15: the probe, 0x201, 0x301, 0x303,
-//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202
+//          the class ([0] / 4) % 17: the probe, 0x201, 0x301, 0x303,
+//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -21,7 +21,8 @@
 // record; opening it constructs the probe, then three scans run (each on a
 // new tick), each followed by the window's redraw and composition. A
 // message board (whose record also sizes the shared canvas, made afresh for
-// each input) first gets a stroke in each of its three modes.
+// each input) first gets a stroke in each of its three modes. The window of
+// a scrolling lamp is then printed (picture, symbol and text parts).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@
 #include "components/VCmpGraphicShapes.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
+#include "components/VCmpScrollLamp.h"
 #include "core/base/VBuildConst.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VSystemInfo.h"
@@ -73,12 +75,13 @@ constexpr uint8_t kModel = 150;
 const VSystemInfo kDisplay{64, 48, 16, 64 * 48 * 2};
 constexpr int32_t kFirstVersion = 23;
 constexpr int kVersions = 4;
-constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,  VCmpBitmodeSet::kType,
-                              VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,     VCmpArc::kType,
-                              VCmpRect::kType,           VCmpPolyg::kType,        VCmpPie::kType,
-                              VCmpElips::kType,          VCmpMsgBoard::kType,     VCmpDigitDisp::kType,
-                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType, VCmpMultimodeDispEx::kType};
-constexpr int kClasses = 15;
+constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,   VCmpBitmodeSet::kType,
+                              VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,      VCmpArc::kType,
+                              VCmpRect::kType,           VCmpPolyg::kType,         VCmpPie::kType,
+                              VCmpElips::kType,          VCmpMsgBoard::kType,      VCmpDigitDisp::kType,
+                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType,  VCmpMultimodeDispEx::kType,
+                              VCmpBitScrollLamp::kType,  VCmpWordScrollLamp::kType};
+constexpr int kClasses = 17;
 constexpr int kBoardClass = 10;
 // The legacy displays exist up to format 7 only.
 constexpr int32_t kFirstLegacyVersion = 4;
@@ -181,7 +184,9 @@ void setUp() {
                                       Fuzzed<VCmpDigitDisp>::make,
                                       Fuzzed<VCmpTextDisp>::make,
                                       Fuzzed<VCmpDateTimeDisp>::make,
-                                      Fuzzed<VCmpMultimodeDispEx>::make};
+                                      Fuzzed<VCmpMultimodeDispEx>::make,
+                                      Fuzzed<VCmpBitScrollLamp>::make,
+                                      Fuzzed<VCmpWordScrollLamp>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
@@ -192,6 +197,8 @@ void setUp() {
     VCmptFactory::registerRow(row);
   }
 }
+
+bool isScrollLamp(int32_t type) { return type == VCmpBitScrollLamp::kType || type == VCmpWordScrollLamp::kType; }
 
 // The board's canvas takes the record's size, which the board's own memory
 // bound does not reach: a larger one is refused as the heap would.
@@ -255,6 +262,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         w.update();
         UxHmiObj.invalidateAll();
         w.paint(&UxHmiObj);
+      }
+      if (isScrollLamp(kTypes[cls])) {
+        VMemory print(kDisplay.width, kDisplay.height, kDisplay.bitsPerPixel);
+        print.clrMemory();
+        w.collectPrintData(print, 0x19);
       }
       w.close();
     }

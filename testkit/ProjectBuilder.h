@@ -735,6 +735,19 @@ class ProjectBuilder {
     uint16_t period = 0;
   };
   static Bytes cmpScroll(const CmpScroll& s);
+  // The scrolling lamps (ProjectBuilderScroll.cpp): the bit lamp 0x20A
+  // behind the two-state part and the word lamp 0x209 behind the multi-state
+  // part (first one s32 state value each), then the scroll record and the
+  // display control blocks (above 24).
+  struct CmpScrollLamp {
+    CmpScroll scroll{};
+    CmpDispCtrl ctrl{};
+  };
+  struct CmpWordScrollLamp {
+    std::vector<int32_t> values{};
+    CmpScroll scroll{};
+    CmpDispCtrl ctrl{};
+  };
 
   // A component record assembled in file order for the offset it will take:
   // the parts in sequence, then the blocks they point at, each after the one
@@ -781,6 +794,9 @@ class ProjectBuilder {
     // The multi-state part and the class part of the multi-state lamp (0x202).
     CmpRecord& multiState(const CmpMultiState& m);
     CmpRecord& multiLamp(const CmpMultiLamp& l);
+    // The class parts of the scrolling lamps (0x20A, 0x209).
+    CmpRecord& scrollLamp(const CmpScrollLamp& l);
+    CmpRecord& wordScrollLamp(const CmpWordScrollLamp& l);
 
     // The bytes for file offset at.
     Bytes bytes(uint32_t at) const;

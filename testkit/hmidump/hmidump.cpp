@@ -1124,6 +1124,9 @@ class Dump {
       {0x204, "head,major,text_font"},                         // legacy text display (up to version 7)
       {0x20B, "head,major,date_time,disp_ctrl"},               // date and time display
       {0x202, "head,major,multi_state,multi_lamp,disp_ctrl"},  // multi-state lamp
+      // The scrolling bit lamp and the scrolling multi-state lamp.
+      {0x20A, "head,major,two_state,scroll,disp_ctrl"},
+      {0x209, "head,major,multi_state,multi_lamp,scroll,disp_ctrl"},
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

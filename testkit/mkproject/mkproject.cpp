@@ -1056,6 +1056,43 @@ bool displayPart(const ProjectBuilder& b, const std::string& kind, const Node& v
   return true;
 }
 
+// --- Scrolling lamps: the parts scroll_lamp (0x20A) and word_scroll_lamp (0x209) ---
+
+// The class part behind the two-state (multi-state) part: the state values
+// (word lamp), the scroll record and the display control blocks; false for
+// another part name.
+bool scrollLampPart(const ProjectBuilder& b, const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
+  const bool word = kind == "word_scroll_lamp";
+  if (!word && kind != "scroll_lamp") return false;
+  Obj c(v, word ? std::initializer_list<const char*>{"values", "direction", "step", "period", "disp_ctrl"}
+                : std::initializer_list<const char*>{"direction", "step", "period", "disp_ctrl"});
+  ProjectBuilder::CmpScroll sc;
+  if (c.has("direction")) {
+    sc.direction = integer<uint8_t>(c["direction"]);
+    if (sc.direction > 3) fail(c["direction"].path, "expected an integer from 0 to 3");
+  }
+  if (c.has("step")) sc.step = integer<uint8_t>(c["step"]);
+  if (c.has("period")) sc.period = integer<uint16_t>(c["period"]);
+  ProjectBuilder::CmpDispCtrl ctrl;
+  if (c.has("disp_ctrl")) {
+    needVersion(b, c["disp_ctrl"], 25);
+    ctrl = cmpDispCtrl(c["disp_ctrl"]);
+  }
+  if (!word) {
+    r.scrollLamp({sc, ctrl});
+    return true;
+  }
+  ProjectBuilder::CmpWordScrollLamp l;
+  if (c.has("values")) {
+    const Node a = c["values"];
+    for (size_t k = 0; k < array(a).size(); ++k) l.values.push_back(integer<int32_t>(a.at(k)));
+  }
+  l.scroll = sc;
+  l.ctrl = ctrl;
+  r.wordScrollLamp(l);
+  return true;
+}
+
 // A component record: head, major register, then the class part in order.
 ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
   Obj o(n, {"head", "major", "parts"});
@@ -1189,8 +1226,8 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       if (c.has("frame_width")) m.frameWidth = integer<uint32_t>(c["frame_width"]);
       if (c.has("frame_color")) m.frameColor = integer<uint32_t>(c["frame_color"]);
       r.msgBoard(m);
-    } else if (displayPart(b, kind, v, r)) {
-      // written by displayPart
+    } else if (displayPart(b, kind, v, r) || scrollLampPart(b, kind, v, r)) {
+      // written by displayPart or scrollLampPart
     } else {
       fail(p.path, "unknown part \"" + kind + "\"");
     }
