@@ -2,13 +2,15 @@
 // (a register component with the shared record parts), a two-state
 // component (bit lamp 0x201, bit set button 0x301, bit switch 0x303), a
 // shape (0x101..0x106), a message board (0x30A), a legacy numeric or text
-// display (0x203, 0x204), a date and time display (0x20B) or a multi-state
-// lamp (0x202, up to 65535 states) built from
+// display (0x203, 0x204), a date and time display (0x20B), a multi-state
+// lamp (0x202, up to 65535 states), a moving component (0x205: modes, ranges
+// up to the full 32 bits, a limit register) or a path animation (0x206, up
+// to 65535 points) built from
 // bytes the fuzzer chooses, on a fixed project. The input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 15: the probe, 0x201, 0x301, 0x303,
-//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202
+//          the class ([0] / 4) % 17: the probe, 0x201, 0x301, 0x303,
+//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x205, 0x206
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -35,12 +37,14 @@
 #include <vector>
 
 #include "board/PanelPath.h"
+#include "components/VCmpAnimate.h"
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
 #include "components/VCmpDateTimeDisp.h"
 #include "components/VCmpDigitDisp.h"
 #include "components/VCmpGraphicShapes.h"
+#include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
 #include "core/base/VBuildConst.h"
@@ -77,8 +81,9 @@ constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,
                               VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,     VCmpArc::kType,
                               VCmpRect::kType,           VCmpPolyg::kType,        VCmpPie::kType,
                               VCmpElips::kType,          VCmpMsgBoard::kType,     VCmpDigitDisp::kType,
-                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType, VCmpMultimodeDispEx::kType};
-constexpr int kClasses = 15;
+                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType, VCmpMultimodeDispEx::kType,
+                              VCmpMove::kType,           VCmpAnimate::kType};
+constexpr int kClasses = 17;
 constexpr int kBoardClass = 10;
 // The legacy displays exist up to format 7 only.
 constexpr int32_t kFirstLegacyVersion = 4;
@@ -181,7 +186,9 @@ void setUp() {
                                       Fuzzed<VCmpDigitDisp>::make,
                                       Fuzzed<VCmpTextDisp>::make,
                                       Fuzzed<VCmpDateTimeDisp>::make,
-                                      Fuzzed<VCmpMultimodeDispEx>::make};
+                                      Fuzzed<VCmpMultimodeDispEx>::make,
+                                      Fuzzed<VCmpMove>::make,
+                                      Fuzzed<VCmpAnimate>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
