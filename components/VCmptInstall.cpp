@@ -1,5 +1,6 @@
 #include "components/VCmptInstall.h"
 
+#include "components/VCmpAnimate.h"
 #include "components/VCmpBase.h"
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
@@ -7,6 +8,7 @@
 #include "components/VCmpDateTimeDisp.h"
 #include "components/VCmpDigitDisp.h"
 #include "components/VCmpGraphicShapes.h"
+#include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
 #include "components/VCmpScrollLamp.h"
@@ -55,6 +57,9 @@ void registerComponentRows() {
   // The scrolling lamps.
   addRow(VCmpBitScrollLamp::kType, make<VCmpBitScrollLamp>);
   addRow(VCmpWordScrollLamp::kType, make<VCmpWordScrollLamp>);
+  // Pictures moved or jumped by register values.
+  addRow(VCmpMove::kType, make<VCmpMove>);
+  addRow(VCmpAnimate::kType, make<VCmpAnimate>);
   registerInfoTextCmp();
   registerSpellItems();
 }

@@ -3,12 +3,15 @@
 // component (bit lamp 0x201, bit set button 0x301, bit switch 0x303), a
 // shape (0x101..0x106), a message board (0x30A), a legacy numeric or text
 // display (0x203, 0x204), a date and time display (0x20B), a multi-state
-// lamp (0x202, up to 65535 states) or a scrolling lamp (0x20A, 0x209) built
-// from bytes the fuzzer chooses, on a fixed project. The input is
+// lamp (0x202, up to 65535 states), a scrolling lamp (0x20A, 0x209), a
+// moving component (0x205: modes, ranges up to the full 32 bits, a limit
+// register) or a path animation (0x206, up to 65535 points) built from bytes
+// the fuzzer chooses, on a fixed project. The input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 17: the probe, 0x201, 0x301, 0x303,
-//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209
+//          the class ([0] / 4) % 19: the probe, 0x201, 0x301, 0x303,
+//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209,
+//          0x205, 0x206
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -36,12 +39,14 @@
 #include <vector>
 
 #include "board/PanelPath.h"
+#include "components/VCmpAnimate.h"
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
 #include "components/VCmpDateTimeDisp.h"
 #include "components/VCmpDigitDisp.h"
 #include "components/VCmpGraphicShapes.h"
+#include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
 #include "components/VCmpScrollLamp.h"
@@ -80,8 +85,9 @@ constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,
                               VCmpRect::kType,           VCmpPolyg::kType,         VCmpPie::kType,
                               VCmpElips::kType,          VCmpMsgBoard::kType,      VCmpDigitDisp::kType,
                               VCmpTextDisp::kType,       VCmpDateTimeDisp::kType,  VCmpMultimodeDispEx::kType,
-                              VCmpBitScrollLamp::kType,  VCmpWordScrollLamp::kType};
-constexpr int kClasses = 17;
+                              VCmpBitScrollLamp::kType,  VCmpWordScrollLamp::kType, VCmpMove::kType,
+                              VCmpAnimate::kType};
+constexpr int kClasses = 19;
 constexpr int kBoardClass = 10;
 // The legacy displays exist up to format 7 only.
 constexpr int32_t kFirstLegacyVersion = 4;
@@ -186,7 +192,9 @@ void setUp() {
                                       Fuzzed<VCmpDateTimeDisp>::make,
                                       Fuzzed<VCmpMultimodeDispEx>::make,
                                       Fuzzed<VCmpBitScrollLamp>::make,
-                                      Fuzzed<VCmpWordScrollLamp>::make};
+                                      Fuzzed<VCmpWordScrollLamp>::make,
+                                      Fuzzed<VCmpMove>::make,
+                                      Fuzzed<VCmpAnimate>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];

@@ -704,6 +704,28 @@ class ProjectBuilder {
     std::vector<int32_t> values{};
     CmpDispCtrl ctrl{};
   };
+  // The moving component 0x205 behind the multi-state part: u32 mode, the
+  // first range; above 24 the display control blocks, u32 options and the
+  // limit register; from 26 the second range. A range is s32 upper value,
+  // lower value, upper offset, lower offset.
+  struct CmpMoveRange {
+    int32_t upper = 0, lower = 0, upperOffset = 0, lowerOffset = 0;
+  };
+  struct CmpMove {
+    uint32_t mode = 0;
+    CmpMoveRange first{}, second{};
+    CmpDispCtrl ctrl{};
+    uint32_t options = 0;
+    RegAddrBytes limit{};
+  };
+  // The path animation 0x206 behind the multi-state part: u16 point count
+  // (count overrides the points' number), s16 x and y per point, then the
+  // display control blocks (above 24).
+  struct CmpAnimate {
+    std::vector<ShapePoint> points{};
+    std::optional<uint16_t> count{};
+    CmpDispCtrl ctrl{};
+  };
 
   static Bytes cmpTwoState(int32_t version, uint16_t textKind, uint8_t unused, uint8_t key, uint32_t symbols,
                            uint32_t pictures, uint32_t text0, uint32_t text1);
@@ -797,6 +819,10 @@ class ProjectBuilder {
     // The class parts of the scrolling lamps (0x20A, 0x209).
     CmpRecord& scrollLamp(const CmpScrollLamp& l);
     CmpRecord& wordScrollLamp(const CmpWordScrollLamp& l);
+    // The class parts of the moving component (0x205) and the path
+    // animation (0x206), for the version (ProjectBuilderMotion.cpp).
+    CmpRecord& move(const CmpMove& m);
+    CmpRecord& animate(const CmpAnimate& a);
 
     // The bytes for file offset at.
     Bytes bytes(uint32_t at) const;

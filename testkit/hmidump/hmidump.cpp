@@ -866,8 +866,57 @@ class Dump {
     return true;
   }
 
+  // --- Moving pictures: parts move and animate -------------------------------------------
+
+  // The part move (by version: 20, 48 or 64 bytes, the display control
+  // blocks inside) and animate (point count, points up to 256): *done set
+  // when part is one of them; false (damage named) when it does not fit.
+  bool motionPart(const std::string& part, uint64_t& pos, bool* done) {
+    *done = part == "move" || part == "animate";
+    if (!*done) return true;
+    const bool move = part == "move";
+    const uint64_t n = move ? (version_ >= 26   ? 64
+                               : version_ >= 25 ? 48
+                                                : 20)
+                            : 2 + 4 * uint64_t{fits(pos, 2) ? vbytes::loadU16Le(at(pos)) : 0u};
+    if (!fits(pos, move ? n : 2) || !fits(pos, n)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (%" PRIu64 " bytes) past the end", part.c_str(), pos, n);
+      return false;
+    }
+    const unsigned char* b = at(pos);
+    if (!move) {
+      const unsigned count = vbytes::loadU16Le(b);
+      out("  animate: %u points", count);
+      for (unsigned i = 0; i < count && i < 256; ++i)
+        out("    [%u] (%d, %d)", i, vbytes::loadI16Le(b + 2 + 4 * i), vbytes::loadI16Le(b + 4 + 4 * i));
+      if (count > 256) out("    ...");
+      pos += n;
+      return true;
+    }
+    const auto range = [this](const char* name, const unsigned char* r) {
+      out("  %s: upper %" PRId32 " lower %" PRId32 " upper_offset %" PRId32 " lower_offset %" PRId32, name,
+          vbytes::loadI32Le(r), vbytes::loadI32Le(r + 4), vbytes::loadI32Le(r + 8), vbytes::loadI32Le(r + 12));
+    };
+    out("  move: mode %" PRIu32, vbytes::loadU32Le(b));
+    range("first", b + 4);
+    if (version_ >= 25) {
+      out("  disp_ctrl @0x%08" PRIx64 ":", pos + 20);
+      cond("visibility", u32(pos + 20));
+      regOffset(u32(pos + 24));
+      out("  options: 0x%08" PRIx32, vbytes::loadU32Le(b + 28));
+      out("  limit: %s", regAddr(b + 32).c_str());
+    }
+    if (version_ >= 26) range("second", b + 48);
+    pos += n;
+    return true;
+  }
+
   // One part of the layout at pos; false (damage named) when it does not fit.
   bool cmpPart(const std::string& part, uint64_t& pos) {
+    bool motion = false;
+    if (!motionPart(part, pos, &motion)) return false;
+    if (motion) return true;
     bool display = false;
     if (!displayPart(part, pos, &display)) return false;
     if (display) return true;
@@ -1127,6 +1176,8 @@ class Dump {
       // The scrolling bit lamp and the scrolling multi-state lamp.
       {0x20A, "head,major,two_state,scroll,disp_ctrl"},
       {0x209, "head,major,multi_state,multi_lamp,scroll,disp_ctrl"},
+      {0x205, "head,major,multi_state,move"},                  // moving component
+      {0x206, "head,major,multi_state,animate,disp_ctrl"},     // path animation
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

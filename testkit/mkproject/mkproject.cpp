@@ -1093,6 +1093,62 @@ bool scrollLampPart(const ProjectBuilder& b, const std::string& kind, const Node
   return true;
 }
 
+// --- Moving pictures: the parts move and animate ------------------------------
+
+ProjectBuilder::CmpMoveRange moveRange(const Node& n) {
+  Obj o(n, {"upper", "lower", "upper_offset", "lower_offset"});
+  ProjectBuilder::CmpMoveRange r;
+  if (o.has("upper")) r.upper = integer<int32_t>(o["upper"]);
+  if (o.has("lower")) r.lower = integer<int32_t>(o["lower"]);
+  if (o.has("upper_offset")) r.upperOffset = integer<int32_t>(o["upper_offset"]);
+  if (o.has("lower_offset")) r.lowerOffset = integer<int32_t>(o["lower_offset"]);
+  return r;
+}
+
+// The class parts of the moving component (0x205) and the path animation
+// (0x206); false for another part name.
+bool motionPart(const ProjectBuilder& b, const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
+  if (kind == "move") {
+    Obj c(v, {"mode", "first", "disp_ctrl", "options", "limit", "second"});
+    ProjectBuilder::CmpMove m;
+    if (c.has("mode")) m.mode = integer<uint32_t>(c["mode"]);
+    if (c.has("first")) m.first = moveRange(c["first"]);
+    for (const char* k : {"disp_ctrl", "options", "limit"})
+      if (c.has(k)) needVersion(b, c[k], 25);
+    if (c.has("disp_ctrl")) m.ctrl = cmpDispCtrl(c["disp_ctrl"]);
+    if (c.has("limit")) {
+      m.limit = regAddrBytes(c["limit"]);
+      m.options = 0x1;  // a limit register is bound unless options say otherwise
+    }
+    if (c.has("options")) m.options = integer<uint32_t>(c["options"]);
+    if (c.has("second")) {
+      needVersion(b, c["second"], 26);
+      m.second = moveRange(c["second"]);
+    }
+    r.move(m);
+    return true;
+  }
+  if (kind != "animate") return false;
+  Obj c(v, {"points", "count", "disp_ctrl"});
+  ProjectBuilder::CmpAnimate a;
+  if (c.has("points")) {
+    const Node pa = c["points"];
+    for (size_t i = 0; i < array(pa).size(); ++i) {
+      const Node pt = pa.at(i);
+      if (array(pt).size() != 2) fail(pt.path, "expected [x, y]");
+      a.points.push_back({integer<int16_t>(pt.at(0)), integer<int16_t>(pt.at(1))});
+    }
+    if (a.points.size() > 0xFFFF) fail(pa.path, "more than 65535 points");
+  }
+  if (c.has("count")) a.count = integer<uint16_t>(c["count"]);
+  if (c.has("disp_ctrl")) {
+    needVersion(b, c["disp_ctrl"], 25);
+    a.ctrl = cmpDispCtrl(c["disp_ctrl"]);
+  }
+  r.animate(a);
+  return true;
+}
+
 // A component record: head, major register, then the class part in order.
 ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
   Obj o(n, {"head", "major", "parts"});
@@ -1226,9 +1282,7 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       if (c.has("frame_width")) m.frameWidth = integer<uint32_t>(c["frame_width"]);
       if (c.has("frame_color")) m.frameColor = integer<uint32_t>(c["frame_color"]);
       r.msgBoard(m);
-    } else if (displayPart(b, kind, v, r) || scrollLampPart(b, kind, v, r)) {
-      // written by displayPart or scrollLampPart
-    } else {
+    } else if (!displayPart(b, kind, v, r) && !scrollLampPart(b, kind, v, r) && !motionPart(b, kind, v, r)) {
       fail(p.path, "unknown part \"" + kind + "\"");
     }
   }

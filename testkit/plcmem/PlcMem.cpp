@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -27,6 +28,17 @@ bool parseNumber(const std::string& s, uint64_t max, uint64_t* v) {
   return true;
 }
 
+// A signed decimal (or 0x hex) number within min..max.
+bool parseSigned(const std::string& s, int64_t min, int64_t max, int64_t* v) {
+  if (s.empty() || s[0] == '+' || s[0] == ' ') return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long n = std::strtoll(s.c_str(), &end, 0);
+  if (errno != 0 || *end != '\0' || n < min || n > max) return false;
+  *v = n;
+  return true;
+}
+
 bool fits(unsigned width, uint32_t addr) {
   if (width == 0) return addr < uint64_t{PLCSIM_SPACE_BYTES} * 8;
   return uint64_t{addr} * width + width <= PLCSIM_SPACE_BYTES;
@@ -37,13 +49,17 @@ bool fits(unsigned width, uint32_t addr) {
 const char* plcmemUsage() {
   return "usage: plcmem FILE get AREA ADDR [--width 0|1|2|4] [--plc N]\n"
          "       plcmem FILE set AREA ADDR VALUE [--width 0|1|2|4] [--plc N]\n"
-         "       plcmem FILE follow SRC DST --delay MS [--area AREA] [--plc N]\n";
+         "       plcmem FILE follow SRC DST --delay MS [--area AREA] [--plc N]\n"
+         "       plcmem FILE ramp AREA ADDR --min A --max B --period MS [--shape saw|triangle|sine] [--width 1|2|4]"
+         " [--plc N]\n";
 }
 
 bool parsePlcmem(const std::vector<std::string>& args, PlcmemCommand* cmd, std::string* err) {
   PlcmemCommand c;
   std::vector<std::string> pos;
-  bool haveDelay = false, haveArea = false;
+  bool haveDelay = false, haveArea = false, haveWidth = false;
+  // ramp's options, checked once the width is known.
+  std::string minText, maxText, periodText, shapeText;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a.rfind("--", 0) != 0) {
@@ -62,6 +78,9 @@ bool parsePlcmem(const std::vector<std::string>& args, PlcmemCommand* cmd, std::
         return false;
       }
       c.width = static_cast<unsigned>(n);
+      haveWidth = true;
+    } else if (a == "--min" || a == "--max" || a == "--period" || a == "--shape") {
+      (a == "--min" ? minText : a == "--max" ? maxText : a == "--period" ? periodText : shapeText) = v;
     } else if (a == "--plc") {
       if (!parseNumber(v, PLCSIM_STATIONS - 1, &n)) {
         *err = "plc must be 0.." + std::to_string(PLCSIM_STATIONS - 1);
@@ -94,6 +113,11 @@ bool parsePlcmem(const std::vector<std::string>& args, PlcmemCommand* cmd, std::
   c.file = pos[0];
   const std::string& what = pos[1];
   uint64_t n = 0;
+  const bool rampOptions = !minText.empty() || !maxText.empty() || !periodText.empty() || !shapeText.empty();
+  if (rampOptions && what != "ramp") {
+    *err = "--min, --max, --period and --shape belong to ramp";
+    return false;
+  }
   if (what == "get" || what == "set") {
     const bool set = what == "set";
     c.kind = set ? PlcmemCommand::Kind::kSet : PlcmemCommand::Kind::kGet;
@@ -131,6 +155,45 @@ bool parsePlcmem(const std::vector<std::string>& args, PlcmemCommand* cmd, std::
         return false;
       }
       (k == 0 ? c.addr : c.dst) = static_cast<uint32_t>(n);
+    }
+  } else if (what == "ramp") {
+    c.kind = PlcmemCommand::Kind::kRamp;
+    if (!haveWidth) c.width = 2;
+    if (pos.size() != 4 || haveDelay || haveArea || c.width == 0) {
+      *err = "ramp takes AREA ADDR --min A --max B --period MS (width 1, 2 or 4)";
+      return false;
+    }
+    if (!parseNumber(pos[2], PLCSIM_AREAS - 1, &n)) {
+      *err = "area must be 0.." + std::to_string(PLCSIM_AREAS - 1);
+      return false;
+    }
+    c.area = static_cast<unsigned>(n);
+    if (!parseNumber(pos[3], UINT32_MAX, &n) || !fits(c.width, static_cast<uint32_t>(n))) {
+      *err = "address " + pos[3] + " is outside the area";
+      return false;
+    }
+    c.addr = static_cast<uint32_t>(n);
+    // Signed or unsigned values of the width.
+    const int64_t lo = -(int64_t{1} << (8 * c.width - 1)), hi = (int64_t{1} << (8 * c.width)) - 1;
+    if (!parseSigned(minText, lo, hi, &c.rampMin) || !parseSigned(maxText, lo, hi, &c.rampMax) ||
+        c.rampMin > c.rampMax) {
+      *err = "--min A --max B: A <= B, each within " + std::to_string(lo) + ".." + std::to_string(hi);
+      return false;
+    }
+    if (!parseNumber(periodText, 86400000, &n) || n == 0) {
+      *err = "period must be 1..86400000 ms";
+      return false;
+    }
+    c.periodMs = static_cast<int64_t>(n);
+    if (shapeText.empty() || shapeText == "saw") {
+      c.shape = PlcmemCommand::Shape::kSaw;
+    } else if (shapeText == "triangle") {
+      c.shape = PlcmemCommand::Shape::kTriangle;
+    } else if (shapeText == "sine") {
+      c.shape = PlcmemCommand::Shape::kSine;
+    } else {
+      *err = "shape must be saw, triangle or sine";
+      return false;
     }
   } else {
     *err = "unknown command " + what;
@@ -189,6 +252,27 @@ int runPlcmemGetSet(const PlcmemCommand& cmd, std::string* out, std::string* err
   if (rc != 0 && err->empty()) *err = "not a get or set inside the memory";
   closePlcmemFile(mem);
   return rc;
+}
+
+int64_t rampValue(const PlcmemCommand& cmd, int64_t tMs) {
+  const int64_t p = cmd.periodMs > 0 ? cmd.periodMs : 1;
+  const int64_t u = ((tMs % p) + p) % p;
+  const int64_t span = cmd.rampMax - cmd.rampMin;
+  int64_t d = 0;
+  switch (cmd.shape) {
+    case PlcmemCommand::Shape::kSaw: d = (span + 1) * u / p; break;
+    case PlcmemCommand::Shape::kTriangle: {
+      const int64_t rise = u * 2 < p ? u : p - u;  // 0 .. p / 2
+      d = (span * rise * 2 + p / 2) / p;
+      break;
+    }
+    case PlcmemCommand::Shape::kSine:
+      d = std::llround(static_cast<double>(span) *
+                       (1.0 - std::cos(2.0 * M_PI * static_cast<double>(u) / static_cast<double>(p))) / 2.0);
+      break;
+  }
+  if (d > span) d = span;
+  return cmd.rampMin + (d < 0 ? 0 : d);
 }
 
 bool BitFollower::bit(uint32_t n) const { return (space_[n / 8] >> (n % 8)) & 1u; }

@@ -9,7 +9,8 @@
 namespace testkit {
 
 struct PlcmemCommand {
-  enum class Kind { kGet, kSet, kFollow } kind = Kind::kGet;
+  enum class Kind { kGet, kSet, kFollow, kRamp } kind = Kind::kGet;
+  enum class Shape { kSaw, kTriangle, kSine };
   std::string file;
   unsigned plc = 0;    // station (plc_id) of the space
   unsigned area = 0;   // area code (reg_id) of the space
@@ -18,6 +19,12 @@ struct PlcmemCommand {
   uint32_t dst = 0;    // DST bit of follow
   uint32_t value = 0;  // set
   int64_t delayMs = 0;
+  // ramp: the element (width 1, 2 or 4, default 2) runs between rampMin
+  // and rampMax in cycles of periodMs; negative values are written as two's
+  // complement.
+  int64_t rampMin = 0, rampMax = 0;
+  int64_t periodMs = 0;
+  Shape shape = Shape::kSaw;
 };
 
 // The usage lines.
@@ -37,6 +44,11 @@ bool plcmemWrite(unsigned char* mem, unsigned plc, unsigned area, unsigned width
 
 // get and set: 0 done (get prints the value and a newline into out), 1 failed.
 int runPlcmemGetSet(const PlcmemCommand& cmd, std::string* out, std::string* err);
+
+// The ramp's value at tMs (from 0): saw min..max evenly over the period,
+// then back to min; triangle up in the first half, down in the second; sine
+// (1 - cos) / 2 from min. Always within min..max.
+int64_t rampValue(const PlcmemCommand& cmd, int64_t tMs);
 
 // Bit dst follows bit src of one space delayMs after each change of src
 // (also after the first look, when they differ); poll with the time in ms.

@@ -166,6 +166,105 @@ TEST_F(PlcmemFile, MakesAMissingFileAndRefusesOthers) {
   EXPECT_EQ(run({"set", "0", "0", "1"}, &out), 1);
 }
 
+// ramp: area, element, bounds within the width (signed or unsigned), a
+// period above 0, the shape; the default width is a word.
+TEST(PlcmemParse, RampLines) {
+  using Shape = PlcmemCommand::Shape;
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    unsigned width = 0;
+    int64_t min = 0, max = 0, period = 0;
+    Shape shape = Shape::kSaw;
+  };
+  const std::vector<std::string> base{"m", "ramp", "0", "10"};
+  auto with = [&base](std::vector<std::string> more) {
+    std::vector<std::string> a = base;
+    a.insert(a.end(), more.begin(), more.end());
+    return a;
+  };
+  const Case cases[] = {
+      {with({"--min", "0", "--max", "100", "--period", "2000"}), true, 2, 0, 100, 2000, Shape::kSaw},
+      {with({"--min", "-32768", "--max", "65535", "--period", "1", "--shape", "sine"}), true, 2, -32768, 65535, 1,
+       Shape::kSine},
+      {with({"--min", "-128", "--max", "255", "--period", "50", "--width", "1", "--shape", "triangle"}), true, 1, -128,
+       255, 50, Shape::kTriangle},
+      {with({"--min", "0", "--max", "4294967295", "--period", "86400000", "--width", "4"}), true, 4, 0, 4294967295,
+       86400000, Shape::kSaw},
+      {with({"--min", "5", "--max", "5", "--period", "10"}), true, 2, 5, 5, 10, Shape::kSaw},
+      // Refused.
+      {with({"--max", "100", "--period", "2000"}), false},
+      {with({"--min", "0", "--period", "2000"}), false},
+      {with({"--min", "0", "--max", "100"}), false},
+      {with({"--min", "0", "--max", "100", "--period", "0"}), false},
+      {with({"--min", "10", "--max", "9", "--period", "10"}), false},
+      {with({"--min", "0", "--max", "65536", "--period", "10"}), false},
+      {with({"--min", "-32769", "--max", "0", "--period", "10"}), false},
+      {with({"--min", "0", "--max", "256", "--period", "10", "--width", "1"}), false},
+      {with({"--min", "0", "--max", "1", "--period", "10", "--width", "0"}), false},
+      {with({"--min", "0", "--max", "1", "--period", "10", "--shape", "square"}), false},
+      {with({"--min", "0x", "--max", "1", "--period", "10"}), false},
+      {with({"--min", "0", "--max", "1", "--period", "10", "--delay", "5"}), false},
+      {{"m", "ramp", "0", "2048", "--min", "0", "--max", "1", "--period", "10"}, false},  // past the words
+      {{"m", "ramp", "0", "--min", "0", "--max", "1", "--period", "10"}, false},
+      {{"m", "get", "0", "1", "--min", "0"}, false},
+  };
+  for (const Case& c : cases) {
+    std::string line;
+    for (const std::string& a : c.args) line += a + " ";
+    PlcmemCommand cmd;
+    std::string err;
+    ASSERT_EQ(testkit::parsePlcmem(c.args, &cmd, &err), c.ok) << line << err;
+    if (!c.ok) {
+      EXPECT_FALSE(err.empty()) << line;
+      continue;
+    }
+    EXPECT_EQ(cmd.kind, Kind::kRamp) << line;
+    EXPECT_EQ(cmd.area, 0u) << line;
+    EXPECT_EQ(cmd.addr, 10u) << line;
+    EXPECT_EQ(cmd.width, c.width) << line;
+    EXPECT_EQ(cmd.rampMin, c.min) << line;
+    EXPECT_EQ(cmd.rampMax, c.max) << line;
+    EXPECT_EQ(cmd.periodMs, c.period) << line;
+    EXPECT_EQ(cmd.shape, c.shape) << line;
+  }
+}
+
+// Each shape over a period of 1000 ms from 0 to 100 and the bounds kept
+// for the widest range.
+TEST(PlcmemRamp, ShapesOverOnePeriod) {
+  using Shape = PlcmemCommand::Shape;
+  PlcmemCommand c;
+  c.kind = Kind::kRamp;
+  c.rampMin = 0;
+  c.rampMax = 100;
+  c.periodMs = 1000;
+  struct Case {
+    Shape shape;
+    int64_t t, v;
+  } cases[] = {
+      {Shape::kSaw, 0, 0},         {Shape::kSaw, 500, 50},       {Shape::kSaw, 999, 100},
+      {Shape::kSaw, 1000, 0},      {Shape::kSaw, 2500, 50},      {Shape::kTriangle, 0, 0},
+      {Shape::kTriangle, 250, 50}, {Shape::kTriangle, 500, 100}, {Shape::kTriangle, 750, 50},
+      {Shape::kTriangle, 999, 0},  {Shape::kSine, 0, 0},         {Shape::kSine, 250, 50},
+      {Shape::kSine, 500, 100},    {Shape::kSine, 1500, 100},
+  };
+  for (const Case& k : cases) {
+    c.shape = k.shape;
+    EXPECT_EQ(testkit::rampValue(c, k.t), k.v) << static_cast<int>(k.shape) << " at " << k.t;
+  }
+  c.rampMin = -2147483648LL;
+  c.rampMax = 4294967295LL;
+  c.periodMs = 86400000;
+  for (Shape s : {Shape::kSaw, Shape::kTriangle, Shape::kSine})
+    for (int64_t t : {int64_t{0}, int64_t{43200000}, int64_t{86399999}}) {
+      c.shape = s;
+      const int64_t v = testkit::rampValue(c, t);
+      EXPECT_GE(v, c.rampMin);
+      EXPECT_LE(v, c.rampMax);
+    }
+}
+
 // DST takes each value of SRC delay ms after SRC took it, in order, also
 // when SRC changes again within the delay.
 TEST(BitFollower, CopiesEachChangeAfterTheDelay) {
