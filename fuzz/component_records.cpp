@@ -80,11 +80,11 @@ constexpr uint8_t kModel = 150;
 const VSystemInfo kDisplay{64, 48, 16, 64 * 48 * 2};
 constexpr int32_t kFirstVersion = 23;
 constexpr int kVersions = 4;
-constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,   VCmpBitmodeSet::kType,
-                              VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,      VCmpArc::kType,
-                              VCmpRect::kType,           VCmpPolyg::kType,         VCmpPie::kType,
-                              VCmpElips::kType,          VCmpMsgBoard::kType,      VCmpDigitDisp::kType,
-                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType,  VCmpMultimodeDispEx::kType,
+constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,    VCmpBitmodeSet::kType,
+                              VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,       VCmpArc::kType,
+                              VCmpRect::kType,           VCmpPolyg::kType,          VCmpPie::kType,
+                              VCmpElips::kType,          VCmpMsgBoard::kType,       VCmpDigitDisp::kType,
+                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType,   VCmpMultimodeDispEx::kType,
                               VCmpBitScrollLamp::kType,  VCmpWordScrollLamp::kType, VCmpMove::kType,
                               VCmpAnimate::kType};
 constexpr int kClasses = 19;
