@@ -22,6 +22,7 @@
 #include "screen/VDeviceHooks.h"
 #include "screen/VFontHooks.h"
 #include "screen/VInputThreads.h"
+#include "screen/VMacroGraph.h"
 #include "screen/VPopUpMWin.h"
 #include "screen/VServices.h"
 #include "screen/VSpellInfo.h"
@@ -69,6 +70,8 @@ void installRuntimeWiring() {
   h.getWebPos = getWebPosHook;
   // Start-up step 6: the pinyin window opens when the 16-dot HZK file does.
   h.openHzkFile = openHzkFile;
+  // The screen-draw step paints the macros' drawing requests.
+  h.drawMacroRequests = drawMacroRequests;
   // The system registers' effects on the screen and the components; the
   // settings start reaches the text alpha, the PLC masks and the operator
   // accounts.

@@ -1146,4 +1146,24 @@ ProjectBuilder::Bytes ProjectBuilder::alarmItem(uint32_t at, int32_t version, co
   return b;
 }
 
+// --- Macro table entries ----------------------------------------------------
+
+ProjectBuilder::Bytes ProjectBuilder::macroRecord(const MacroEntry& m) {
+  size_t n = kMacroHeadSize;
+  for (const MacroBlock& b : m.blocks) n += kMacroBlockHeadSize + 16 * b.addrs.size();
+  Bytes r(n);
+  vbytes::storeU32Le(&r[0], m.file);
+  size_t at = kMacroHeadSize;
+  for (const MacroBlock& b : m.blocks) {
+    vbytes::storeU16Le(&r[at], b.elements);
+    vbytes::storeU16Le(&r[at + 2], b.count.value_or(static_cast<uint16_t>(b.addrs.size())));
+    at += kMacroBlockHeadSize;
+    for (const RegAddrBytes& a : b.addrs) {
+      std::memcpy(&r[at], a.data(), a.size());
+      at += a.size();
+    }
+  }
+  return r;
+}
+
 }  // namespace testkit

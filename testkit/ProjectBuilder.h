@@ -1026,6 +1026,31 @@ class ProjectBuilder {
   void addEvent(const EventItem& e) { events_.push_back(e); }
   void setEventPrintFormat(uint32_t v) { eventPrintFormat_ = v; }
 
+  // --- Macro table entries -----------------------------------------------------
+
+  // One entry of the macro table: the plug-in's file number (the n of
+  // "./macro_<n>.so"), then eight blocks in this order: inputs bits, bytes,
+  // words, double words, then the outputs the same way. A block is its u16
+  // element count (the kind's buffer area: bits one byte each, bytes, 16-bit
+  // or 32-bit words), u16 address count and the 16-byte addresses. Byte 14
+  // of an address is its format (bit 3: written back, never read).
+  static constexpr int kMacroBlocks = 8;
+  enum MacroBlockIndex : int { kMacroInBits = 0, kMacroInBytes, kMacroInWords, kMacroInDwords, kMacroOutBits };
+  static constexpr size_t kMacroHeadSize = 4;
+  static constexpr size_t kMacroBlockHeadSize = 4;
+  struct MacroBlock {
+    uint16_t elements = 0;
+    std::vector<RegAddrBytes> addrs{};
+    std::optional<uint16_t> count{};  // the stored address count instead of addrs' number
+  };
+  struct MacroEntry {
+    uint32_t file = 0;
+    std::array<MacroBlock, kMacroBlocks> blocks{};
+  };
+  static Bytes macroRecord(const MacroEntry& m);
+  // The entry appended and pointed at by the next macro table slot.
+  void addMacro(const MacroEntry& m) { addMacro(macroRecord(m)); }
+
  private:
   int32_t version_;
   std::array<unsigned char, 8> startCode_{};

@@ -1082,6 +1082,57 @@ class Dump {
     for (uint32_t i = 0; i < n; ++i) entry("macro table", i, u32(off + 4 + 4 * uint64_t{i}), "none");
   }
 
+  // --- Macro table entries (--macros) ------------------------------------------
+
+ public:
+  // The macro table with every entry's blocks and addresses, and the
+  // start-up macro of the settings.
+  int runMacros() {
+    if (!fits(0, 24)) return damage("start area past the end"), report(), 1;
+    version_ = vbytes::loadI32Le(at(8));
+    const uint32_t segTab = u32(20);
+    if (!record(segTab, 20, "segment table")) return report(), 1;
+    const uint32_t sys = u32(segTab), table = u32(segTab + 12);
+    uint32_t n = 0;
+    if (!macroTableHead(table, &n)) return report(), 1;
+    if (record(sys, 20, "system segment") && record(u32(sys + 16), 28, "settings record")) {
+      const unsigned start = vbytes::loadU16Le(at(u32(sys + 16) + 26));
+      out("start macro: %u%s", start, start < n ? "" : " (past the table: runs nothing)");
+    }
+    for (uint32_t i = 0; i < n; ++i) macroEntry(i, u32(table + 4 + 4 * uint64_t{i}));
+    report();
+    return damaged_ ? 1 : 0;
+  }
+
+ private:
+  bool macroTableHead(uint32_t off, uint32_t* n) {
+    if (!table(off, 4, "macro table", n)) return false;
+    out("macro table @0x%08" PRIx32 ": %" PRIu32 " macros", off, *n);
+    return true;
+  }
+  void macroEntry(uint32_t i, uint32_t off) {
+    if (off == 0) {
+      out("  [%" PRIu32 "] none", i);
+      return;
+    }
+    char what[32];
+    std::snprintf(what, sizeof what, "macro %" PRIu32, i);
+    if (!record(off, 4, what)) return;
+    out("  [%" PRIu32 "] @0x%08" PRIx32 ": file %" PRIu32 " (./macro_%" PRIu32 ".so)", i, off, u32(off), u32(off));
+    static const char* const kBlocks[8] = {"in bits",  "in bytes",  "in words",  "in dwords",
+                                           "out bits", "out bytes", "out words", "out dwords"};
+    uint64_t pos = uint64_t{off} + 4;
+    for (const char* name : kBlocks) {
+      if (!record(pos, 4, what)) return;
+      const unsigned elements = vbytes::loadU16Le(at(pos)), addrs = vbytes::loadU16Le(at(pos + 2));
+      out("    %s: %u elements, %u addresses", name, elements, addrs);
+      pos += 4;
+      if (!record(pos, 16 * uint64_t{addrs}, what)) return;
+      for (unsigned k = 0; k < addrs; ++k, pos += 16) out("      [%u] %s", k, regAddr(at(pos)).c_str());
+    }
+    out("    end @0x%08" PRIx64, pos);
+  }
+
   void maps(uint32_t off) {
     if (!record(off, 24, "map table")) return;
     static const char* const kSlot[6] = {"station_map", "unused", "code_map", "exmem_map", "sound_map", "code_map2"};
@@ -1302,8 +1353,14 @@ int main(int argc, char** argv) {
     ++argv;
     --argc;
   }
+  bool macroTable = false;
+  if (!byWindow && layout.empty() && !background && argc == 3 && std::strcmp(argv[1], "--macros") == 0) {
+    macroTable = true;
+    ++argv;
+    --argc;
+  }
   if (argc != 2) {
-    std::fputs("usage: hmidump [--window N | --cmp OFFSET LAYOUT | --background] <project file>\n", stderr);
+    std::fputs("usage: hmidump [--window N | --cmp OFFSET LAYOUT | --background | --macros] <project file>\n", stderr);
     return 2;
   }
   FILE* f = std::fopen(argv[1], "rb");
@@ -1324,5 +1381,6 @@ int main(int argc, char** argv) {
   bytes.resize(got);
   if (!layout.empty()) return Dump(bytes).runComponent(cmpAt, layout);
   if (background) return Dump(bytes).runBackground();
+  if (macroTable) return Dump(bytes).runMacros();
   return byWindow ? Dump(bytes).runWindow(window) : Dump(bytes).run();
 }

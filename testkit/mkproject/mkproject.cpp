@@ -1472,6 +1472,49 @@ void events(ProjectBuilder& b, const Node& n) {
   for (size_t i = 0; i < array(n).size(); ++i) b.addEvent(eventItem(b, n.at(i)));
 }
 
+// A macro table entry field by field: the file number, then per group
+// ("inputs", "outputs") and kind ("bits", "bytes", "words", "dwords") a block
+// {"elements", "addrs", "count"}. An address is a register address object
+// with "format" (u8 at byte 14) beside its fields.
+ProjectBuilder::RegAddrBytes macroAddr(const Node& n) {
+  if (!n.j.is_object()) fail(n.path, "expected an object");
+  json rest = n.j;
+  rest.erase("format");
+  ProjectBuilder::RegAddrBytes a = regAddrBytes(Node{rest, n.path});
+  if (n.j.contains("format")) {
+    if (n.j.contains("raw")) fail(n.key("format").path, "conflicts with raw");
+    a[14] = integer<uint8_t>(n.key("format"));
+  }
+  return a;
+}
+
+ProjectBuilder::MacroEntry macroEntry(const Node& n) {
+  Obj o(n, {"file", "inputs", "outputs"});
+  ProjectBuilder::MacroEntry m;
+  if (o.has("file")) m.file = integer<uint32_t>(o["file"]);
+  static const char* const kGroups[2] = {"inputs", "outputs"};
+  static const char* const kKinds[4] = {"bits", "bytes", "words", "dwords"};
+  for (size_t g = 0; g < 2; ++g) {
+    if (!o.has(kGroups[g])) continue;
+    const Node gn = o[kGroups[g]];
+    Obj go(gn, {"bits", "bytes", "words", "dwords"});
+    for (size_t k = 0; k < 4; ++k) {
+      if (!go.has(kKinds[k])) continue;
+      const Node bn = go[kKinds[k]];
+      Obj bo(bn, {"elements", "addrs", "count"});
+      ProjectBuilder::MacroBlock& blk = m.blocks[g * 4 + k];
+      if (bo.has("elements")) blk.elements = integer<uint16_t>(bo["elements"]);
+      if (bo.has("addrs")) {
+        const Node a = bo["addrs"];
+        if (array(a).size() > UINT16_MAX) fail(a.path, "at most 65535 addresses");
+        for (size_t i = 0; i < a.j.size(); ++i) blk.addrs.push_back(macroAddr(a.at(i)));
+      }
+      if (bo.has("count")) blk.count = integer<uint16_t>(bo["count"]);
+    }
+  }
+  return m;
+}
+
 ProjectBuilder describe(const json& doc, const std::string& dir) {
   const Node top{doc, ""};
   Obj o(top, {"version",      "start_code",  "start_reserved", "checksum", "network",
@@ -1520,8 +1563,10 @@ ProjectBuilder describe(const json& doc, const std::string& dir) {
     for (size_t i = 0; i < array(a).size(); ++i) {
       if (a.j[i].is_null())
         b.addNoMacro();
-      else
+      else if (a.j[i].is_object() && a.j[i].contains("raw"))
         b.addMacro(rawRecord(a.at(i), 0));
+      else
+        b.addMacro(macroEntry(a.at(i)));
     }
   }
   if (o.has("accounts")) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "board/PanelClock.h"
 #include "board/PanelPath.h"
@@ -48,6 +50,7 @@
 #include "screen/VPopUpMWin.h"
 #include "screen/VServices.h"
 #include "screen/VTaskBar.h"
+#include "screen/VUxDispDev.h"
 #include "screen/VUxHmiDispatch.h"
 #include "screen/VUxHmiScr.h"
 #include "screen/VWinServices.h"
@@ -59,12 +62,28 @@
 
 namespace fs = std::filesystem;
 
+// The macro runtime's idle query (screen/VMacroCodeSeg.h). A build without
+// the runtime has nothing to wait for.
+bool macroRuntimeIdle();
+[[gnu::weak]] bool macroRuntimeIdle() { return true; }
+
 namespace testkit {
 
 namespace {
 
 constexpr uint32_t kSramBytes = 524288;
 constexpr const char* kBaseDirs[] = {"etc/init.d", "dev", "var", "disk/sd", "disk/usb1", "disk/usb2", "board"};
+
+// The macros' drawing requests into the screen memory when no display takes
+// them (the pass skips the screen-draw step then).
+void drawMacroRequestsWithoutDisplay() {
+  const auto drain = VUxHmiScr::hooks().drawMacroRequests;
+  if (drain == nullptr || UxDispDev.isOpen()) return;
+  VMemory* const target = drawObj.pMem;
+  drawObj.pMem = &UxHmiObj.memory;
+  drain();
+  drawObj.pMem = target;
+}
 
 bool parseInt(const std::string& s, long lo, long hi, long* out) {
   if (s.empty()) return false;
@@ -441,7 +460,26 @@ void Render::pass(int n) {
   if (!services_) return;
   // Without a display the pass leaves the windows painted in the screen
   // memory and empties the dirty list.
-  for (int i = 0; i < n; ++i) UxHmiObj.runOnePass();
+  for (int i = 0; i < n; ++i) {
+    UxHmiObj.runOnePass();
+    drawMacroRequestsWithoutDisplay();
+  }
+}
+
+bool Render::idle(int timeoutMs, std::string* err) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    drawMacroRequestsWithoutDisplay();
+    if (macroRuntimeIdle()) {
+      drawMacroRequestsWithoutDisplay();
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) {
+      fail(err, "macro runtime not idle after " + std::to_string(timeoutMs) + " ms");
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 int Render::press(int x, int y) {
@@ -699,6 +737,14 @@ bool Render::runLine(const std::string& text, std::ostream& out, std::string* er
     }
     board::freezePanelTime(static_cast<time_t>(a));
     return true;
+  }
+  if (cmd == "idle" && w.size() <= 2) {
+    a = kDefaultIdleMs;
+    if (w.size() == 2 && !parseInt(w[1], 1, 3600000, &a)) {
+      fail(err, "bad time-out " + w[1]);
+      return false;
+    }
+    return idle(static_cast<int>(a), err);
   }
   fail(err, "cannot run \"" + line + "\"");
   return false;

@@ -51,6 +51,12 @@
 //                   record its ring index, event, flags, sequence number
 //                   and start, acknowledge and end time in UTC ("-" unset)
 //   clock t         the panel clock stands at t (seconds, UTC) from here on
+//   idle [ms]       waits until the macro runtime is idle (its queue empty
+//                   and no run active), at most ms milliseconds (default
+//                   10000); fails on time-out. While it waits, and after
+//                   every pass, the macros' drawing requests are drawn into
+//                   the screen memory, as the screen-draw step does with a
+//                   display
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -128,6 +134,9 @@ class Render {
   bool read(const std::string& reg, int32_t* value, std::string* err) const;
   // The event ring as the script line events prints it.
   void eventRing(std::ostream& out) const;
+  static constexpr int kDefaultIdleMs = 10000;
+  // False with err when the macro runtime is still busy after timeoutMs.
+  bool idle(int timeoutMs, std::string* err);
 
   VManageWindow* window() const { return window_.get(); }
   // Press results ORed in by components since the last press.

@@ -37,7 +37,6 @@ struct EmptySlot {
 constexpr EmptySlot kEmpty[] = {
     {"VHmiScrHooks", "initMacroCode", "no macro code segments"},
     {"VHmiScrHooks", "sendMacroRequest", "no macro runner"},
-    {"VHmiScrHooks", "drawMacroRequests", "no macro runner"},
     {"VHmiScrHooks", "sendPrintRequest", "no print queue"},
     {"VHmiScrHooks", "printInPrintWin", "no print window"},
     {"VHmiScrHooks", "closePrintWin", "no print window"},
