@@ -11,6 +11,7 @@
 #include "components/VCmpMultimodeDisp.h"
 #include "components/VCmpSpellItem.h"
 #include "components/VCmpStaticText.h"
+#include "components/VCmpWindow.h"
 #include "core/link/VExComObj.h"
 #include "core/project/VGlobInfo.h"
 #include "core/regs/VSysRegHooks.h"
@@ -53,6 +54,9 @@ void registerComponentRows() {
   addRow(VCmpMultimodeDispEx::kType, make<VCmpMultimodeDispEx>);
   registerInfoTextCmp();
   registerSpellItems();
+  // Window components: sub-windows chosen by a register or a control bit.
+  addRow(VCmpIndirectWindow::kType, make<VCmpIndirectWindow>);
+  addRow(VCmpDirectWindow::kType, make<VCmpDirectWindow>);
 }
 
 void registerSysRegServices() {

@@ -2,13 +2,14 @@
 // (a register component with the shared record parts), a two-state
 // component (bit lamp 0x201, bit set button 0x301, bit switch 0x303), a
 // shape (0x101..0x106), a message board (0x30A), a legacy numeric or text
-// display (0x203, 0x204), a date and time display (0x20B) or a multi-state
-// lamp (0x202, up to 65535 states) built from
+// display (0x203, 0x204), a date and time display (0x20B), a multi-state
+// lamp (0x202, up to 65535 states) or a window component (indirect 0x601,
+// direct 0x602) built from
 // bytes the fuzzer chooses, on a fixed project. The input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 15: the probe, 0x201, 0x301, 0x303,
-//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202
+//          the class ([0] / 4) % 17: the probe, 0x201, 0x301, 0x303,
+//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x601, 0x602
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -21,7 +22,11 @@
 // record; opening it constructs the probe, then three scans run (each on a
 // new tick), each followed by the window's redraw and composition. A
 // message board (whose record also sizes the shared canvas, made afresh for
-// each input) first gets a stroke in each of its three modes.
+// each input) first gets a stroke in each of its three modes. A window
+// component's project has a second window (number 1) to show; the local
+// words and bits 0..15 change before each scan (1, 0xFFFF, 1 and 1, 0, 1),
+// the deferred messages run after it, and its sub-windows are the panel's
+// pop-ups, closed before the window.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +48,7 @@
 #include "components/VCmpGraphicShapes.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
+#include "components/VCmpWindow.h"
 #include "core/base/VBuildConst.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VSystemInfo.h"
@@ -60,6 +66,7 @@
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
+#include "screen/VPopUpMWin.h"
 #include "screen/VUxHmiScr.h"
 #include "testkit/ProbeCmpt.h"
 #include "testkit/ProjectBuilder.h"
@@ -77,9 +84,12 @@ constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,
                               VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,     VCmpArc::kType,
                               VCmpRect::kType,           VCmpPolyg::kType,        VCmpPie::kType,
                               VCmpElips::kType,          VCmpMsgBoard::kType,     VCmpDigitDisp::kType,
-                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType, VCmpMultimodeDispEx::kType};
-constexpr int kClasses = 15;
+                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType, VCmpMultimodeDispEx::kType,
+                              VCmpIndirectWindow::kType, VCmpDirectWindow::kType};
+constexpr int kClasses = 17;
 constexpr int kBoardClass = 10;
+constexpr int kFirstWindowClass = 15;
+bool isWindowClass(int cls) { return cls >= kFirstWindowClass; }
 // The legacy displays exist up to format 7 only.
 constexpr int32_t kFirstLegacyVersion = 4;
 int32_t versionOf(int cls, int k) {
@@ -116,9 +126,11 @@ class Fuzzed : public T {
 };
 
 // The fixed part of a version: one window at the screen's size whose only
-// entry is the component of type at the tail (the end of the fixed part).
+// entry is the component of type at the tail (the end of the fixed part),
+// and for a window component a second window, 20 x 10 with a frame.
 B::Bytes fixedPart(int32_t version, int32_t type) {
-  auto build = [version, type](int32_t at) {
+  const bool sub = type == VCmpIndirectWindow::kType || type == VCmpDirectWindow::kType;
+  auto build = [version, type, sub](int32_t at) {
     B b(version);
     b.settings().setStartWindow(0);
     B::Window w;
@@ -129,6 +141,15 @@ B::Bytes fixedPart(int32_t version, int32_t type) {
     e.offset = at;
     w.entries.push_back(e);
     b.addWindow(w);
+    if (sub) {
+      B::Window s;
+      s.left = 4;
+      s.top = 4;
+      s.right = 23;
+      s.bottom = 13;
+      s.frameByte = 1;
+      b.addWindow(s);
+    }
     return b.build().bytes();
   };
   const B::Bytes probe = build(0);
@@ -181,7 +202,9 @@ void setUp() {
                                       Fuzzed<VCmpDigitDisp>::make,
                                       Fuzzed<VCmpTextDisp>::make,
                                       Fuzzed<VCmpDateTimeDisp>::make,
-                                      Fuzzed<VCmpMultimodeDispEx>::make};
+                                      Fuzzed<VCmpMultimodeDispEx>::make,
+                                      Fuzzed<VCmpIndirectWindow>::make,
+                                      Fuzzed<VCmpDirectWindow>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
@@ -222,6 +245,15 @@ void strokes(VManageWindow& w) {
   curMsg = VMsg{};
 }
 
+// Local words and bits 0..15 := word, bit.
+void setLocals(int word, int bit) {
+  VLwObj* lw = VLwObj::Instance();
+  for (int i = 0; i < 16; ++i) {
+    lw->writeLwDat(i, word);
+    lw->writeLBDat(i, bit, 1);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -245,20 +277,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   system_info = kDisplay;
   UxHmiObj.initObjMem();
   VHeapTest::setRefuseHook(cls == kBoardClass ? refuseLargeCanvas : nullptr);
+  static VScrWinServices popUps;
+  const bool subs = isWindowClass(cls);
+  if (subs) setWinServices(&popUps);
   {
     VManageWindow w;
     if (w.open(0) == 1) {
       if (cls == kBoardClass) strokes(w);
+      static const int kWords[3] = {1, 0xFFFF, 1};
       for (int i = 0; i < 3; ++i) {
+        if (subs) setLocals(kWords[i], i == 1 ? 0 : 1);
         timerTickOnce();
         w.scaning();
+        if (subs) disposeProcMsg();
         w.update();
         UxHmiObj.invalidateAll();
         w.paint(&UxHmiObj);
       }
+      w.closeSubWin();
       w.close();
     }
   }
+  if (subs) {
+    setLocals(0, 0);
+    setWinServices(nullptr);
+    UxHmiObj.popUpList.selfLink();
+  }
+  procMsgList.reset();
+  lastMsgList.reset();
   VHeapTest::setRefuseHook(nullptr);
   msgBdInfo.resetForTest();
   UxHmiObj.dirtyCount = 0;
