@@ -14,6 +14,7 @@
 #include "components/VCmpScrollLamp.h"
 #include "components/VCmpSpellItem.h"
 #include "components/VCmpStaticText.h"
+#include "components/VCmpWindow.h"
 #include "core/link/VExComObj.h"
 #include "core/project/VGlobInfo.h"
 #include "core/regs/VSysRegHooks.h"
@@ -62,6 +63,9 @@ void registerComponentRows() {
   addRow(VCmpAnimate::kType, make<VCmpAnimate>);
   registerInfoTextCmp();
   registerSpellItems();
+  // Window components: sub-windows chosen by a register or a control bit.
+  addRow(VCmpIndirectWindow::kType, make<VCmpIndirectWindow>);
+  addRow(VCmpDirectWindow::kType, make<VCmpDirectWindow>);
 }
 
 void registerSysRegServices() {

@@ -5,13 +5,14 @@
 // display (0x203, 0x204), a date and time display (0x20B), a multi-state
 // lamp (0x202, up to 65535 states), a scrolling lamp (0x20A, 0x209), a
 // moving component (0x205: modes, ranges up to the full 32 bits, a limit
-// register) or a path animation (0x206, up to 65535 points) built from bytes
-// the fuzzer chooses, on a fixed project. The input is
+// register), a path animation (0x206, up to 65535 points) or a window
+// component (indirect 0x601, direct 0x602) built from bytes the fuzzer
+// chooses, on a fixed project. The input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 19: the probe, 0x201, 0x301, 0x303,
+//          the class ([0] / 4) % 21: the probe, 0x201, 0x301, 0x303,
 //          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209,
-//          0x205, 0x206
+//          0x205, 0x206, 0x601, 0x602
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -26,6 +27,10 @@
 // message board (whose record also sizes the shared canvas, made afresh for
 // each input) first gets a stroke in each of its three modes. The window of
 // a scrolling lamp is then printed (picture, symbol and text parts).
+// A window component's project has a second window (number 1) to show; the
+// local words and bits 0..15 change before each scan (1, 0xFFFF, 1 and 1, 0,
+// 1), the deferred messages run after it, and its sub-windows are the panel's
+// pop-ups, closed before the window.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +55,7 @@
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
 #include "components/VCmpScrollLamp.h"
+#include "components/VCmpWindow.h"
 #include "core/base/VBuildConst.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VSystemInfo.h"
@@ -67,6 +73,7 @@
 #include "screen/VCmptFactory.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
+#include "screen/VPopUpMWin.h"
 #include "screen/VUxHmiScr.h"
 #include "testkit/ProbeCmpt.h"
 #include "testkit/ProjectBuilder.h"
@@ -86,9 +93,12 @@ constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,
                               VCmpElips::kType,          VCmpMsgBoard::kType,       VCmpDigitDisp::kType,
                               VCmpTextDisp::kType,       VCmpDateTimeDisp::kType,   VCmpMultimodeDispEx::kType,
                               VCmpBitScrollLamp::kType,  VCmpWordScrollLamp::kType, VCmpMove::kType,
-                              VCmpAnimate::kType};
-constexpr int kClasses = 19;
+                              VCmpAnimate::kType,        VCmpIndirectWindow::kType, VCmpDirectWindow::kType};
+constexpr int kClasses = 21;
 constexpr int kBoardClass = 10;
+bool isWindowClass(int cls) {
+  return kTypes[cls] == VCmpIndirectWindow::kType || kTypes[cls] == VCmpDirectWindow::kType;
+}
 // The legacy displays exist up to format 7 only.
 constexpr int32_t kFirstLegacyVersion = 4;
 int32_t versionOf(int cls, int k) {
@@ -125,9 +135,11 @@ class Fuzzed : public T {
 };
 
 // The fixed part of a version: one window at the screen's size whose only
-// entry is the component of type at the tail (the end of the fixed part).
+// entry is the component of type at the tail (the end of the fixed part),
+// and for a window component a second window, 20 x 10 with a frame.
 B::Bytes fixedPart(int32_t version, int32_t type) {
-  auto build = [version, type](int32_t at) {
+  const bool sub = type == VCmpIndirectWindow::kType || type == VCmpDirectWindow::kType;
+  auto build = [version, type, sub](int32_t at) {
     B b(version);
     b.settings().setStartWindow(0);
     B::Window w;
@@ -138,6 +150,15 @@ B::Bytes fixedPart(int32_t version, int32_t type) {
     e.offset = at;
     w.entries.push_back(e);
     b.addWindow(w);
+    if (sub) {
+      B::Window s;
+      s.left = 4;
+      s.top = 4;
+      s.right = 23;
+      s.bottom = 13;
+      s.frameByte = 1;
+      b.addWindow(s);
+    }
     return b.build().bytes();
   };
   const B::Bytes probe = build(0);
@@ -194,7 +215,9 @@ void setUp() {
                                       Fuzzed<VCmpBitScrollLamp>::make,
                                       Fuzzed<VCmpWordScrollLamp>::make,
                                       Fuzzed<VCmpMove>::make,
-                                      Fuzzed<VCmpAnimate>::make};
+                                      Fuzzed<VCmpAnimate>::make,
+                                      Fuzzed<VCmpIndirectWindow>::make,
+                                      Fuzzed<VCmpDirectWindow>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
@@ -237,6 +260,15 @@ void strokes(VManageWindow& w) {
   curMsg = VMsg{};
 }
 
+// Local words and bits 0..15 := word, bit.
+void setLocals(int word, int bit) {
+  VLwObj* lw = VLwObj::Instance();
+  for (int i = 0; i < 16; ++i) {
+    lw->writeLwDat(i, word);
+    lw->writeLBDat(i, bit, 1);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -260,13 +292,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   system_info = kDisplay;
   UxHmiObj.initObjMem();
   VHeapTest::setRefuseHook(cls == kBoardClass ? refuseLargeCanvas : nullptr);
+  static VScrWinServices popUps;
+  const bool subs = isWindowClass(cls);
+  if (subs) setWinServices(&popUps);
   {
     VManageWindow w;
     if (w.open(0) == 1) {
       if (cls == kBoardClass) strokes(w);
+      static const int kWords[3] = {1, 0xFFFF, 1};
       for (int i = 0; i < 3; ++i) {
+        if (subs) setLocals(kWords[i], i == 1 ? 0 : 1);
         timerTickOnce();
         w.scaning();
+        if (subs) disposeProcMsg();
         w.update();
         UxHmiObj.invalidateAll();
         w.paint(&UxHmiObj);
@@ -276,9 +314,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         print.clrMemory();
         w.collectPrintData(print, 0x19);
       }
+      w.closeSubWin();
       w.close();
     }
   }
+  if (subs) {
+    setLocals(0, 0);
+    setWinServices(nullptr);
+    UxHmiObj.popUpList.selfLink();
+  }
+  procMsgList.reset();
+  lastMsgList.reset();
   VHeapTest::setRefuseHook(nullptr);
   msgBdInfo.resetForTest();
   UxHmiObj.dirtyCount = 0;

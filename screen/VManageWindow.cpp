@@ -49,6 +49,11 @@ VWinHeader VWinHeader::load(const unsigned char* b) {
 VManageWindow::VManageWindow(VManageWindow* parent) : VUxWidget(parent) {}
 
 VManageWindow::~VManageWindow() {
+  while (!handles.isEmpty()) {
+    VWinHandle* h = static_cast<VWinHandleLink*>(handles.next)->owner;
+    h->link_.unlink();
+    h->win_ = nullptr;
+  }
   if (fileBrwsWin == this) fileBrwsWin = nullptr;
   if (curOperWindow == this) curOperWindow = nullptr;
   UxHmiObj.addDirtyRect(VManageWindow::calcWinCutRect());

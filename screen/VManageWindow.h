@@ -56,6 +56,14 @@ struct VPlcAddrOffset {
   int16_t offset = 0;
 };
 
+class VWinHandle;
+
+// A handle's link in its window's handle list.
+struct VWinHandleLink : VListHead {
+  explicit VWinHandleLink(VWinHandle* h) : owner(h) {}
+  VWinHandle* const owner;
+};
+
 class VManageWindow : public VUxWidget {
  public:
   // Window flag bits (beside kShown, kBusy and kCmpHidden of VUxWidget).
@@ -245,8 +253,34 @@ class VManageWindow : public VUxWidget {
   // The own list's count as read, kept apart from the header count, which
   // open raises by the references' counts: the trailer follows the own list.
   int32_t ownCount = 0;
+  // The handles that refer to this window; its destructor clears them.
+  VListHead handles;
 
  private:
   // A list of count entries at file position pos, handed to readCmpData.
   void readCmpList(uint32_t pos, int count);
+};
+
+// A reference to a window that the window's destructor clears, so that a
+// holder outliving the window (a pop-up closed by its own close key) reads
+// null instead of freed memory. Main thread only.
+class VWinHandle {
+ public:
+  VWinHandle() = default;
+  ~VWinHandle() { reset(); }
+  VWinHandle(const VWinHandle&) = delete;
+  VWinHandle& operator=(const VWinHandle&) = delete;
+
+  // Refers to w from now on (null: to none).
+  void reset(VManageWindow* w = nullptr) {
+    link_.unlink();
+    win_ = w;
+    if (w != nullptr) link_.insertBefore(&w->handles);
+  }
+  VManageWindow* get() const { return win_; }
+
+ private:
+  friend class VManageWindow;
+  VWinHandleLink link_{this};
+  VManageWindow* win_ = nullptr;
 };

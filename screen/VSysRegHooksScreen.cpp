@@ -49,6 +49,19 @@ void flipWholeScreen(bool upsideDown) {
   UxHmiObj.invalidateAll();
 }
 
+// LW9100..9101 changed: the pair is kept for the window of that number
+// opening later; an open pop-up or top-level window of that number applies
+// the offset now. Both take the offset as the signed 16-bit value the pair
+// holds, and each replaces the offset applied before.
+void applyPlcAddrOffset(int win, int offset) {
+  const VPlcAddrOffset p{static_cast<int16_t>(win), static_cast<int16_t>(offset)};
+  VManageWindow::PlcAddrOffset = p;
+  if (p.window < 0) return;  // 0xFFFF: no window
+  VManageWindow* w = UxHmiObj.FindPopMWin(p.window);
+  if (w == nullptr) w = UxHmiObj.FindSysMWin(p.window);
+  if (w != nullptr) w->offsetPlcAddr(p.offset);
+}
+
 void switchWebMirror(bool open) {
   if (open)
     openWeb();
@@ -64,4 +77,5 @@ void registerSysRegHooks() {
   h.switchLanguage = switchWinLanguage;
   h.flipScreen = flipWholeScreen;
   h.webMirror = switchWebMirror;
+  h.setPlcAddrOffset = applyPlcAddrOffset;
 }

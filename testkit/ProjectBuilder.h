@@ -666,6 +666,25 @@ class ProjectBuilder {
   };
   static Bytes msgBoardPart(const MsgBoard& m);
 
+  // Window components behind the head and the major register (the indirect
+  // window's 0x601 window-number register, the direct window's 0x602
+  // control bit): the direct window's i16 window number and u16 spare, the
+  // display control blocks (above 24), then above 25 the u32 flags (bit 0:
+  // the position register is used) and the 16-byte position register (x,
+  // then y), written whether used or not.
+  static constexpr size_t kWinCmpNumberSize = 4;
+  static constexpr size_t kWinCmpTailSize = 20;
+  static constexpr uint32_t kWinCmpPosReg = 0x1;
+  struct CmpSubWindow {
+    int16_t window = 0;  // direct window only
+    uint16_t spare = 0;  // direct window only
+    CmpDispCtrl ctrl{};
+    uint32_t flags = 0;
+    RegAddrBytes position{};
+  };
+  // The flags and the position register; empty at format 25 and below.
+  static Bytes winCmpTail(int32_t version, uint32_t flags, const RegAddrBytes& position);
+
   // The date and time display 0x20B: the multi-state part (u16 state count,
   // u8 text kind, u8 key, u32 symbol and picture list offsets as given, one
   // u32 text id per entry of textIds; states overrides the count), then the
@@ -823,6 +842,10 @@ class ProjectBuilder {
     // animation (0x206), for the version (ProjectBuilderMotion.cpp).
     CmpRecord& move(const CmpMove& m);
     CmpRecord& animate(const CmpAnimate& a);
+
+    // The class parts of the direct (0x602) and indirect (0x601) windows.
+    CmpRecord& directWindow(const CmpSubWindow& w);
+    CmpRecord& indirectWindow(const CmpSubWindow& w);
 
     // The bytes for file offset at.
     Bytes bytes(uint32_t at) const;

@@ -912,6 +912,38 @@ class Dump {
     return true;
   }
 
+  // --- Window components: parts win_number and win_pos ----------------------------------
+
+  // win_number: the direct window's i16 window number and u16 spare;
+  // win_pos: above version 25 the u32 flags and the position register (read
+  // only with flags bit 0). *done set when part is one of them; false
+  // (damage named) when it does not fit.
+  bool windowCmpPart(const std::string& part, uint64_t& pos, bool* done) {
+    *done = part == "win_number" || part == "win_pos";
+    if (!*done) return true;
+    const bool number = part == "win_number";
+    if (!number && version_ <= 25) {
+      out("  win_pos: none before version 26");
+      return true;
+    }
+    const uint64_t n = number ? 4 : 20;
+    if (!fits(pos, n)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (%" PRIu64 " bytes) past the end", part.c_str(), pos, n);
+      return false;
+    }
+    const unsigned char* b = at(pos);
+    if (number) {
+      out("  win_number: window %d spare 0x%04x", vbytes::loadI16Le(b), vbytes::loadU16Le(b + 2));
+    } else {
+      const uint32_t flags = vbytes::loadU32Le(b);
+      out("  win_pos: flags 0x%08" PRIx32 " position register %s", flags, (flags & 1) != 0 ? "used" : "not used");
+      out("    position: %s", regAddr(b + 4).c_str());
+    }
+    pos += n;
+    return true;
+  }
+
   // One part of the layout at pos; false (damage named) when it does not fit.
   bool cmpPart(const std::string& part, uint64_t& pos) {
     bool motion = false;
@@ -920,6 +952,9 @@ class Dump {
     bool display = false;
     if (!displayPart(part, pos, &display)) return false;
     if (display) return true;
+    bool window = false;
+    if (!windowCmpPart(part, pos, &window)) return false;
+    if (window) return true;
     struct Fixed {
       const char* name;
       uint64_t size;
@@ -1227,8 +1262,10 @@ class Dump {
       // The scrolling bit lamp and the scrolling multi-state lamp.
       {0x20A, "head,major,two_state,scroll,disp_ctrl"},
       {0x209, "head,major,multi_state,multi_lamp,scroll,disp_ctrl"},
-      {0x205, "head,major,multi_state,move"},                  // moving component
-      {0x206, "head,major,multi_state,animate,disp_ctrl"},     // path animation
+      {0x205, "head,major,multi_state,move"},               // moving component
+      {0x206, "head,major,multi_state,animate,disp_ctrl"},  // path animation
+      {0x601, "head,major,disp_ctrl,win_pos"},              // indirect window
+      {0x602, "head,major,win_number,disp_ctrl,win_pos"},   // direct window
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

@@ -1149,6 +1149,35 @@ bool motionPart(const ProjectBuilder& b, const std::string& kind, const Node& v,
   return true;
 }
 
+// The window components' class parts (direct_window, indirect_window);
+// false for another kind.
+bool windowCmpPart(const ProjectBuilder& b, const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
+  const bool direct = kind == "direct_window";
+  if (!direct && kind != "indirect_window") return false;
+  Obj c(v, direct ? std::initializer_list<const char*>{"window", "spare", "disp_ctrl", "flags", "position"}
+                  : std::initializer_list<const char*>{"disp_ctrl", "flags", "position"});
+  ProjectBuilder::CmpSubWindow w;
+  if (c.has("window")) w.window = integer<int16_t>(c["window"]);
+  if (c.has("spare")) w.spare = integer<uint16_t>(c["spare"]);
+  if (c.has("disp_ctrl")) {
+    needVersion(b, c["disp_ctrl"], 25);
+    w.ctrl = cmpDispCtrl(c["disp_ctrl"]);
+  }
+  if (c.has("flags")) {
+    needVersion(b, c["flags"], 26);
+    w.flags = integer<uint32_t>(c["flags"]);
+  }
+  if (c.has("position")) {
+    needVersion(b, c["position"], 26);
+    w.position = regAddrBytes(c["position"]);
+  }
+  if (direct)
+    r.directWindow(w);
+  else
+    r.indirectWindow(w);
+  return true;
+}
+
 // A component record: head, major register, then the class part in order.
 ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
   Obj o(n, {"head", "major", "parts"});
@@ -1282,7 +1311,8 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       if (c.has("frame_width")) m.frameWidth = integer<uint32_t>(c["frame_width"]);
       if (c.has("frame_color")) m.frameColor = integer<uint32_t>(c["frame_color"]);
       r.msgBoard(m);
-    } else if (!displayPart(b, kind, v, r) && !scrollLampPart(b, kind, v, r) && !motionPart(b, kind, v, r)) {
+    } else if (!displayPart(b, kind, v, r) && !scrollLampPart(b, kind, v, r) && !motionPart(b, kind, v, r) &&
+               !windowCmpPart(b, kind, v, r)) {
       fail(p.path, "unknown part \"" + kind + "\"");
     }
   }

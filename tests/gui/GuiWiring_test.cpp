@@ -49,7 +49,6 @@ constexpr EmptySlot kEmpty[] = {
     {"VSysRegHooks", "restartBaseWinEntry", "no text entry"},
     {"VSysRegHooks", "restartScreenEntry", "no text entry"},
     {"VSysRegHooks", "takeRecipeSign", "no recipe component"},
-    {"VSysRegHooks", "setPlcAddrOffset", "no window PLC address offset"},
     {"VSysRegHooks", "fileBrowserOpen", "no file browser"},
     {"VSysRegHooks", "closeFileBrowser", "no file browser"},
     {"VSysRegHooks", "reopenFileBrowser", "no file browser"},
