@@ -11,6 +11,7 @@
 #include "components/VCmpMultimodeDisp.h"
 #include "components/VCmpSpellItem.h"
 #include "components/VCmpStaticText.h"
+#include "components/VCmpTimer.h"
 #include "core/link/VExComObj.h"
 #include "core/project/VGlobInfo.h"
 #include "core/regs/VSysRegHooks.h"
@@ -53,6 +54,12 @@ void registerComponentRows() {
   addRow(VCmpMultimodeDispEx::kType, make<VCmpMultimodeDispEx>);
   registerInfoTextCmp();
   registerSpellItems();
+  // Timers: their rows, the tick step and the mode-set thread's owner check
+  // and direction sink.
+  addRow(VCmpDataTranTimer::kType, make<VCmpDataTranTimer>);
+  addRow(VCmpMacroCodeTimer::kType, make<VCmpMacroCodeTimer>);
+  addRow(VCmpModeSetTimer::kType, make<VCmpModeSetTimer>);
+  VCmpTimer::registerServices();
 }
 
 void registerSysRegServices() {

@@ -2,13 +2,13 @@
 // (a register component with the shared record parts), a two-state
 // component (bit lamp 0x201, bit set button 0x301, bit switch 0x303), a
 // shape (0x101..0x106), a message board (0x30A), a legacy numeric or text
-// display (0x203, 0x204), a date and time display (0x20B) or a multi-state
-// lamp (0x202, up to 65535 states) built from
+// display (0x203, 0x204), a date and time display (0x20B), a multi-state
+// lamp (0x202, up to 65535 states) or a timer (0xFF01..0xFF03) built from
 // bytes the fuzzer chooses, on a fixed project. The input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 15: the probe, 0x201, 0x301, 0x303,
-//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202
+//          the class ([0] / 4) % 18: the probe, 0x201, 0x301, 0x303,
+//          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0xFF01..0xFF03
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -21,7 +21,10 @@
 // record; opening it constructs the probe, then three scans run (each on a
 // new tick), each followed by the window's redraw and composition. A
 // message board (whose record also sizes the shared canvas, made afresh for
-// each input) first gets a stroke in each of its three modes.
+// each input) first gets a stroke in each of its three modes. Timers run on
+// each tick and at close; their transfers stay queued (the transfer thread
+// gets no pass), mode-set changes run on their thread, waited for before the
+// project is released.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -43,6 +46,7 @@
 #include "components/VCmpGraphicShapes.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
+#include "components/VCmpTimer.h"
 #include "core/base/VBuildConst.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VSystemInfo.h"
@@ -55,6 +59,8 @@
 #include "core/regs/VLwObj.h"
 #include "core/regs/VShareMem.h"
 #include "core/regs/VSysRegs.h"
+#include "core/services/VDataTran.h"
+#include "core/services/VModeSetReg.h"
 #include "fuzz/FuzzTempDir.h"
 #include "graphics/VDraw.h"
 #include "screen/VCmptFactory.h"
@@ -73,12 +79,13 @@ constexpr uint8_t kModel = 150;
 const VSystemInfo kDisplay{64, 48, 16, 64 * 48 * 2};
 constexpr int32_t kFirstVersion = 23;
 constexpr int kVersions = 4;
-constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,  VCmpBitmodeSet::kType,
-                              VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,     VCmpArc::kType,
-                              VCmpRect::kType,           VCmpPolyg::kType,        VCmpPie::kType,
-                              VCmpElips::kType,          VCmpMsgBoard::kType,     VCmpDigitDisp::kType,
-                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType, VCmpMultimodeDispEx::kType};
-constexpr int kClasses = 15;
+constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,    VCmpBitmodeSet::kType,
+                              VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,       VCmpArc::kType,
+                              VCmpRect::kType,           VCmpPolyg::kType,          VCmpPie::kType,
+                              VCmpElips::kType,          VCmpMsgBoard::kType,       VCmpDigitDisp::kType,
+                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType,   VCmpMultimodeDispEx::kType,
+                              VCmpDataTranTimer::kType,  VCmpMacroCodeTimer::kType, VCmpModeSetTimer::kType};
+constexpr int kClasses = 18;
 constexpr int kBoardClass = 10;
 // The legacy displays exist up to format 7 only.
 constexpr int32_t kFirstLegacyVersion = 4;
@@ -181,7 +188,10 @@ void setUp() {
                                       Fuzzed<VCmpDigitDisp>::make,
                                       Fuzzed<VCmpTextDisp>::make,
                                       Fuzzed<VCmpDateTimeDisp>::make,
-                                      Fuzzed<VCmpMultimodeDispEx>::make};
+                                      Fuzzed<VCmpMultimodeDispEx>::make,
+                                      Fuzzed<VCmpDataTranTimer>::make,
+                                      Fuzzed<VCmpMacroCodeTimer>::make,
+                                      Fuzzed<VCmpModeSetTimer>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
@@ -191,6 +201,16 @@ void setUp() {
     row.install = i < 4 ? VCmptInstall::Prepared : VCmptFactory::tableInstall(kTypes[i]);
     VCmptFactory::registerRow(row);
   }
+  // The timers' threads: transfers wait for passes that never come (a full
+  // queue drops), the mode-set thread naps when idle.
+  VCmpTimer::registerServices();
+  datatran_test::setManualPasses(true);
+  VModeSetReg::setIdleStepForTest([] { usleep(1000); });
+}
+
+// Bounded: the mode-set thread has performed every queued change.
+void waitModeSetIdle() {
+  for (int i = 0; i < 5000 && !VModeSetReg::queueIdleForTest(); ++i) usleep(1000);
 }
 
 // The board's canvas takes the record's size, which the board's own memory
@@ -251,6 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (cls == kBoardClass) strokes(w);
       for (int i = 0; i < 3; ++i) {
         timerTickOnce();
+        VCmpTimer::triggerTimerCmp();
         w.scaning();
         w.update();
         UxHmiObj.invalidateAll();
@@ -259,6 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       w.close();
     }
   }
+  waitModeSetIdle();
   VHeapTest::setRefuseHook(nullptr);
   msgBdInfo.resetForTest();
   UxHmiObj.dirtyCount = 0;
