@@ -14,6 +14,7 @@
 #include "components/VCmpScrollLamp.h"
 #include "components/VCmpSpellItem.h"
 #include "components/VCmpStaticText.h"
+#include "components/VCmpTimer.h"
 #include "components/VCmpWindow.h"
 #include "core/link/VExComObj.h"
 #include "core/project/VGlobInfo.h"
@@ -66,6 +67,12 @@ void registerComponentRows() {
   // Window components: sub-windows chosen by a register or a control bit.
   addRow(VCmpIndirectWindow::kType, make<VCmpIndirectWindow>);
   addRow(VCmpDirectWindow::kType, make<VCmpDirectWindow>);
+  // Timers: their rows, the tick step and the mode-set thread's owner check
+  // and direction sink.
+  addRow(VCmpDataTranTimer::kType, make<VCmpDataTranTimer>);
+  addRow(VCmpMacroCodeTimer::kType, make<VCmpMacroCodeTimer>);
+  addRow(VCmpModeSetTimer::kType, make<VCmpModeSetTimer>);
+  VCmpTimer::registerServices();
 }
 
 void registerSysRegServices() {

@@ -5,14 +5,14 @@
 // display (0x203, 0x204), a date and time display (0x20B), a multi-state
 // lamp (0x202, up to 65535 states), a scrolling lamp (0x20A, 0x209), a
 // moving component (0x205: modes, ranges up to the full 32 bits, a limit
-// register), a path animation (0x206, up to 65535 points) or a window
-// component (indirect 0x601, direct 0x602) built from bytes the fuzzer
-// chooses, on a fixed project. The input is
+// register), a path animation (0x206, up to 65535 points), a window
+// component (indirect 0x601, direct 0x602) or a timer (0xFF01..0xFF03)
+// built from bytes the fuzzer chooses, on a fixed project. The input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 21: the probe, 0x201, 0x301, 0x303,
+//          the class ([0] / 4) % 24: the probe, 0x201, 0x301, 0x303,
 //          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209,
-//          0x205, 0x206, 0x601, 0x602
+//          0x205, 0x206, 0x601, 0x602, 0xFF01..0xFF03
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -31,6 +31,9 @@
 // local words and bits 0..15 change before each scan (1, 0xFFFF, 1 and 1, 0,
 // 1), the deferred messages run after it, and its sub-windows are the panel's
 // pop-ups, closed before the window.
+// Timers run on each tick and at close; their transfers stay queued (the
+// transfer thread gets no pass), mode-set changes run on their thread,
+// waited for before the project is released.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +58,7 @@
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
 #include "components/VCmpScrollLamp.h"
+#include "components/VCmpTimer.h"
 #include "components/VCmpWindow.h"
 #include "core/base/VBuildConst.h"
 #include "core/base/VPanelSleep.h"
@@ -68,6 +72,8 @@
 #include "core/regs/VLwObj.h"
 #include "core/regs/VShareMem.h"
 #include "core/regs/VSysRegs.h"
+#include "core/services/VDataTran.h"
+#include "core/services/VModeSetReg.h"
 #include "fuzz/FuzzTempDir.h"
 #include "graphics/VDraw.h"
 #include "screen/VCmptFactory.h"
@@ -93,8 +99,9 @@ constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,
                               VCmpElips::kType,          VCmpMsgBoard::kType,       VCmpDigitDisp::kType,
                               VCmpTextDisp::kType,       VCmpDateTimeDisp::kType,   VCmpMultimodeDispEx::kType,
                               VCmpBitScrollLamp::kType,  VCmpWordScrollLamp::kType, VCmpMove::kType,
-                              VCmpAnimate::kType,        VCmpIndirectWindow::kType, VCmpDirectWindow::kType};
-constexpr int kClasses = 21;
+                              VCmpAnimate::kType,        VCmpIndirectWindow::kType, VCmpDirectWindow::kType,
+                              VCmpDataTranTimer::kType,  VCmpMacroCodeTimer::kType, VCmpModeSetTimer::kType};
+constexpr int kClasses = 24;
 constexpr int kBoardClass = 10;
 bool isWindowClass(int cls) {
   return kTypes[cls] == VCmpIndirectWindow::kType || kTypes[cls] == VCmpDirectWindow::kType;
@@ -217,7 +224,10 @@ void setUp() {
                                       Fuzzed<VCmpMove>::make,
                                       Fuzzed<VCmpAnimate>::make,
                                       Fuzzed<VCmpIndirectWindow>::make,
-                                      Fuzzed<VCmpDirectWindow>::make};
+                                      Fuzzed<VCmpDirectWindow>::make,
+                                      Fuzzed<VCmpDataTranTimer>::make,
+                                      Fuzzed<VCmpMacroCodeTimer>::make,
+                                      Fuzzed<VCmpModeSetTimer>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
@@ -227,6 +237,16 @@ void setUp() {
     row.install = i < 4 ? VCmptInstall::Prepared : VCmptFactory::tableInstall(kTypes[i]);
     VCmptFactory::registerRow(row);
   }
+  // The timers' threads: transfers wait for passes that never come (a full
+  // queue drops), the mode-set thread naps when idle.
+  VCmpTimer::registerServices();
+  datatran_test::setManualPasses(true);
+  VModeSetReg::setIdleStepForTest([] { usleep(1000); });
+}
+
+// Bounded: the mode-set thread has performed every queued change.
+void waitModeSetIdle() {
+  for (int i = 0; i < 5000 && !VModeSetReg::queueIdleForTest(); ++i) usleep(1000);
 }
 
 bool isScrollLamp(int32_t type) { return type == VCmpBitScrollLamp::kType || type == VCmpWordScrollLamp::kType; }
@@ -303,6 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (int i = 0; i < 3; ++i) {
         if (subs) setLocals(kWords[i], i == 1 ? 0 : 1);
         timerTickOnce();
+        VCmpTimer::triggerTimerCmp();
         w.scaning();
         if (subs) disposeProcMsg();
         w.update();
@@ -318,6 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       w.close();
     }
   }
+  waitModeSetIdle();
   if (subs) {
     setLocals(0, 0);
     setWinServices(nullptr);

@@ -790,6 +790,38 @@ class ProjectBuilder {
     CmpDispCtrl ctrl{};
   };
 
+  // Timer components 0xFF01..0xFF03 (ProjectBuilderTimers.cpp). The record
+  // is u32 record word and u32 absolute offset of the 28-byte timer block:
+  // u32 interval (gui ticks), u8 trigger mode (0/1 from the window's
+  // opening, 2 at close, 3 on the trigger bit), u8 delayed start, u8
+  // trigger flags (bit 0 level, bit 1 keep the bit), u8 spare, the 16-byte
+  // trigger bit, u32 repeat count. The kind data follows the block: source
+  // and target (0xFF01), the macro request word (0xFF02), target and i32
+  // kind, step, limit, lower bound, direction (0xFF03).
+  static constexpr size_t kTimerRecordSize = 8;
+  static constexpr size_t kTimerBlockSize = 28;
+  struct Timer {
+    int32_t type = 0xFF02;
+    uint32_t word = 0;
+    uint32_t interval = 1;
+    uint8_t mode = 0;
+    uint8_t delayed = 0;
+    uint8_t flags = 0;
+    uint8_t spare = 0;
+    RegAddrBytes trigger{};
+    uint32_t repeat = 0;
+    RegAddrBytes source{};                // 0xFF01
+    RegAddrBytes target{};                // 0xFF01, 0xFF03
+    uint32_t macro = 0;                   // 0xFF02: the request word
+    std::array<int32_t, 5> modeSet{};     // 0xFF03: kind, step, limit, lower bound, direction
+    std::optional<uint32_t> blockOffset;  // stored as given, no block written
+    std::optional<Bytes> kindData;        // in place of the type's kind data
+  };
+  // The record for file offset at: the record, the block right behind it,
+  // then the kind data.
+  static Bytes timerRecord(uint32_t at, const Timer& t);
+  static WinEntry timerEntry(const Timer& t);
+
   // A component record assembled in file order for the offset it will take:
   // the parts in sequence, then the blocks they point at, each after the one
   // before. CmpRecord::entry gives the window entry that writes it.

@@ -828,6 +828,49 @@ class Dump {
   }
   unsigned states_ = 0;
 
+  // The timer parts: timer (record word and block offset, then the 28-byte
+  // block there; the position moves behind the block, where the kind data
+  // lies), macro_word and mode_set (the five i32 of a mode-set timer). *done
+  // set when part is one of them; false (damage named) when it does not fit.
+  bool timerPart(const std::string& part, uint64_t& pos, bool* done) {
+    *done = part == "timer" || part == "macro_word" || part == "mode_set";
+    if (!*done) return true;
+    const uint64_t n = part == "timer" ? 8 : part == "macro_word" ? 4 : 20;
+    if (!fits(pos, n)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (%" PRIu64 " bytes) past the end", part.c_str(), pos, n);
+      return false;
+    }
+    if (part == "macro_word") {
+      const uint32_t w = u32(pos);
+      out("  macro_word: 0x%08" PRIx32 " (macro %" PRIu32 ", low half 0x%04" PRIx32 ")", w, w >> 16, w & 0xFFFF);
+      pos += n;
+      return true;
+    }
+    if (part == "mode_set") {
+      out("  mode_set: kind %" PRId32 " step %" PRId32 " limit %" PRId32 " lower %" PRId32 " direction %" PRId32,
+          vbytes::loadI32Le(at(pos)), vbytes::loadI32Le(at(pos + 4)), vbytes::loadI32Le(at(pos + 8)),
+          vbytes::loadI32Le(at(pos + 12)), vbytes::loadI32Le(at(pos + 16)));
+      pos += n;
+      return true;
+    }
+    const uint32_t word = u32(pos), block = u32(pos + 4);
+    out("  timer: word 0x%08" PRIx32 " block @0x%08" PRIx32, word, block);
+    if (block == 0 || !fits(block, 28)) {
+      out("    block @0x%08" PRIx32 ": past the end", block);
+      damage("timer block at 0x%" PRIx32 " (28 bytes) past the end", block);
+      return false;
+    }
+    const unsigned char* b = at(block);
+    static const char* const kModes[4] = {"at opening", "at opening", "at close", "on the trigger bit"};
+    out("    interval %" PRIu32 " mode %u (%s) delayed %u flags 0x%02x (level %u%s) spare %u repeat %" PRIu32,
+        vbytes::loadU32Le(b), b[4], b[4] <= 3 ? kModes[b[4]] : "never", b[5], b[6], b[6] & 1,
+        (b[6] & 2) != 0 ? ", bit kept" : "", b[7], vbytes::loadU32Le(b + 24));
+    out("    trigger: %s", regAddr(b + 8).c_str());
+    pos = uint64_t{block} + 28;
+    return true;
+  }
+
   // The parts text_font and date_time: *done set when part is one of them;
   // false (damage named) when it does not fit.
   bool displayPart(const std::string& part, uint64_t& pos, bool* done) {
@@ -955,6 +998,9 @@ class Dump {
     bool window = false;
     if (!windowCmpPart(part, pos, &window)) return false;
     if (window) return true;
+    bool timer = false;
+    if (!timerPart(part, pos, &timer)) return false;
+    if (timer) return true;
     struct Fixed {
       const char* name;
       uint64_t size;
@@ -1266,6 +1312,9 @@ class Dump {
       {0x206, "head,major,multi_state,animate,disp_ctrl"},  // path animation
       {0x601, "head,major,disp_ctrl,win_pos"},              // indirect window
       {0x602, "head,major,win_number,disp_ctrl,win_pos"},   // direct window
+      {0xFF01, "timer,addr,addr"},                          // data-transfer timer: source, target
+      {0xFF02, "timer,macro_word"},                         // macro timer
+      {0xFF03, "timer,addr,mode_set"},                      // mode-set timer: target, operation
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

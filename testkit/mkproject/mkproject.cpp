@@ -1319,6 +1319,46 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
   return r;
 }
 
+// A timer component's record (types 0xFF01..0xFF03): the record word, the
+// timer block and the kind data of the type.
+ProjectBuilder::WinEntry timerRecord(int32_t type, const Node& n) {
+  if (type < 0xFF01 || type > 0xFF03) fail(n.path, "a timer needs type 0xff01, 0xff02 or 0xff03");
+  Obj o(n, {"word", "interval", "mode", "delayed", "flags", "spare", "trigger", "repeat", "block_offset", "source",
+            "target", "macro", "mode_set", "kind_data"});
+  ProjectBuilder::Timer t;
+  t.type = type;
+  if (o.has("word")) t.word = integer<uint32_t>(o["word"]);
+  if (o.has("interval")) t.interval = integer<uint32_t>(o["interval"]);
+  if (o.has("mode")) t.mode = integer<uint8_t>(o["mode"]);
+  if (o.has("delayed")) t.delayed = integer<uint8_t>(o["delayed"]);
+  if (o.has("flags")) t.flags = integer<uint8_t>(o["flags"]);
+  if (o.has("spare")) t.spare = integer<uint8_t>(o["spare"]);
+  if (o.has("trigger")) t.trigger = regAddrBytes(o["trigger"]);
+  if (o.has("repeat")) t.repeat = integer<uint32_t>(o["repeat"]);
+  if (o.has("block_offset")) t.blockOffset = integer<uint32_t>(o["block_offset"]);
+  // Kind data: the keys of the type only.
+  const auto only = [&](const char* key, bool allowed) {
+    if (o.has(key) && !allowed) fail(o[key].path, "not a key of this timer type");
+  };
+  only("source", type == 0xFF01);
+  only("target", type != 0xFF02);
+  only("macro", type == 0xFF02);
+  only("mode_set", type == 0xFF03);
+  if (o.has("kind_data") && (o.has("source") || o.has("target") || o.has("macro") || o.has("mode_set")))
+    fail(o["kind_data"].path, "conflicts with the kind's keys");
+  if (o.has("source")) t.source = regAddrBytes(o["source"]);
+  if (o.has("target")) t.target = regAddrBytes(o["target"]);
+  if (o.has("macro")) t.macro = integer<uint32_t>(o["macro"]);
+  if (o.has("mode_set")) {
+    Obj m(o["mode_set"], {"kind", "step", "limit", "lower", "direction"});
+    const char* const keys[5] = {"kind", "step", "limit", "lower", "direction"};
+    for (int i = 0; i < 5; ++i)
+      if (m.has(keys[i])) t.modeSet[static_cast<size_t>(i)] = integer<int32_t>(m[keys[i]]);
+  }
+  if (o.has("kind_data")) t.kindData = hexBytes(o["kind_data"], 0);
+  return ProjectBuilder::timerEntry(t);
+}
+
 ProjectBuilder::Window windowRecord(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
   Obj o(n, {"corners", "frame_color", "brush", "frame_byte", "kind", "number", "refs", "count", "components",
             "transparent", "grade", "options"});
@@ -1346,15 +1386,16 @@ ProjectBuilder::Window windowRecord(const ProjectBuilder& b, const Node& n, int 
   if (o.has("components")) {
     const Node a = o["components"];
     for (size_t i = 0; i < array(a).size(); ++i) {
-      Obj e(a.at(i), {"type", "record", "double", "component", "offset"});
+      Obj e(a.at(i), {"type", "record", "double", "component", "offset", "timer"});
       if (!e.has("type")) fail(a.at(i).path, "missing key \"type\"");
-      const int records = e.has("record") + e.has("double") + e.has("component");
-      if (records > 1) fail(a.at(i).path, "more than one of record, double, component");
+      const int records = e.has("record") + e.has("double") + e.has("component") + e.has("timer");
+      if (records > 1) fail(a.at(i).path, "more than one of record, double, component, timer");
       ProjectBuilder::WinEntry en;
       en.type = integer<int32_t>(e["type"]);
       if (e.has("record")) en.record = rawRecord(e["record"], 0);
       if (e.has("double")) en.record = cmptDouble(e["double"]);
       if (e.has("component")) en = cmpRecord(b, e["component"], bits, dir).entry(en.type);
+      if (e.has("timer")) en = timerRecord(en.type, e["timer"]);
       if (e.has("offset")) {
         if (records > 0) fail(e["offset"].path, "conflicts with the record");
         en.offset = integer<int32_t>(e["offset"]);
