@@ -35,8 +35,6 @@ struct EmptySlot {
 // The slots the install leaves null: the feature is absent and its step
 // does nothing, or the owner binds the slot itself when it is built.
 constexpr EmptySlot kEmpty[] = {
-    {"VHmiScrHooks", "initMacroCode", "no macro code segments"},
-    {"VHmiScrHooks", "sendMacroRequest", "no macro runner"},
     {"VHmiScrHooks", "drawMacroRequests", "no macro runner"},
     {"VHmiScrHooks", "sendPrintRequest", "no print queue"},
     {"VHmiScrHooks", "printInPrintWin", "no print window"},
@@ -72,7 +70,6 @@ constexpr EmptySlot kEmpty[] = {
     {"VErrInfoHooks", "stationConnectFailed", "bound by VIpMapTable::initIpMapTab as the station map loads"},
     {"VErrInfoHooks", "stationCommErrOverflow", "bound by VIpMapTable::initIpMapTab as the station map loads"},
     {"VErrInfoHooks", "getInfTxt", "bound by the status window as it opens"},
-    {"VErrInfoHooks", "macroCodeNum", "no macro runner"},
     {"VVideoMWin::Hooks", "updateVideoCmp", "no video components"},
     {"VVideoMWin::Hooks", "zoomCmpRect", "no video components"},
 };
