@@ -23,6 +23,8 @@
 #include "screen/VFontHooks.h"
 #include "screen/VInputThreads.h"
 #include "screen/VMacroGraph.h"
+#include "screen/VMacroCodeNum.h"
+#include "screen/VMacroCodeSeg.h"
 #include "screen/VPopUpMWin.h"
 #include "screen/VServices.h"
 #include "screen/VSpellInfo.h"
@@ -112,6 +114,13 @@ void installRuntimeWiring() {
     if (videoCtl != nullptr) videoCtl->playing();
   };
   r.setTvStandard = [](int standard) { setVideoTeleMode(standard); };
+  // Macros: the table as the project loads, the queue, and the failed
+  // macro's number after status codes 6 and 11.
+  h.initMacroCode = initMacroCode;
+  h.sendMacroRequest = queueMacroRequest;
+  VErrInfoHooks e = VPLCErrInfo::hooks();
+  e.macroCodeNum = [] { return static_cast<int>(VMacroCodeNum::execptMacroCode.load(std::memory_order_acquire)); };
+  VPLCErrInfo::setHooks(e);
 }
 
 void clearRuntimeWiring() {

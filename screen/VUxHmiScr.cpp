@@ -31,6 +31,8 @@
 #include "graphics/VScreenTrans.h"
 #include "screen/HmiFile.h"
 #include "screen/VDirtRectList.h"
+#include "screen/VMacroCodeNum.h"
+#include "screen/VMacroCodeSeg.h"
 #include "screen/VServices.h"
 #include "screen/VUxDispDev.h"
 
@@ -370,7 +372,7 @@ int VUxHmiScr::readGlobalData() {
   call(h.lwObjInit);
 
   // 13. The project's start-up macro.
-  if (h.sendMacroRequest) h.sendMacroRequest(glob_append_info.startMacro());
+  if (h.sendMacroRequest) h.sendMacroRequest(VMacroCodeNum::request(glob_append_info.startMacro()));
   // 14. Event log state.
   call(s.readEventLogInfo);
   // 15. The background-object thread, once, when there are trends.
@@ -388,6 +390,7 @@ void VUxHmiScr::releaseGlobalData() {
   clearHmiRefusal();
   freeTable(glob_com_info, PORT_MAX);
   PORT_MAX = 0;
+  releaseMacroCode();
   freeTable(macro_tab_offset, macro_tab_len);
   macro_tab_len = 0;
   freeTable(pIpMapRecords, map_tab_len);

@@ -53,8 +53,9 @@ struct VHmiScrHooks {
   void (*initAudioMap)() = nullptr;
   // The system registers (VLwObj::init).
   void (*lwObjInit)() = nullptr;
-  // Queues a macro by number (VMacroCodeNum::sendMacroRequest).
-  void (*sendMacroRequest)(int macro) = nullptr;
+  // Queues a macro request word, index in the high half
+  // (VMacroCodeNum::sendMacroRequest); 1 queued or ignored, 0 dropped.
+  int (*sendMacroRequest)(uint32_t request) = nullptr;
 
   // Drains the macro drawing ring onto drawObj, whose target doScrDraw has
   // set to the display; 1 when it drew something.

@@ -6,10 +6,15 @@
 // stand-in of panel root ROOT as the runtime does, loads the project file
 // PROJECT when given (its fonts draw the crash text), registers the crash
 // painter, faults with SIGSEGV and prints the crash text the painter
-// recorded. The handlers and the faults are built without sanitizers, which
-// would catch the fault first.
+// recorded. crashprobe macrorun DIR after|during: in DIR (the macro test
+// plug-ins) runs macro_2, which faults, through the macro runtime, then
+// faults on the main thread after that run, or while macro_3 runs. The
+// handlers and the faults are built without sanitizers, which would catch the
+// fault first.
 #include <pthread.h>
 #include <unistd.h>
+
+#include <vector>
 
 #include <csetjmp>
 #include <cstdio>
@@ -17,10 +22,13 @@
 #include <cstring>
 
 #include "board/PanelPath.h"
+#include "core/base/VErrInfoTable.h"
 #include "core/base/VExcpSigInf.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/project/VHmiFile.h"
 #include "screen/VFontHooks.h"
+#include "screen/VMacroCodeNum.h"
+#include "screen/VMacroCodeSeg.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"
 
@@ -62,6 +70,50 @@ void* macroBody(void*) {
   return nullptr;
 }
 
+void say(const char* line) {
+  ssize_t r = write(STDERR_FILENO, line, std::strlen(line));
+  (void)r;
+}
+
+// A macro table of two entries without registers: macro_2 and macro_3.
+std::vector<unsigned char> g_image;
+uint32_t g_offsets[2];
+void loadMacroTable() {
+  g_image.assign(16, 0);
+  for (int i = 0; i < 2; ++i) {
+    g_offsets[i] = static_cast<uint32_t>(g_image.size());
+    const unsigned char file = static_cast<unsigned char>(2 + i);
+    const unsigned char entry[36] = {file};
+    g_image.insert(g_image.end(), entry, entry + sizeof entry);
+  }
+  pfile = VHmiFile::fromMemory(g_image.data(), g_image.size());
+  macro_tab_offset = g_offsets;
+  macro_tab_len = 2;
+  initMacroCode();
+  VUxHmiScr::hooks().sendMacroRequest = queueMacroRequest;
+}
+
+// Runs macro_2 to its fault, then faults on this thread after the run or
+// while macro_3 runs.
+int macroRun(const char* when) {
+  loadMacroTable();
+  if (VMacroCodeNum::sendMacroRequest(VMacroCodeNum::request(0)) != 1 || !macro_test::waitRequestsDone(1, 10000))
+    return 7;
+  char line[64];
+  std::snprintf(line, sizeof line, "macro_2: status 6 %s, %04d\n",
+                VPLCErrInfo::isErrorSet(errinfo::kMacroCodeError) ? "set" : "clear",
+                static_cast<int>(VMacroCodeNum::execptMacroCode.load()));
+  say(line);
+  if (std::strcmp(when, "during") == 0) {
+    if (VMacroCodeNum::sendMacroRequest(VMacroCodeNum::request(1)) != 1) return 7;
+    int i = 0;
+    while (VMacroCodeNum::exeMacroThreadSign.load() != VMacroCodeNum::kRunning && ++i < 10000) usleep(1000);
+    if (i == 10000) return 8;
+  }
+  *g_null = 1;
+  return 4;
+}
+
 void printRecordedText() {
   char line[64] = "crash text: ";
   size_t n = std::strlen(line);
@@ -88,8 +140,11 @@ int main(int argc, char** argv) {
     argc = 2;
     argv[1] = const_cast<char*>("segv");
   }
-  if (argc < 2 || (argc == 3 && std::strcmp(argv[2], "thread") != 0) || argc > 3) {
-    std::fputs("usage: crashprobe <segv|fpe|abort> [thread] | macro | fb ROOT [PROJECT]\n", stderr);
+  const bool macroRunMode = argc == 4 && std::strcmp(argv[1], "macrorun") == 0;
+  if (macroRunMode && chdir(argv[2]) != 0) return 2;
+  if (!macroRunMode && (argc < 2 || (argc == 3 && std::strcmp(argv[2], "thread") != 0) || argc > 3)) {
+    std::fputs("usage: crashprobe <segv|fpe|abort> [thread] | macro | macrorun DIR after|during | fb ROOT [PROJECT]\n",
+               stderr);
     return 2;
   }
   g_kind = argv[1];
@@ -102,6 +157,7 @@ int main(int argc, char** argv) {
     if (fb) printRecordedText();
     return 0;
   }
+  if (macroRunMode) return macroRun(argv[3]);
   if (std::strcmp(g_kind, "macro") == 0) {
     pthread_t t;
     if (pthread_create(&t, nullptr, macroBody, nullptr) != 0) return 3;

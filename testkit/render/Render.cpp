@@ -44,6 +44,7 @@
 #include "screen/ModeSetCmpWinRecord.h"
 #include "screen/VBackLight.h"
 #include "screen/VCmptFactory.h"
+#include "screen/VMacroCodeSeg.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
 #include "screen/VMsgRings.h"
@@ -61,11 +62,6 @@
 #include "testkit/SramFixture.h"
 
 namespace fs = std::filesystem;
-
-// The macro runtime's idle query (screen/VMacroCodeSeg.h). A build without
-// the runtime has nothing to wait for.
-bool macroRuntimeIdle();
-[[gnu::weak]] bool macroRuntimeIdle() { return true; }
 
 namespace testkit {
 

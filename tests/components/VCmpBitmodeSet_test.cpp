@@ -22,6 +22,7 @@
 #include "core/services/VModeSetReg.h"
 #include "history/VCsvLog.h"
 #include "screen/ModeSetCmpWinRecord.h"
+#include "screen/VMacroCodeNum.h"
 #include "screen/VMsg.h"
 #include "screen/VUxHmiDispatch.h"
 #include "tests/components/CmpWorld.h"
@@ -143,7 +144,10 @@ class BitButtonTest : public CmpWorld {
     VComObj::setTestLinkObj(&ScriptLink::get());
     regwr_test::setManualPasses(true);
     macros().clear();
-    VUxHmiScr::hooks().sendMacroRequest = [](int m) { macros().push_back(m); };
+    VUxHmiScr::hooks().sendMacroRequest = [](uint32_t m) {
+      macros().push_back(VMacroCodeNum::index(m));
+      return 1;
+    };
     clips().clear();
     VAudio::setPlayHook([](int32_t clip) { clips().push_back(clip); });
     tick();  // the reference tick 0 means "none"

@@ -13,6 +13,7 @@
 #include "components/VRecOper.h"
 #include "core/heap/VMemCtrl.h"
 #include "core/heap/VSysHeapRecord.h"
+#include "screen/VMacroCodeNum.h"
 #include "screen/VWinCommBuf.h"
 #include "tests/components/CmpWorld.h"
 #include "tests/components/OperLogFixture.h"
@@ -239,7 +240,10 @@ TEST_F(CmpMessageTest, NotificationMacroAndSound) {
   std::vector<int> macros;
   static std::vector<int>* macroLog = nullptr;
   macroLog = &macros;
-  VUxHmiScr::hooks().sendMacroRequest = [](int m) { macroLog->push_back(m); };
+  VUxHmiScr::hooks().sendMacroRequest = [](uint32_t m) {
+    macroLog->push_back(VMacroCodeNum::index(m));
+    return 1;
+  };
   static std::vector<int32_t> clips;
   clips.clear();
   VAudio::setPlayHook([](int32_t clip) { clips.push_back(clip); });

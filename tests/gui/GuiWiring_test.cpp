@@ -35,8 +35,6 @@ struct EmptySlot {
 // The slots the install leaves null: the feature is absent and its step
 // does nothing, or the owner binds the slot itself when it is built.
 constexpr EmptySlot kEmpty[] = {
-    {"VHmiScrHooks", "initMacroCode", "no macro code segments"},
-    {"VHmiScrHooks", "sendMacroRequest", "no macro runner"},
     {"VHmiScrHooks", "sendPrintRequest", "no print queue"},
     {"VHmiScrHooks", "printInPrintWin", "no print window"},
     {"VHmiScrHooks", "closePrintWin", "no print window"},
@@ -70,7 +68,6 @@ constexpr EmptySlot kEmpty[] = {
     {"VErrInfoHooks", "stationConnectFailed", "bound by VIpMapTable::initIpMapTab as the station map loads"},
     {"VErrInfoHooks", "stationCommErrOverflow", "bound by VIpMapTable::initIpMapTab as the station map loads"},
     {"VErrInfoHooks", "getInfTxt", "bound by the status window as it opens"},
-    {"VErrInfoHooks", "macroCodeNum", "no macro runner"},
     {"VVideoMWin::Hooks", "updateVideoCmp", "no video components"},
     {"VVideoMWin::Hooks", "zoomCmpRect", "no video components"},
 };

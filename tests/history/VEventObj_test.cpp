@@ -280,9 +280,11 @@ TEST_F(EventTest, StartEndAndEndAgainThroughPasses) {
 std::vector<std::string> actions;
 VLwObj* actionRegs = nullptr;
 void onPlay(int32_t clip) { actions.push_back("sound " + std::to_string(clip)); }
-void onMacro(int macro) {
-  actions.push_back("macro " + std::to_string(macro) + " after LB30=" + std::to_string(actionRegs->readLBDat(30, 1)) +
+int onMacro(uint32_t request) {
+  actions.push_back("macro " + std::to_string(request >> 16) +
+                    " after LB30=" + std::to_string(actionRegs->readLBDat(30, 1)) +
                     " LW31=" + std::to_string(actionRegs->readLwDat(31)));
+  return 1;
 }
 
 class PopUps : public VWinServices {

@@ -161,7 +161,10 @@ TEST_F(LoaderTest, ServicesAndHooksInStepOrder) {
   h.updateLocalIpAddr = [] { RecordingServices::record("updateLocalIpAddr"); };
   h.initAudioMap = [] { RecordingServices::record("initAudioMap " + std::to_string(AudioMapLen)); };
   h.lwObjInit = [] { RecordingServices::record("lwObjInit"); };
-  h.sendMacroRequest = [](int m) { RecordingServices::record("sendMacroRequest " + std::to_string(m)); };
+  h.sendMacroRequest = [](uint32_t m) {
+    RecordingServices::record("sendMacroRequest " + std::to_string(m >> 16) + "/" + std::to_string(m & 0xFFFF));
+    return 1;
+  };
 
   Image im = projimg::full();
   auto panelLink = Image::link(4, 32, true);
@@ -195,7 +198,7 @@ TEST_F(LoaderTest, ServicesAndHooksInStepOrder) {
       "recOperInit 1000 2000",
       "netPrtInit 23130",
       "lwObjInit",
-      "sendMacroRequest 7",
+      "sendMacroRequest 7/0",
       "readEventLogInfo",
       "clrLogFinish",
   };

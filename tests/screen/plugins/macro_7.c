@@ -1,0 +1,2 @@
+/* A plug-in without macro_main. */
+int macro_other(void) { return 7; }
