@@ -3,16 +3,30 @@
 //   drain: 63 drawing requests queued through graphPrmList by the macro
 //   services and drawn by the screen-draw step, beside the same 63 VDraw
 //   calls made directly (an 800 x 480 RGB565 screen).
-// A further row is a pair of benchmarks and one entry in main's pairs.
+//   pack: one run's reading of 1025 input words of mixed widths (addresses
+//   of 1, 2 and 4 words in the local word area, the 4-word ones with their
+//   halves exchanged) into the macro buffers and the writing back of the
+//   same words as outputs, beside memcpy of the same bytes both ways.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bench/BenchRatio.h"
+#include "core/base/VBuildConst.h"
 #include "core/base/VSystemInfo.h"
+#include "core/project/VHmiFile.h"
+#include "core/regs/VLwObj.h"
+#include "core/regs/VRegAddr.h"
+#include "core/regs/VShareMem.h"
 #include "graphics/VDraw.h"
 #include "graphics/VPolygon.h"
+#include "screen/VMacroCodeSeg.h"
 #include "screen/VMacroGraph.h"
+#include "screen/VUxHmiScr.h"
+#include "testkit/ProjectBuilder.h"
 
 namespace {
 
@@ -113,8 +127,75 @@ void BM_drawDirect(benchmark::State& st) {
   st.SetItemsProcessed(st.iterations() * kRequests);
 }
 
+// ---- pack
+
+constexpr int kWords = 1025;
+constexpr int kFirstWord = 100;
+std::vector<uint8_t> segment;
+std::vector<unsigned char> project;
+std::vector<uint32_t> offsets;
+
+// One entry: 1025 input words and the same 1025 as outputs, in addresses
+// of 1, 2 and 4 words in turn. False when it did not load.
+bool setUpPacking() {
+  segment.assign(build_const::kShmSize, 0);
+  shm::writeHeader(segment.data(), build_const::kShmInfoSize);
+  if (VLwObj::Instance()->mapShareMem(segment.data(), static_cast<uint32_t>(segment.size())) != 1) return false;
+  using B = testkit::ProjectBuilder;
+  B::MacroEntry e;
+  e.file = 1;
+  B::MacroBlock words;
+  words.elements = kWords;
+  static constexpr int kCounts[] = {1, 2, 4};
+  for (int at = 0, i = 0; at < kWords; ++i) {
+    const int n = std::min(kCounts[i % 3], kWords - at);
+    words.addrs.push_back(
+        B::regAddr(0, VRegAddr::kLW, static_cast<uint32_t>(kFirstWord + at), static_cast<int16_t>(n)));
+    at += n;
+  }
+  e.blocks[B::kMacroInWords] = words;
+  e.blocks[B::kMacroInWords + 4] = words;
+  const B::Bytes rec = B::macroRecord(e);
+  project.assign(16, 0);
+  project.insert(project.end(), rec.begin(), rec.end());
+  pfile = VHmiFile::fromMemory(project.data(), project.size());
+  if (pfile == nullptr) return false;
+  offsets = {16};
+  macro_tab_offset = offsets.data();
+  macro_tab_len = 1;
+  initMacroCode();
+  return pMacroCode != nullptr && pMacroCode[0].fileNo == 1 && pMacroCode[0].attachMacroBuf() == 1 &&
+         pMacroCode[0].readDataFromInputInterface() == 1;
+}
+
+void BM_packMacro(benchmark::State& st) {
+  VMacroCodeSeg& m = pMacroCode[0];
+  for (auto _ : st) {
+    if (m.readDataFromInputInterface() != 1) {
+      st.SkipWithError("a read failed");
+      break;
+    }
+    m.writeDataToOutputInterface();
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * kWords);
+}
+
+void BM_packMemcpy(benchmark::State& st) {
+  std::vector<unsigned char> regs(kWords * 2, 0x5A), in(kWords * 2), out(kWords * 2);
+  for (auto _ : st) {
+    std::memcpy(in.data(), regs.data(), regs.size());
+    std::memcpy(out.data(), in.data(), in.size());
+    std::memcpy(regs.data(), out.data(), out.size());
+    benchmark::ClobberMemory();
+  }
+  st.SetItemsProcessed(st.iterations() * kWords);
+}
+
 }  // namespace
 
+BENCHMARK(BM_packMacro)->Name("pack/VMacroCodeSeg_1025_words");
+BENCHMARK(BM_packMemcpy)->Name("pack/memcpy_1025_words");
 BENCHMARK(BM_drainRing)->Name("drain/graphPrmList_63");
 BENCHMARK(BM_drawDirect)->Name("drain/VDraw_direct_63");
 
@@ -124,7 +205,12 @@ int main(int argc, char** argv) {
   system_info.bitsPerPixel = 16;
   VDraw::initPenTemplate();
   screen().clrMemory();
+  if (!setUpPacking()) {
+    std::fprintf(stderr, "macro_bench: the packing entry did not load or read\n");
+    return 1;
+  }
   const std::vector<benchratio::Pair> pairs = {
+      {"pack/memcpy", "pack/VMacroCodeSeg_1025_words", "pack/memcpy_1025_words"},
       {"drain/direct", "drain/graphPrmList_63", "drain/VDraw_direct_63"},
   };
   return benchratio::runWithRatios(argc, argv, pairs);
