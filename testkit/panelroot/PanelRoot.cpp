@@ -390,6 +390,9 @@ bool PanelRoot::make(const std::string& dirIn, const PanelRootOptions& o, std::s
                                                                       "sim_drv_p0.so"}};
   for (const auto& [from, to] : programs)
     if (!copyProgram(from, dir_ + "/" + to, err)) return false;
+  // The demo project's macro plug-in, where this build made it.
+  const std::string demoMacro = bin + "/examples/demo/macros/macro_1.so";
+  if (fs::is_regular_file(demoMacro, ec) && !copyProgram(demoMacro, dir_ + "/macro_1.so", err)) return false;
   // FreeType by a link, the fonts gui draws labels with.
   const std::string freetype = PANEL_FREETYPE_SO;
   if (freetype.empty()) {
