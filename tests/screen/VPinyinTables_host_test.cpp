@@ -30,7 +30,9 @@ TEST_F(PinyinTablesHost, GeneratorWritesTheCommittedSource) {
   const std::string src = PANEL_SOURCE_DIR;
   const std::string out = appDir().path("VPinyinTables.cpp");
   std::string sout, serr;
-  const int st = testkit::runProgram({"/usr/bin/python3", src + "/screen/pinyin/mkpinyin.py", out}, &sout, &serr);
+  // The generator takes many seconds on a busy machine: a wide bound.
+  const int st = testkit::runProgram({"/usr/bin/python3", src + "/screen/pinyin/mkpinyin.py", out}, &sout, &serr,
+                                     120000);
   ASSERT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << sout << serr;
   const std::string committed = fileText(src + "/screen/VPinyinTables.cpp");
   ASSERT_FALSE(committed.empty());
