@@ -3,23 +3,7 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
-
-// Value bytes of a reference: a small buffer, or the heap for a long run.
-class ValueBytes {
- public:
-  explicit ValueBytes(const VRegAddr& a) {
-    const int n = a.getBytes();
-    if (n > static_cast<int>(sizeof small_)) big_.resize(static_cast<size_t>(n));
-  }
-  unsigned char* data() { return big_.empty() ? small_ : big_.data(); }
-
- private:
-  unsigned char small_[64] = {};
-  std::vector<unsigned char> big_;
-};
-
-}  // namespace
+#include "components/VRefValue.h"
 
 VCmpAnimate::VCmpAnimate(int offset) : VCmpMultimode(offset) {
   VHmiFile::Cursor& c = recCursor();
@@ -54,7 +38,7 @@ void VCmpAnimate::jumpTo(int p) {
 int VCmpAnimate::isRefreshCmp() {
   VCommParts* r = slotReg(vcmp::kSlotMajor);
   if (r == nullptr) return 0;
-  ValueBytes v(r->addr);
+  vcmp::RefValue v(r->addr);
   if (readMajorAddressData(v.data()) == 0) return 0;
   const VRegBuf b(&r->addr, v.data());
   const auto limit = [](int32_t i, int count) {

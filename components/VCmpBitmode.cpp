@@ -5,6 +5,7 @@
 #include <new>
 #include <vector>
 
+#include "components/VRefValue.h"
 #include "graphics/VDraw.h"
 #include "graphics/VImage.h"
 #include "graphics/VPictureCache.h"
@@ -25,23 +26,15 @@ bool readList(uint32_t offset, uint32_t out[2]) {
 }
 
 // The buffered value of a register, big enough for all its items.
-class ValueBuf {
+class ValueBuf : public vcmp::RefValue {
  public:
-  explicit ValueBuf(const VCommParts& r) {
-    const int n = r.addr.getBytes();
-    if (n > static_cast<int>(sizeof small_)) big_.assign(static_cast<size_t>(n), 0);
-  }
-  unsigned char* data() { return big_.empty() ? small_ : big_.data(); }
+  explicit ValueBuf(const VCommParts& r) : RefValue(r.addr) {}
   // Item 0 as VRegBuf reads it (the low 4 bytes of a wider item) into the
   // 32-bit word.
   void item0(const VRegAddr& a, int32_t* value) {
     const int item = VRegBuf(&a, data())[0];
     std::memcpy(value, &item, std::min(sizeof item, sizeof *value));
   }
-
- private:
-  unsigned char small_[64] = {};
-  std::vector<unsigned char> big_;
 };
 
 }  // namespace

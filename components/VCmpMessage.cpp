@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "components/VRefValue.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/project/VHmiTables.h"
 #include "core/regs/VLwObj.h"
@@ -15,24 +16,9 @@ namespace {
 
 VCommParts* newRef(const VRegAddr& a, int polled) { return new (std::nothrow) VCommParts(a, polled); }
 
-// Value bytes of a buffered reference, enough for item 0 whatever the count.
-class RefValue {
- public:
-  explicit RefValue(const VCommParts& r) {
-    const int n = r.addr.getBytes();
-    const size_t need = n > 0 ? static_cast<size_t>(n) : 0;
-    if (need > sizeof small_) big_.resize(need);
-  }
-  unsigned char* data() { return big_.empty() ? small_ : big_.data(); }
-
- private:
-  unsigned char small_[64] = {};
-  std::vector<unsigned char> big_;
-};
-
 // Item 0 of a reference's buffered value; false when not valid.
 bool readItem0(VCommParts& r, int32_t* out) {
-  RefValue v(r);
+  vcmp::RefValue v(r.addr);
   if (r.readFromComBuf(v.data()) != vcmp::kAccDone) return false;
   *out = VRegBuf(&r.addr, v.data())[0];
   return true;
@@ -213,7 +199,7 @@ int VCmpMessage::readMajorAddressData(void* dst) {
 int VCmpMessage::isRefreshCmp() {
   VCommParts* r = slots[vcmp::kSlotMajor].reg;
   if (r == nullptr) return 1;
-  RefValue v(*r);
+  vcmp::RefValue v(r->addr);
   if (readMajorAddressData(v.data()) == 0) return 1;
   const int32_t now = VRegBuf(&r->addr, v.data())[0];
   if (drawState() == vcmp::kDrawInitial || now != lastMajor) {

@@ -3,23 +3,10 @@
 #include <new>
 #include <vector>
 
+#include "components/VRefValue.h"
 #include "core/project/VHmiTables.h"
 
 namespace {
-
-// Value bytes of a reference: a small buffer, or the heap for a long run.
-class ValueBytes {
- public:
-  explicit ValueBytes(const VRegAddr& a) {
-    const int n = a.getBytes();
-    if (n > static_cast<int>(sizeof small_)) big_.resize(static_cast<size_t>(n));
-  }
-  unsigned char* data() { return big_.empty() ? small_ : big_.data(); }
-
- private:
-  unsigned char small_[64] = {};
-  std::vector<unsigned char> big_;
-};
 
 int32_t low32(uint32_t v) { return static_cast<int32_t>(v); }
 
@@ -83,7 +70,7 @@ int32_t VCmpMove::scaledOffset(int32_t v, const Range& r) {
 int VCmpMove::getLimits() {
   VCommParts* r = slotReg(kSlotLimit);
   if (r == nullptr) return 1;
-  ValueBytes v(r->addr);
+  vcmp::RefValue v(r->addr);
   if (r->readFromComBuf(v.data()) != vcmp::kAccDone) return 0;
   const int items = mode >= kFirstTwoRangeMode ? 8 : 4;
   const int size = r->addr.getBytes() / items;
@@ -160,7 +147,7 @@ VPoint VCmpMove::newCorner() const {
 int VCmpMove::isRefreshCmp() {
   const int limits = getLimits();
   if (VCommParts* r = slotReg(vcmp::kSlotMajor)) {
-    ValueBytes v(r->addr);
+    vcmp::RefValue v(r->addr);
     if (readMajorAddressData(v.data()) != 0) cmpCommBuff(v.data());
   }
   if (drawState() == vcmp::kDrawNone || limits == 0) return 1;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "components/VCmpRecord.h"
+#include "components/VRefValue.h"
 #include "core/base/VBytes.h"
 #include "core/base/VMutex.h"
 #include "core/base/VTimer.h"
@@ -13,20 +14,6 @@
 VCmpTimer* VCmpTimer::timerQueueBuf[kQueueSlots] = {};
 
 namespace {
-
-// Value bytes of a reference, enough for item 0 whatever the count.
-class RefValue {
- public:
-  explicit RefValue(const VRegAddr& a) {
-    const int n = a.getBytes();
-    if (n > static_cast<int>(sizeof small_)) big_.resize(static_cast<size_t>(n));
-  }
-  unsigned char* data() { return big_.empty() ? small_ : big_.data(); }
-
- private:
-  unsigned char small_[64] = {};
-  std::vector<unsigned char> big_;
-};
 
 uint32_t now() { return timer_info.load(std::memory_order_relaxed); }
 
@@ -139,7 +126,7 @@ bool VCmpTimer::runCheck(bool atLevel) {
 bool VCmpTimer::readTrigger(int* bit) const {
   VCommParts* r = slotReg(kSlotTrigger);
   if (r == nullptr) return false;
-  RefValue v(r->addr);
+  vcmp::RefValue v(r->addr);
   if (r->readFromComBuf(v.data()) != vcmp::kAccDone) return false;
   *bit = VRegBuf(&r->addr, v.data())[0] & 1;
   return true;
@@ -151,7 +138,7 @@ void VCmpTimer::writeTrigger(int bit) const {
   // One element, whatever the count the record gives.
   VRegAddr a = r->addr;
   a.reg_data_width = 1;
-  RefValue v(a);
+  vcmp::RefValue v(a);
   VRegBuf(&a, v.data()).set(bit, 0);
   sendCommDat(a, v.data(), vcmp::kCmdWrite, vcmp::kSlotMain);
 }
