@@ -175,6 +175,28 @@ class CmpWorld : public LocalRegsFixture {
     timerResetForTest();
     timerSetManual(true);
   }
+  // Opens window 0 of a project of version whose window w lists one factory
+  // entry per record, in order.
+  void openRecords(int32_t version, const std::vector<std::pair<int32_t, Rec>>& recs,
+                   ProjectBuilder::Window w = window({})) {
+    ProjectBuilder b(version);
+    for (const auto& [type, r] : recs) w.entries.push_back(r.entry(type));
+    b.addWindow(w);
+    const ProjectBuilder::Image im = b.build();
+    pfile = VHmiFile::fromMemory(im.bytes().data(), im.bytes().size());
+    ASSERT_NE(pfile, nullptr);
+    ASSERT_EQ(VUxHmiScr::readGlobalData(), 1);
+    win = new VManageWindow();
+    ASSERT_EQ(win->open(0), 1);
+  }
+  // Component i of the open window as T; null when there is none or it is
+  // not a T.
+  template <class T = VUxWidget>
+  T* widgetAt(int i) const {
+    VListHead* l = win->cmpList.next;
+    for (; i > 0 && l != &win->cmpList; --i) l = l->next;
+    return l == &win->cmpList ? nullptr : dynamic_cast<T*>(VUxWidget::ofCmpNode(l));
+  }
   void TearDown() override {
     delete win;
     win = nullptr;

@@ -67,24 +67,6 @@ class Displays : public CmpWorld {
     VFont::globFontInfTab[kFontRow][0].width = savedWidth;
     CmpWorld::TearDown();
   }
-  // The records as factory entries of their types.
-  void openTyped(int32_t version, const std::vector<std::pair<int32_t, Rec>>& recs) {
-    ProjectBuilder b(version);
-    ProjectBuilder::Window w = cmptest::window({});
-    for (const auto& [type, r] : recs) w.entries.push_back(r.entry(type));
-    b.addWindow(w);
-    const ProjectBuilder::Image im = b.build();
-    pfile = VHmiFile::fromMemory(im.bytes().data(), im.bytes().size());
-    ASSERT_NE(pfile, nullptr);
-    ASSERT_EQ(VUxHmiScr::readGlobalData(), 1);
-    win = new VManageWindow();
-    ASSERT_EQ(win->open(0), 1);
-  }
-  VUxWidget* widget(int i) const {
-    VListHead* l = win->cmpList.next;
-    for (; i > 0 && l != &win->cmpList; --i) l = l->next;
-    return l == &win->cmpList ? nullptr : VUxWidget::ofCmpNode(l);
-  }
   void pass() {
     tick();
     win->scaning();
@@ -124,9 +106,9 @@ TEST_F(Displays, NumericDisplayShowsItsRegisterOrTheRowOfStars) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.text);
     writeWords(100, row.words);
-    openTyped(7, {{VCmpDigitDisp::kType, digitRecord(7, lw(100, row.count), row.d)}});
+    openRecords(7, {{VCmpDigitDisp::kType, digitRecord(7, lw(100, row.count), row.d)}});
     pass();
-    auto* c = dynamic_cast<VCmpDigitDisp*>(widget(0));
+    auto* c = dynamic_cast<VCmpDigitDisp*>(widgetAt(0));
     ASSERT_NE(c, nullptr);
     unsigned char b[VCmpDigitDisp::kMaxChars];
     EXPECT_EQ(shown(b, c->shownText(b)), row.text);
@@ -140,11 +122,11 @@ TEST_F(Displays, NumericDisplayShowsItsRegisterOrTheRowOfStars) {
 
 TEST_F(Displays, NumericDisplayFollowsItsRegisterAndShowsNothingInAFontWithoutWidth) {
   writeWords(100, {42});
-  openTyped(7, {{VCmpDigitDisp::kType, digitRecord(7, lw(100, 1), digit(0, 5, 0))},
-                {VCmpDigitDisp::kType, digitRecord(7, lw(100, 1), digit(0, 5, 0, 0x01000001))}});
+  openRecords(7, {{VCmpDigitDisp::kType, digitRecord(7, lw(100, 1), digit(0, 5, 0))},
+                  {VCmpDigitDisp::kType, digitRecord(7, lw(100, 1), digit(0, 5, 0, 0x01000001))}});
   pass();
-  auto* c = dynamic_cast<VCmpDigitDisp*>(widget(0));
-  auto* ttf = dynamic_cast<VCmpDigitDisp*>(widget(1));
+  auto* c = dynamic_cast<VCmpDigitDisp*>(widgetAt(0));
+  auto* ttf = dynamic_cast<VCmpDigitDisp*>(widgetAt(1));
   ASSERT_NE(c, nullptr);
   ASSERT_NE(ttf, nullptr);
   unsigned char b[VCmpDigitDisp::kMaxChars];
@@ -181,8 +163,8 @@ TEST_F(Displays, TextDisplayShowsThirtyTwoBytesSwappedAndFiltered) {
       {0, 1, "AB DEFGHIJKLMNOPQRSTUVWXYZ0123 5"},
       {1, 1, "BAD FEHGJILKNMPORQTSVUXWZY10325 "},
   };
-  openTyped(7, {{VCmpTextDisp::kType, textRecord(7, lw(200, 20))}});
-  auto* c = dynamic_cast<VCmpTextDisp*>(widget(0));
+  openRecords(7, {{VCmpTextDisp::kType, textRecord(7, lw(200, 20))}});
+  auto* c = dynamic_cast<VCmpTextDisp*>(widgetAt(0));
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->textBytes(), 32);
   for (const Row& row : rows) {
@@ -196,8 +178,8 @@ TEST_F(Displays, TextDisplayShowsThirtyTwoBytesSwappedAndFiltered) {
 TEST_F(Displays, TextDisplayCopiesItsRegisterWhateverTheReadStatus) {
   link.status = 0;  // every PLC read fails
   link.value = 0x4241;
-  openTyped(7, {{VCmpTextDisp::kType, textRecord(7, ProjectBuilder::regAddr(0, 0, 7, 1))}});
-  auto* c = dynamic_cast<VCmpTextDisp*>(widget(0));
+  openRecords(7, {{VCmpTextDisp::kType, textRecord(7, ProjectBuilder::regAddr(0, 0, 7, 1))}});
+  auto* c = dynamic_cast<VCmpTextDisp*>(widgetAt(0));
   ASSERT_NE(c, nullptr);
   pass();
   pass();
@@ -208,13 +190,13 @@ TEST_F(Displays, TextDisplayCopiesItsRegisterWhateverTheReadStatus) {
 TEST_F(Displays, FactoryRowsBuildTheLegacyClassesUpToFormatSeven) {
   for (int32_t version : {7, 8}) {
     SCOPED_TRACE(version);
-    openTyped(version, {{VCmpDigitDisp::kType, digitRecord(version, lw(100, 1), digit(0, 5, 0))},
-                        {VCmpTextDisp::kType, textRecord(version, lw(200, 2))}});
+    openRecords(version, {{VCmpDigitDisp::kType, digitRecord(version, lw(100, 1), digit(0, 5, 0))},
+                          {VCmpTextDisp::kType, textRecord(version, lw(200, 2))}});
     const bool legacy = version == 7;
-    EXPECT_EQ(dynamic_cast<VCmpDigitDisp*>(widget(0)) != nullptr, legacy);
-    EXPECT_EQ(dynamic_cast<VCmpTextDisp*>(widget(1)) != nullptr, legacy);
-    EXPECT_EQ(dynamic_cast<VCmpDummy*>(widget(0)) != nullptr, !legacy);
-    EXPECT_EQ(dynamic_cast<VCmpDummy*>(widget(1)) != nullptr, !legacy);
+    EXPECT_EQ(dynamic_cast<VCmpDigitDisp*>(widgetAt(0)) != nullptr, legacy);
+    EXPECT_EQ(dynamic_cast<VCmpTextDisp*>(widgetAt(1)) != nullptr, legacy);
+    EXPECT_EQ(dynamic_cast<VCmpDummy*>(widgetAt(0)) != nullptr, !legacy);
+    EXPECT_EQ(dynamic_cast<VCmpDummy*>(widgetAt(1)) != nullptr, !legacy);
     delete win;
     win = nullptr;
     VUxHmiScr::releaseGlobalData();
@@ -261,8 +243,8 @@ TEST_F(Displays, DateDisplayShowsThePanelClockEveryFourTicks) {
   // 7 March 2021 13:05:00.
   board::freezePanelTime(1615122300);
   writeClock({0, 5, 13, 7, 3, 2021, 0});
-  openTyped(26, {{VCmpDateTimeDisp::kType, dateRecord(26, 3, 2, 0x1 | 0x8 | 0x4)}});
-  auto* c = dynamic_cast<VCmpDateTimeDisp*>(widget(0));
+  openRecords(26, {{VCmpDateTimeDisp::kType, dateRecord(26, 3, 2, 0x1 | 0x8 | 0x4)}});
+  auto* c = dynamic_cast<VCmpDateTimeDisp*>(widgetAt(0));
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->separator, '/');
   EXPECT_NE(c->flags & vcmp::kFlagShown, 0u);

@@ -76,24 +76,6 @@ class Motion : public CmpWorld {
     row.install = VCmptInstall::Prepared;
     ASSERT_TRUE(VCmptFactory::registerRow(row));
   }
-  void openTyped(int32_t version, const std::vector<std::pair<int32_t, Rec>>& recs) {
-    B b(version);
-    B::Window w = cmptest::window({});
-    for (const auto& [type, r] : recs) w.entries.push_back(r.entry(type));
-    b.addWindow(w);
-    const B::Image im = b.build();
-    pfile = VHmiFile::fromMemory(im.bytes().data(), im.bytes().size());
-    ASSERT_NE(pfile, nullptr);
-    ASSERT_EQ(VUxHmiScr::readGlobalData(), 1);
-    win = new VManageWindow();
-    ASSERT_EQ(win->open(0), 1);
-  }
-  template <class T>
-  T* widget(int i) const {
-    VListHead* l = win->cmpList.next;
-    for (; i > 0 && l != &win->cmpList; --i) l = l->next;
-    return l == &win->cmpList ? nullptr : dynamic_cast<T*>(VUxWidget::ofCmpNode(l));
-  }
   static void put(int n, const std::vector<int16_t>& words) {
     for (int16_t w : words) VLwObj::Instance()->writeLwDat(n++, w);
   }
@@ -154,18 +136,18 @@ TEST_F(Motion, CornerFollowsTheValuesByMode) {
     m.second = c.second;
     recs.push_back({VCmpMove::kType, moveRecord(26, c.x0, c.y0, 10 * static_cast<uint32_t>(i), c.count, m)});
   }
-  openTyped(26, recs);
+  openRecords(26, recs);
   for (size_t i = 0; i < std::size(cases); ++i) put(10 * static_cast<int>(i), {cases[i].state, cases[i].a, cases[i].b});
   pass();
   for (size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
-    auto* m = widget<VCmpMove>(static_cast<int>(i));
+    auto* m = widgetAt<VCmpMove>(static_cast<int>(i));
     ASSERT_NE(m, nullptr) << c.name;
     EXPECT_EQ(m->frame, VRect(c.x, c.y, 40, 20)) << c.name;
     EXPECT_EQ(m->localRect, VRect(0, 0, 40, 20)) << c.name;
     EXPECT_EQ(m->getDispState(), c.state > 2 ? 2 : c.state) << c.name;
   }
-  EXPECT_EQ(widget<VCmpMove>(static_cast<int>(std::size(cases)) - 1)->memory.getMemPixel(5, 5), kGreen);
+  EXPECT_EQ(widgetAt<VCmpMove>(static_cast<int>(std::size(cases)) - 1)->memory.getMemPixel(5, 5), kGreen);
 }
 
 // The mapping in 64 bits: ranges near +-2^31 (UBSan would name an
@@ -205,12 +187,12 @@ TEST_F(Motion, LimitRegisterGivesTheRanges) {
   B::CmpMove plc = one;
   plc.mode = 0;
   plc.limit = B::regAddr(0, 0, 0, 4, 2);
-  openTyped(26, {{VCmpMove::kType, moveRecord(26, 100, 50, 0, 3, one)},
-                 {VCmpMove::kType, moveRecord(26, 100, 50, 10, 3, two)},
-                 {VCmpMove::kType, moveRecord(26, 100, 50, 20, 3, plc)}});
-  auto* a = widget<VCmpMove>(0);
-  auto* b = widget<VCmpMove>(1);
-  auto* p = widget<VCmpMove>(2);
+  openRecords(26, {{VCmpMove::kType, moveRecord(26, 100, 50, 0, 3, one)},
+                   {VCmpMove::kType, moveRecord(26, 100, 50, 10, 3, two)},
+                   {VCmpMove::kType, moveRecord(26, 100, 50, 20, 3, plc)}});
+  auto* a = widgetAt<VCmpMove>(0);
+  auto* b = widgetAt<VCmpMove>(1);
+  auto* p = widgetAt<VCmpMove>(2);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   ASSERT_NE(p, nullptr);
@@ -253,8 +235,8 @@ TEST_F(Motion, RecordPartFollowsTheFormat) {
     m.mode = 7;
     m.first = {100, 0, 200, 0};
     m.second = {10, 0, 50, 10};
-    openTyped(version, {{cmptest::kTestType, moveRecord(version, 100, 50, 0, 3, m)}});
-    auto* c = widget<SpyMove>(0);
+    openRecords(version, {{cmptest::kTestType, moveRecord(version, 100, 50, 0, 3, m)}});
+    auto* c = widgetAt<SpyMove>(0);
     ASSERT_NE(c, nullptr);
     const uint64_t part = version == 24 ? 20 : version == 25 ? 48 : 64;
     EXPECT_EQ(c->after, static_cast<uint64_t>(c->recordOffset) + 36 + 4 * 3 + part);
@@ -275,8 +257,8 @@ TEST_F(Motion, RecordPartFollowsTheFormat) {
 TEST_F(Motion, MoveRepaintsBothPlacesAndPrintsItsState) {
   B::CmpMove m;
   m.mode = 0;
-  openTyped(26, {{VCmpMove::kType, moveRecord(26, 100, 50, 0, 3, m)}});
-  auto* c = widget<VCmpMove>(0);
+  openRecords(26, {{VCmpMove::kType, moveRecord(26, 100, 50, 0, 3, m)}});
+  auto* c = widgetAt<VCmpMove>(0);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->firstValue, -1);
   put(0, {1, 0, 0});
@@ -315,14 +297,14 @@ TEST_F(Motion, AnimationJumpsBetweenItsPoints) {
   B::CmpAnimate cut;
   cut.count = 65535;
   testing::internal::CaptureStderr();
-  openTyped(26, {{VCmpAnimate::kType, animateRecord(threeStates(), a, 0)},
-                 {VCmpAnimate::kType, animateRecord(threeStates(), none, 10)},
-                 {VCmpAnimate::kType, animateRecord(threeStates(), cut, 20)}});
+  openRecords(26, {{VCmpAnimate::kType, animateRecord(threeStates(), a, 0)},
+                   {VCmpAnimate::kType, animateRecord(threeStates(), none, 10)},
+                   {VCmpAnimate::kType, animateRecord(threeStates(), cut, 20)}});
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("65535 points lie outside the project file"), std::string::npos) << err;
-  auto* c = widget<VCmpAnimate>(0);
-  auto* n = widget<VCmpAnimate>(1);
-  auto* k = widget<VCmpAnimate>(2);
+  auto* c = widgetAt<VCmpAnimate>(0);
+  auto* n = widgetAt<VCmpAnimate>(1);
+  auto* k = widgetAt<VCmpAnimate>(2);
   ASSERT_NE(c, nullptr);
   ASSERT_NE(n, nullptr);
   ASSERT_NE(k, nullptr);

@@ -76,24 +76,6 @@ class MultiState : public CmpWorld {
     row.install = VCmptInstall::Prepared;
     ASSERT_TRUE(VCmptFactory::registerRow(row));
   }
-  void openTyped(const std::vector<std::pair<int32_t, Rec>>& recs) {
-    B b(26);
-    B::Window w = cmptest::window({});
-    for (const auto& [type, r] : recs) w.entries.push_back(r.entry(type));
-    b.addWindow(w);
-    const B::Image im = b.build();
-    pfile = VHmiFile::fromMemory(im.bytes().data(), im.bytes().size());
-    ASSERT_NE(pfile, nullptr);
-    ASSERT_EQ(VUxHmiScr::readGlobalData(), 1);
-    win = new VManageWindow();
-    ASSERT_EQ(win->open(0), 1);
-  }
-  template <class T>
-  T* widget(int i) const {
-    VListHead* l = win->cmpList.next;
-    for (; i > 0 && l != &win->cmpList; --i) l = l->next;
-    return l == &win->cmpList ? nullptr : dynamic_cast<T*>(VUxWidget::ofCmpNode(l));
-  }
   void pass(int16_t value) {
     VLwObj::Instance()->writeLwDat(0, value);
     tick();
@@ -123,11 +105,11 @@ TEST_F(MultiState, StatesAreSelectedAndBoundedByN) {
   cut.textKind = 1;
   cut.texts = {label(u"X")};
   const Rec r3 = multiRecord(three);
-  openTyped({{cmptest::kTestType, r3},
-             {cmptest::kTestType, multiRecord(none)},
-             {cmptest::kTestType, multiRecord(bare)},
-             {cmptest::kTestType, multiRecord(cut)}});
-  auto* c = widget<SpyMulti>(0);
+  openRecords(26, {{cmptest::kTestType, r3},
+                   {cmptest::kTestType, multiRecord(none)},
+                   {cmptest::kTestType, multiRecord(bare)},
+                   {cmptest::kTestType, multiRecord(cut)}});
+  auto* c = widgetAt<SpyMulti>(0);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->states, 3);
   EXPECT_EQ(c->after, static_cast<uint64_t>(c->recordOffset) + 36 + 4 * 3);
@@ -154,16 +136,16 @@ TEST_F(MultiState, StatesAreSelectedAndBoundedByN) {
   }
 
   for (int i : {1, 2, 3}) {
-    auto* e = widget<SpyMulti>(i);
+    auto* e = widgetAt<SpyMulti>(i);
     ASSERT_NE(e, nullptr) << i;
     EXPECT_TRUE(e->neverShown) << i;
     EXPECT_EQ(e->flags & vcmp::kFlagShown, 0u) << i;
     EXPECT_EQ(e->dispState(0), 0);
     EXPECT_EQ(e->text(0), nullptr);
   }
-  EXPECT_EQ(widget<SpyMulti>(1)->getDispState(), -1);
-  EXPECT_EQ(widget<SpyMulti>(3)->states, 0);  // the cut record
-  EXPECT_EQ(widget<SpyMulti>(3)->getDispState(), -1);
+  EXPECT_EQ(widgetAt<SpyMulti>(1)->getDispState(), -1);
+  EXPECT_EQ(widgetAt<SpyMulti>(3)->states, 0);  // the cut record
+  EXPECT_EQ(widgetAt<SpyMulti>(3)->getDispState(), -1);
 }
 
 // A picture list shorter than N, symbols and texts: each face kind drawn.
@@ -173,8 +155,8 @@ TEST_F(MultiState, EachFaceKindIsDrawn) {
   m.pictures = B::CmpFaceList{{B::pictureFace(solid(kBlue), 16), B::pictureFace(solid(kRed), 16)}};  // 2 of 4
   m.symbols = B::CmpFaceList{{B::CmpFaceId{0}, B::CmpFaceId{0}, box(kGreen)}};
   m.texts = {B::CmpFaceId{0}, B::CmpFaceId{0}, B::CmpFaceId{0}, label(u"WWWW")};
-  openTyped({{cmptest::kTestType, multiRecord(m)}});
-  auto* c = widget<SpyMulti>(0);
+  openRecords(26, {{cmptest::kTestType, multiRecord(m)}});
+  auto* c = widgetAt<SpyMulti>(0);
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(c->states, 4);
   EXPECT_NE(c->getImageBuf(1), nullptr);
@@ -206,10 +188,10 @@ TEST_F(MultiState, LampShowsTheFirstMatchingStateOrHides) {
       {B::pictureFace(solid(kBlue), 16), B::pictureFace(solid(kRed), 16), B::pictureFace(solid(kGreen), 16)}};
   m.texts.assign(3, B::CmpFaceId{0});
   B::CmpMultiState empty;
-  openTyped({{VCmpMultimodeDispEx::kType, multiRecord(m, {10, 20, 10})},
-             {VCmpMultimodeDispEx::kType, multiRecord(empty, {})}});
-  auto* c = widget<VCmpMultimodeDispEx>(0);
-  auto* e = widget<VCmpMultimodeDispEx>(1);
+  openRecords(26, {{VCmpMultimodeDispEx::kType, multiRecord(m, {10, 20, 10})},
+                   {VCmpMultimodeDispEx::kType, multiRecord(empty, {})}});
+  auto* c = widgetAt<VCmpMultimodeDispEx>(0);
+  auto* e = widgetAt<VCmpMultimodeDispEx>(1);
   ASSERT_NE(c, nullptr);
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(c->lastMajor, 10);  // state 0's value until the first read
@@ -249,8 +231,8 @@ TEST_F(MultiState, DateDisplayDrawsItsStateFaces) {
   Rec r(26);
   r.head(10, 10, 49, 29).regAddr(cmptest::lwBytes(0)).multiState(m);
   r.raw(B::Bytes(part.begin() + 12, part.end())).dispCtrl({});
-  openTyped({{VCmpDateTimeDisp::kType, r}});
-  auto* c = widget<VCmpDateTimeDisp>(0);
+  openRecords(26, {{VCmpDateTimeDisp::kType, r}});
+  auto* c = widgetAt<VCmpDateTimeDisp>(0);
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->states, 1);
   EXPECT_EQ(c->timeMode, VCmpDateTimeDisp::kTimeHm);

@@ -141,26 +141,12 @@ class ScrollLamp : public CmpWorld {
     CmpWorld::TearDown();
   }
   void openTyped(int32_t version, const std::vector<std::pair<int32_t, Rec>>& recs) {
-    B b(version);
     B::Window w = cmptest::window({});
     w.left = kWinX;
     w.top = kWinY;
     w.right = kWinX + 199;
     w.bottom = kWinY + 99;
-    for (const auto& [type, r] : recs) w.entries.push_back(r.entry(type));
-    b.addWindow(w);
-    const B::Image im = b.build();
-    pfile = VHmiFile::fromMemory(im.bytes().data(), im.bytes().size());
-    ASSERT_NE(pfile, nullptr);
-    ASSERT_EQ(VUxHmiScr::readGlobalData(), 1);
-    win = new VManageWindow();
-    ASSERT_EQ(win->open(0), 1);
-  }
-  template <class T>
-  T* widget(int i) const {
-    VListHead* l = win->cmpList.next;
-    for (; i > 0 && l != &win->cmpList; --i) l = l->next;
-    return l == &win->cmpList ? nullptr : dynamic_cast<T*>(VUxWidget::ofCmpNode(l));
+    openRecords(version, recs, w);
   }
   // The state texts of test widths.
   static void patternTexts(VText** texts, std::initializer_list<int> widths) {
@@ -224,8 +210,8 @@ TEST_F(ScrollLampSpies, BitLampRendersOnAChangeAndStepsEachPeriod) {
   link.status = vcmp::kAccError;
   openTyped(26, {{VCmpBitScrollLamp::kType, bitLamp({1, 5, 2})},
                  {VCmpBitScrollLamp::kType, bitLamp({1, 5, 0}, B::regAddr(0, 0, 7, 1, 0))}});
-  auto* c = widget<SpyBit>(0);
-  auto* plc = widget<SpyBit>(1);
+  auto* c = widgetAt<SpyBit>(0);
+  auto* plc = widgetAt<SpyBit>(1);
   ASSERT_NE(c, nullptr);
   ASSERT_NE(plc, nullptr);
   EXPECT_EQ(c->scroller().record().direction, 1);
@@ -282,7 +268,7 @@ TEST_F(ScrollLampSpies, BitLampRendersOnAChangeAndStepsEachPeriod) {
 // bit the text where the screen shows it, in screen coordinates.
 TEST_F(ScrollLampSpies, BitLampPaintsItsDirtyRectanglesAndPrintsTheTextWhereItScrolled) {
   openTyped(26, {{VCmpBitScrollLamp::kType, bitLamp({1, 5, 1})}});
-  auto* c = widget<SpyBit>(0);
+  auto* c = widgetAt<SpyBit>(0);
   ASSERT_NE(c, nullptr);
   patternTexts(c->texts, {30, 0});
   for (int i = 0; i < 4; ++i) step(c, false, 0);  // rendered, then 3 steps
@@ -336,8 +322,8 @@ TEST_F(ScrollLampSpies, BitLampPaintsItsDirtyRectanglesAndPrintsTheTextWhereItSc
 // match hides it without repaints. An interval of 0 steps on every scan.
 TEST_F(ScrollLampSpies, WordLampRendersAtOnceAndStepsEachInterval) {
   openTyped(26, {{VCmpWordScrollLamp::kType, wordLamp({1, 4, 3})}, {VCmpWordScrollLamp::kType, wordLamp({1, 4, 0})}});
-  auto* c = widget<SpyWord>(0);
-  auto* every = widget<SpyWord>(1);
+  auto* c = widgetAt<SpyWord>(0);
+  auto* every = widgetAt<SpyWord>(1);
   ASSERT_NE(c, nullptr);
   ASSERT_NE(every, nullptr);
   EXPECT_EQ(c->scroller().record().period, 3);
@@ -393,7 +379,7 @@ TEST_F(ScrollLampSpies, WordLampRendersAtOnceAndStepsEachInterval) {
 // nothing while no state matches.
 TEST_F(ScrollLampSpies, WordLampPrintsItsStateAndTheScrolledText) {
   openTyped(26, {{VCmpWordScrollLamp::kType, wordLamp({1, 4, 1})}});
-  auto* c = widget<SpyWord>(0);
+  auto* c = widgetAt<SpyWord>(0);
   ASSERT_NE(c, nullptr);
   patternTexts(c->texts.data(), {30, 20, 0});
   for (int i = 0; i < 3; ++i) step(c, false, 20);
@@ -425,8 +411,8 @@ TEST_F(ScrollLampSpies, WordLampPrintsItsStateAndTheScrolledText) {
 // alpha plane; otherwise at the lamp's own depth.
 TEST_F(ScrollLamp, TextRendersAgainstTheAlphaMemoryWhenTrueTypeAlphaIsOn) {
   openTyped(26, {{VCmpBitScrollLamp::kType, bitLamp({1, 5, 1})}, {VCmpWordScrollLamp::kType, wordLamp({1, 4, 1})}});
-  auto* bit = widget<VCmpBitScrollLamp>(0);
-  auto* word = widget<VCmpWordScrollLamp>(1);
+  auto* bit = widgetAt<VCmpBitScrollLamp>(0);
+  auto* word = widgetAt<VCmpWordScrollLamp>(1);
   ASSERT_NE(bit, nullptr);
   ASSERT_NE(word, nullptr);
   patternTexts(bit->texts, {30, 0});
@@ -466,8 +452,8 @@ TEST_F(ScrollLamp, ScrollRecordAndBlocksFollowTheFaces) {
     Rec word(version);
     word.head(0, 0, 49, 19).regAddr(cmptest::lwBytes(0)).multiState(m).wordScrollLamp({{5, 6}, {3, 9, 0x4321}, ctrl});
     openTyped(version, {{VCmpBitScrollLamp::kType, bit}, {VCmpWordScrollLamp::kType, word}});
-    auto* b = widget<VCmpBitScrollLamp>(0);
-    auto* w = widget<VCmpWordScrollLamp>(1);
+    auto* b = widgetAt<VCmpBitScrollLamp>(0);
+    auto* w = widgetAt<VCmpWordScrollLamp>(1);
     ASSERT_NE(b, nullptr);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(b->scroller().record().direction, 2);
