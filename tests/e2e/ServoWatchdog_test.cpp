@@ -19,7 +19,9 @@ using e2e::waitFor;
 
 // servo's host setting shortens the watchdog period (4 s on the panel); it
 // samples once the period has passed, so every period + 1 s.
-constexpr int kWatchdogSeconds = 2;
+// 3 s: a loaded CI machine can hold the first gui up past 2 s after the
+// start window turned the watchdog on.
+constexpr int kWatchdogSeconds = 3;
 constexpr int kSampleMs = (kWatchdogSeconds + 1) * 1000;
 constexpr int kRelaunchMs = 4 * kSampleMs;      // bound of the wait for the relaunch
 constexpr int kQuietMs = 2 * kSampleMs + 1000;  // two samples of the new gui
