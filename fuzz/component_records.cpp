@@ -251,9 +251,10 @@ void waitModeSetIdle() {
 
 bool isScrollLamp(int32_t type) { return type == VCmpBitScrollLamp::kType || type == VCmpWordScrollLamp::kType; }
 
-// The board's canvas takes the record's size, which the board's own memory
-// bound does not reach: a larger one is refused as the heap would.
-bool refuseLargeCanvas(size_t n) { return n > static_cast<size_t>(kMaxPixels) * 2; }
+// The board's canvas, a scrolling lamp's text bitmap and a sub-window take
+// sizes from the record that no memory bound of theirs reaches: a larger
+// one is refused as the panel's heap would.
+bool refuseLargeMemory(size_t n) { return n > static_cast<size_t>(kMaxPixels) * 2; }
 
 // A press, two moves and a release at points of the board's window in each
 // mode, with the pen widths 1, 4 and 8.
@@ -311,9 +312,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VUxHmiScr::readGlobalData();
   system_info = kDisplay;
   UxHmiObj.initObjMem();
-  VHeapTest::setRefuseHook(cls == kBoardClass ? refuseLargeCanvas : nullptr);
   static VScrWinServices popUps;
   const bool subs = isWindowClass(cls);
+  VHeapTest::setRefuseHook(cls == kBoardClass || subs || isScrollLamp(kTypes[cls]) ? refuseLargeMemory : nullptr);
   if (subs) setWinServices(&popUps);
   {
     VManageWindow w;
