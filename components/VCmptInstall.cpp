@@ -11,6 +11,7 @@
 #include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
+#include "components/VCmpScales.h"
 #include "components/VCmpScrollLamp.h"
 #include "components/VCmpSpellItem.h"
 #include "components/VCmpStaticText.h"
@@ -51,6 +52,9 @@ void registerComponentRows() {
   addRow(VCmpPie::kType, make<VCmpPie>);
   addRow(VCmpElips::kType, make<VCmpElips>);
   addRow(VCmpMsgBoard::kType, make<VCmpMsgBoard>);
+  // The straight and curved tick scales.
+  addRow(VCmpLinearScale::kType, make<VCmpLinearScale>);
+  addRow(VCmpCurveScale::kType, make<VCmpCurveScale>);
   // Value and clock displays; 0x203/0x204 build the legacy class by its name.
   addRow(VCmpDigitDisp::kType, [](const VCmptArgs& a) { return makeDigitDisplay(a.offset, a.className); });
   addRow(VCmpTextDisp::kType, [](const VCmptArgs& a) { return makeTextDisplay(a.offset, a.className); });

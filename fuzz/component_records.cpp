@@ -6,13 +6,16 @@
 // lamp (0x202, up to 65535 states), a scrolling lamp (0x20A, 0x209), a
 // moving component (0x205: modes, ranges up to the full 32 bits, a limit
 // register), a path animation (0x206, up to 65535 points), a window
-// component (indirect 0x601, direct 0x602) or a timer (0xFF01..0xFF03)
-// built from bytes the fuzzer chooses, on a fixed project. The input is
+// component (indirect 0x601, direct 0x602), a timer (0xFF01..0xFF03), a
+// tick scale (straight 0x10A, curved 0x10B: angles up to the full 16 bits,
+// divisions and tick lengths held) or a type without a row (0x9999, the
+// placeholder) built from bytes the fuzzer chooses, on a fixed project. The
+// input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 24: the probe, 0x201, 0x301, 0x303,
+//          the class ([0] / 4) % 27: the probe, 0x201, 0x301, 0x303,
 //          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209,
-//          0x205, 0x206, 0x601, 0x602, 0xFF01..0xFF03
+//          0x205, 0x206, 0x601, 0x602, 0xFF01..0xFF03, 0x10A, 0x10B, 0x9999
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -57,6 +60,7 @@
 #include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
+#include "components/VCmpScales.h"
 #include "components/VCmpScrollLamp.h"
 #include "components/VCmpTimer.h"
 #include "components/VCmpWindow.h"
@@ -100,8 +104,9 @@ constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,
                               VCmpTextDisp::kType,       VCmpDateTimeDisp::kType,   VCmpMultimodeDispEx::kType,
                               VCmpBitScrollLamp::kType,  VCmpWordScrollLamp::kType, VCmpMove::kType,
                               VCmpAnimate::kType,        VCmpIndirectWindow::kType, VCmpDirectWindow::kType,
-                              VCmpDataTranTimer::kType,  VCmpMacroCodeTimer::kType, VCmpModeSetTimer::kType};
-constexpr int kClasses = 24;
+                              VCmpDataTranTimer::kType,  VCmpMacroCodeTimer::kType, VCmpModeSetTimer::kType,
+                              VCmpLinearScale::kType,    VCmpCurveScale::kType,     0x9999};
+constexpr int kClasses = 27;
 constexpr int kBoardClass = 10;
 bool isWindowClass(int cls) {
   return kTypes[cls] == VCmpIndirectWindow::kType || kTypes[cls] == VCmpDirectWindow::kType;
@@ -139,6 +144,23 @@ class Fuzzed : public T {
     T::initObjMem();
   }
   static VUxWidget* make(const VCmptArgs& a) { return new Fuzzed(a.offset); }
+};
+
+// The tick scales with their counts and lengths held so that a run ends in
+// time: every line is walked in full, on the image or not (N x tick length,
+// N x the rectangle's extent).
+class FuzzLinearScale : public Fuzzed<VCmpLinearScale> {
+ public:
+  explicit FuzzLinearScale(int offset) : Fuzzed(offset) { divisions %= 256; }
+  static VUxWidget* make(const VCmptArgs& a) { return new FuzzLinearScale(a.offset); }
+};
+class FuzzCurveScale : public Fuzzed<VCmpCurveScale> {
+ public:
+  explicit FuzzCurveScale(int offset) : Fuzzed(offset) {
+    divisions %= 256;
+    tickLength %= 1024;
+  }
+  static VUxWidget* make(const VCmptArgs& a) { return new FuzzCurveScale(a.offset); }
 };
 
 // The fixed part of a version: one window at the screen's size whose only
@@ -227,7 +249,10 @@ void setUp() {
                                       Fuzzed<VCmpDirectWindow>::make,
                                       Fuzzed<VCmpDataTranTimer>::make,
                                       Fuzzed<VCmpMacroCodeTimer>::make,
-                                      Fuzzed<VCmpModeSetTimer>::make};
+                                      Fuzzed<VCmpModeSetTimer>::make,
+                                      FuzzLinearScale::make,
+                                      FuzzCurveScale::make,
+                                      nullptr};  // no row: the placeholder
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
@@ -235,7 +260,7 @@ void setUp() {
     // Shapes are listed as the factory's table has them (drawn by paint
     // only); the board is prepared, as the table has it.
     row.install = i < 4 ? VCmptInstall::Prepared : VCmptFactory::tableInstall(kTypes[i]);
-    VCmptFactory::registerRow(row);
+    VCmptFactory::registerRow(row);  // refused without a maker: the code stays unknown
   }
   // The timers' threads: transfers wait for passes that never come (a full
   // queue drops), the mode-set thread naps when idle.

@@ -655,6 +655,27 @@ class ProjectBuilder {
   // The face id of a symbol record (two-state symbol lists).
   static CmpFaceId symbolFace(const Symbol& s);
 
+  // Tick scales (ProjectBuilderScales.cpp), the same at every format
+  // version: behind the head the 8-byte pen, then the straight scale's
+  // (0x10A) u16 divisions and u16 direction (bit 0: vertical lines) or the
+  // curved scale's (0x10B) u16 divisions, u16 tick length, i16 start and i16
+  // end angle.
+  static constexpr size_t kLinearScaleSize = 4;
+  static constexpr size_t kCurveScaleSize = 8;
+  struct LinearScale {
+    ShapePen pen{};
+    uint16_t divisions = 0;
+    uint16_t direction = 0;
+  };
+  struct CurveScale {
+    ShapePen pen{};
+    uint16_t divisions = 0;
+    uint16_t tickLength = 0;
+    int16_t start = 0, end = 0;
+  };
+  static Bytes linearScalePart(const LinearScale& s);
+  static Bytes curveScalePart(const CurveScale& s);
+
   // The message board 0x30A: behind the head, the 20-byte part of the
   // background brush (i32 style, colour 1, colour 2), u32 frame width and
   // u32 frame colour.
@@ -858,6 +879,9 @@ class ProjectBuilder {
     CmpRecord& symbolRef(const Symbol& s);
     // The message board's part (0x30A).
     CmpRecord& msgBoard(const MsgBoard& m);
+    // The pen and class part of the straight (0x10A) and curved (0x10B) scales.
+    CmpRecord& linearScale(const LinearScale& s);
+    CmpRecord& curveScale(const CurveScale& s);
     // Value and clock displays (ProjectBuilderDisplays.cpp): the legacy
     // numeric display's format record (0x203), the legacy text display's
     // font (0x204), the date and time display's parts (0x20B).

@@ -726,6 +726,38 @@ class Dump {
     return true;
   }
 
+  // --- Tick scales: parts linear_scale and curve_scale --------------------------------
+
+  // The pen and the class part of the straight scale (0x10A: divisions,
+  // direction) or the curved scale (0x10B: divisions, tick length, angles).
+  // *done set when part is one of them; false (damage named) when it does
+  // not fit.
+  bool scalePart(const std::string& part, uint64_t& pos, bool* done) {
+    const bool straight = part == "linear_scale";
+    *done = straight || part == "curve_scale";
+    if (!*done) return true;
+    const uint64_t n = straight ? 12 : 16;
+    if (!fits(pos, n)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (%" PRIu64 " bytes) past the end", part.c_str(), pos, n);
+      return false;
+    }
+    const unsigned char* b = at(pos);
+    out("  pen: style %u (second 0x%02x) width %u colour 0x%08" PRIx32, b[0], b[1], vbytes::loadU16Le(b + 2),
+        vbytes::loadU32Le(b + 4));
+    const unsigned divisions = vbytes::loadU16Le(b + 8);
+    if (straight) {
+      const unsigned dir = vbytes::loadU16Le(b + 10);
+      out("  linear_scale: divisions %u direction 0x%04x (%s)", divisions, dir,
+          (dir & 1) != 0 ? "vertical lines" : "horizontal lines");
+    } else {
+      out("  curve_scale: divisions %u tick_length %u angles %d..%d", divisions, vbytes::loadU16Le(b + 10),
+          vbytes::loadI16Le(b + 12), vbytes::loadI16Le(b + 14));
+    }
+    pos += n;
+    return true;
+  }
+
   // The symbol record at S with the shape of every entry (at most 64).
   void symbol(const char* ind, uint32_t S) {
     if (!fits(S, 8)) {
@@ -1001,6 +1033,9 @@ class Dump {
     bool timer = false;
     if (!timerPart(part, pos, &timer)) return false;
     if (timer) return true;
+    bool scale = false;
+    if (!scalePart(part, pos, &scale)) return false;
+    if (scale) return true;
     struct Fixed {
       const char* name;
       uint64_t size;
@@ -1301,6 +1336,8 @@ class Dump {
       {0x105, "head,pie"},
       {0x106, "head,ellipse"},
       {0x30A, "head,msg_board"},                               // message board: background, frame
+      {0x10A, "head,linear_scale"},                            // straight scale: pen, divisions, direction
+      {0x10B, "head,curve_scale"},                             // curved scale: pen, divisions, ticks, angles
       {0x203, "head,major,digit"},                             // legacy numeric display (up to version 7)
       {0x204, "head,major,text_font"},                         // legacy text display (up to version 7)
       {0x20B, "head,major,date_time,disp_ctrl"},               // date and time display

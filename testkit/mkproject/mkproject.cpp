@@ -1178,6 +1178,41 @@ bool windowCmpPart(const ProjectBuilder& b, const std::string& kind, const Node&
   return true;
 }
 
+// The class parts of the straight (0x10A) and curved (0x10B) tick scales:
+// the pen, then divisions and direction, or divisions, tick length and the
+// two angles; false for another kind.
+bool scalePart(const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
+  const bool straight = kind == "linear_scale";
+  if (!straight && kind != "curve_scale") return false;
+  Obj c(v, straight ? std::initializer_list<const char*>{"pen", "divisions", "direction"}
+                    : std::initializer_list<const char*>{"pen", "divisions", "tick_length", "start", "end"});
+  ProjectBuilder::ShapePen pen;
+  if (c.has("pen")) {
+    Obj p(c["pen"], {"style", "style2", "width", "color"});
+    if (p.has("style")) pen.style = integer<uint8_t>(p["style"]);
+    if (p.has("style2")) pen.style2 = integer<uint8_t>(p["style2"]);
+    if (p.has("width")) pen.width = integer<uint16_t>(p["width"]);
+    if (p.has("color")) pen.color = integer<uint32_t>(p["color"]);
+  }
+  const uint16_t n = c.has("divisions") ? integer<uint16_t>(c["divisions"]) : 0;
+  if (straight) {
+    ProjectBuilder::LinearScale s;
+    s.pen = pen;
+    s.divisions = n;
+    if (c.has("direction")) s.direction = integer<uint16_t>(c["direction"]);
+    r.linearScale(s);
+    return true;
+  }
+  ProjectBuilder::CurveScale s;
+  s.pen = pen;
+  s.divisions = n;
+  if (c.has("tick_length")) s.tickLength = integer<uint16_t>(c["tick_length"]);
+  if (c.has("start")) s.start = integer<int16_t>(c["start"]);
+  if (c.has("end")) s.end = integer<int16_t>(c["end"]);
+  r.curveScale(s);
+  return true;
+}
+
 // A component record: head, major register, then the class part in order.
 ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
   Obj o(n, {"head", "major", "parts"});
@@ -1312,7 +1347,7 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       if (c.has("frame_color")) m.frameColor = integer<uint32_t>(c["frame_color"]);
       r.msgBoard(m);
     } else if (!displayPart(b, kind, v, r) && !scrollLampPart(b, kind, v, r) && !motionPart(b, kind, v, r) &&
-               !windowCmpPart(b, kind, v, r)) {
+               !windowCmpPart(b, kind, v, r) && !scalePart(kind, v, r)) {
       fail(p.path, "unknown part \"" + kind + "\"");
     }
   }
