@@ -6,13 +6,16 @@
 // lamp (0x202, up to 65535 states), a scrolling lamp (0x20A, 0x209), a
 // moving component (0x205: modes, ranges up to the full 32 bits, a limit
 // register), a path animation (0x206, up to 65535 points), a window
-// component (indirect 0x601, direct 0x602) or a timer (0xFF01..0xFF03)
-// built from bytes the fuzzer chooses, on a fixed project. The input is
+// component (indirect 0x601, direct 0x602), a timer (0xFF01..0xFF03), a
+// static item (vector map 0x107, picture 0x108, static text 0x109) or a type
+// code the factory does not know (0x9999, the placeholder) built from bytes
+// the fuzzer chooses, on a fixed project. The input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 24: the probe, 0x201, 0x301, 0x303,
+//          the class ([0] / 4) % 28: the probe, 0x201, 0x301, 0x303,
 //          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209,
-//          0x205, 0x206, 0x601, 0x602, 0xFF01..0xFF03
+//          0x205, 0x206, 0x601, 0x602, 0xFF01..0xFF03, 0x107, 0x108,
+//          0x109, 0x9999
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -30,7 +33,8 @@
 // A window component's project has a second window (number 1) to show; the
 // local words and bits 0..15 change before each scan (1, 0xFFFF, 1 and 1, 0,
 // 1), the deferred messages run after it, and its sub-windows are the panel's
-// pop-ups, closed before the window.
+// pop-ups, closed before the window. The window of a static item is
+// printed too.
 // Timers run on each tick and at close; their transfers stay queued (the
 // transfer thread gets no pass), mode-set changes run on their thread,
 // waited for before the project is released.
@@ -57,7 +61,9 @@
 #include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
+#include "components/VCmpPicture.h"
 #include "components/VCmpScrollLamp.h"
+#include "components/VCmpStaticText.h"
 #include "components/VCmpTimer.h"
 #include "components/VCmpWindow.h"
 #include "core/base/VBuildConst.h"
@@ -93,15 +99,37 @@ constexpr uint8_t kModel = 150;
 const VSystemInfo kDisplay{64, 48, 16, 64 * 48 * 2};
 constexpr int32_t kFirstVersion = 23;
 constexpr int kVersions = 4;
-constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,    VCmpBitmodeSet::kType,
-                              VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,       VCmpArc::kType,
-                              VCmpRect::kType,           VCmpPolyg::kType,          VCmpPie::kType,
-                              VCmpElips::kType,          VCmpMsgBoard::kType,       VCmpDigitDisp::kType,
-                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType,   VCmpMultimodeDispEx::kType,
-                              VCmpBitScrollLamp::kType,  VCmpWordScrollLamp::kType, VCmpMove::kType,
-                              VCmpAnimate::kType,        VCmpIndirectWindow::kType, VCmpDirectWindow::kType,
-                              VCmpDataTranTimer::kType,  VCmpMacroCodeTimer::kType, VCmpModeSetTimer::kType};
-constexpr int kClasses = 24;
+// A type code without a row: the factory's placeholder.
+constexpr int32_t kNoRowType = 0x9999;
+constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType,
+                              VCmpBitmodeDisp::kType,
+                              VCmpBitmodeSet::kType,
+                              VCmpBitmodeSwitch::kType,
+                              VCmpPolyLine::kType,
+                              VCmpArc::kType,
+                              VCmpRect::kType,
+                              VCmpPolyg::kType,
+                              VCmpPie::kType,
+                              VCmpElips::kType,
+                              VCmpMsgBoard::kType,
+                              VCmpDigitDisp::kType,
+                              VCmpTextDisp::kType,
+                              VCmpDateTimeDisp::kType,
+                              VCmpMultimodeDispEx::kType,
+                              VCmpBitScrollLamp::kType,
+                              VCmpWordScrollLamp::kType,
+                              VCmpMove::kType,
+                              VCmpAnimate::kType,
+                              VCmpIndirectWindow::kType,
+                              VCmpDirectWindow::kType,
+                              VCmpDataTranTimer::kType,
+                              VCmpMacroCodeTimer::kType,
+                              VCmpModeSetTimer::kType,
+                              VCmpVectmap::kType,
+                              VCmpPicture::kType,
+                              VCmpStaticText::kType,
+                              kNoRowType};
+constexpr int kClasses = 28;
 constexpr int kBoardClass = 10;
 bool isWindowClass(int cls) {
   return kTypes[cls] == VCmpIndirectWindow::kType || kTypes[cls] == VCmpDirectWindow::kType;
@@ -227,13 +255,18 @@ void setUp() {
                                       Fuzzed<VCmpDirectWindow>::make,
                                       Fuzzed<VCmpDataTranTimer>::make,
                                       Fuzzed<VCmpMacroCodeTimer>::make,
-                                      Fuzzed<VCmpModeSetTimer>::make};
+                                      Fuzzed<VCmpModeSetTimer>::make,
+                                      Fuzzed<VCmpVectmap>::make,
+                                      Fuzzed<VCmpPicture>::make,
+                                      Fuzzed<VCmpStaticText>::make,
+                                      nullptr};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
     row.make = makers[i];
     // Shapes are listed as the factory's table has them (drawn by paint
-    // only); the board is prepared, as the table has it.
+    // only); the board is prepared, as the table has it. The code without
+    // a constructor gets no row: the placeholder.
     row.install = i < 4 ? VCmptInstall::Prepared : VCmptFactory::tableInstall(kTypes[i]);
     VCmptFactory::registerRow(row);
   }
@@ -250,6 +283,7 @@ void waitModeSetIdle() {
 }
 
 bool isScrollLamp(int32_t type) { return type == VCmpBitScrollLamp::kType || type == VCmpWordScrollLamp::kType; }
+bool isStaticItem(int32_t type) { return type >= VCmpVectmap::kType && type <= VCmpStaticText::kType; }
 
 // The board's canvas takes the record's size, which the board's own memory
 // bound does not reach: a larger one is refused as the heap would.
@@ -330,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         UxHmiObj.invalidateAll();
         w.paint(&UxHmiObj);
       }
-      if (isScrollLamp(kTypes[cls])) {
+      if (isScrollLamp(kTypes[cls]) || isStaticItem(kTypes[cls])) {
         VMemory print(kDisplay.width, kDisplay.height, kDisplay.bitsPerPixel);
         print.clrMemory();
         w.collectPrintData(print, 0x19);
