@@ -1,5 +1,6 @@
 #include "components/VCmpStaticText.h"
 
+#include "components/VCmpRecord.h"
 #include "components/VCmpSpellItem.h"
 #include "graphics/VDraw.h"
 #include "graphics/VText.h"
@@ -7,7 +8,16 @@
 
 VCmpStaticText::VCmpStaticText() = default;
 
-VCmpStaticText::~VCmpStaticText() = default;
+VCmpStaticText::VCmpStaticText(int offset) : VCmpBase(offset) {
+  VHmiFile::Cursor& c = recCursor();
+  const uint64_t at = c.pos();
+  const int kind = c.u8();
+  if (!c.skip(kKindSize - 1) || !c.ok()) return;
+  own_ = vcmp::newFaceText(kind, static_cast<uint32_t>(at + kKindSize));
+  text = own_;
+}
+
+VCmpStaticText::~VCmpStaticText() { delete own_; }
 
 void VCmpStaticText::display() {
   txtAlpha.colour = 0;
@@ -25,10 +35,9 @@ int VCmpStaticText::swLibText() {
   return 1;
 }
 
+// The text part alone, as the print mode asks (no print parts mask).
 int VCmpStaticText::collectPrintData(VMemory& dst, int mode) {
-  const int parts = mode & static_cast<int>(printMask);
-  if (parts == 0) return 0;
-  return outputBmpVectTextPrintData(dst, parts, nullptr, nullptr, text);
+  return outputBmpVectTextPrintData(dst, mode, nullptr, nullptr, text);
 }
 
 namespace {

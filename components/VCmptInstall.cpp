@@ -7,10 +7,12 @@
 #include "components/VCmpBitmodeSwitch.h"
 #include "components/VCmpDateTimeDisp.h"
 #include "components/VCmpDigitDisp.h"
+#include "components/VCmpFrame.h"
 #include "components/VCmpGraphicShapes.h"
 #include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
+#include "components/VCmpPicture.h"
 #include "components/VCmpScales.h"
 #include "components/VCmpScrollLamp.h"
 #include "components/VCmpSpellItem.h"
@@ -77,6 +79,11 @@ void registerComponentRows() {
   addRow(VCmpMacroCodeTimer::kType, make<VCmpMacroCodeTimer>);
   addRow(VCmpModeSetTimer::kType, make<VCmpModeSetTimer>);
   VCmpTimer::registerServices();
+  // Static items: vector map, picture and text; the frame around forms.
+  addRow(VCmpVectmap::kType, make<VCmpVectmap>);
+  addRow(VCmpPicture::kType, make<VCmpPicture>);
+  addRow(VCmpStaticText::kType, make<VCmpStaticText>);
+  VCmptFactory::setFrameMaker(makeFormFrame);
 }
 
 void registerSysRegServices() {

@@ -8,14 +8,16 @@
 // register), a path animation (0x206, up to 65535 points), a window
 // component (indirect 0x601, direct 0x602), a timer (0xFF01..0xFF03), a
 // tick scale (straight 0x10A, curved 0x10B: angles up to the full 16 bits,
-// divisions and tick lengths held) or a type without a row (0x9999, the
-// placeholder) built from bytes the fuzzer chooses, on a fixed project. The
+// divisions and tick lengths held), a type without a row (0x9999, the
+// placeholder) or a static item (vector map 0x107, picture 0x108, static
+// text 0x109) built from bytes the fuzzer chooses, on a fixed project. The
 // input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 27: the probe, 0x201, 0x301, 0x303,
+//          the class ([0] / 4) % 30: the probe, 0x201, 0x301, 0x303,
 //          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209,
-//          0x205, 0x206, 0x601, 0x602, 0xFF01..0xFF03, 0x10A, 0x10B, 0x9999
+//          0x205, 0x206, 0x601, 0x602, 0xFF01..0xFF03, 0x10A, 0x10B, 0x9999,
+//          0x107, 0x108, 0x109
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -33,7 +35,8 @@
 // A window component's project has a second window (number 1) to show; the
 // local words and bits 0..15 change before each scan (1, 0xFFFF, 1 and 1, 0,
 // 1), the deferred messages run after it, and its sub-windows are the panel's
-// pop-ups, closed before the window.
+// pop-ups, closed before the window. The window of a static item is
+// printed too.
 // Timers run on each tick and at close; their transfers stay queued (the
 // transfer thread gets no pass), mode-set changes run on their thread,
 // waited for before the project is released.
@@ -60,8 +63,10 @@
 #include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
+#include "components/VCmpPicture.h"
 #include "components/VCmpScales.h"
 #include "components/VCmpScrollLamp.h"
+#include "components/VCmpStaticText.h"
 #include "components/VCmpTimer.h"
 #include "components/VCmpWindow.h"
 #include "core/base/VBuildConst.h"
@@ -97,6 +102,8 @@ constexpr uint8_t kModel = 150;
 const VSystemInfo kDisplay{64, 48, 16, 64 * 48 * 2};
 constexpr int32_t kFirstVersion = 23;
 constexpr int kVersions = 4;
+// A type code without a row: the factory's placeholder.
+constexpr int32_t kNoRowType = 0x9999;
 constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,    VCmpBitmodeSet::kType,
                               VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,       VCmpArc::kType,
                               VCmpRect::kType,           VCmpPolyg::kType,          VCmpPie::kType,
@@ -105,8 +112,9 @@ constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,
                               VCmpBitScrollLamp::kType,  VCmpWordScrollLamp::kType, VCmpMove::kType,
                               VCmpAnimate::kType,        VCmpIndirectWindow::kType, VCmpDirectWindow::kType,
                               VCmpDataTranTimer::kType,  VCmpMacroCodeTimer::kType, VCmpModeSetTimer::kType,
-                              VCmpLinearScale::kType,    VCmpCurveScale::kType,     0x9999};
-constexpr int kClasses = 27;
+                              VCmpLinearScale::kType,    VCmpCurveScale::kType,     kNoRowType,
+                              VCmpVectmap::kType,        VCmpPicture::kType,        VCmpStaticText::kType};
+constexpr int kClasses = 30;
 constexpr int kBoardClass = 10;
 bool isWindowClass(int cls) {
   return kTypes[cls] == VCmpIndirectWindow::kType || kTypes[cls] == VCmpDirectWindow::kType;
@@ -252,13 +260,17 @@ void setUp() {
                                       Fuzzed<VCmpModeSetTimer>::make,
                                       FuzzLinearScale::make,
                                       FuzzCurveScale::make,
-                                      nullptr};  // no row: the placeholder
+                                      nullptr,  // no row: the placeholder
+                                      Fuzzed<VCmpVectmap>::make,
+                                      Fuzzed<VCmpPicture>::make,
+                                      Fuzzed<VCmpStaticText>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
     row.make = makers[i];
     // Shapes are listed as the factory's table has them (drawn by paint
-    // only); the board is prepared, as the table has it.
+    // only); the board is prepared, as the table has it. The code without
+    // a constructor gets no row: the placeholder.
     row.install = i < 4 ? VCmptInstall::Prepared : VCmptFactory::tableInstall(kTypes[i]);
     VCmptFactory::registerRow(row);  // refused without a maker: the code stays unknown
   }
@@ -275,6 +287,7 @@ void waitModeSetIdle() {
 }
 
 bool isScrollLamp(int32_t type) { return type == VCmpBitScrollLamp::kType || type == VCmpWordScrollLamp::kType; }
+bool isStaticItem(int32_t type) { return type >= VCmpVectmap::kType && type <= VCmpStaticText::kType; }
 
 // The board's canvas, a scrolling lamp's text bitmap and a sub-window take
 // sizes from the record that no memory bound of theirs reaches: a larger
@@ -356,7 +369,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         UxHmiObj.invalidateAll();
         w.paint(&UxHmiObj);
       }
-      if (isScrollLamp(kTypes[cls])) {
+      if (isScrollLamp(kTypes[cls]) || isStaticItem(kTypes[cls])) {
         VMemory print(kDisplay.width, kDisplay.height, kDisplay.bitsPerPixel);
         print.clrMemory();
         w.collectPrintData(print, 0x19);

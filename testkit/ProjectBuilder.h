@@ -843,6 +843,15 @@ class ProjectBuilder {
   static Bytes timerRecord(uint32_t at, const Timer& t);
   static WinEntry timerEntry(const Timer& t);
 
+  // The static text's part (0x109): the kind byte, 3 unused bytes, then
+  // the text record in place; text writes it for the offset it takes (none:
+  // no bytes).
+  struct CmpStaticText {
+    uint8_t kind = 0;
+    std::array<uint8_t, 3> unused{};
+    std::function<Bytes(uint32_t at)> text{};
+  };
+
   // A component record assembled in file order for the offset it will take:
   // the parts in sequence, then the blocks they point at, each after the one
   // before. CmpRecord::entry gives the window entry that writes it.
@@ -903,6 +912,12 @@ class ProjectBuilder {
     CmpRecord& directWindow(const CmpSubWindow& w);
     CmpRecord& indirectWindow(const CmpSubWindow& w);
 
+    // The static items' parts (ProjectBuilderStatics.cpp): the static text
+    // (0x109); a u32 face word, as given or the offset of its record written
+    // as a block: the picture number (0x108), the vector map's position (0x107).
+    CmpRecord& staticText(const CmpStaticText& t);
+    CmpRecord& faceRef(const CmpFaceId& f);
+
     // The bytes for file offset at.
     Bytes bytes(uint32_t at) const;
     // Bytes of the in-sequence parts (the blocks start there).
@@ -916,6 +931,7 @@ class ProjectBuilder {
       Bytes parts;
       Bytes tail;
       uint32_t tailAt = 0;
+      uint32_t partsAt = 0;  // the record's own offset
       uint32_t block(const Bytes& b);
     };
     struct Op {

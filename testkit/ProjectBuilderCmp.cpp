@@ -273,6 +273,7 @@ size_t ProjectBuilder::CmpRecord::partsSize() const {
 ProjectBuilder::Bytes ProjectBuilder::CmpRecord::bytes(uint32_t at) const {
   Out o;
   o.tailAt = at + static_cast<uint32_t>(partsSize());
+  o.partsAt = at;
   for (const Op& op : ops_) op.write(o);
   o.parts.insert(o.parts.end(), o.tail.begin(), o.tail.end());
   return std::move(o.parts);

@@ -1019,8 +1019,59 @@ class Dump {
     return true;
   }
 
+  // The static items' parts. static_text: kind byte, 3 unused bytes, the
+  // text record in place (label texts decoded); picture: the u32 picture
+  // number. *done set when part is one of them; false (damage named) when
+  // it does not fit.
+  bool staticItemPart(const std::string& part, uint64_t& pos, bool* done) {
+    *done = part == "static_text" || part == "picture";
+    if (!*done) return true;
+    if (!fits(pos, 4)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (4 bytes) past the end", part.c_str(), pos);
+      return false;
+    }
+    const unsigned char* b = at(pos);
+    if (part == "picture") {
+      const uint32_t n = vbytes::loadU32Le(b);
+      pos += 4;
+      if (n == 0) {
+        out("  picture: none");
+      } else if (!fits(n, 1)) {
+        out("  picture @0x%08" PRIx32 ": past the end", n);
+        damage("picture at 0x%" PRIx32 " past the end", n);
+      } else {
+        out("  picture @0x%08" PRIx32, n);
+      }
+      return true;
+    }
+    static const char* const kKinds[4] = {"none", "label", "library", "picture"};
+    const unsigned kind = b[0];
+    out("  static_text: kind %u (%s) unused %s", kind, kind >= 1 && kind <= 3 ? kKinds[kind] : "none",
+        hex(b + 1, 3).c_str());
+    const uint64_t t = pos + 4;
+    pos = t;
+    if (kind == 1) {
+      labelText("    text ", static_cast<uint32_t>(t));
+      if (fits(t, 20) && uint64_t{u32(t + 16)} * 2 <= size() - t - 20) pos = t + 20 + uint64_t{u32(t + 16)} * 2;
+    } else if (kind == 2 || kind == 3) {
+      if (!fits(t, 16)) {
+        out("    text @0x%08" PRIx64 ": past the end", t);
+        damage("%s text at 0x%" PRIx64 " past the end", kKinds[kind], t);
+      } else {
+        const unsigned char* r = at(t);
+        out("    text @0x%08" PRIx64 ": %s rect (%d, %d)-(%d, %d)", t, kKinds[kind], vbytes::loadI16Le(r),
+            vbytes::loadI16Le(r + 2), vbytes::loadI16Le(r + 4), vbytes::loadI16Le(r + 6));
+      }
+    }
+    return true;
+  }
+
   // One part of the layout at pos; false (damage named) when it does not fit.
   bool cmpPart(const std::string& part, uint64_t& pos) {
+    bool statics = false;
+    if (!staticItemPart(part, pos, &statics)) return false;
+    if (statics) return true;
     bool motion = false;
     if (!motionPart(part, pos, &motion)) return false;
     if (motion) return true;
@@ -1352,6 +1403,10 @@ class Dump {
       {0xFF01, "timer,addr,addr"},                          // data-transfer timer: source, target
       {0xFF02, "timer,macro_word"},                         // macro timer
       {0xFF03, "timer,addr,mode_set"},                      // mode-set timer: target, operation
+      // The static items: vector map, picture, static text.
+      {0x107, "head,symbol"},
+      {0x108, "head,picture"},
+      {0x109, "head,static_text"},
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

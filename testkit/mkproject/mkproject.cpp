@@ -1213,6 +1213,43 @@ bool scalePart(const std::string& kind, const Node& v, ProjectBuilder::CmpRecord
   return true;
 }
 
+// The static items' class parts: static_text (kind, unused bytes, the text
+// record in place), picture (the picture number: an integer or a picture
+// record), vector_map (the symbol's position: an integer or {"symbol"});
+// false for another kind.
+bool staticPart(const ProjectBuilder& b, const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r, int bits,
+                const std::string& dir) {
+  if (kind == "static_text") {
+    Obj c(v, {"kind", "unused", "text"});
+    ProjectBuilder::CmpStaticText t;
+    if (c.has("text")) {
+      const Node n = c["text"];
+      textRecord(b, n, 0);  // checked here, written for its offset later
+      const std::string k = n.j.begin().key();
+      t.kind = k == "label" ? 1 : k == "library" ? 2 : 3;
+      const json copy = n.j;
+      const std::string path = n.path;
+      const int32_t version = b.version();
+      t.text = [copy, path, version](uint32_t at) { return textRecord(ProjectBuilder(version), Node{copy, path}, at); };
+    }
+    if (c.has("kind")) t.kind = integer<uint8_t>(c["kind"]);
+    if (c.has("unused")) t.unused = fixedBytes<3>(c["unused"]);
+    r.staticText(t);
+    return true;
+  }
+  if (kind != "picture" && kind != "vector_map") return false;
+  if (v.j.is_object()) {
+    const std::string k = v.j.size() == 1 ? v.j.begin().key() : "";
+    const bool symbol = k == "symbol";
+    const bool picture = k == "internal" || k == "gif" || k == "exfl";
+    if (kind == "picture" ? !picture : !symbol)
+      fail(v.path, kind == "picture" ? "expected a number or one of {\"internal\"}, {\"gif\"}, {\"exfl\"}"
+                                     : "expected a number or {\"symbol\": {...}}");
+  }
+  r.faceRef(faceId(b, v, bits, dir));
+  return true;
+}
+
 // A component record: head, major register, then the class part in order.
 ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
   Obj o(n, {"head", "major", "parts"});
@@ -1347,7 +1384,7 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       if (c.has("frame_color")) m.frameColor = integer<uint32_t>(c["frame_color"]);
       r.msgBoard(m);
     } else if (!displayPart(b, kind, v, r) && !scrollLampPart(b, kind, v, r) && !motionPart(b, kind, v, r) &&
-               !windowCmpPart(b, kind, v, r) && !scalePart(kind, v, r)) {
+               !windowCmpPart(b, kind, v, r) && !scalePart(kind, v, r) && !staticPart(b, kind, v, r, bits, dir)) {
       fail(p.path, "unknown part \"" + kind + "\"");
     }
   }
