@@ -7,6 +7,7 @@
 #include <new>
 
 #include "core/base/VPLCErrInfo.h"
+#include "core/base/VPanelSleep.h"
 #include "core/heap/VMemCtrl.h"
 #include "core/link/VExComObj.h"
 #include "core/link/VIpMapTable.h"
@@ -282,6 +283,16 @@ void initMacroCode() {
 }
 
 void releaseMacroCode() {
+  // A run still going reads its entry and the panel's registers: wait for
+  // the runtime (bounded). A table still in use is kept, never freed under
+  // the run.
+  constexpr int kReleaseWaitMs = 2000;
+  for (int waited = 0; !macroRuntimeIdle() && waited < kReleaseWaitMs; ++waited) panelSleepMs(1);
+  if (!macroRuntimeIdle()) {
+    if (pMacroCode != nullptr) std::fprintf(stderr, "gui: a macro still runs; its table is kept\n");
+    pMacroCode = nullptr;
+    return;
+  }
   delete[] pMacroCode;
   pMacroCode = nullptr;
 }

@@ -85,7 +85,8 @@ class VMacroCodeSeg {
 // initMacroCode (the VHmiScrHooks::initMacroCode hook); null without one.
 extern VMacroCodeSeg* pMacroCode;
 void initMacroCode();
-// Frees the table (a new load, tests, fuzzing). Call only while idle.
+// Frees the table (a new load, the end, tests, fuzzing) once the runtime is
+// idle (waited for, bounded); a table a run still uses is kept instead.
 void releaseMacroCode();
 
 // Requests waiting for the control thread: whole 32-bit request words.

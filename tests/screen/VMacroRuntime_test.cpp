@@ -609,6 +609,23 @@ TEST_F(MacroRuntime, MacroRunHandOverThreadCancelsAfterTheLimit) {
   }
 }
 
+// A project released while a macro runs (a new load, the program's end):
+// the table is freed only once the run is over, never under it.
+TEST_F(MacroRuntime, MacroRunReleasedWhileRunningWaitsForTheRunThread) {
+  Entry e;
+  e.file = 3;  // sleeps until it is cancelled
+  e.b[6] = {16, {lw(60, 1)}};
+  load({&e});
+  lwo().writeLwDat(sysreg::kLwMacroTimeLimit, 0);
+  const uint32_t request = VMacroCodeNum::request(0);
+  ASSERT_EQ(VMacroCodeNum::sendMacroRequest(request), 1);
+  ASSERT_TRUE(waitRunning(request));
+  releaseMacroCode();
+  EXPECT_TRUE(macroRuntimeIdle());
+  EXPECT_EQ(pMacroCode, nullptr);
+  EXPECT_TRUE(VPLCErrInfo::isErrorSet(errinfo::kMacroCodeTimeout));
+}
+
 // macro_5 calls each drawing service and LoadSysParam through the table and
 // stores their answers in its output words: each one arrived and answered
 // (queued or dropped), and LoadSysParam answers as when called directly.
