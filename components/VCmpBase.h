@@ -212,3 +212,15 @@ class VCmpBase : public VUxWidget {
   void tickStep();
   VHmiFile::Cursor rec_{nullptr, 0};
 };
+
+namespace vcmp {
+
+// A palette picture (1, 4 or 8 bits) on a memory of whole bytes per pixel
+// and a greater depth cannot be copied as it is.
+bool needsExpansion(int bpp, int depth);
+// Fills out (allocated, at most the picture's size) with the low bytes of
+// the palette word of each pixel; a word of 0 stays the transparency key.
+// False without pixels, palette or room in out.
+bool expandPalette(const VImage& image, VMemory& out);
+
+}  // namespace vcmp

@@ -28,11 +28,13 @@ VMemory* newMemory(int w, int h, int depth) {
 
 bool validSize(const VSize& s) { return s.width > 0 && s.height > 0; }
 
-// A palette picture (1, 4 or 8 bits) on a memory of whole bytes per pixel
-// and a greater depth cannot be copied as it is.
-bool needsExpansion(int bpp, int depth) {
+}  // namespace
+
+bool vcmp::needsExpansion(int bpp, int depth) {
   return (bpp == 1 || bpp == 4 || bpp == 8) && depth > bpp && depth % 8 == 0 && depth <= 32;
 }
+
+namespace {
 
 // Index of pixel x of a picture row; the first pixel in the low bits.
 unsigned paletteIndex(const unsigned char* row, int x, int bpp) {
@@ -41,10 +43,9 @@ unsigned paletteIndex(const unsigned char* row, int x, int bpp) {
   return row[x];
 }
 
-// Fills out (allocated, at most the picture's size) with the low bytes of
-// the palette word of each pixel; a word of 0 stays the transparency key.
-// False without pixels, palette or room in out.
-bool expandPalette(const VImage& image, VMemory& out) {
+}  // namespace
+
+bool vcmp::expandPalette(const VImage& image, VMemory& out) {
   unsigned char* const d = out.data();
   const int w = out.width();
   const int h = out.height();
@@ -63,8 +64,6 @@ bool expandPalette(const VImage& image, VMemory& out) {
   }
   return true;
 }
-
-}  // namespace
 
 // --- alpha records -----------------------------------------------------------------
 
@@ -146,12 +145,12 @@ int VCmpBase::doImgDisp(VImage* image, const VSize& size, int state, int record)
   if (image->pixels != nullptr && dst != nullptr && dst->data() != nullptr) {
     const int w = std::min<int>(size.width, image->width);
     const int h = std::min<int>(size.height, image->height);
-    if (needsExpansion(image->bpp, dst->depth())) {
+    if (vcmp::needsExpansion(image->bpp, dst->depth())) {
       // Converted at the target's depth first, so that palette words of 0
       // stay transparent; without it nothing is drawn.
       VMemory wide;
       if (w > 0 && h > 0) wide.init(w, h, dst->depth());
-      if (!expandPalette(*image, wide)) {
+      if (!vcmp::expandPalette(*image, wide)) {
         imgAlpha[record].flags &= ~VImgAlphaInf::kHasAlpha;
       } else if (alpha != nullptr) {
         // The picture and its plane go to the pair; the alpha pass paints them.

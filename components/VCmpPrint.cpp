@@ -164,10 +164,19 @@ int VCmpBase::outputBmpVectTextPrintData(VMemory& print, int flags, VImage* pict
   if ((parts & static_cast<int>(kPrintPicture)) != 0 && picture != nullptr && !picture->empty()) {
     m.clrMemory();
     VMemory pic;
-    picture->view(pic);
-    const VMemory* plane = picture->alphaMem();
     bool drawn = true;
-    if (plane != nullptr && plane->data() != nullptr) {
+    if (vcmp::needsExpansion(picture->bpp, depth)) {
+      // A palette picture is printed through its palette, as it is drawn.
+      const int pw = std::min(w, static_cast<int>(picture->width)), ph = std::min(h, static_cast<int>(picture->height));
+      if (pw > 0 && ph > 0) pic.init(pw, ph, depth);
+      drawn = vcmp::expandPalette(*picture, pic);
+    } else {
+      picture->view(pic);
+    }
+    const VMemory* plane = picture->alphaMem();
+    if (!drawn) {
+      // Nothing to print of it.
+    } else if (plane != nullptr && plane->data() != nullptr) {
       // Through the picture's own plane at the print depth; the component's
       // alpha pair stays as its screen face left it.
       VMemory face(w, h, depth);

@@ -273,6 +273,30 @@ TEST_F(CmpPrintTest, PictureWithAlphaPrintsThroughItsPlaneAndLeavesTheScreenPair
   EXPECT_FALSE(c.imgAlpha[0].hasAlpha());
 }
 
+// A picture of 1 bit a pixel prints its palette colours, as the screen
+// draws them, not its packed bits.
+TEST_F(CmpPrintTest, PalettePicturePrintsThroughItsPalette) {
+  testkit::ProjectBuilder::Picture rec;
+  rec.width = 16;
+  rec.height = 12;
+  rec.bpp = 1;
+  rec.palette = {kPic, kInk};
+  for (int y = 0; y < 12; ++y)
+    for (int b = 0; b < 4; ++b) rec.pixels.push_back(b == 0 ? 0x0F : 0x00);  // pixels 0..3 of each row: index 1
+  const testkit::ProjectBuilder::Bytes bytes = testkit::ProjectBuilder::pictureRecord(rec, 16);
+  VTmpBgBuf src;
+  src.setDepths(16, 16);
+  src.setMemSource(bytes.data(), bytes.size());
+  ASSERT_EQ(src.readBgData(0), 1);
+  VImage img;
+  ASSERT_EQ(img.prepare(&src, VRect(0, 0, 16, 12)), 1);
+  ASSERT_EQ(img.bpp, 1);
+  PrintCmp c(&win, VRect(0, 0, 16, 12), 0);
+  EXPECT_EQ(c.outputBmpVectTextPrintData(page, 0x8, &img, nullptr, nullptr), 1);
+  EXPECT_EQ(colours(VRect(30, 20, 4, 12)), std::set<uint32_t>{kInk});
+  EXPECT_EQ(colours(VRect(34, 20, 12, 12)), std::set<uint32_t>{kPic});
+}
+
 TEST_F(CmpPrintTest, EachPartIsBinarisedWithFlag10000) {
   Picture p;
   InkText t;
