@@ -2,7 +2,9 @@
 // loop for ever; it ends only when start-up cannot go on.
 #include <cstdio>
 
+#include "core/link/VPeerRule.h"
 #include "servo/lock.h"
+#include "servo/pclink.h"
 #include "servo/process.h"
 #include "servo/servo.h"
 
@@ -13,6 +15,11 @@ int main() {
   // One servo per application directory.
   if (servo::take_servo_lock() != 0) return 1;
   servo::servo_load_config(servo::kServoConfigFile);
+  // The PC link's UDP peers: the list plcgate reads.
+  set_configured_peers(load_peer_list(kPeerListFile, "servo"));
+  servo::ServoHooks hooks;
+  servo::fill_pclink_hooks(hooks);
+  servo::set_servo_hooks(hooks);
   const int status = servo::servo_startup();
   if (status != 0) return status;
   for (;;) servo::servo_loop_pass();

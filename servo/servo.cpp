@@ -24,6 +24,7 @@
 #include "servo/i2c.h"
 #include "servo/lock.h"
 #include "servo/network.h"
+#include "servo/pclink.h"
 #include "servo/process.h"
 #include "servo/serial.h"
 #include "servo/shm.h"
@@ -350,6 +351,7 @@ void reset_for_test() {
   FifoRd = FifoWr = -1;
   reset_watchdog();
   reset_network_state();
+  reset_pclink();
   reset_is_suspend();
   release_servo_lock();
   moveTo(0, 0);
