@@ -213,6 +213,9 @@ class MacroRuntime : public LocalRegsFixture {
   void SetUp() override {
     LocalRegsFixture::SetUp();
     mapSegment(false);
+    // 8 s for a run: a loaded machine does not time out a macro that ends;
+    // the time-out tests set their own limits.
+    lwo().writeLwDat(sysreg::kLwMacroTimeLimit, 100);
     ASSERT_TRUE(app_.ok());
     for (int n = 1; n <= 7; ++n) {
       const std::string name = "macro_" + std::to_string(n) + ".so";
@@ -475,6 +478,9 @@ TEST_F(MacroRuntime, MacroQueueThreadRunsEachRequestOnceAndHolds63) {
   const uint32_t blocker = VMacroCodeNum::request(0);
   ASSERT_EQ(VMacroCodeNum::sendMacroRequest(blocker), 1);
   ASSERT_TRUE(waitRunning(blocker));
+  // The blocker's limit was read as its run began; the counters get 8 s each,
+  // so that a loaded machine cannot time one out.
+  lwo().writeLwDat(sysreg::kLwMacroTimeLimit, 100);
   EXPECT_EQ(VMacroCodeNum::sendMacroRequest(blocker), 1);  // running: dropped
   EXPECT_EQ(macroList.size(), 0);
   EXPECT_EQ(VMacroCodeNum::sendMacroRequest(VMacroCodeNum::request(1)), 1);
@@ -604,6 +610,7 @@ TEST_F(MacroRuntime, MacroRunHandOverThreadCancelsAfterTheLimit) {
     EXPECT_EQ(link_.writeCount(), writes);
     EXPECT_EQ(semctl(segment().semid(), 0, GETVAL), 1);
     EXPECT_EQ(lwo().readLBDat(sysreg::kLbMacroRun, 1), 0);
+    lwo().writeLwDat(sysreg::kLwMacroTimeLimit, 100);  // the next run has time to finish
     run(1);
     EXPECT_EQ(lwo().readLwDat(60), 1);
   }
