@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "plcgate/peer_list.h"
+#include "core/link/VPeerRule.h"
 #include "plcgate/request_server.h"
 
 namespace {

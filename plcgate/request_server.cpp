@@ -788,51 +788,7 @@ void* request_thread(void* arg) {
 
 // ------------------------------------------------------------------ peers
 
-bool peer_allowed(uint32_t peer, std::span<const peer_net> interfaces, std::span<const peer_net> peer_list) {
-  if ((peer >> 24) == 127) return true;
-  for (const peer_net& i : interfaces) {
-    if (peer == i.addr) return true;
-    // A netmask of 0.0.0.0 would make every host "own subnet".
-    if (i.netmask != 0 && (peer & i.netmask) == (i.addr & i.netmask)) return true;
-  }
-  for (const peer_net& n : peer_list)
-    if (n.netmask != 0 && (peer & n.netmask) == (n.addr & n.netmask)) return true;
-  return false;
-}
-
-bool peer_is_local(uint32_t peer, std::span<const peer_net> interfaces) {
-  if ((peer >> 24) == 127) return true;
-  for (const peer_net& i : interfaces)
-    if (peer == i.addr) return true;
-  return false;
-}
-
 namespace {
-
-std::vector<peer_net>& peer_nets() {
-  static std::vector<peer_net> nets;
-  return nets;
-}
-
-std::vector<peer_net> interface_nets() {
-  std::vector<peer_net> v;
-  ifaddrs* list = nullptr;
-  if (getifaddrs(&list) != 0) return v;
-  for (const ifaddrs* i = list; i; i = i->ifa_next) {
-    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
-    sockaddr_in a;
-    std::memcpy(&a, i->ifa_addr, sizeof a);
-    uint32_t mask = ~uint32_t{0};
-    if (i->ifa_netmask) {
-      sockaddr_in m;
-      std::memcpy(&m, i->ifa_netmask, sizeof m);
-      mask = ntohl(m.sin_addr.s_addr);
-    }
-    v.push_back({ntohl(a.sin_addr.s_addr), mask});
-  }
-  freeifaddrs(list);
-  return v;
-}
 
 struct peer_seen {
   bool allowed = false;
@@ -861,10 +817,6 @@ peer_seen check_peer(int fd, const sockaddr* peer, socklen_t len) {
 }
 
 }  // namespace
-
-void set_configured_peers(std::vector<peer_net> nets) { peer_nets() = std::move(nets); }
-
-std::span<const peer_net> configured_peers() { return peer_nets(); }
 
 bool accept_peer(int fd, const sockaddr* peer, socklen_t len) { return check_peer(fd, peer, len).allowed; }
 

@@ -21,8 +21,8 @@
 #include <span>
 #include <vector>
 
+#include "core/link/VPeerRule.h"
 #include "plcgate/console_limit.h"
-#include "plcgate/peer_list.h"
 
 // Receive and answer buffer of one connection; no request or answer is longer.
 inline constexpr size_t kRequestBufBytes = 4096;
@@ -126,18 +126,7 @@ struct request_thread_arg {
 static_assert(sizeof(request_thread_arg) == 24);
 void* request_thread(void* arg);
 
-// Peer rule, on IPv4 addresses in host byte order. A peer may stay when it is
-// a loopback address (127/8), an interface's own address, inside an
-// interface's subnet (address & netmask; an interface whose netmask is
-// 0.0.0.0 gives its own address only), or inside a network of the peer list.
-bool peer_allowed(uint32_t peer, std::span<const peer_net> interfaces, std::span<const peer_net> peer_list);
-// A local peer: loopback or one of the interfaces' own addresses, that is a
-// program on the panel itself.
-bool peer_is_local(uint32_t peer, std::span<const peer_net> interfaces);
-// The peer list (peer_list.h), set once at start-up before the listener
-// opens; empty until then.
-void set_configured_peers(std::vector<peer_net> nets);
-std::span<const peer_net> configured_peers();
+// The peer rule and the peer list: core/link/VPeerRule.h.
 // Accept path: fd is the accepted socket, peer/len accept()'s peer address.
 // Reads the interfaces (getifaddrs) now. A refused peer (or one that is not
 // IPv4) is closed at once, unread, with one console line; returns whether the

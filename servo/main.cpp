@@ -1,8 +1,12 @@
 // servo: the panel's first program. Prepares the board, then runs the state
 // loop for ever; it ends only when start-up cannot go on.
+#include <csignal>
 #include <cstdio>
 
+#include "core/link/VPeerRule.h"
+#include "servo/hostslave.h"
 #include "servo/lock.h"
+#include "servo/pclink.h"
 #include "servo/process.h"
 #include "servo/servo.h"
 
@@ -13,6 +17,15 @@ int main() {
   // One servo per application directory.
   if (servo::take_servo_lock() != 0) return 1;
   servo::servo_load_config(servo::kServoConfigFile);
+  // The PC link's UDP peers: the list plcgate reads.
+  set_configured_peers(load_peer_list(kPeerListFile, "servo"));
+  servo::ServoHooks hooks;
+  servo::fill_pclink_hooks(hooks);
+  servo::set_servo_hooks(hooks);
+  // The host-slave service on the links and the audio test's command; a
+  // write to a plcgate that went away must not end servo.
+  std::signal(SIGPIPE, SIG_IGN);
+  servo::fill_hostslave_hooks();
   const int status = servo::servo_startup();
   if (status != 0) return status;
   for (;;) servo::servo_loop_pass();

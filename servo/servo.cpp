@@ -21,9 +21,11 @@
 #include "servo/calibscreen.h"
 #include "servo/ee.h"
 #include "servo/gpio.h"
+#include "servo/hostslave.h"
 #include "servo/i2c.h"
 #include "servo/lock.h"
 #include "servo/network.h"
+#include "servo/pclink.h"
 #include "servo/process.h"
 #include "servo/serial.h"
 #include "servo/shm.h"
@@ -350,6 +352,8 @@ void reset_for_test() {
   FifoRd = FifoWr = -1;
   reset_watchdog();
   reset_network_state();
+  reset_pclink();
+  reset_host_slave();
   reset_is_suspend();
   release_servo_lock();
   moveTo(0, 0);

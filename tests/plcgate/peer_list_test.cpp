@@ -1,5 +1,5 @@
 // The peer list: the text parser and the file as the server reads it.
-#include "plcgate/peer_list.h"
+#include "core/link/VPeerRule.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -25,6 +25,7 @@
 #include "plcgate/address_cache.h"
 #include "plcgate/plcgate_globals.h"
 #include "plcgate/request_server.h"
+#include "testkit/PeerRuleRows.h"
 #include "testkit/RawFrameClient.h"
 
 namespace {
@@ -515,28 +516,10 @@ constexpr uint32_t ip(uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
 }
 
 TEST(RequestServerPeers, PeerRule) {
-  const peer_net ifs[] = {{ip(127, 0, 0, 1), ip(255, 0, 0, 0)},
-                          {ip(192, 168, 1, 20), ip(255, 255, 255, 0)},
-                          {ip(10, 9, 8, 7), ip(255, 255, 255, 255)}};
-  const peer_net list[] = {{ip(172, 16, 0, 0), ip(255, 240, 0, 0)}};
-  struct Row {
-    uint32_t peer;
-    bool noList, withList;
-  } rows[] = {
-      {ip(127, 0, 0, 1), true, true},       // loopback
-      {ip(127, 200, 3, 4), true, true},     // anywhere in 127/8
-      {ip(10, 9, 8, 7), true, true},        // own address (a /32 interface)
-      {ip(192, 168, 1, 20), true, true},    // own address
-      {ip(192, 168, 1, 99), true, true},    // same subnet
-      {ip(192, 168, 2, 99), false, false},  // other subnet
-      {ip(10, 9, 8, 6), false, false},      // beside a /32
-      {ip(172, 20, 1, 1), false, true},     // peer list
-      {ip(172, 32, 0, 1), false, false},    // just outside it
-      {ip(8, 8, 8, 8), false, false},
-  };
-  for (const Row& r : rows) {
-    EXPECT_EQ(peer_allowed(r.peer, ifs, {}), r.noList) << std::hex << r.peer;
-    EXPECT_EQ(peer_allowed(r.peer, ifs, list), r.withList) << std::hex << r.peer;
+  const auto& ifs = testkit::kPeerRuleInterfaces;
+  for (const testkit::PeerRuleRow& r : testkit::kPeerRuleRows) {
+    EXPECT_EQ(peer_allowed(r.peer, ifs, {}), r.noList) << r.what;
+    EXPECT_EQ(peer_allowed(r.peer, ifs, testkit::kPeerRuleList), r.withList) << r.what;
   }
   // Without interfaces only loopback (and the list) remain.
   EXPECT_TRUE(peer_allowed(ip(127, 0, 0, 5), {}, {}));

@@ -1,11 +1,16 @@
-#include "plcgate/peer_list.h"
+#include "core/link/VPeerRule.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -93,4 +98,72 @@ std::vector<peer_net> load_peer_list(const char* path, const char* who) {
   for (const peer_list_error& e : list.bad) std::printf("%s: %s line %d ignored: %s\r\n", who, path, e.line, e.why);
   std::fflush(stdout);
   return list.nets;
+}
+
+bool peer_allowed(uint32_t peer, std::span<const peer_net> interfaces, std::span<const peer_net> peer_list) {
+  if ((peer >> 24) == 127) return true;
+  for (const peer_net& i : interfaces) {
+    if (peer == i.addr) return true;
+    // A netmask of 0.0.0.0 would make every host "own subnet".
+    if (i.netmask != 0 && (peer & i.netmask) == (i.addr & i.netmask)) return true;
+  }
+  for (const peer_net& n : peer_list)
+    if (n.netmask != 0 && (peer & n.netmask) == (n.addr & n.netmask)) return true;
+  return false;
+}
+
+bool peer_is_local(uint32_t peer, std::span<const peer_net> interfaces) {
+  if ((peer >> 24) == 127) return true;
+  for (const peer_net& i : interfaces)
+    if (peer == i.addr) return true;
+  return false;
+}
+
+namespace {
+interface_nets_fn interface_hook = nullptr;
+}  // namespace
+
+interface_nets_fn set_interface_nets_hook(interface_nets_fn fn) {
+  const interface_nets_fn old = interface_hook;
+  interface_hook = fn;
+  return old;
+}
+
+std::vector<peer_net> interface_nets() {
+  if (interface_hook) return interface_hook();
+  std::vector<peer_net> v;
+  ifaddrs* list = nullptr;
+  if (getifaddrs(&list) != 0) return v;
+  for (const ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    sockaddr_in a;
+    std::memcpy(&a, i->ifa_addr, sizeof a);
+    uint32_t mask = ~uint32_t{0};
+    if (i->ifa_netmask) {
+      sockaddr_in m;
+      std::memcpy(&m, i->ifa_netmask, sizeof m);
+      mask = ntohl(m.sin_addr.s_addr);
+    }
+    v.push_back({ntohl(a.sin_addr.s_addr), mask});
+  }
+  freeifaddrs(list);
+  return v;
+}
+
+namespace {
+
+std::vector<peer_net>& peer_nets() {
+  static std::vector<peer_net> nets;
+  return nets;
+}
+
+}  // namespace
+
+void set_configured_peers(std::vector<peer_net> nets) { peer_nets() = std::move(nets); }
+
+std::span<const peer_net> configured_peers() { return peer_nets(); }
+
+bool peer_allowed_now(uint32_t peer) {
+  if ((peer >> 24) == 127) return true;
+  return peer_allowed(peer, interface_nets(), configured_peers());
 }
