@@ -1,8 +1,10 @@
 // servo: the panel's first program. Prepares the board, then runs the state
 // loop for ever; it ends only when start-up cannot go on.
+#include <csignal>
 #include <cstdio>
 
 #include "core/link/VPeerRule.h"
+#include "servo/hostslave.h"
 #include "servo/lock.h"
 #include "servo/pclink.h"
 #include "servo/process.h"
@@ -20,6 +22,10 @@ int main() {
   servo::ServoHooks hooks;
   servo::fill_pclink_hooks(hooks);
   servo::set_servo_hooks(hooks);
+  // The host-slave service on the links and the audio test's command; a
+  // write to a plcgate that went away must not end servo.
+  std::signal(SIGPIPE, SIG_IGN);
+  servo::fill_hostslave_hooks();
   const int status = servo::servo_startup();
   if (status != 0) return status;
   for (;;) servo::servo_loop_pass();

@@ -21,6 +21,7 @@
 #include "servo/calibscreen.h"
 #include "servo/ee.h"
 #include "servo/gpio.h"
+#include "servo/hostslave.h"
 #include "servo/i2c.h"
 #include "servo/lock.h"
 #include "servo/network.h"
@@ -352,6 +353,7 @@ void reset_for_test() {
   reset_watchdog();
   reset_network_state();
   reset_pclink();
+  reset_host_slave();
   reset_is_suspend();
   release_servo_lock();
   moveTo(0, 0);

@@ -43,7 +43,7 @@ constexpr const char* kMarker = "panelroot.txt";
 constexpr int kScreenW = 800, kScreenH = 480, kScreenBits = 16;
 // EEPROM map: gui version word, hardware record, network record.
 constexpr int kEeVersionWord = 4, kEeModel = 38, kEeSramSize = 48;
-constexpr int kEeIp = 164, kEeGateway = 168, kEeNetmask = 172, kEeUdpPort = 178;
+constexpr int kEeIp = 164, kEeGateway = 168, kEeNetmask = 172, kEeTunnelPort = 176, kEeUdpPort = 178;
 // Passes the version check of every model (at least 2000 and 20172).
 constexpr uint32_t kGuiVersion = 20200;
 
@@ -144,7 +144,7 @@ int i2cBusyLine(int m) {
 }
 
 // Writes the sysroot: every device and file stand-in servo and gui open.
-bool makeSysroot(const std::string& app, const PanelRootOptions& o, int udp, int web, std::string* err) {
+bool makeSysroot(const std::string& app, const PanelRootOptions& o, int tcp, int udp, int web, std::string* err) {
   const std::string root = app + "/sysroot";
   std::error_code ec;
   for (const char* d : {"dev", "etc/init.d", "home", "var", "tmp", "board", "proc/driver", "disk"})
@@ -170,6 +170,9 @@ bool makeSysroot(const std::string& app, const PanelRootOptions& o, int udp, int
   std::memcpy(ee.data() + kEeIp, loop, 4);
   std::memcpy(ee.data() + kEeGateway, loop, 4);
   std::memcpy(ee.data() + kEeNetmask, mask, 4);
+  // servo's tunnel (host-slave service) reaches this root's plcgate.
+  ee[kEeTunnelPort] = static_cast<char>(tcp & 0xFF);
+  ee[kEeTunnelPort + 1] = static_cast<char>(tcp >> 8);
   ee[kEeUdpPort] = static_cast<char>(udp & 0xFF);
   ee[kEeUdpPort + 1] = static_cast<char>(udp >> 8);
   std::string sram(sramSize, '\0');
@@ -479,7 +482,7 @@ bool PanelRoot::make(const std::string& dirIn, const PanelRootOptions& o, std::s
     *err = "mkproject " + o.project + ": " + out + merr;
     return false;
   }
-  if (!makeSysroot(dir_, o, udp_, web_, err)) return false;
+  if (!makeSysroot(dir_, o, tcp_, udp_, web_, err)) return false;
   std::ostringstream m;
   m << "model=" << o.model << "\ntcp_port=" << tcp_ << "\nudp_port=" << udp_ << "\nweb_port=" << web_ << "\n";
   if (!writeText(dir_ + "/" + kMarker, m.str())) {

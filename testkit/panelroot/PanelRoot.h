@@ -40,7 +40,7 @@ class PanelRoot {
   // The simulated PLC's memory of port 0 (plcmem, testkit::mapPlcsimMemory).
   std::string plcMemory() const { return dir_ + "/plcsim_p0.mem"; }
   std::string consoleLog() const { return console_; }
-  int tcpPort() const { return tcp_; }  // plcgate (the project's ip_seg)
+  int tcpPort() const { return tcp_; }  // plcgate (the project's ip_seg, EEPROM byte 176)
   int udpPort() const { return udp_; }  // PC link (EEPROM byte 178)
   int webPort() const { return web_; }  // web server (home/boa.conf)
 
