@@ -289,9 +289,9 @@ void waitModeSetIdle() {
 bool isScrollLamp(int32_t type) { return type == VCmpBitScrollLamp::kType || type == VCmpWordScrollLamp::kType; }
 bool isStaticItem(int32_t type) { return type >= VCmpVectmap::kType && type <= VCmpStaticText::kType; }
 
-// The board's canvas, a scrolling lamp's text bitmap and a sub-window take
-// sizes from the record that no memory bound of theirs reaches: a larger
-// one is refused as the panel's heap would.
+// A board's canvas, a scrolling lamp's text bitmap, a sub-window or a vector
+// map's image take sizes from the record that no memory bound of theirs
+// reaches: a larger one is refused as the panel's heap would.
 bool refuseLargeMemory(size_t n) { return n > static_cast<size_t>(kMaxPixels) * 2; }
 
 // A press, two moves and a release at points of the board's window in each
@@ -352,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   UxHmiObj.initObjMem();
   static VScrWinServices popUps;
   const bool subs = isWindowClass(cls);
-  VHeapTest::setRefuseHook(cls == kBoardClass || subs || isScrollLamp(kTypes[cls]) ? refuseLargeMemory : nullptr);
+  VHeapTest::setRefuseHook(refuseLargeMemory);
   if (subs) setWinServices(&popUps);
   {
     VManageWindow w;
