@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -75,8 +76,15 @@ int openLine(const std::string& path, std::string* error) {
 
 Bytes makeFrame(uint8_t command, const Bytes& data) {
   const size_t len = data.size() + 6;
-  Bytes f = {0x5A, 0xA5, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len), command};
-  f.insert(f.end(), data.begin(), data.end());
+  // Sized once and filled in place (g++ 12 at -O2 misreads a range insert
+  // into the five-byte head as out of bounds).
+  Bytes f(len - 1);
+  f[0] = 0x5A;
+  f[1] = 0xA5;
+  f[2] = static_cast<uint8_t>(len >> 8);
+  f[3] = static_cast<uint8_t>(len);
+  f[4] = command;
+  std::copy(data.begin(), data.end(), f.begin() + 5);
   unsigned sum = 0;
   for (uint8_t b : f) sum += b;
   f.push_back(static_cast<uint8_t>(sum));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <deque>
@@ -34,9 +35,13 @@ using namespace hostslave;
 
 // plcgate's answers: head with L, then the payload with its sum.
 Bytes gateAnswer(const Bytes& payload) {
-  Bytes p = withSum(payload);
-  Bytes a = {1, 0, 0, 0, 0, 0, 0, 0, static_cast<uint8_t>(p.size()), static_cast<uint8_t>(p.size() >> 8)};
-  a.insert(a.end(), p.begin(), p.end());
+  const Bytes p = withSum(payload);
+  // Sized once (g++ 12 at -O2 misreads a range insert after a braced head).
+  Bytes a(10 + p.size(), 0);
+  a[0] = 1;
+  a[8] = static_cast<uint8_t>(p.size());
+  a[9] = static_cast<uint8_t>(p.size() >> 8);
+  std::copy(p.begin(), p.end(), a.begin() + 10);
   return a;
 }
 Bytes code(uint8_t command, uint8_t ok, uint8_t c) { return gateAnswer({command, ok, c}); }
