@@ -4,9 +4,12 @@
 // segment and semaphore that a target made. The board commands are only
 // recorded (host board layer); resetBoard starts each run on a fresh board.
 #pragma once
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
 #include <sys/shm.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -26,6 +29,26 @@
 #include "servo/shm.h"
 
 namespace fuzzservo {
+
+inline void nonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+
+// A datagram socket for servo and a non-blocking peer, both bound to a free
+// loopback port; *peerAddr the peer's address. False when one fails.
+inline bool loopbackUdpPair(int* servoSide, int* peer, sockaddr_in* peerAddr) {
+  *servoSide = socket(AF_INET, SOCK_DGRAM, 0);
+  *peer = socket(AF_INET, SOCK_DGRAM, 0);
+  if (*servoSide < 0 || *peer < 0) return false;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t n = sizeof *peerAddr;
+  if (bind(*servoSide, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      bind(*peer, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      getsockname(*peer, reinterpret_cast<sockaddr*>(peerAddr), &n) != 0)
+    return false;
+  nonBlocking(*peer);
+  return true;
+}
 
 inline std::string rootDir;
 

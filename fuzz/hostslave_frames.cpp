@@ -35,7 +35,7 @@ void check(bool ok) {
 constexpr size_t kMaxChunk = 4300;
 int udpPeer = -1, serialPeer = -1, usbPeer = -1;
 
-void nonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+using fuzzservo::nonBlocking;
 
 void streamPair(int* servoSide, int* peer) {
   int sv[2];
@@ -50,19 +50,8 @@ void setUp() {
   fuzzservo::setUpRoot("hostslave_frames");
   streamPair(&pc_com_fd, &serialPeer);
   streamPair(&usb_fd, &usbPeer);
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  udpPeer = socket(AF_INET, SOCK_DGRAM, 0);
-  check(s >= 0 && udpPeer >= 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  check(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
-  check(bind(udpPeer, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
-  socklen_t n = sizeof udp_client;
-  check(getsockname(udpPeer, reinterpret_cast<sockaddr*>(&udp_client), &n) == 0);
+  check(fuzzservo::loopbackUdpPair(&sock_descriptor, &udpPeer, &udp_client));
   udp_client_valid = 1;
-  nonBlocking(udpPeer);
-  sock_descriptor = s;
   plcgate_running = 0;
 }
 

@@ -44,7 +44,7 @@ constexpr size_t kMaxChunk = 4300;
 int serialPeer = -1, usbPeer = -1, fifoIn = -1, fifoOut = -1, udpPeer = -1;
 sockaddr_in udpPeerAddr{};
 
-void nonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+using fuzzservo::nonBlocking;
 
 // Serial: a byte stream as a line is. USB: packets, so that each of servo's
 // writes (a 65-byte one among them) is seen whole.
@@ -77,18 +77,7 @@ void setUp() {
   fifoOut = out[0];
   FifoWr = out[1];
   for (int fd : {FifoRd, fifoIn, fifoOut, FifoWr}) nonBlocking(fd);
-  const int s = socket(AF_INET, SOCK_DGRAM, 0);
-  udpPeer = socket(AF_INET, SOCK_DGRAM, 0);
-  check(s >= 0 && udpPeer >= 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  check(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
-  check(bind(udpPeer, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0);
-  socklen_t n = sizeof udpPeerAddr;
-  check(getsockname(udpPeer, reinterpret_cast<sockaddr*>(&udpPeerAddr), &n) == 0);
-  nonBlocking(udpPeer);
-  sock_descriptor = s;
+  check(fuzzservo::loopbackUdpPair(&sock_descriptor, &udpPeer, &udpPeerAddr));
 }
 
 // An answer: the identity or a failure answer, well formed, within the

@@ -87,6 +87,13 @@ void PanelRootFixture::writeIdentityCalibration(int w, int h) const {
   EXPECT_TRUE(testkit::writeIdentityCalibration(w, h)) << "cannot write the calibration record under " << root_;
 }
 
+int PanelRootFixture::makeProject(const std::string& json, std::string* err) const {
+  writeFile("d.json", json);
+  std::string out;
+  return testkit::exitCode(
+      testkit::runProgram({testkit::buildToolPath("mkproject"), path("d.json"), path("d.hmi")}, &out, err));
+}
+
 std::string PanelRootFixture::renderFixture(const std::string& fixtures, const std::string& name,
                                             const std::vector<std::string>& extra) {
   const std::string mkproject = testkit::buildToolPath("mkproject"), render = testkit::buildToolPath("render");

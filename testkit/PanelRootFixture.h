@@ -27,6 +27,9 @@ class PanelRootFixture : public ::testing::Test {
   // roots call themselves); the SRAM stand-in must exist. A failure fails the test.
   void writeIdentityCalibration(int w, int h) const;
 
+  // mkproject on the description json, written to d.json in the root, into
+  // d.hmi; its exit code (its standard error in *err).
+  int makeProject(const std::string& json, std::string* err) const;
   // Builds <fixtures>/<name>.json (a folder of the source tree) into
   // <name>.hmi with mkproject and runs render on it in the root with the
   // script <fixtures>/<name>.txt and the extra arguments; render's standard

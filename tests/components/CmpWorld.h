@@ -139,6 +139,19 @@ class RecordingWin : public VWinServices {
 };
 
 // A window of 400 x 300 at (0, 0) holding the records as test components.
+// A 16-bit picture record of w x h pixels of one colour.
+inline ProjectBuilder::Picture solidPicture(uint16_t colour, uint16_t w, uint16_t h) {
+  ProjectBuilder::Picture p;
+  p.width = w;
+  p.height = h;
+  p.bpp = 16;
+  for (int i = 0; i < w * h; ++i) {
+    p.pixels.push_back(static_cast<uint8_t>(colour));
+    p.pixels.push_back(static_cast<uint8_t>(colour >> 8));
+  }
+  return p;
+}
+
 inline ProjectBuilder::Window window(const std::vector<Rec>& recs) {
   ProjectBuilder::Window w;
   w.left = 0;

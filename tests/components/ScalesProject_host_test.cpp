@@ -45,14 +45,7 @@ class ScalesProject : public PanelRootFixture {
     for (const char* t : {"mkproject", "hmidump", "render"})
       ASSERT_TRUE(fs::exists(tool(t))) << tool(t) << " not built";
   }
-  int make(const std::string& json, std::string* err) {
-    {
-      std::ofstream f(path("d.json"));
-      f << json;
-    }
-    std::string out;
-    return exitCode(testkit::runProgram({tool("mkproject"), path("d.json"), path("d.hmi")}, &out, err));
-  }
+  int make(const std::string& json, std::string* err) const { return makeProject(json, err); }
 };
 
 TEST_F(ScalesProject, PictureEqualsTheReferenceHereAndForPillow) {

@@ -39,17 +39,7 @@ class ScrollLampsProject : public PanelRootFixture {
     PanelRootFixture::SetUp();
     for (const char* t : {"mkproject", "hmidump"}) ASSERT_TRUE(fs::exists(tool(t))) << tool(t) << " not built";
   }
-  int make(const std::string& json, std::string* err) {
-    std::ofstream(path("d.json")) << json;
-    std::string out;
-    return exitCode(testkit::runProgram({tool("mkproject"), path("d.json"), path("d.hmi")}, &out, err));
-  }
-  std::string fileBytes() {
-    std::ifstream f(path("d.hmi"), std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-  }
+  int make(const std::string& json, std::string* err) const { return makeProject(json, err); }
 };
 
 TEST_F(ScrollLampsProject, MkprojectWritesTheBuilderBytesAndHmidumpShowsThem) {
@@ -71,7 +61,7 @@ TEST_F(ScrollLampsProject, MkprojectWritesTheBuilderBytesAndHmidumpShowsThem) {
   w.entries.push_back(word.entry(0x209));
   b.addWindow(w);
   const B::Image im = b.build();
-  EXPECT_EQ(fileBytes(), std::string(im.bytes().begin(), im.bytes().end()));
+  EXPECT_EQ(readFile("d.hmi"), std::string(im.bytes().begin(), im.bytes().end()));
 
   std::string out;
   ASSERT_EQ(exitCode(testkit::runProgram({tool("hmidump"), "--window", "0", path("d.hmi")}, &out, &err)), 0) << err;

@@ -36,15 +36,7 @@ class ShapesProject : public PanelRootFixture {
     PanelRootFixture::SetUp();
     for (const char* t : {"mkproject", "hmidump"}) ASSERT_TRUE(fs::exists(tool(t))) << tool(t) << " not built";
   }
-  // mkproject on a description written to the root; its exit code.
-  int make(const std::string& json, std::string* err) {
-    {
-      std::ofstream f(path("d.json"));
-      f << json;
-    }
-    std::string out;
-    return exitCode(testkit::runProgram({tool("mkproject"), path("d.json"), path("d.hmi")}, &out, err));
-  }
+  int make(const std::string& json, std::string* err) const { return makeProject(json, err); }
 };
 
 TEST_F(ShapesProject, HmidumpShowsTheWindowsShapesAndSymbols) {

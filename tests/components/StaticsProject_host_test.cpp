@@ -34,14 +34,7 @@ class StaticsProject : public PanelRootFixture {
     PanelRootFixture::SetUp();
     for (const char* t : {"mkproject", "hmidump"}) ASSERT_TRUE(fs::exists(tool(t))) << tool(t) << " not built";
   }
-  int make(const std::string& json, std::string* err) {
-    {
-      std::ofstream f(path("d.json"));
-      f << json;
-    }
-    std::string out;
-    return exitCode(testkit::runProgram({tool("mkproject"), path("d.json"), path("d.hmi")}, &out, err));
-  }
+  int make(const std::string& json, std::string* err) const { return makeProject(json, err); }
   int dump(std::string* out, std::string* err) {
     return exitCode(testkit::runProgram({tool("hmidump"), "--window", "0", path("d.hmi")}, out, err));
   }

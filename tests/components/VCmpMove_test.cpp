@@ -21,17 +21,7 @@ using B = testkit::ProjectBuilder;
 
 constexpr uint32_t kRed = 0xF800, kGreen = 0x07E0, kBlue = 0x001F;
 
-B::Picture solid(uint16_t colour) {
-  B::Picture p;
-  p.width = 40;
-  p.height = 20;
-  p.bpp = 16;
-  for (int i = 0; i < 40 * 20; ++i) {
-    p.pixels.push_back(static_cast<uint8_t>(colour));
-    p.pixels.push_back(static_cast<uint8_t>(colour >> 8));
-  }
-  return p;
-}
+B::Picture solid(uint16_t colour) { return cmptest::solidPicture(colour, 40, 20); }
 
 // Three states: a blue, a red and a green picture.
 B::CmpMultiState threeStates() {

@@ -28,17 +28,7 @@ class SpyMulti : public VCmpMultimode {
   uint64_t after;
 };
 
-B::Picture solid(uint16_t colour) {
-  B::Picture p;
-  p.width = 40;
-  p.height = 20;
-  p.bpp = 16;
-  for (int i = 0; i < 40 * 20; ++i) {
-    p.pixels.push_back(static_cast<uint8_t>(colour));
-    p.pixels.push_back(static_cast<uint8_t>(colour >> 8));
-  }
-  return p;
-}
+B::Picture solid(uint16_t colour) { return cmptest::solidPicture(colour, 40, 20); }
 
 B::CmpFaceId label(const std::u16string& text) { return B::labelFace({0, 0, 39, 19}, {0xFFFF, 16, 0, 0}, text); }
 

@@ -90,17 +90,7 @@ Seen look(const VMemory& m, int ox, int oy) {
   return s;
 }
 
-B::Picture solid(uint16_t colour) {
-  B::Picture p;
-  p.width = 50;
-  p.height = 20;
-  p.bpp = 16;
-  for (int i = 0; i < 50 * 20; ++i) {
-    p.pixels.push_back(static_cast<uint8_t>(colour));
-    p.pixels.push_back(static_cast<uint8_t>(colour >> 8));
-  }
-  return p;
-}
+B::Picture solid(uint16_t colour) { return cmptest::solidPicture(colour, 50, 20); }
 
 B::CmpFaceId label() { return B::labelFace({0, 5, 29, 14}, {0xFFFF, 16, 0, 0}, u"T"); }
 

@@ -26,17 +26,7 @@ using B = testkit::ProjectBuilder;
 
 constexpr uint32_t kRed = 0xF800, kGreen = 0x07E0, kBlue = 0x001F, kBack = shapetest::kBack;
 
-B::Picture solid(uint16_t colour, uint16_t w, uint16_t h) {
-  B::Picture p;
-  p.width = w;
-  p.height = h;
-  p.bpp = 16;
-  for (int i = 0; i < w * h; ++i) {
-    p.pixels.push_back(static_cast<uint8_t>(colour));
-    p.pixels.push_back(static_cast<uint8_t>(colour >> 8));
-  }
-  return p;
-}
+B::Picture solid(uint16_t colour, uint16_t w, uint16_t h) { return cmptest::solidPicture(colour, w, h); }
 
 B::TextRect textRect(int16_t w, int16_t h) {
   return B::TextRect{0, 0, static_cast<int16_t>(w - 1), static_cast<int16_t>(h - 1)};
