@@ -840,6 +840,13 @@ ProjectBuilder::CmpDispCtrl cmpDispCtrl(const Node& v) {
   return k;
 }
 
+// The part's "disp_ctrl" (from version 25); no blocks when it is absent.
+ProjectBuilder::CmpDispCtrl partDispCtrl(const ProjectBuilder& b, const Obj& c) {
+  if (!c.has("disp_ctrl")) return {};
+  needVersion(b, c["disp_ctrl"], 25);
+  return cmpDispCtrl(c["disp_ctrl"]);
+}
+
 // A shape: "type" (0x101..0x106) and the fields that type has; "head" only
 // where the shape is a symbol element (a component takes its head).
 ProjectBuilder::Shape shapeDesc(const Node& n, bool withHead) {
@@ -1048,10 +1055,7 @@ bool displayPart(const ProjectBuilder& b, const std::string& kind, const Node& v
   if (c.has("separator")) d.separator = integer<int16_t>(c["separator"]);
   if (c.has("time_mode")) d.timeMode = integer<uint32_t>(c["time_mode"]);
   if (c.has("options")) d.options = integer<uint32_t>(c["options"]);
-  if (c.has("disp_ctrl")) {
-    needVersion(b, c["disp_ctrl"], 25);
-    d.ctrl = cmpDispCtrl(c["disp_ctrl"]);
-  }
+  d.ctrl = partDispCtrl(b, c);
   r.dateTime(d);
   return true;
 }
@@ -1073,11 +1077,7 @@ bool scrollLampPart(const ProjectBuilder& b, const std::string& kind, const Node
   }
   if (c.has("step")) sc.step = integer<uint8_t>(c["step"]);
   if (c.has("period")) sc.period = integer<uint16_t>(c["period"]);
-  ProjectBuilder::CmpDispCtrl ctrl;
-  if (c.has("disp_ctrl")) {
-    needVersion(b, c["disp_ctrl"], 25);
-    ctrl = cmpDispCtrl(c["disp_ctrl"]);
-  }
+  const ProjectBuilder::CmpDispCtrl ctrl = partDispCtrl(b, c);
   if (!word) {
     r.scrollLamp({sc, ctrl});
     return true;
@@ -1141,10 +1141,7 @@ bool motionPart(const ProjectBuilder& b, const std::string& kind, const Node& v,
     if (a.points.size() > 0xFFFF) fail(pa.path, "more than 65535 points");
   }
   if (c.has("count")) a.count = integer<uint16_t>(c["count"]);
-  if (c.has("disp_ctrl")) {
-    needVersion(b, c["disp_ctrl"], 25);
-    a.ctrl = cmpDispCtrl(c["disp_ctrl"]);
-  }
+  a.ctrl = partDispCtrl(b, c);
   r.animate(a);
   return true;
 }
@@ -1159,10 +1156,7 @@ bool windowCmpPart(const ProjectBuilder& b, const std::string& kind, const Node&
   ProjectBuilder::CmpSubWindow w;
   if (c.has("window")) w.window = integer<int16_t>(c["window"]);
   if (c.has("spare")) w.spare = integer<uint16_t>(c["spare"]);
-  if (c.has("disp_ctrl")) {
-    needVersion(b, c["disp_ctrl"], 25);
-    w.ctrl = cmpDispCtrl(c["disp_ctrl"]);
-  }
+  w.ctrl = partDispCtrl(b, c);
   if (c.has("flags")) {
     needVersion(b, c["flags"], 26);
     w.flags = integer<uint32_t>(c["flags"]);
@@ -1299,20 +1293,14 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
         const Node a = c["values"];
         for (size_t k = 0; k < array(a).size(); ++k) l.values.push_back(integer<int32_t>(a.at(k)));
       }
-      if (c.has("disp_ctrl")) {
-        needVersion(b, c["disp_ctrl"], 25);
-        l.ctrl = cmpDispCtrl(c["disp_ctrl"]);
-      }
+      l.ctrl = partDispCtrl(b, c);
       r.multiLamp(l);
     } else if (kind == "lamp") {
       Obj c(v, {"mode", "period", "disp_ctrl"});
       ProjectBuilder::CmpLamp l;
       if (c.has("mode")) l.mode = integer<uint32_t>(c["mode"]);
       if (c.has("period")) l.period = integer<uint32_t>(c["period"]);
-      if (c.has("disp_ctrl")) {
-        needVersion(b, c["disp_ctrl"], 25);
-        l.ctrl = cmpDispCtrl(c["disp_ctrl"]);
-      }
+      l.ctrl = partDispCtrl(b, c);
       r.lamp(l);
     } else if (kind == "bit_set" || kind == "bit_switch") {
       const bool sw = kind == "bit_switch";
