@@ -5,6 +5,7 @@
 
 #include "core/link/VPeerRule.h"
 #include "servo/hostslave.h"
+#include "servo/linkcmds.h"
 #include "servo/lock.h"
 #include "servo/pclink.h"
 #include "servo/process.h"
@@ -26,6 +27,7 @@ int main() {
   // write to a plcgate that went away must not end servo.
   std::signal(SIGPIPE, SIG_IGN);
   servo::fill_hostslave_hooks();
+  servo::install_link_commands();
   const int status = servo::servo_startup();
   if (status != 0) return status;
   for (;;) servo::servo_loop_pass();

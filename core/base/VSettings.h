@@ -35,4 +35,10 @@ inline constexpr int kDefaultUpLdPasWdLen = 10;
 inline constexpr char kDefaultUpLdPasWd[kDefaultUpLdPasWdLen + 1] = "#NoUpLdPw#";
 static_assert(sizeof kDefaultUpLdPasWd == kDefaultUpLdPasWdLen + 1);
 
+// The PC link's tag: five bytes the editor puts into its mode, reboot and
+// delete requests, compared byte for byte by servo. Never printed.
+inline constexpr int kLinkTagLen = 5;
+inline constexpr char kLinkTag[kLinkTagLen + 1] = "Pn7Lk";
+static_assert(sizeof kLinkTag == kLinkTagLen + 1);
+
 }  // namespace settings

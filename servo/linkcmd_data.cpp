@@ -1,0 +1,7 @@
+#include "servo/linkcmds.h"
+
+namespace servo {
+
+void install_data_commands() {}
+
+}  // namespace servo
