@@ -1,5 +1,7 @@
 #include "testkit/PcLink.h"
 
+#include "core/base/VSettings.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -243,22 +245,49 @@ const char* const kUsage =
     "usage: pclink --udp HOST:PORT | --serial PTY | --usb PTY | --fifo APPDIR [--protocol 1|2] [--tag T]\n"
     "              [--timeout MS] info | raw HEX\n";
 
-int usage(std::FILE* err) {
-  std::fputs(kUsage, err);
-  return 2;
-}
-
 unsigned le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 unsigned long le32(const uint8_t* p) { return le16(p) | static_cast<unsigned long>(le16(p + 2)) << 16; }
 
 }  // namespace
 
+int usage(std::FILE* err) {
+  std::fputs(kUsage, err);
+  return 2;
+}
+
+Bytes exchange(const Options& options, const Bytes& request, std::FILE* out, std::FILE* err) {
+  std::string why;
+  const std::unique_ptr<Link> link = Link::open(options.channel, options.where, &why);
+  if (!link) {
+    std::fprintf(err, "pclink: %s\n", why.c_str());
+    return {};
+  }
+  const Bytes answer = link->request(request, options.timeoutMs);
+  if (answer.empty()) {
+    std::fprintf(err, "pclink: no answer within %d ms\n", options.timeoutMs);
+    return {};
+  }
+  std::fprintf(out, "answer: %s\n", hex(answer).c_str());
+  if (!frameWellFormed(answer)) {
+    std::fprintf(err, "pclink: bad answer sum\n");
+    return {};
+  }
+  return answer;
+}
+
+int reportStatus(const Bytes& answer, std::FILE* out) {
+  // A standard answer's status: 0 is a refusal.
+  if (answer.size() == 7) {
+    std::fprintf(out, "command 0x%02X status %u\n", answer[4], answer[5]);
+    return answer[5] == 0 ? 1 : 0;
+  }
+  std::fprintf(out, "command 0x%02X, %zu bytes\n", answer[4], answer.size());
+  return 0;
+}
+
 int runCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err) {
-  Channel channel = Channel::Udp;
-  std::string where;
-  int protocol = 1;
-  int timeoutMs = 2000;
-  std::string tag;
+  Options options;
+  options.tag.assign(settings::kLinkTag, settings::kLinkTagLen);
   size_t i = 0;
   for (; i < args.size(); ++i) {
     const std::string& a = args[i];
@@ -266,56 +295,45 @@ int runCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     if (i + 1 >= args.size()) return usage(err);
     const std::string& v = args[++i];
     if (a == "--udp" || a == "--serial" || a == "--usb" || a == "--fifo") {
-      if (!where.empty()) return usage(err);
-      channel = a == "--udp"      ? Channel::Udp
-                : a == "--serial" ? Channel::Serial
-                : a == "--usb"    ? Channel::Usb
-                                  : Channel::Fifo;
-      where = v;
+      if (!options.where.empty()) return usage(err);
+      options.channel = a == "--udp"      ? Channel::Udp
+                        : a == "--serial" ? Channel::Serial
+                        : a == "--usb"    ? Channel::Usb
+                                          : Channel::Fifo;
+      options.where = v;
     } else if (a == "--protocol") {
       if (v != "1" && v != "2") return usage(err);
-      protocol = v[0] - '0';
+      options.protocol = v[0] - '0';
     } else if (a == "--tag") {
       if (v.size() != 5) return usage(err);
-      tag = v;
+      options.tag = v;
     } else if (a == "--timeout") {
       char* end = nullptr;
       const long ms = std::strtol(v.c_str(), &end, 10);
       if (!end || *end || ms < 1 || ms > 60000) return usage(err);
-      timeoutMs = static_cast<int>(ms);
+      options.timeoutMs = static_cast<int>(ms);
     } else {
       return usage(err);
     }
   }
-  (void)protocol;  // taken by the mode commands
-  (void)tag;
-  if (where.empty() || i >= args.size()) return usage(err);
+  if (options.where.empty() || i >= args.size()) return usage(err);
   const std::string command = args[i++];
+  const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+  for (auto group : {runStateCommand, runDataCommand, runNetCommand}) {
+    const int code = group(command, rest, options, out, err);
+    if (code >= 0) return code;
+  }
   Bytes request;
   if (command == "info") {
-    if (i != args.size()) return usage(err);
+    if (!rest.empty()) return usage(err);
     request = makeFrame(0x03);
   } else if (command == "raw") {
-    if (i + 1 != args.size() || !parseHex(args[i], &request) || request.empty()) return usage(err);
+    if (rest.size() != 1 || !parseHex(rest[0], &request) || request.empty()) return usage(err);
   } else {
     return usage(err);
   }
-  std::string why;
-  const std::unique_ptr<Link> link = Link::open(channel, where, &why);
-  if (!link) {
-    std::fprintf(err, "pclink: %s\n", why.c_str());
-    return 1;
-  }
-  const Bytes answer = link->request(request, timeoutMs);
-  if (answer.empty()) {
-    std::fprintf(err, "pclink: no answer within %d ms\n", timeoutMs);
-    return 1;
-  }
-  std::fprintf(out, "answer: %s\n", hex(answer).c_str());
-  if (!frameWellFormed(answer)) {
-    std::fprintf(err, "pclink: bad answer sum\n");
-    return 1;
-  }
+  const Bytes answer = exchange(options, request, out, err);
+  if (answer.empty()) return 1;
   if (command == "info") {
     Identity id;
     if (!decodeInfo(answer, &id)) {
@@ -330,13 +348,7 @@ int runCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     std::fprintf(out, "firmware values %lu %lu\n", le32(id.firmware), le32(id.firmware + 4));
     return 0;
   }
-  // A standard answer's status: 0 is a refusal.
-  if (answer.size() == 7) {
-    std::fprintf(out, "command 0x%02X status %u\n", answer[4], answer[5]);
-    return answer[5] == 0 ? 1 : 0;
-  }
-  std::fprintf(out, "command 0x%02X, %zu bytes\n", answer[4], answer.size());
-  return 0;
+  return reportStatus(answer, out);
 }
 
 }  // namespace testkit::pclink

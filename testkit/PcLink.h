@@ -67,4 +67,32 @@ class Link {
 // line on err).
 int runCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
 
+// The tool's options before the command.
+struct Options {
+  Channel channel = Channel::Udp;
+  std::string where;
+  int protocol = 1;
+  std::string tag;  // the editor's copy of the link tag unless --tag is given
+  int timeoutMs = 2000;
+};
+// The usage line on err; returns 2.
+int usage(std::FILE* err);
+// Opens the options' link, sends the request and waits for a well-formed
+// answer, printing "answer: HEX" on out. Empty, with the reason on err, when
+// the link does not open, nothing comes or the sum is bad.
+Bytes exchange(const Options& options, const Bytes& request, std::FILE* out, std::FILE* err);
+// A standard answer (7 bytes) printed as "command 0xCC status S": 0 for a
+// status other than 0, else 1. Anything else: "command 0xCC, N bytes", 0.
+int reportStatus(const Bytes& answer, std::FILE* out);
+
+// Command groups of the tool, each in its own file: -1 when the command is
+// not one of the group's, else the exit code. `rest` holds the arguments
+// after the command.
+int runStateCommand(const std::string& command, const std::vector<std::string>& rest, const Options& options,
+                    std::FILE* out, std::FILE* err);  // PcLinkState.cpp
+int runDataCommand(const std::string& command, const std::vector<std::string>& rest, const Options& options,
+                   std::FILE* out, std::FILE* err);  // PcLinkData.cpp
+int runNetCommand(const std::string& command, const std::vector<std::string>& rest, const Options& options,
+                  std::FILE* out, std::FILE* err);  // PcLinkNet.cpp
+
 }  // namespace testkit::pclink
