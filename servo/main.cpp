@@ -7,6 +7,7 @@
 #include "servo/hostslave.h"
 #include "servo/linkcmds.h"
 #include "servo/lock.h"
+#include "servo/modescreen.h"
 #include "servo/pclink.h"
 #include "servo/process.h"
 #include "servo/servo.h"
@@ -22,6 +23,8 @@ int main() {
   set_configured_peers(load_peer_list(kPeerListFile, "servo"));
   servo::ServoHooks hooks;
   servo::fill_pclink_hooks(hooks);
+  // The mode screens and the pass-through ports.
+  servo::fill_state_hooks(hooks);
   servo::set_servo_hooks(hooks);
   // The host-slave service on the links and the audio test's command; a
   // write to a plcgate that went away must not end servo.

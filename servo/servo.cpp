@@ -23,6 +23,7 @@
 #include "servo/gpio.h"
 #include "servo/hostslave.h"
 #include "servo/i2c.h"
+#include "servo/linkcmd_state.h"
 #include "servo/lock.h"
 #include "servo/network.h"
 #include "servo/pclink.h"
@@ -466,11 +467,7 @@ int servo_startup() {
   const int id = board_id();
 
   // 3: the PC serial line, 115200 8N1 (a missing line has printed its error).
-  pc_com_fd = servo::OpenDev("/dev/ttyS0");
-  if (pc_com_fd >= 0) {
-    servo::set_speed(pc_com_fd, 115200);
-    servo::set_Parity(pc_com_fd, 8, 1, 'N');
-  }
+  pc_com_fd = OpenComDev(DefComInf);
 
   back_light(1, id);                     // 4
   choose_board_lines(id);                // 5

@@ -16,6 +16,8 @@ int usb_suspend = 0;
 int cpu_status = 0;
 int password_error_counter = 0;
 int pc_com_fd = -1;
+int IsWriteGui = 1;
+int IsWriteServo = 1;
 
 int servo_hardware_id() { return eeprom_shadow[kEeModel]; }
 
@@ -34,6 +36,8 @@ void reset_servo_state() {
   usb_suspend = 0;
   cpu_status = 0;
   password_error_counter = 0;
+  IsWriteGui = 1;
+  IsWriteServo = 1;
 }
 
 }  // namespace servo

@@ -33,6 +33,10 @@ extern int password_error_counter;
 // servo's PC serial line "/dev/ttyS0" (-1 closed); the info-area fill closes it
 // when a project's record gives port 2 to plcgate.
 extern int pc_com_fd;
+// Writing gui and servo.bak allowed (both 1 at start; the download mode
+// clears them on the grey panels).
+extern int IsWriteGui;
+extern int IsWriteServo;
 
 // The board's hardware id: byte 6 of the hardware record (EEPROM byte 38)
 // in eeprom_shadow.

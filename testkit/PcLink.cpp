@@ -243,7 +243,8 @@ namespace {
 
 const char* const kUsage =
     "usage: pclink --udp HOST:PORT | --serial PTY | --usb PTY | --fifo APPDIR [--protocol 1|2] [--tag T]\n"
-    "              [--timeout MS] info | raw HEX\n";
+    "              [--timeout MS] info | raw HEX\n"
+    "              | enter download|simulation|setup | end | serial | allow-write | fast-poll | end-upload | reboot | direct PORT:MODE:BAUD:BITS:STOP:PARITY PORT:MODE:BAUD:BITS:STOP:PARITY | direct-exit | com-test N | screen-test SEL TOP BOTTOM\n";
 
 unsigned le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 unsigned long le32(const uint8_t* p) { return le16(p) | static_cast<unsigned long>(le16(p + 2)) << 16; }
