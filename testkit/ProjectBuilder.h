@@ -787,6 +787,47 @@ class ProjectBuilder {
   static Bytes cmpSound(int32_t version, const CmpSound& s);
   static Bytes csvSettings(int32_t version, const CsvSettings& s);
 
+  // Trend channels and the grid (ProjectBuilderTrend.cpp). A channel record
+  // is kind 1 (44 bytes: curves and table columns) or kind 2 (60 bytes: X-Y
+  // pairs, with the second limit pair and 8 trailing bytes). The style word
+  // and the limit register are read from format 25: below, the writer
+  // stores them 0. Float and double channels hold their limits as the bits
+  // of single floats (floatBits).
+  static constexpr size_t kChannelSize1 = 44;
+  static constexpr size_t kChannelSize2 = 60;
+  static constexpr size_t kGridSize = 20;
+  struct GraphChannel {
+    uint8_t unused = 0;
+    uint8_t type = 0;      // 0 s16, 1 u16, 2 s32, 3 u32, 4 float, 5 double
+    uint8_t padByte = 0;   // stored as given; the reader derives the pad
+    uint8_t multByte = 0;  // stored as given; the reader takes the kind
+    int32_t upper = 0, lower = 0;
+    int32_t upper2 = 0, lower2 = 0;  // kind 2 only
+    ShapePen pen{};
+    uint32_t style = 0;
+    RegAddrBytes limitReg{};
+    uint32_t nodeColor = 0;
+    std::array<unsigned char, 8> tail{};  // kind 2 only
+  };
+  // Style word: bit 0 limits from the register, bits 8..11 node type, 12..15
+  // link type, 16..19 node size, bit 31 a table column with a title.
+  static constexpr uint32_t channelStyle(int node, int link, int size, bool limitReg = false, bool titled = false) {
+    return (limitReg ? 1u : 0u) | (static_cast<uint32_t>(node) & 0xF) << 8 | (static_cast<uint32_t>(link) & 0xF) << 12 |
+           (static_cast<uint32_t>(size) & 0xF) << 16 | (titled ? 0x80000000u : 0u);
+  }
+  // A table column's pen words: the title text id (a label text offset),
+  // then digits and decimals in the low two bytes.
+  static ShapePen columnTitle(uint32_t textId, uint8_t digits, uint8_t decimals);
+  static int32_t floatBits(float v);
+  static Bytes graphChannel(int32_t version, int kind, const GraphChannel& c);
+  // Grid: rows, columns, the pen, background colour (0: no fill).
+  struct Grid {
+    uint32_t rows = 0, cols = 0;
+    ShapePen pen{};
+    uint32_t background = 0;
+  };
+  static Bytes gridRecord(const Grid& g);
+
   // The 4-byte scroll record of the scrolling lamps, at an offset their
   // record gives: u8 direction (0 right, 1 left, 2 down, 3 up), u8 step in
   // pixels, u16 period in gui ticks.
@@ -917,6 +958,10 @@ class ProjectBuilder {
     // as a block: the picture number (0x108), the vector map's position (0x107).
     CmpRecord& staticText(const CmpStaticText& t);
     CmpRecord& faceRef(const CmpFaceId& f);
+    // Trend channel and grid records written as blocks, their offsets here
+    // as u32 (ProjectBuilderTrend.cpp); the channel for the record's version.
+    CmpRecord& channelRef(int kind, const GraphChannel& c);
+    CmpRecord& gridRef(const Grid& g);
 
     // The bytes for file offset at.
     Bytes bytes(uint32_t at) const;

@@ -758,6 +758,65 @@ class Dump {
     return true;
   }
 
+  // Trend parts: channel1 and channel2 (a u32 offset of a kind 1 or kind 2
+  // channel record) and grid (a u32 offset of the 20-byte grid record).
+  bool trendPart(const std::string& part, uint64_t& pos, bool* done) {
+    const bool grid = part == "grid";
+    const int kind = part == "channel1" ? 1 : part == "channel2" ? 2 : 0;
+    *done = grid || kind != 0;
+    if (!*done) return true;
+    if (!fits(pos, 4)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (4 bytes) past the end", part.c_str(), pos);
+      return false;
+    }
+    const uint32_t R = u32(pos);
+    pos += 4;
+    const uint64_t n = grid ? 20 : kind == 2 ? 60 : 44;
+    if (!fits(R, n)) {
+      out("  %s @0x%08" PRIx32 ": past the end", part.c_str(), R);
+      damage("%s record at 0x%" PRIx32 " (%" PRIu64 " bytes) past the end", part.c_str(), R, n);
+      return false;
+    }
+    const unsigned char* b = at(R);
+    if (grid) {
+      out("  grid @0x%08" PRIx32 ": rows %" PRIu32 " cols %" PRIu32 " pen style %u width %u colour 0x%08" PRIx32
+          " background 0x%08" PRIx32,
+          R, vbytes::loadU32Le(b), vbytes::loadU32Le(b + 4), vbytes::loadU16Le(b + 8), vbytes::loadU16Le(b + 10),
+          vbytes::loadU32Le(b + 12), vbytes::loadU32Le(b + 16));
+      return true;
+    }
+    static const char* const kTypes[] = {"s16", "u16", "s32", "u32", "float", "double"};
+    const unsigned type = b[1];
+    const bool floats = type == 4 || type == 5;
+    const auto lim = [&](const unsigned char* q) {
+      char t[32];
+      const uint32_t v = vbytes::loadU32Le(q);
+      float f;
+      std::memcpy(&f, &v, sizeof f);
+      if (floats)
+        std::snprintf(t, sizeof t, "%g", static_cast<double>(f));
+      else
+        std::snprintf(t, sizeof t, "%" PRId32, static_cast<int32_t>(v));
+      return std::string(t);
+    };
+    out("  channel%d @0x%08" PRIx32 ": byte0 %u type %u (%s) limits %s..%s", kind, R, b[0], type,
+        type < 6 ? kTypes[type] : "none", lim(b + 8).c_str(), lim(b + 4).c_str());
+    const unsigned char* q = b + (kind == 2 ? 20 : 12);
+    if (kind == 2) out("    second limits %s..%s", lim(b + 16).c_str(), lim(b + 12).c_str());
+    const uint32_t style = vbytes::loadU32Le(q + 8);
+    if ((style & 0x80000000u) != 0)
+      out("    title text 0x%08" PRIx32 " digits %u decimals %u", vbytes::loadU32Le(q), q[4], q[5]);
+    else
+      out("    pen: style %u (second 0x%02x) width %u colour 0x%08" PRIx32, q[0], q[1], vbytes::loadU16Le(q + 2),
+          vbytes::loadU32Le(q + 4));
+    out("    style 0x%08" PRIx32 " (node %u size %u link %u%s) node colour 0x%08" PRIx32, style, (style >> 8) & 0xF,
+        (style >> 16) & 0xF, (style >> 12) & 0xF, (style & 1) != 0 ? ", limit register" : "",
+        vbytes::loadU32Le(q + 28));
+    if ((style & 1) != 0) out("    limit: %s", regAddr(q + 12).c_str());
+    return true;
+  }
+
   // The symbol record at S with the shape of every entry (at most 64).
   void symbol(const char* ind, uint32_t S) {
     if (!fits(S, 8)) {
@@ -1087,6 +1146,9 @@ class Dump {
     bool scale = false;
     if (!scalePart(part, pos, &scale)) return false;
     if (scale) return true;
+    bool trend = false;
+    if (!trendPart(part, pos, &trend)) return false;
+    if (trend) return true;
     struct Fixed {
       const char* name;
       uint64_t size;

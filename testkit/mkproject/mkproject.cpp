@@ -1244,6 +1244,88 @@ bool staticPart(const ProjectBuilder& b, const std::string& kind, const Node& v,
   return true;
 }
 
+// Trend parts: channel (a kind 1 or 2 channel record) and grid, each
+// written as a block, its offset the part's u32; false for another kind.
+bool trendPart(const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
+  if (kind != "channel" && kind != "grid") return false;
+  const auto penOf = [](const Node& n) {
+    Obj p(n, {"style", "style2", "width", "color"});
+    ProjectBuilder::ShapePen pen;
+    if (p.has("style")) pen.style = integer<uint8_t>(p["style"]);
+    if (p.has("style2")) pen.style2 = integer<uint8_t>(p["style2"]);
+    if (p.has("width")) pen.width = integer<uint16_t>(p["width"]);
+    if (p.has("color")) pen.color = integer<uint32_t>(p["color"]);
+    return pen;
+  };
+  if (kind == "grid") {
+    Obj c(v, {"rows", "cols", "pen", "background"});
+    ProjectBuilder::Grid g;
+    if (c.has("rows")) g.rows = integer<uint32_t>(c["rows"]);
+    if (c.has("cols")) g.cols = integer<uint32_t>(c["cols"]);
+    if (c.has("pen")) g.pen = penOf(c["pen"]);
+    if (c.has("background")) g.background = integer<uint32_t>(c["background"]);
+    r.gridRef(g);
+    return true;
+  }
+  Obj c(v, {"kind", "unused", "type", "pad", "mult", "upper", "lower", "upper2", "lower2", "pen", "title", "style",
+            "limit", "node_color", "tail"});
+  // A limit: an integer, or a number with a fraction stored as a float's bits.
+  const auto limit = [](const Node& n) {
+    return n.j.is_number_float() ? ProjectBuilder::floatBits(n.j.get<float>()) : integer<int32_t>(n);
+  };
+  const int k = c.has("kind") ? integer<int>(c["kind"]) : 1;
+  if (k != 1 && k != 2) fail(c["kind"].path, "expected 1 or 2");
+  ProjectBuilder::GraphChannel ch;
+  if (c.has("unused")) ch.unused = integer<uint8_t>(c["unused"]);
+  if (c.has("type")) ch.type = integer<uint8_t>(c["type"]);
+  if (c.has("pad")) ch.padByte = integer<uint8_t>(c["pad"]);
+  if (c.has("mult")) ch.multByte = integer<uint8_t>(c["mult"]);
+  if (c.has("upper")) ch.upper = limit(c["upper"]);
+  if (c.has("lower")) ch.lower = limit(c["lower"]);
+  for (const char* key : {"upper2", "lower2", "tail"})
+    if (k == 1 && c.has(key)) fail(c[key].path, "a kind 1 channel has no such field");
+  if (c.has("upper2")) ch.upper2 = limit(c["upper2"]);
+  if (c.has("lower2")) ch.lower2 = limit(c["lower2"]);
+  if (c.has("pen") && c.has("title")) fail(c["title"].path, "conflicts with pen");
+  if (c.has("pen")) ch.pen = penOf(c["pen"]);
+  if (c.has("title")) {
+    Obj t(c["title"], {"text", "digits", "decimals"});
+    ch.pen = ProjectBuilder::columnTitle(t.has("text") ? integer<uint32_t>(t["text"]) : 0,
+                                         t.has("digits") ? integer<uint8_t>(t["digits"]) : 0,
+                                         t.has("decimals") ? integer<uint8_t>(t["decimals"]) : 0);
+  }
+  if (c.has("style")) {
+    const Node s = c["style"];
+    if (s.j.is_object()) {
+      Obj o(s, {"node", "link", "node_size", "limit_reg", "titled"});
+      const auto nib = [&o](const char* key) {
+        const int x = o.has(key) ? integer<int>(o[key]) : 0;
+        if (x < 0 || x > 15) fail(o[key].path, "expected an integer from 0 to 15");
+        return x;
+      };
+      const auto flag = [&o](const char* key) {
+        if (!o.has(key)) return false;
+        if (!o[key].j.is_boolean()) fail(o[key].path, "expected true or false");
+        return o[key].j.get<bool>();
+      };
+      ch.style = ProjectBuilder::channelStyle(nib("node"), nib("link"), nib("node_size"), flag("limit_reg"),
+                                              flag("titled") || c.has("title"));
+    } else {
+      ch.style = integer<uint32_t>(s);
+    }
+  } else if (c.has("title")) {
+    ch.style = ProjectBuilder::channelStyle(0, 0, 0, false, true);
+  }
+  if (c.has("limit")) ch.limitReg = regAddrBytes(c["limit"]);
+  if (c.has("node_color")) ch.nodeColor = integer<uint32_t>(c["node_color"]);
+  if (c.has("tail")) {
+    const Bytes t = hexBytes(c["tail"], ch.tail.size());
+    std::copy(t.begin(), t.end(), ch.tail.begin());
+  }
+  r.channelRef(k, ch);
+  return true;
+}
+
 // A component record: head, major register, then the class part in order.
 ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int bits, const std::string& dir) {
   Obj o(n, {"head", "major", "parts"});
@@ -1372,7 +1454,8 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       if (c.has("frame_color")) m.frameColor = integer<uint32_t>(c["frame_color"]);
       r.msgBoard(m);
     } else if (!displayPart(b, kind, v, r) && !scrollLampPart(b, kind, v, r) && !motionPart(b, kind, v, r) &&
-               !windowCmpPart(b, kind, v, r) && !scalePart(kind, v, r) && !staticPart(b, kind, v, r, bits, dir)) {
+               !windowCmpPart(b, kind, v, r) && !scalePart(kind, v, r) && !staticPart(b, kind, v, r, bits, dir) &&
+               !trendPart(kind, v, r)) {
       fail(p.path, "unknown part \"" + kind + "\"");
     }
   }
