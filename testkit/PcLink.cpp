@@ -243,7 +243,9 @@ namespace {
 
 const char* const kUsage =
     "usage: pclink --udp HOST:PORT | --serial PTY | --usb PTY | --fifo APPDIR [--protocol 1|2] [--tag T]\n"
-    "              [--timeout MS] info | raw HEX\n";
+    "              [--timeout MS] info | raw HEX\n"
+    "              | tunnel IP:PORT HEX | load-pkg PATH [NUMBER] | audio-test VOLUME | hostslave read REG COUNT\n"
+    "              | hostslave write REG VALUE...\n";
 
 unsigned le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 unsigned long le32(const uint8_t* p) { return le16(p) | static_cast<unsigned long>(le16(p + 2)) << 16; }
