@@ -243,9 +243,17 @@ namespace {
 
 const char* const kUsage =
     "usage: pclink --udp HOST:PORT | --serial PTY | --usb PTY | --fifo APPDIR [--protocol 1|2] [--tag T]\n"
-    "              [--timeout MS] info | raw HEX\n"
-    "              | enter download|simulation|setup | end | serial | allow-write | fast-poll | end-upload | reboot | direct PORT:MODE:BAUD:BITS:STOP:PARITY PORT:MODE:BAUD:BITS:STOP:PARITY | direct-exit | com-test N | screen-test SEL TOP BOTTOM\n"
-    "              | comm get|set PORT HEX | drivers | sim-drivers | driver N | sim-driver N | lpt | macros|fonts [LOWEST MOST] | file-size NAME | net get ip|mac|netmask | net set ip A.B.C.D PORT|mac XX:..:XX|netmask A.B.C.D | recipe read ADDR LEN [FILE]|write ADDR HEX|@FILE|size | version ITEM VALUE | display N | clear-log [N] | delete macros|fonts|drivers LOWEST | rtc [now|YYYY-MM-DD HH:MM:SS]\n";
+    "              [--timeout MS] COMMAND\n"
+    "commands: info | raw HEX\n"
+    "  | enter download|simulation|setup | end | serial | allow-write | fast-poll | end-upload | reboot\n"
+    "  | direct PORT:MODE:BAUD:BITS:STOP:PARITY PORT:MODE:BAUD:BITS:STOP:PARITY | direct-exit | com-test N\n"
+    "  | screen-test SEL TOP BOTTOM\n"
+    "  | comm get|set PORT HEX | drivers | sim-drivers | driver N | sim-driver N | lpt | macros|fonts [LOWEST MOST]\n"
+    "  | file-size NAME | net get ip|mac|netmask | net set ip A.B.C.D PORT|mac XX:..:XX|netmask A.B.C.D\n"
+    "  | recipe read ADDR LEN [FILE]|write ADDR HEX|@FILE|size | version ITEM VALUE | display N | clear-log [N]\n"
+    "  | delete macros|fonts|drivers LOWEST | rtc [now|YYYY-MM-DD HH:MM:SS]\n"
+    "  | tunnel IP:PORT HEX | load-pkg PATH [NUMBER] | audio-test VOLUME | hostslave read REG COUNT\n"
+    "  | hostslave write REG VALUE...\n";
 
 unsigned le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 unsigned long le32(const uint8_t* p) { return le16(p) | static_cast<unsigned long>(le16(p + 2)) << 16; }
