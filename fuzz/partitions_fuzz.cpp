@@ -1,7 +1,8 @@
 // Any bytes as "/proc/partitions" under a temporary panel root through
 // testMass: the device name stays within its buffer and is either untouched
 // or an SD partition 1..8 exactly when bit 1 is set; the USB bits follow the
-// names in the first 1024 bytes.
+// names in the first 1024 bytes. Gui's media watcher finds the same media
+// and the same SD partition.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 
 #include "board/PanelPath.h"
 #include "fuzz/FuzzTempDir.h"
+#include "history/VUsbDev.h"
 #include "servo/storage.h"
 
 namespace {
@@ -63,5 +65,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   if (testMass(nullptr) != bits) std::abort();
+
+  // Gui's watcher.
+  VUsbDev dev;
+  if (dev.testMass() != bits) std::abort();
+  if ((bits & 1) != 0 ? name != dev.devName(0) : dev.devName(0)[0] != '\0') std::abort();
   return 0;
 }

@@ -17,8 +17,10 @@
 #include "graphics/VPictureCache.h"
 #include "graphics/VideoCtrl.h"
 #include "history/VBackCmpReg.h"
+#include "history/VClrLogInf.h"
 #include "history/VCsvLog.h"
 #include "history/VSavFileInf.h"
+#include "history/VUsbDev.h"
 #include "screen/VDeviceHooks.h"
 #include "screen/VFontHooks.h"
 #include "screen/VInputThreads.h"
@@ -121,6 +123,10 @@ void installRuntimeWiring() {
   VErrInfoHooks e = VPLCErrInfo::hooks();
   e.macroCodeNum = [] { return static_cast<int>(VMacroCodeNum::execptMacroCode.load(std::memory_order_acquire)); };
   VPLCErrInfo::setHooks(e);
+  // Storage media: the start-up probe, the watcher thread and the cursor
+  // shape; history clearing at start (LW9904) and by LB9156..9158.
+  registerMediaWatcher();
+  registerHistoryClear();
 }
 
 void clearRuntimeWiring() {
@@ -130,6 +136,7 @@ void clearRuntimeWiring() {
   appendGlobHooks() = AppendGlobHooks{};
   VPLCErrInfo::setHooks(VErrInfoHooks{});
   VVideoMWin::setHooks(VVideoMWin::Hooks{});
+  setInputServices(nullptr);
   setBeepGpioHook(nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "core/base/VPLCErrInfo.h"
 #include "core/regs/VLwObj.h"
 #include "gui/GuiWiring.h"
+#include "history/VUsbDev.h"
 #include "screen/VUxDispDev.h"
 #include "screen/VUxHmiScr.h"
 
@@ -44,6 +45,8 @@ int main(int argc, char** argv) {
   if (parsed == -1) std::fputs("usage: gui <mode> <shmid> <semid>\n", stderr);
   if (parsed != 1) return 1;
 
+  // The mount points start empty ("/disk/" made), before the first probe.
+  VUsbDev::staticInit();
   // Every owner in its hook tables, before any window opens or thread starts.
   installRuntimeWiring();
   // A missing frame buffer or project raises its status and the runtime goes

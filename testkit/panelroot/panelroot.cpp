@@ -1,13 +1,15 @@
 // panelroot DIR --model M --project JSON [--web-port FIRST[-LAST]] [--no-fb] [--bin BUILD]:
 // lays out a panel's application directory with its panel root and prints
 // its ports; panelroot DIR --stop [--servo-pid PID] ends what runs in it and
-// removes the run's segment and semaphore.
+// removes the run's segment and semaphore; panelroot DIR media ... plugs
+// stand-in media in and out (PanelRootMedia.h).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "testkit/panelroot/PanelRoot.h"
+#include "testkit/panelroot/PanelRootMedia.h"
 
 namespace {
 
@@ -15,7 +17,8 @@ int usage(const std::string& why) {
   std::fprintf(stderr,
                "panelroot: %s\n"
                "usage: panelroot DIR --model M --project JSON [--web-port FIRST[-LAST]] [--no-fb] [--bin BUILD]\n"
-               "       panelroot DIR --stop [--servo-pid PID]\n",
+               "       panelroot DIR --stop [--servo-pid PID]\n"
+               "       panelroot DIR media insert|remove|busy NAME ...\n",
                why.c_str());
   return 2;
 }
@@ -32,6 +35,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
   if (a.empty() || a[0].rfind("--", 0) == 0) return usage("DIR is needed");
   const std::string dir = a[0];
+  // Media block.
+  if (a.size() > 1 && a[1] == "media") return testkit::mediaCommand(dir, {a.begin() + 2, a.end()});
   testkit::PanelRootOptions o;
   bool haveModel = false, stop = false;
   int servoPid = -1;
