@@ -44,7 +44,7 @@ void setMountHook(MountHook hook);
 // "free N", "bsize N" lines) for a mount point linked to medium name when
 // that file exists, else the host's statvfs of the folder.
 struct MediumStats {
-  uint64_t blocks = 0;     // total blocks
+  uint64_t blocks = 0;  // total blocks
   uint64_t freeBlocks = 0;
   uint64_t blockSize = 0;
 };

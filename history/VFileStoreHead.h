@@ -4,10 +4,10 @@
 #include <cstring>
 
 struct VFileStoreHead {
-  char tag[4];          // ".trd" trend store, ".evt" event store
-  uint32_t ident;       // the store's identity within the project
-  uint32_t projectId;   // check-sum word of the project file's start area
-  uint32_t medium;      // 1 SD card, 2 first USB disk, 3 second USB disk, 0 none
+  char tag[4];         // ".trd" trend store, ".evt" event store
+  uint32_t ident;      // the store's identity within the project
+  uint32_t projectId;  // check-sum word of the project file's start area
+  uint32_t medium;     // 1 SD card, 2 first USB disk, 3 second USB disk, 0 none
 
   // The 16 bytes as they lie in a file (little-endian words).
   void toBytes(unsigned char out[16]) const;

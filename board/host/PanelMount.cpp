@@ -177,9 +177,12 @@ int statMedium(const std::string& dir, MediumStats* out) {
       std::string key;
       unsigned long long v = 0;
       while (in >> key >> v) {
-        if (key == "blocks") m.blocks = v;
-        else if (key == "free") m.freeBlocks = v;
-        else if (key == "bsize") m.blockSize = v;
+        if (key == "blocks")
+          m.blocks = v;
+        else if (key == "free")
+          m.freeBlocks = v;
+        else if (key == "bsize")
+          m.blockSize = v;
       }
       if (m.blockSize == 0) m.blockSize = 512;
       *out = m;
@@ -202,8 +205,8 @@ int insertMediumStandIn(const std::string& name, uint64_t blocks, uint64_t freeB
   const std::string statfs = medium + ".statfs";
   if (blocks > 0) {
     if (freeBlocks > blocks) freeBlocks = blocks;
-    if (!writeFile(statfs, "blocks " + std::to_string(blocks) + "\nfree " + std::to_string(freeBlocks) +
-                               "\nbsize 512\n"))
+    if (!writeFile(statfs,
+                   "blocks " + std::to_string(blocks) + "\nfree " + std::to_string(freeBlocks) + "\nbsize 512\n"))
       return -1;
   } else {
     unlink(statfs.c_str());
@@ -213,7 +216,10 @@ int insertMediumStandIn(const std::string& name, uint64_t blocks, uint64_t freeB
   const uint64_t listed = blocks >= 1000 ? blocks : 1000;
   char line[96];
   std::snprintf(line, sizeof line, "%4d %7d %10llu %s", name == "sd" ? 179 : 8,
-                name == "sd" ? 1 : name == "usb1" ? 1 : 17, static_cast<unsigned long long>(listed), part.c_str());
+                name == "sd"     ? 1
+                : name == "usb1" ? 1
+                                 : 17,
+                static_cast<unsigned long long>(listed), part.c_str());
   lines.push_back(line);
   return writePartitions(lines) ? 0 : -1;
 }

@@ -56,8 +56,8 @@ TEST_F(ServoMediaE2e, InsertedCardIsMountedAndRemovedCardCleared) {
   ASSERT_TRUE(waitFor([] { return bit(9153); }, kWatchMs)) << p->commands();
   for (const char* sub : {"historystore", "trend", "event", "exmem", "log", "scr"})
     EXPECT_TRUE(isDir(p->sysroot() + "/disk/sd/" + sub)) << sub;
-  EXPECT_FALSE(e2e::linesWith(p->commands(), "mount -t vfat -o sync,iocharset=cp936 /dev/mmc/blk0/part1 /disk/sd")
-                   .empty())
+  EXPECT_FALSE(
+      e2e::linesWith(p->commands(), "mount -t vfat -o sync,iocharset=cp936 /dev/mmc/blk0/part1 /disk/sd").empty())
       << p->commands();
 
   ASSERT_EQ(media({"remove", "sd"}), 0);

@@ -131,8 +131,9 @@ TEST_F(UsbDevTest, MountFlagsByModelAndFailedAttempts) {
     }
     board::setMountHook(nullptr);
   }
-  EXPECT_NE(readFile("board/commands.log").find("mount -t vfat -o ro,sync,iocharset=cp936 /dev/mmc/blk0/part1 /disk/sd"),
-            std::string::npos);
+  EXPECT_NE(
+      readFile("board/commands.log").find("mount -t vfat -o ro,sync,iocharset=cp936 /dev/mmc/blk0/part1 /disk/sd"),
+      std::string::npos);
 }
 
 TEST_F(UsbDevTest, BusyUnmountKeepsTheMediumUntilItSucceeds) {
@@ -158,7 +159,7 @@ TEST_F(UsbDevTest, FreeSpaceCountdownAndLowSpaceStatus) {
     int countdown;
     bool low;
   } rows[] = {
-      {3200, 0, 4, true},    {3200, 99, 4, true},   {3200, 100, 4, false}, {3200, 900, 8, false},
+      {3200, 0, 4, true},      {3200, 99, 4, true},     {3200, 100, 4, false},  {3200, 900, 8, false},
       {3200, 1700, 16, false}, {3200, 2500, 32, false}, {3200, 3200, 4, false}, {3, 3, 32, false},
   };
   for (const Row& r : rows) {
