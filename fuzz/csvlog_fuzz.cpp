@@ -5,9 +5,9 @@
 // outside the log folder changes; a file that was there keeps its bytes
 // except the count digits (bytes 2..17 of a fixed file) and grows only at
 // its end; changed count digits are 8 UTF-16 digits that count one more
-// line than before and never pass the limit; a removed name is a daily file
-// name ("%08u.csv") and no more are removed than the names beyond the
-// limit.
+// line than before and never pass the limit; a removed name is a day
+// file's (its number first, ".csv" in it) and no more are removed than the
+// names beyond the limit.
 //
 // Input:
 //   [0]      bit 0 fixed file, bit 1 milliseconds; bit 2 a block buffer of
@@ -93,12 +93,11 @@ std::map<std::string, std::string> snapshot() {
   return files;
 }
 
+// A day file's name: a file of the folder itself whose name begins with
+// its number and holds ".csv".
 bool dailyName(const std::string& name) {
-  unsigned v = 0;
-  char buf[32];
-  if (std::sscanf(name.c_str(), "%9u", &v) != 1) return false;
-  std::snprintf(buf, sizeof buf, "%08u.csv", v);
-  return name == buf;
+  return !name.empty() && name[0] >= '0' && name[0] <= '9' && name.find(".csv") != std::string::npos &&
+         name.find('/') == std::string::npos;
 }
 
 // The count line's value: the leading digits of 8 UTF-16 units at byte 2.

@@ -1,27 +1,30 @@
 #include "history/VCsvLog.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <functional>
 #include <new>
 #include <string>
+#include <vector>
 
 #include "board/FdWrite.h"
 #include "board/PanelMedia.h"
 #include "board/PanelPath.h"
 #include "core/base/VBytes.h"
+#include "core/base/VSettings.h"
 #include "core/base/VTimer.h"
 #include "core/heap/VMemCtrl.h"
 #include "core/project/VHmiFile.h"
 #include "core/regs/VLwObj.h"
+#include "history/VCsvInf.h"
+#include "history/VTmpString.h"
+#include "history/VUsbMem.h"
+#include "screen/VWinCommBuf.h"
 
 namespace {
 
@@ -29,17 +32,6 @@ using board::writeAll;
 
 constexpr uint16_t kTab = 9;
 constexpr int kCountDigits = 8;
-
-// Creates every folder of path below the root that is missing.
-bool makeDirs(const std::string& path) {
-  for (size_t i = 1; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    const std::string part = board::sysPath(path.substr(0, i));
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  return ::stat(board::sysPath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 bool plainName(const char* s) {
   return std::strchr(s, '/') == nullptr && std::strcmp(s, ".") != 0 && std::strcmp(s, "..") != 0;
@@ -51,6 +43,18 @@ std::tm brokenDown(const timeval* t) {
   std::tm tm{};
   gmtime_r(&s, &tm);
   return tm;
+}
+
+// The day files of dir: names that begin with a digit and hold ".csv", with
+// their leading numbers, at most cap of them.
+int dayFiles(const VUsbMem& dir, int cap, std::vector<std::pair<int, std::string>>* out) {
+  std::vector<int> nos(static_cast<size_t>(cap));
+  std::vector<std::string> names;
+  const int n = dir.getFileNos(nos.data(), cap, ".csv", &names);
+  for (int i = 0; i < n && static_cast<size_t>(i) < names.size(); ++i)
+    if (names[i][0] >= '0' && names[i][0] <= '9') out->emplace_back(nos[i], names[i]);
+  std::sort(out->begin(), out->end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  return static_cast<int>(out->size());
 }
 
 }  // namespace
@@ -66,26 +70,77 @@ VCsvFile::VCsvFile(int settingsOffset, int medium) : medium_(medium) {
   name_[kNameSize] = 0;
   limit_ = vbytes::loadU32Le(r + 36);
   blockSize_ = vbytes::loadU32Le(r + 40);
-  nameReg_ = VRegAddr::load(r + 44);
   if (blockSize_ != 0) {
     // A size the heap cannot give leaves the file without a block buffer.
     block_ = static_cast<unsigned char*>(VMallocSysHeap2(blockSize_));
     if (block_ == nullptr) blockSize_ = 0;
   }
+  if ((flags_ & kNameReg) != 0) nameReg_ = new (std::nothrow) VCommParts(settingsOffset + kNameRegAt, kNameRegFlag);
   usable_ = mountPoint(medium) != nullptr && plainName(name_);
   if (!plainName(name_)) std::fputs("gui: CSV folder name refused: not a plain folder name\n", stderr);
 }
 
-VCsvFile::~VCsvFile() { VFreeSysHeap2(block_); }
+VCsvFile::~VCsvFile() {
+  VFreeSysHeap2(block_);
+  delete inf_;
+  delete nameReg_;
+}
 
 const char* VCsvFile::mountPoint(int medium) { return board::mediumRoot(medium); }
 
+bool VCsvFile::mounted() const {
+  return mountPoint(medium_) != nullptr && (VLwObj::Instance()->readLBDat(kLbMounted, 3) >> (medium_ - 1) & 1) != 0;
+}
+
+void VCsvFile::setWinComBufIndex(VWinCommBuf* groups, int n) {
+  if (nameReg_ != nullptr) nameReg_->setWinComBufIndex(groups, n);
+}
+
+int VCsvFile::getCommServerID(unsigned* out) {
+  if (nameReg_ == nullptr || out == nullptr) return 0;
+  // Marked whatever its comm-buffer flag: the owner binds it with its own
+  // references. Word registers only; a text in bits names nothing.
+  const VRegAddr& a = nameReg_->addr;
+  if (a.reg_type != 1 && a.reg_type != 2 && a.reg_type != 4) return 0;
+  nameReg_->dataOffset = VCommParts::kMarked;
+  nameReg_->group = nullptr;
+  *out = static_cast<unsigned>(a.getCommServerIDTag());
+  return 1;
+}
+
+bool VCsvFile::nameFromRegister(const unsigned char* bytes, int n, char* out) {
+  int len = 0;
+  while (len < n && len < kSubDirSize - 1 && bytes[len] != 0) ++len;
+  while (len > 0 && bytes[len - 1] == ' ') --len;
+  if (len == 0) return false;
+  for (int i = 0; i < len; ++i) {
+    const unsigned char c = bytes[i];
+    if (c < 0x20 || c == 0x7F || c == '/' || c == '\\') return false;
+    if (c == '.' && i + 1 < len && bytes[i + 1] == '.') return false;
+  }
+  if (len == 1 && bytes[0] == '.') return false;
+  std::memcpy(out, bytes, static_cast<size_t>(len));
+  out[len] = 0;
+  return true;
+}
+
+const char* VCsvFile::getSubDir(char* buf) const {
+  if (nameReg_ != nullptr && nameReg_->isBound()) {
+    // The value bytes in the group's data block, after the status byte.
+    const unsigned char* p = nameReg_->group->data + nameReg_->dataOffset;
+    const int bytes = nameReg_->addr.getBytes();
+    if (p[0] == 1 && bytes > 0 && nameFromRegister(p + 1, bytes, buf)) return buf;
+  }
+  std::snprintf(buf, kSubDirSize, "%s", name_);
+  return buf;
+}
+
 int VCsvFile::loadCsvName(const timeval* t, char* dst) const {
   if ((flags_ & kFixedFile) != 0) {
-    std::snprintf(dst, 64, "%s", getSubDir());
+    getSubDir(dst);
   } else {
     const std::tm tm = brokenDown(t);
-    std::snprintf(dst, 64, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    std::snprintf(dst, 64, "%04d%02d%02d", (tm.tm_year + 1900) % 10000, tm.tm_mon + 1, tm.tm_mday);
   }
   return 1;
 }
@@ -107,6 +162,19 @@ int VCsvFile::loadFmtTime(const timeval* t, char* str) const {
 
 void VCsvFile::loadHeader(const char* columns, char* dst) const {
   std::snprintf(dst, 64, "%s%s", (flags_ & kFixedFile) != 0 ? "DATE," : "", columns);
+}
+
+int VCsvFile::encryptNums(char* buf, int len) {
+  unsigned check = 0;
+  for (int i = 0; i < len; ++i) {
+    const unsigned char c = static_cast<unsigned char>(buf[i]);
+    check ^= c;
+    int code = settings::kCsvNumOther;
+    for (int k = 0; k < 16; ++k)
+      if (k != settings::kCsvNumOther && static_cast<unsigned char>(settings::kCsvNumCodes[k]) == c) code = k;
+    buf[i] = static_cast<char>(code ^ settings::kCsvNumTable[i % 16] ^ settings::kCsvNumTable[16 + (len - i) % 16]);
+  }
+  return static_cast<int>((check | 0x80) & 0xFF);
 }
 
 // ---- Writing.
@@ -167,30 +235,46 @@ int VCsvFile::checkItems(int fd, int lines) const {
   return ::pwrite(fd, out, bytes, at) == static_cast<ssize_t>(bytes) ? 1 : 0;
 }
 
+bool VCsvFile::enterFolder(const char* sub, VUsbMem& dir) const {
+  if (!usable_ || !mounted()) return false;
+  char name[kSubDirSize + 1];
+  getSubDir(name);
+  std::strcat(name, "/");
+  // Each missing folder of mount point + sub is made, one level at a time.
+  const std::string path = std::string(mountPoint(medium_)) + sub;
+  dir.go("/");
+  for (size_t at = 1; at < path.size();) {
+    const size_t slash = path.find('/', at);
+    const std::string part = path.substr(at, slash - at + 1);
+    if (!part.empty() && part != "/" && dir.openDir(part.c_str()) != 1) return false;
+    at = slash == std::string::npos ? path.size() : slash + 1;
+  }
+  return dir.openDir(name) == 1;
+}
+
 int VCsvFile::writeBlock(const char* sub, const char* name, const void* data, int len, int lines, const char* header) {
-  const char* mount = mountPoint(medium_);
-  if (!usable_ || mount == nullptr || len <= 0) return 0;
-  if ((VLwObj::Instance()->readLBDat(kLbMounted, 3) >> (medium_ - 1) & 1) == 0) return 0;
-  const std::string dir = std::string(mount) + sub + getSubDir() + "/";
-  if (!makeDirs(dir)) return 0;
+  VUsbMem dir;
+  if (len <= 0 || !enterFolder(sub, dir)) return 0;
+  const std::string file = dir.join((std::string(name) + ".csv").c_str());
+  if (file.empty()) return 0;
 
   int written = 0;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    const std::string path = board::sysPath(dir + name + ".csv");
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const int fd = ::open(board::sysPath(file).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0) return 0;
-    if (checkTitle(fd, header) == 1 && checkItems(fd, lines) == 1 && ::lseek(fd, 0, SEEK_END) >= 0 &&
-        writeAll(fd, data, static_cast<size_t>(len)))
-      written = 1;
+    if (checkTitle(fd, header) == 1 && checkItems(fd, lines) == 1) {
+      OutputTmpString("writeBlock:%s", file.c_str());
+      if (::lseek(fd, 0, SEEK_END) >= 0 && writeAll(fd, data, static_cast<size_t>(len))) written = 1;
+    }
     ::fsync(fd);
     ::close(fd);
   }
-  rmCsvFiles(dir.c_str());
+  rmCsvFiles(dir);
   return written;
 }
 
-int VCsvFile::store(const char* sub, const char* name, const void* line, const char* header, int len) {
+int VCsvFile::store(const char* sub, const char* name, const void* line, const char* header, int len, int lines) {
   if (len <= 0) len = static_cast<int>(std::strlen(static_cast<const char*>(line)));
   const int64_t size = block_ != nullptr ? blockSize_ : 0;
   int flushed = 1;
@@ -199,71 +283,94 @@ int VCsvFile::store(const char* sub, const char* name, const void* line, const c
     blockBytes_ = 0;  // emptied even when the write failed
     blockLines_ = 0;
   }
-  if (len > size) return writeBlock(sub, name, line, len, 1, header);
+  if (len > size) return writeBlock(sub, name, line, len, lines, header);
   std::memcpy(block_ + blockBytes_, line, static_cast<size_t>(len));
   blockBytes_ += len;
-  ++blockLines_;
+  blockLines_ += lines;
   return flushed;
 }
 
-void VCsvFile::rmCsvFiles(const char* dir) {
+void VCsvFile::rmCsvFiles(const VUsbMem& dir) {
   if ((flags_ & kFixedFile) != 0 || limit_ == 0) return;
   const uint32_t now = timer_info.load();
   if (rmTick_ != 0 && now <= rmTick_) return;
   rmTick_ = now + kRmInterval;
 
-  uint32_t nos[kMaxFileNos];
-  int n = 0;
-  if (DIR* d = ::opendir(board::sysPath(dir).c_str()); d != nullptr) {
-    while (const dirent* e = ::readdir(d)) {
-      if (n == kMaxFileNos) break;
-      if (std::strstr(e->d_name, ".csv") == nullptr) continue;
-      uint32_t v = 0;
-      const char* p = e->d_name;
-      if (*p < '0' || *p > '9') continue;
-      for (; *p >= '0' && *p <= '9' && v < 100000000u; ++p) v = v * 10 + static_cast<uint32_t>(*p - '0');
-      nos[n++] = v;
-    }
-    ::closedir(d);
-  }
+  std::vector<std::pair<int, std::string>> days;
+  const int n = dayFiles(dir, kMaxFileNos, &days);
   if (n <= static_cast<int64_t>(limit_)) return;
-  std::sort(nos, nos + n, std::greater<uint32_t>());
+  // The file whose name gave the number goes, not a name built from it.
   for (int i = static_cast<int>(limit_); i < n; ++i) {
-    char file[32];
-    std::snprintf(file, sizeof file, "%08u.csv", nos[i]);
-    ::unlink(board::sysPath(std::string(dir) + file).c_str());
+    OutputTmpString("rmCsvFiles:%s", dir.join(days[static_cast<size_t>(i)].second.c_str()).c_str());
+    dir.delFile(days[static_cast<size_t>(i)].second.c_str());
   }
 }
 
-// ---- The operation log's file.
+void VCsvFile::noteAppended(const char* name, int lines) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (creatCsvInf() == nullptr || inf_->isNameMatch(name) == 0) return;
+  inf_->setReload();
+  for (int i = 0; i < lines; ++i) inf_->incItems();
+}
 
-VCsvLog::VCsvLog(int settingsOffset, int medium) : VCsvFile(settingsOffset, medium) { encoding_ = kUtf16; }
+// ---- Reading.
 
-int VCsvLog::appendItem(const timeval* t, const uint16_t* text, int chars) {
-  if (!usable_) return 0;
-  if (text == nullptr || chars < 0) chars = 0;
-  if (chars > kMaxTextUnits) chars = kMaxTextUnits;
-  char name[64], header[64], col[64] = "";
-  loadCsvName(t, name);
-  loadHeader("TIME,USER,CONTENT,\n", header);
-  loadFmtTime(t, col);
+VCsvInf* VCsvFile::creatCsvInf() {
+  if (inf_ == nullptr) inf_ = new (std::nothrow) VCsvInf;
+  return inf_;
+}
 
-  const size_t colUnits = std::strlen(col);
-  const size_t units = colUnits + static_cast<size_t>(chars) + 2;
-  unsigned char* line = static_cast<unsigned char*>(VMallocSysHeap2(units * 2));
-  if (line == nullptr) return 0;
-  size_t k = 0;
-  for (size_t i = 0; i < colUnits; ++i, k += 2) {
-    const unsigned char c = static_cast<unsigned char>(col[i]);
-    vbytes::storeU16Le(line + k, c == ',' ? kTab : c);
+int VCsvFile::nItems() const { return inf_ != nullptr ? inf_->nItems() : 0; }
+int VCsvFile::maxChs() const { return inf_ != nullptr ? inf_->maxChs() : 0; }
+int VCsvFile::nCols() const { return inf_ != nullptr ? inf_->nCols() : 0; }
+int VCsvFile::isReload() const { return inf_ != nullptr ? inf_->isReload() : 0; }
+
+int VCsvFile::nContents() const {
+  const int n = nCols() - 1 - ((flags_ & kFixedFile) != 0 ? 1 : 0);
+  return n > 0 ? n : 0;
+}
+
+void VCsvFile::incItems() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (creatCsvInf() != nullptr) inf_->incItems();
+}
+
+int VCsvFile::load(const char* sub, const char* name, short* info, void* dst, int dstSize, int line, int page,
+                   int flag) {
+  if (info != nullptr) std::memset(info, 0, sizeof(short) * VCsvInf::kInfoItems);
+  VUsbMem dir;
+  if (name == nullptr || !enterFolder(sub, dir)) return -1;
+  const bool fixed = (flags_ & kFixedFile) != 0;
+  char file[80];
+  int number = page;
+  if (fixed) {
+    std::snprintf(file, sizeof file, "%s.csv", name);
+  } else {
+    if ((flag & 1) == 0) {
+      std::vector<std::pair<int, std::string>> days;
+      const int n = dayFiles(dir, kMaxReadNos, &days);
+      if (n <= 0) return -1;
+      number = days[static_cast<size_t>(std::max(0, std::min(page, n - 1)))].first;
+    }
+    std::snprintf(file, sizeof file, "%d.csv", number);
   }
-  for (int i = 0; i < chars; ++i, k += 2) vbytes::storeU16Le(line + k, text[i]);
-  vbytes::storeU16Le(line + k, kTab);
-  vbytes::storeU16Le(line + k + 2, '\n');
-  const int r = store("/log/", name, line, header, static_cast<int>(units * 2));
-  VFreeSysHeap2(line);
+  const int fd = dir.openRead(file);
+  if (fd < 0) return -1;
+  int r = -1;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (creatCsvInf() != nullptr) r = inf_->load(fd, file, info, dst, dstSize, line, fixed ? 1 : 0);
+  }
+  ::close(fd);
+  if (r >= 0 && info != nullptr && info[3] == 0 && info[4] == 0 && info[5] == 0) {
+    info[3] = static_cast<short>(number % 100);
+    info[4] = static_cast<short>(number / 100 % 100);
+    info[5] = static_cast<short>(number / 10000);
+  }
   return r;
 }
+
+// ---- The operation log's writer functions.
 
 void* createOperCsvLog(int settingsOffset, int medium) {
   VCsvLog* log = new (std::nothrow) VCsvLog(settingsOffset, medium);

@@ -41,4 +41,29 @@ inline constexpr int kLinkTagLen = 5;
 inline constexpr char kLinkTag[kLinkTagLen + 1] = "Pn7Lk";
 static_assert(sizeof kLinkTag == kLinkTagLen + 1);
 
+// CSV sample scrambling (encryptNums): each character becomes its 4-bit code
+// (kCsvNumCodes[code] is the character; the code kCsvNumOther stands for
+// every character not listed), then is XORed with kCsvNumTable[i % 16] and
+// kCsvNumTable[16 + (len - i) % 16]. The first half lies in 0x40..0x4F and
+// the second in 0x00..0x0F, so a scrambled character is one of '@'..'O' and
+// a scrambled sample stays one text line.
+inline constexpr int kCsvNumOther = 8;
+inline constexpr char kCsvNumCodes[16] = {'7', ':', '2', ' ', '9', '-', '0', '4', 0, '1', '.', '6', ',', '3', '8', '5'};
+inline constexpr uint8_t kCsvNumTable[32] = {
+    0x4B, 0x42, 0x4E, 0x47, 0x41, 0x4D, 0x48, 0x45, 0x4F, 0x43, 0x4A, 0x40, 0x46, 0x4C, 0x44, 0x49,
+    0x06, 0x0D, 0x03, 0x0A, 0x0F, 0x01, 0x08, 0x0C, 0x05, 0x0E, 0x02, 0x09, 0x00, 0x0B, 0x07, 0x04};
+
+namespace detail {
+constexpr bool csvNumTablesSound() {
+  for (int i = 0; i < 16; ++i) {
+    if ((kCsvNumTable[i] & 0xF0) != 0x40 || (kCsvNumTable[16 + i] & 0xF0) != 0) return false;
+    if ((kCsvNumCodes[i] == 0) != (i == kCsvNumOther)) return false;
+    for (int j = 0; j < i; ++j)
+      if (kCsvNumCodes[i] == kCsvNumCodes[j]) return false;
+  }
+  return true;
+}
+}  // namespace detail
+static_assert(detail::csvNumTablesSound());
+
 }  // namespace settings
