@@ -7,7 +7,9 @@
 #include "components/VCmpBitmodeSwitch.h"
 #include "components/VCmpDateTimeDisp.h"
 #include "components/VCmpDigitDisp.h"
+#include "components/VCmpDigitSet.h"
 #include "components/VCmpFrame.h"
+#include "components/VCmpFunction.h"
 #include "components/VCmpGraphicShapes.h"
 #include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
@@ -24,7 +26,9 @@
 #include "core/regs/VSysRegHooks.h"
 #include "core/services/VAuthUserInf.h"
 #include "screen/VCmptFactory.h"
+#include "screen/VMWinKinds.h"
 #include "screen/VSysRegHooksScreen.h"
+#include "screen/VUxHmiScr.h"
 
 namespace {
 
@@ -40,6 +44,22 @@ void addRow(int32_t type, VCmptCtor ctor) {
   row.install = VCmptFactory::tableInstall(type);
   VCmptFactory::registerRow(row);
 }
+
+// --- Data entry: numeric entry rows, the keyboard and the confirmation hooks.
+void registerEntryRows() {
+  addRow(VCmpDigitSet::kType, [](const VCmptArgs& a) { return makeDigitSet(a.offset, a.className); });
+  VOpConfirmCtrl::inputEnter = inputConfirmEnter;
+  VOpConfirmCtrl::inputEsc = inputConfirmEsc;
+  setInputServices(&VCmpInputServices::instance());
+}
+
+void registerEntryHooks() {
+  sysRegHooks().restartBaseWinEntry = [] {
+    if (VBaseMWin* b = VBaseMWin::Instance(); b != nullptr) b->initEnterInput();
+  };
+  sysRegHooks().restartScreenEntry = [] { UxHmiObj.initEnterInput(); };
+}
+// --- end data entry
 
 }  // namespace
 
@@ -58,7 +78,7 @@ void registerComponentRows() {
   addRow(VCmpLinearScale::kType, make<VCmpLinearScale>);
   addRow(VCmpCurveScale::kType, make<VCmpCurveScale>);
   // Value and clock displays; 0x203/0x204 build the legacy class by its name.
-  addRow(VCmpDigitDisp::kType, [](const VCmptArgs& a) { return makeDigitDisplay(a.offset, a.className); });
+  addRow(VCmpDigitDisp::kType, [](const VCmptArgs& a) { return makeDigitDisplayEx(a.offset, a.className); });
   addRow(VCmpTextDisp::kType, [](const VCmptArgs& a) { return makeTextDisplay(a.offset, a.className); });
   addRow(VCmpDateTimeDisp::kType, make<VCmpDateTimeDisp>);
   addRow(VCmpMultimodeDispEx::kType, make<VCmpMultimodeDispEx>);
@@ -84,10 +104,12 @@ void registerComponentRows() {
   addRow(VCmpPicture::kType, make<VCmpPicture>);
   addRow(VCmpStaticText::kType, make<VCmpStaticText>);
   VCmptFactory::setFrameMaker(makeFormFrame);
+  registerEntryRows();
 }
 
 void registerSysRegServices() {
   registerSysRegHooks();
+  registerEntryHooks();
   sysRegHooks().setTextAlpha = VTxtAlphaInf::switchOn;
   appendGlobHooks().setTxtAlpha = [] { VTxtAlphaInf::switchOn(true); };
   appendGlobHooks().clearPlcMask = [] { VExComObj::PlcMask.init(); };

@@ -10,14 +10,15 @@
 // tick scale (straight 0x10A, curved 0x10B: angles up to the full 16 bits,
 // divisions and tick lengths held), a type without a row (0x9999, the
 // placeholder) or a static item (vector map 0x107, picture 0x108, static
-// text 0x109) built from bytes the fuzzer chooses, on a fixed project. The
+// text 0x109) or a numeric entry (0x306) built from bytes the fuzzer chooses, on a fixed project. The
 // input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 30: the probe, 0x201, 0x301, 0x303,
+//          the class ([0] / 4) % 31: the probe, 0x201, 0x301, 0x303,
 //          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209,
 //          0x205, 0x206, 0x601, 0x602, 0xFF01..0xFF03, 0x10A, 0x10B, 0x9999,
-//          0x107, 0x108, 0x109
+//          0x107, 0x108, 0x109, 0x306 (the numeric entry: 23 and 26, key
+//          panel 24, display-only twin 25)
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -59,6 +60,7 @@
 #include "components/VCmpBitmodeSwitch.h"
 #include "components/VCmpDateTimeDisp.h"
 #include "components/VCmpDigitDisp.h"
+#include "components/VCmpDigitSet.h"
 #include "components/VCmpGraphicShapes.h"
 #include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
@@ -77,6 +79,7 @@
 #include "core/heap/VMemCtrl.h"
 #include "core/heap/VTempHeap.h"
 #include "core/project/VHmiFile.h"
+#include "core/project/VHmiTables.h"
 #include "core/regs/VComObj.h"
 #include "core/regs/VLwObj.h"
 #include "core/regs/VShareMem.h"
@@ -113,8 +116,9 @@ constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,
                               VCmpAnimate::kType,        VCmpIndirectWindow::kType, VCmpDirectWindow::kType,
                               VCmpDataTranTimer::kType,  VCmpMacroCodeTimer::kType, VCmpModeSetTimer::kType,
                               VCmpLinearScale::kType,    VCmpCurveScale::kType,     kNoRowType,
-                              VCmpVectmap::kType,        VCmpPicture::kType,        VCmpStaticText::kType};
-constexpr int kClasses = 30;
+                              VCmpVectmap::kType,        VCmpPicture::kType,        VCmpStaticText::kType,
+                              VCmpDigitSet::kType};
+constexpr int kClasses = 31;
 constexpr int kBoardClass = 10;
 bool isWindowClass(int cls) {
   return kTypes[cls] == VCmpIndirectWindow::kType || kTypes[cls] == VCmpDirectWindow::kType;
@@ -170,6 +174,17 @@ class FuzzCurveScale : public Fuzzed<VCmpCurveScale> {
   }
   static VUxWidget* make(const VCmptArgs& a) { return new FuzzCurveScale(a.offset); }
 };
+
+// Data entry (0x306 records): the numeric entry at versions 23 and 26, its
+// key-panel variant at 24, the display-only twin (its record is the same)
+// at 25.
+VUxWidget* makeEntry(const VCmptArgs& a) {
+  switch (hmiVersion()) {
+    case 24: return new Fuzzed<VCmpZelDigitSet>(a.offset);
+    case 25: return new Fuzzed<VCmpDigitDispEx>(a.offset);
+    default: return new Fuzzed<VCmpDigitSet>(a.offset);
+  }
+}
 
 // The fixed part of a version: one window at the screen's size whose only
 // entry is the component of type at the tail (the end of the fixed part),
@@ -263,7 +278,8 @@ void setUp() {
                                       nullptr,  // no row: the placeholder
                                       Fuzzed<VCmpVectmap>::make,
                                       Fuzzed<VCmpPicture>::make,
-                                      Fuzzed<VCmpStaticText>::make};
+                                      Fuzzed<VCmpStaticText>::make,
+                                      makeEntry};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];

@@ -38,6 +38,7 @@
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "gui/GuiWiring.h"
+#include "screen/VKeyBoardCtl.h"
 #include "history/VAlarmObj.h"
 #include "history/VCsvLog.h"
 #include "history/VEventObj.h"
@@ -549,6 +550,42 @@ int Render::key(int code) {
   return r;
 }
 
+// --- console keyboard (data entry) -----------------------------------------------------
+namespace {
+
+void postKeybd(int32_t type, uint32_t code) {
+  VMsg m;
+  m.type = type;
+  m.pos = code;
+  keybdMsgList.post(m);
+  UxHmiObj.LookupTouchMsgQueue();
+}
+
+}  // namespace
+
+void Render::kbd(const std::string& text) {
+  for (unsigned char c : text) postKeybd(VKeyBoardCtl::kChar, c);
+}
+
+bool Render::kbdKey(const std::string& name) {
+  static const struct {
+    const char* name;
+    int32_t type;
+    uint32_t code;
+  } keys[] = {{"Enter", VKeyBoardCtl::kEnter, 0},  {"Esc", VKeyBoardCtl::kEsc, 0},
+              {"Backspace", VKeyBoardCtl::kBackspace, 0}, {"Delete", VKeyBoardCtl::kDelete, 0},
+              {"Up", VKeyBoardCtl::kCursor, 0},    {"Down", VKeyBoardCtl::kCursor, 1},
+              {"Left", VKeyBoardCtl::kCursor, 2},  {"Right", VKeyBoardCtl::kCursor, 3},
+              {"Home", VKeyBoardCtl::kCursor, 4},  {"End", VKeyBoardCtl::kCursor, 5}};
+  for (const auto& k : keys)
+    if (name == k.name) {
+      postKeybd(k.type, k.code);
+      return true;
+    }
+  return false;
+}
+// --- end console keyboard
+
 bool Render::png(const std::string& path, std::string* err) const { return writePng(path, UxHmiObj.memory, err); }
 
 bool Render::png(const std::string& path, int x, int y, int w, int h, std::string* err) const {
@@ -676,6 +713,18 @@ bool Render::runLine(const std::string& text, std::ostream& out, std::string* er
     }
     key(static_cast<int>(a));
     return true;
+  }
+  if (cmd == "kbd" && w.size() >= 2) {
+    const size_t at = line.find_first_not_of(" \t", line.find("kbd") + 3);
+    std::string t = line.substr(at);
+    t.erase(t.find_last_not_of(" \t\r\n") + 1);
+    kbd(t);
+    return true;
+  }
+  if (cmd == "kbdkey" && w.size() == 2) {
+    if (kbdKey(w[1])) return true;
+    fail(err, "unknown keyboard key " + w[1]);
+    return false;
   }
   if (cmd == "png" && w.size() == 2) return png(w[1], err);
   if (cmd == "png" && w.size() == 6) {

@@ -30,6 +30,10 @@
 //                   does (VManageWindow::switchTo, its pop-ups closed first)
 //   key code        a key (0..255) pressed and released through the key
 //                   ring and its dispatch
+//   kbd TEXT        the bytes of TEXT (the rest of the line) typed on the
+//                   console keyboard, each through the keyboard ring
+//   kbdkey NAME     a named console key: Enter, Esc, Backspace, Delete, Up,
+//                   Down, Left, Right, Home, End
 //   png <file> [x y w h]
 //                   the screen memory as PNG; with a rectangle only its
 //                   part inside the screen
@@ -119,6 +123,12 @@ class Render {
   bool switchWindow(int n, std::string* err);
   // The dispatch's result code of the key's press.
   int key(int code);
+  // Console keyboard (data entry): each byte of text as a character
+  // message, or one named key (Enter, Esc, Backspace, Delete, Up, Down,
+  // Left, Right, Home, End), through the keyboard ring and its dispatch;
+  // false for an unknown name.
+  void kbd(const std::string& text);
+  bool kbdKey(const std::string& name);
   bool png(const std::string& path, std::string* err) const;
   bool png(const std::string& path, int x, int y, int w, int h, std::string* err) const;
   static constexpr int kDefaultPrintFunction = 0x39;

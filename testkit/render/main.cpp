@@ -17,6 +17,7 @@ int usage() {
   std::fputs(
       "usage: render <project> --script <file> [--dump REG ...] [--root DIR] [--screen WxH[xD]] [--window N]\n"
       "script lines: set LW100 5 | set LB3 1 | tick N | pass N | press X Y | move X Y | release | key CODE |\n"
+      "              kbd TEXT | kbdkey NAME |\n"
       "              switch WIN | png FILE [X Y W H] | print WIN FILE [FUNCTION] | event WIN CODE | dump REG ...\n",
       stderr);
   return 2;

@@ -71,7 +71,8 @@ TEST_F(DisplaysProject, LegacyLayoutsStopAtFormatEight) {
   }
   const std::string out = dump(path("v8.json"));
   EXPECT_NE(out.find("VCmpDigitDispEx"), std::string::npos) << out;
-  EXPECT_EQ(out.find("  digit:"), std::string::npos) << out;
+  // 0x203 is the numeric entry's record from format 8.
+  EXPECT_NE(out.find("  trigger:"), std::string::npos) << out;
   EXPECT_EQ(out.find("text_font"), std::string::npos) << out;
 }
 

@@ -3,6 +3,7 @@
 // momentary switch.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <string>
@@ -109,6 +110,46 @@ TEST(GuiTouchE2e, AHeldPressKeepsAMomentarySwitchOnUntilTheRelease) {
   EXPECT_EQ(tool({root, "release"}), 0);
   EXPECT_TRUE(waitFor([&] { return lb0() == "LB0=0\n"; }, kStartMs)) << lb0();
 
+  kill(gui.pid(), SIGTERM);
+  EXPECT_NE(gui.wait(), -1) << "gui did not end";
+  EXPECT_EQ(gui.err().find("Sanitizer"), std::string::npos) << gui.err();
+}
+
+
+// --- Data entry: a tap on a numeric entry, then the console keyboard --------------------
+
+// The entry fixture's first entry (LW100, 3 integer digits, here no
+// fraction digit) at (20, 20)-(107, 43): a tap starts its entry, "125" and
+// Enter written to the console keyboard's device put 125 into LW100.
+TEST(GuiTouchE2e, TapAndTypedDigitsWriteTheEntrysRegister) {
+  e2e::ToolSegment seg;
+  ASSERT_TRUE(seg.ok());
+  e2e::AppDir app;
+  const std::string root = app.dir() + "/sysroot";
+  std::string json = e2e::readText(std::string(PANEL_FIXTURE_DIR) + "/../components/fixtures/entry.json");
+  const size_t at = json.find("\"frac_digits\": 1");
+  ASSERT_NE(at, std::string::npos);
+  json.replace(at, 16, "\"frac_digits\": 0");
+  const std::string entry = app.dir() + "/entry.json";
+  { std::ofstream(entry) << json; }
+  ASSERT_NO_FATAL_FAILURE(layOut(app, entry));
+  const std::string tty = root + "/dev/tty1";
+  ASSERT_EQ(mkfifo(tty.c_str(), 0600), 0);
+
+  testkit::ChildProcess gui;
+  ASSERT_TRUE(gui.start({PANEL_GUI_PROGRAM, "0", seg.shm(), seg.sem()}, app.dir()));
+  ASSERT_TRUE(waitFor([&] { return seg.view().guiPid() == gui.pid(); }, kStartMs));
+  auto lw100 = [&] { return e2e::segtool({"dump", seg.shm(), "lw", "100"}); };
+  EXPECT_TRUE(waitFor([&] { return tool({root, "tap", "63", "31"}) == 0; }, kStartMs));
+  // The entry is active once its limits are published (LW9002 = 1000).
+  EXPECT_TRUE(waitFor([&] { return e2e::segtool({"dump", seg.shm(), "lw", "9002"}) == "LW9002=1000\n"; }, kStartMs));
+  {
+    std::ofstream keys(tty);
+    keys << "125\r" << std::flush;
+  }
+  EXPECT_TRUE(waitFor([&] { return lw100() == "LW100=125\n"; }, kStartMs)) << lw100();
+
+  EXPECT_TRUE(gui.running());
   kill(gui.pid(), SIGTERM);
   EXPECT_NE(gui.wait(), -1) << "gui did not end";
   EXPECT_EQ(gui.err().find("Sanitizer"), std::string::npos) << gui.err();

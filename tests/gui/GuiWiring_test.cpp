@@ -42,8 +42,6 @@ constexpr EmptySlot kEmpty[] = {
     {"VHmiScrHooks", "traceStep", "tests only"},
     {"VSysRegHooks", "setCursorPage", "no text entry cursor"},
     {"VSysRegHooks", "cancelTextCursor", "no text entry cursor"},
-    {"VSysRegHooks", "restartBaseWinEntry", "no text entry"},
-    {"VSysRegHooks", "restartScreenEntry", "no text entry"},
     {"VSysRegHooks", "takeRecipeSign", "no recipe component"},
     {"VSysRegHooks", "fileBrowserOpen", "no file browser"},
     {"VSysRegHooks", "closeFileBrowser", "no file browser"},
