@@ -16,6 +16,7 @@
 #include "core/base/VPanelSleep.h"
 #include "core/base/VThread.h"
 #include "core/dev/VHwInfo.h"
+#include "components/VCmpFunction.h"
 #include "core/regs/VLwObj.h"
 #include "history/VUsbMem.h"
 #include "screen/VMWinKinds.h"
@@ -54,8 +55,9 @@ unsigned long firstMountFlags() {
   return model >= 110 && model <= 229 ? 0 : board::kMountSync;
 }
 
-// The dispatch's cursor shape reaches the watcher's state.
-class MouseStateInput : public VInputServices {
+// The dispatch's cursor shape reaches the watcher's state; the entries'
+// keyboard input stays, so one object carries both.
+class MouseStateInput : public VCmpInputServices {
  public:
   void updateMouseState(int state) override { UsbDev.updateMouseState(state); }
 };
