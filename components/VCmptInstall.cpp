@@ -17,6 +17,7 @@
 #include "components/VCmpScrollLamp.h"
 #include "components/VCmpSpellItem.h"
 #include "components/VCmpStaticText.h"
+#include "components/VCmpTextSet.h"
 #include "components/VCmpTimer.h"
 #include "components/VCmpWindow.h"
 #include "core/link/VExComObj.h"
@@ -83,6 +84,8 @@ void registerComponentRows() {
   addRow(VCmpVectmap::kType, make<VCmpVectmap>);
   addRow(VCmpPicture::kType, make<VCmpPicture>);
   addRow(VCmpStaticText::kType, make<VCmpStaticText>);
+  // Text entry and notepad.
+  registerTextEntryRows();
   VCmptFactory::setFrameMaker(makeFormFrame);
 }
 

@@ -852,6 +852,67 @@ class ProjectBuilder {
     std::function<Bytes(uint32_t at)> text{};
   };
 
+  // --- Data entry (ProjectBuilderEntry.cpp) ----------------------------------
+  // The 16-byte keypad block: flags (bit 0 valid), window, placements.
+  struct CmpKeyWin {
+    uint32_t flags = 1;
+    int32_t window = -1;
+    int32_t horz = 0;
+    int32_t vert = 0;
+  };
+  // The entry part behind the two-state part: trigger register (written at
+  // every format), edit rectangle relative to the component.
+  struct CmpEntry {
+    RegAddrBytes trigger{};
+    int16_t x1 = 0, y1 = 0, x2 = -1, y2 = -1;
+  };
+  // The format-26 tail: keypad block (none: offset 0), write register,
+  // entry-order number.
+  struct CmpEntryTail {
+    std::optional<CmpKeyWin> keyWin{};
+    RegAddrBytes write{};
+    uint32_t seqNo = 0;
+  };
+  // The numeric entry's class part (0x306, also 0x203 from format 8):
+  // options and limit register from format 19, colours from 24, then sound,
+  // control blocks and the tail as the format has them.
+  struct CmpDigitSet {
+    CmpDigit digit{};
+    uint32_t opts = 0;
+    RegAddrBytes limit{};
+    uint32_t upColor = 0, downColor = 0;
+    CmpSound sound{};
+    CmpCtrl ctrl{};
+    CmpEntryTail tail{};
+    bool withTail = true;  // false: the tail is written on its own (entryTail)
+  };
+  // --- end data entry
+
+  // --- Text entry and notepad (ProjectBuilderText.cpp) ------------------------
+  // The text entry's class part (0x307): font, textOpts from format 22,
+  // then sound, control blocks and the format-26 tail.
+  struct CmpTextSet {
+    TextFont font{};
+    uint32_t opts = 0;
+    CmpSound sound{};
+    CmpCtrl ctrl{};
+    CmpEntryTail tail{};
+    bool withTail = true;  // false: the tail is written on its own (entryTail)
+  };
+  // The notepad's class part (0x30B): font, u16 lines, u16 characters per
+  // line, textOpts from format 22 (top byte: shown lines), then as above.
+  struct CmpNotepad {
+    TextFont font{};
+    uint16_t lines = 0;
+    uint16_t perLine = 0;
+    uint32_t opts = 0;
+    CmpSound sound{};
+    CmpCtrl ctrl{};
+    CmpEntryTail tail{};
+    bool withTail = true;
+  };
+  // --- end text entry and notepad
+
   // A component record assembled in file order for the offset it will take:
   // the parts in sequence, then the blocks they point at, each after the one
   // before. CmpRecord::entry gives the window entry that writes it.
@@ -917,6 +978,15 @@ class ProjectBuilder {
     // as a block: the picture number (0x108), the vector map's position (0x107).
     CmpRecord& staticText(const CmpStaticText& t);
     CmpRecord& faceRef(const CmpFaceId& f);
+
+    // Data entry (ProjectBuilderEntry.cpp): the entry part, the format-26
+    // tail (nothing below 26) and the numeric entry's class part.
+    CmpRecord& entryPart(const CmpEntry& e);
+    CmpRecord& entryTail(const CmpEntryTail& t);
+    CmpRecord& digitSet(const CmpDigitSet& d);
+    // Text entry and notepad class parts (ProjectBuilderText.cpp).
+    CmpRecord& textSet(const CmpTextSet& t);
+    CmpRecord& notepad(const CmpNotepad& n);
 
     // The bytes for file offset at.
     Bytes bytes(uint32_t at) const;

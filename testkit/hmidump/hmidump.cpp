@@ -499,7 +499,7 @@ class Dump {
           VCmptFactory::className(type, model, -1), static_cast<uint32_t>(rec),
           inside ? "" : " (outside the file: placeholder)");
       for (const KnownLayout& k : kKnownLayouts)
-        if (k.type == type && inside && layoutHolds(type)) known_.push_back({static_cast<uint64_t>(rec), k.layout});
+        if (k.type == type && inside && entryLayoutHolds(type, k.layout)) known_.push_back({static_cast<uint64_t>(rec), k.layout});
     }
     const uint64_t t = off + 36ull + 8ull * count;
     const uint64_t tn = version_ > 25 ? 4 : version_ > 24 ? 2 : version_ > 5 ? 1 : 0;
@@ -808,6 +808,89 @@ class Dump {
   // The legacy displays' layouts hold up to version 7 only.
   bool layoutHolds(int32_t type) const { return (type != 0x203 && type != 0x204) || version_ <= 7; }
 
+  // --- Data entry: parts entry, digit_opts, limit_colours, key_window ------------------
+
+  // 0x203 and 0x204 are entry records from version 8 on.
+  bool entryLayoutHolds(int32_t type, const char* layout) const {
+    const bool entry = std::strncmp(layout, "head,major,two_state,entry", 26) == 0;
+    if (entry && (type == 0x203 || type == 0x204)) return version_ >= 8;
+    return layoutHolds(type);
+  }
+
+  bool entryPart(const std::string& part, uint64_t& pos, bool* done) {
+    *done = part == "entry" || part == "digit_opts" || part == "limit_colours" || part == "key_window";
+    if (!*done) return true;
+    const int32_t from = part == "digit_opts" ? 19 : part == "limit_colours" ? 24 : part == "key_window" ? 26 : 0;
+    if (version_ < from) {
+      out("  %s: none before version %d", part.c_str(), from);
+      return true;
+    }
+    const uint64_t n = part == "entry" ? 24 : part == "digit_opts" ? 20 : part == "limit_colours" ? 8 : 24;
+    if (!fits(pos, n)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (%" PRIu64 " bytes) past the end", part.c_str(), pos, n);
+      return false;
+    }
+    const unsigned char* b = at(pos);
+    if (part == "entry") {
+      out("  trigger: %s%s", regAddr(b).c_str(), version_ >= 25 ? " (not read from version 25)" : "");
+      out("  edit: (%d, %d)-(%d, %d)", vbytes::loadI16Le(b + 16), vbytes::loadI16Le(b + 18), vbytes::loadI16Le(b + 20),
+          vbytes::loadI16Le(b + 22));
+    } else if (part == "digit_opts") {
+      const uint32_t o = vbytes::loadU32Le(b);
+      out("  digit_opts: 0x%08" PRIx32 " max_dec %u min_dec %u", o, (o >> 24) & 0xF, o >> 28);
+      out("  limit: %s%s", regAddr(b + 4).c_str(), (o & 1) != 0 ? "" : " (unused)");
+    } else if (part == "limit_colours") {
+      out("  colours: above 0x%08" PRIx32 " below 0x%08" PRIx32, vbytes::loadU32Le(b), vbytes::loadU32Le(b + 4));
+    } else {
+      const uint32_t k = vbytes::loadU32Le(b);
+      if (k == 0) {
+        out("  key_window: none");
+      } else if (!fits(k, 16)) {
+        out("  key_window @0x%08" PRIx32 ": past the end", k);
+        damage("keypad block at 0x%" PRIx32 " past the end", k);
+      } else {
+        const unsigned char* w = at(k);
+        out("  key_window @0x%08" PRIx32 ": flags 0x%08" PRIx32 " window %" PRId32 " horz %" PRId32 " vert %" PRId32, k,
+            vbytes::loadU32Le(w), vbytes::loadI32Le(w + 4), vbytes::loadI32Le(w + 8), vbytes::loadI32Le(w + 12));
+      }
+      out("  write: %s", regAddr(b + 4).c_str());
+      out("  seq: %" PRIu32, vbytes::loadU32Le(b + 20));
+    }
+    pos += n;
+    return true;
+  }
+  // --- end data entry
+
+  // --- Text entry and notepad: parts text_opts, notepad_size ----------------------------
+
+  bool textEntryPart(const std::string& part, uint64_t& pos, bool* done) {
+    *done = part == "text_opts" || part == "notepad_size";
+    if (!*done) return true;
+    if (part == "text_opts" && version_ < 22) {
+      out("  text_opts: none before version 22");
+      return true;
+    }
+    if (!fits(pos, 4)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (4 bytes) past the end", part.c_str(), pos);
+      return false;
+    }
+    const unsigned char* b = at(pos);
+    if (part == "text_opts") {
+      const uint32_t o = vbytes::loadU32Le(b);
+      out("  text_opts: 0x%08" PRIx32 "%s%s%s%s shown lines %u", o, (o & 0x1) != 0 ? " swap" : "",
+          (o & 0x2) != 0 ? " utf16" : "", (o & 0x4) != 0 ? " single_byte" : "", (o & 0x8) != 0 ? " word_swap" : "",
+          o >> 24);
+    } else {
+      const unsigned lines = vbytes::loadU16Le(b), per = vbytes::loadU16Le(b + 2);
+      out("  notepad: %u lines of %u bytes (%u bytes)", lines, per, lines * per);
+    }
+    pos += 4;
+    return true;
+  }
+  // --- end text entry and notepad
+
   void fontLine(const char* name, const unsigned char* b) {
     out("  %s: colour 0x%08" PRIx32 " size %d style %u align %u", name, vbytes::loadU32Le(b), vbytes::loadI16Le(b + 4),
         b[6], b[7]);
@@ -1087,6 +1170,12 @@ class Dump {
     bool scale = false;
     if (!scalePart(part, pos, &scale)) return false;
     if (scale) return true;
+    bool entry = false;
+    if (!entryPart(part, pos, &entry)) return false;
+    if (entry) return true;
+    bool textEntry = false;
+    if (!textEntryPart(part, pos, &textEntry)) return false;
+    if (textEntry) return true;
     struct Fixed {
       const char* name;
       uint64_t size;
@@ -1407,6 +1496,9 @@ class Dump {
       {0x107, "head,symbol"},
       {0x108, "head,picture"},
       {0x109, "head,static_text"},
+      // Text entry and notepad.
+      {0x307, "head,major,two_state,entry,text_font,text_opts,sound,ctrl,key_window"},
+      {0x30B, "head,major,two_state,entry,text_font,notepad_size,text_opts,sound,ctrl,key_window"},
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

@@ -1060,6 +1060,107 @@ bool displayPart(const ProjectBuilder& b, const std::string& kind, const Node& v
   return true;
 }
 
+// --- Data entry: the parts entry, digit_set, key_window ---
+
+// The entry part (trigger register, edit rectangle), the numeric entry's
+// class part up to its control blocks, and the format-26 tail; false for
+// another part name.
+bool entryCmpPart(const ProjectBuilder& b, const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
+  if (kind == "entry") {
+    Obj c(v, {"trigger", "edit"});
+    ProjectBuilder::CmpEntry e;
+    if (c.has("trigger")) e.trigger = regAddrBytes(c["trigger"]);
+    if (c.has("edit")) {
+      const Node a = c["edit"];
+      if (array(a).size() != 4) fail(a.path, "expected [x1, y1, x2, y2]");
+      e.x1 = integer<int16_t>(a.at(0)), e.y1 = integer<int16_t>(a.at(1));
+      e.x2 = integer<int16_t>(a.at(2)), e.y2 = integer<int16_t>(a.at(3));
+    }
+    r.entryPart(e);
+    return true;
+  }
+  if (kind == "digit_set") {
+    Obj c(v, {"digit", "opts", "limit", "up_color", "down_color", "sound", "ctrl"});
+    ProjectBuilder::CmpDigitSet d;
+    d.withTail = false;
+    if (c.has("digit")) d.digit = digitPart(c["digit"]);
+    if (c.has("opts")) d.opts = integer<uint32_t>(c["opts"]);
+    if (c.has("limit")) d.limit = regAddrBytes(c["limit"]);
+    if (c.has("up_color")) d.upColor = integer<uint32_t>(c["up_color"]);
+    if (c.has("down_color")) d.downColor = integer<uint32_t>(c["down_color"]);
+    if (c.has("sound")) {
+      needVersion(b, c["sound"], 24);
+      d.sound = cmpSound(c["sound"]);
+    }
+    if (c.has("ctrl")) {
+      needVersion(b, c["ctrl"], 25);
+      d.ctrl = cmpCtrl(c["ctrl"]);
+    }
+    r.digitSet(d);
+    return true;
+  }
+  if (kind != "key_window") return false;
+  needVersion(b, v, 26);
+  Obj c(v, {"window", "horz", "vert", "flags", "write", "seq"});
+  ProjectBuilder::CmpEntryTail t;
+  if (c.has("window")) {
+    ProjectBuilder::CmpKeyWin k;
+    k.window = integer<int32_t>(c["window"]);
+    if (c.has("horz")) k.horz = integer<int32_t>(c["horz"]);
+    if (c.has("vert")) k.vert = integer<int32_t>(c["vert"]);
+    if (c.has("flags")) k.flags = integer<uint32_t>(c["flags"]);
+    t.keyWin = k;
+  }
+  if (c.has("write")) t.write = regAddrBytes(c["write"]);
+  if (c.has("seq")) t.seqNo = integer<uint32_t>(c["seq"]);
+  r.entryTail(t);
+  return true;
+}
+// --- end data entry
+
+// --- Text entry and notepad: the parts text_set (0x307) and notepad (0x30B) ---
+
+// The class part behind the entry part up to the control blocks (the tail
+// is key_window); false for another part name.
+bool textCmpPart(const ProjectBuilder& b, const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
+  if (kind != "text_set" && kind != "notepad") return false;
+  const bool pad = kind == "notepad";
+  const Obj c = pad ? Obj(v, {"font", "lines", "per_line", "opts", "sound", "ctrl"}) : Obj(v, {"font", "opts", "sound", "ctrl"});
+  ProjectBuilder::CmpSound sound;
+  ProjectBuilder::CmpCtrl ctrl;
+  if (c.has("sound")) {
+    needVersion(b, c["sound"], 24);
+    sound = cmpSound(c["sound"]);
+  }
+  if (c.has("ctrl")) {
+    needVersion(b, c["ctrl"], 25);
+    ctrl = cmpCtrl(c["ctrl"]);
+  }
+  const ProjectBuilder::TextFont font = c.has("font") ? textFont(c["font"]) : ProjectBuilder::TextFont{};
+  const uint32_t opts = c.has("opts") ? integer<uint32_t>(c["opts"]) : 0;
+  if (pad) {
+    ProjectBuilder::CmpNotepad n;
+    n.font = font;
+    n.opts = opts;
+    n.sound = sound;
+    n.ctrl = ctrl;
+    n.withTail = false;
+    if (c.has("lines")) n.lines = integer<uint16_t>(c["lines"]);
+    if (c.has("per_line")) n.perLine = integer<uint16_t>(c["per_line"]);
+    r.notepad(n);
+  } else {
+    ProjectBuilder::CmpTextSet t;
+    t.font = font;
+    t.opts = opts;
+    t.sound = sound;
+    t.ctrl = ctrl;
+    t.withTail = false;
+    r.textSet(t);
+  }
+  return true;
+}
+// --- end text entry and notepad
+
 // --- Scrolling lamps: the parts scroll_lamp (0x20A) and word_scroll_lamp (0x209) ---
 
 // The class part behind the two-state (multi-state) part: the state values
@@ -1372,7 +1473,8 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       if (c.has("frame_color")) m.frameColor = integer<uint32_t>(c["frame_color"]);
       r.msgBoard(m);
     } else if (!displayPart(b, kind, v, r) && !scrollLampPart(b, kind, v, r) && !motionPart(b, kind, v, r) &&
-               !windowCmpPart(b, kind, v, r) && !scalePart(kind, v, r) && !staticPart(b, kind, v, r, bits, dir)) {
+               !windowCmpPart(b, kind, v, r) && !scalePart(kind, v, r) && !staticPart(b, kind, v, r, bits, dir) &&
+               !entryCmpPart(b, kind, v, r) && !textCmpPart(b, kind, v, r)) {
       fail(p.path, "unknown part \"" + kind + "\"");
     }
   }
