@@ -19,6 +19,7 @@
 #include "components/VCmpScrollLamp.h"
 #include "components/VCmpSpellItem.h"
 #include "components/VCmpStaticText.h"
+#include "components/VCmpTextSet.h"
 #include "components/VCmpTimer.h"
 #include "components/VCmpWindow.h"
 #include "core/link/VExComObj.h"
@@ -103,6 +104,8 @@ void registerComponentRows() {
   addRow(VCmpVectmap::kType, make<VCmpVectmap>);
   addRow(VCmpPicture::kType, make<VCmpPicture>);
   addRow(VCmpStaticText::kType, make<VCmpStaticText>);
+  // Text entry and notepad.
+  registerTextEntryRows();
   VCmptFactory::setFrameMaker(makeFormFrame);
   registerEntryRows();
 }

@@ -14,11 +14,11 @@
 // input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 31: the probe, 0x201, 0x301, 0x303,
+//          the class ([0] / 4) % 33: the probe, 0x201, 0x301, 0x303,
 //          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209,
 //          0x205, 0x206, 0x601, 0x602, 0xFF01..0xFF03, 0x10A, 0x10B, 0x9999,
 //          0x107, 0x108, 0x109, 0x306 (the numeric entry: 23 and 26, key
-//          panel 24, display-only twin 25)
+//          panel 24, display-only twin 25), 0x307 (text entry), 0x30B (notepad)
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -69,6 +69,8 @@
 #include "components/VCmpScales.h"
 #include "components/VCmpScrollLamp.h"
 #include "components/VCmpStaticText.h"
+#include "components/VCmpTextSet.h"
+#include "components/VCmpNotepad.h"
 #include "components/VCmpTimer.h"
 #include "components/VCmpWindow.h"
 #include "core/base/VBuildConst.h"
@@ -117,8 +119,8 @@ constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,
                               VCmpDataTranTimer::kType,  VCmpMacroCodeTimer::kType, VCmpModeSetTimer::kType,
                               VCmpLinearScale::kType,    VCmpCurveScale::kType,     kNoRowType,
                               VCmpVectmap::kType,        VCmpPicture::kType,        VCmpStaticText::kType,
-                              VCmpDigitSet::kType};
-constexpr int kClasses = 31;
+                              VCmpDigitSet::kType,       VCmpTextSet::kType,        VCmpNotepad::kType};
+constexpr int kClasses = 33;
 constexpr int kBoardClass = 10;
 bool isWindowClass(int cls) {
   return kTypes[cls] == VCmpIndirectWindow::kType || kTypes[cls] == VCmpDirectWindow::kType;
@@ -279,7 +281,9 @@ void setUp() {
                                       Fuzzed<VCmpVectmap>::make,
                                       Fuzzed<VCmpPicture>::make,
                                       Fuzzed<VCmpStaticText>::make,
-                                      makeEntry};
+                                      makeEntry,
+                                      Fuzzed<VCmpTextSet>::make,
+                                      Fuzzed<VCmpNotepad>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];

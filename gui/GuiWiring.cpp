@@ -21,6 +21,7 @@
 #include "history/VCsvLog.h"
 #include "history/VSavFileInf.h"
 #include "history/VUsbDev.h"
+#include "screen/VCursorInfo.h"
 #include "screen/VDeviceHooks.h"
 #include "screen/VFontHooks.h"
 #include "screen/VInputThreads.h"
@@ -41,6 +42,8 @@ void installRuntimeWiring() {
   // Alarms, events and their shared register reads.
   registerBackgroundObjects();
   registerFontHooks();
+  // The text entry cursor: its bitmap and blink at start-up, LW9170, the end of an entry.
+  registerTextCursorHooks();
   // The component classes' rows in the factory, before any window opens.
   registerComponentRows();
   // The operation log writes through the history folder's CSV writer.

@@ -929,6 +929,31 @@ class ProjectBuilder {
   };
   // --- end data entry
 
+  // --- Text entry and notepad (ProjectBuilderText.cpp) ------------------------
+  // The text entry's class part (0x307): font, textOpts from format 22,
+  // then sound, control blocks and the format-26 tail.
+  struct CmpTextSet {
+    TextFont font{};
+    uint32_t opts = 0;
+    CmpSound sound{};
+    CmpCtrl ctrl{};
+    CmpEntryTail tail{};
+    bool withTail = true;  // false: the tail is written on its own (entryTail)
+  };
+  // The notepad's class part (0x30B): font, u16 lines, u16 characters per
+  // line, textOpts from format 22 (top byte: shown lines), then as above.
+  struct CmpNotepad {
+    TextFont font{};
+    uint16_t lines = 0;
+    uint16_t perLine = 0;
+    uint32_t opts = 0;
+    CmpSound sound{};
+    CmpCtrl ctrl{};
+    CmpEntryTail tail{};
+    bool withTail = true;
+  };
+  // --- end text entry and notepad
+
   // A component record assembled in file order for the offset it will take:
   // the parts in sequence, then the blocks they point at, each after the one
   // before. CmpRecord::entry gives the window entry that writes it.
@@ -1004,6 +1029,10 @@ class ProjectBuilder {
     CmpRecord& entryPart(const CmpEntry& e);
     CmpRecord& entryTail(const CmpEntryTail& t);
     CmpRecord& digitSet(const CmpDigitSet& d);
+
+    // Text entry and notepad class parts (ProjectBuilderText.cpp).
+    CmpRecord& textSet(const CmpTextSet& t);
+    CmpRecord& notepad(const CmpNotepad& n);
 
     // The bytes for file offset at.
     Bytes bytes(uint32_t at) const;

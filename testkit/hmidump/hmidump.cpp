@@ -921,6 +921,35 @@ class Dump {
   }
   // --- end data entry
 
+  // --- Text entry and notepad: parts text_opts, notepad_size ----------------------------
+
+  bool textEntryPart(const std::string& part, uint64_t& pos, bool* done) {
+    *done = part == "text_opts" || part == "notepad_size";
+    if (!*done) return true;
+    if (part == "text_opts" && version_ < 22) {
+      out("  text_opts: none before version 22");
+      return true;
+    }
+    if (!fits(pos, 4)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (4 bytes) past the end", part.c_str(), pos);
+      return false;
+    }
+    const unsigned char* b = at(pos);
+    if (part == "text_opts") {
+      const uint32_t o = vbytes::loadU32Le(b);
+      out("  text_opts: 0x%08" PRIx32 "%s%s%s%s shown lines %u", o, (o & 0x1) != 0 ? " swap" : "",
+          (o & 0x2) != 0 ? " utf16" : "", (o & 0x4) != 0 ? " single_byte" : "", (o & 0x8) != 0 ? " word_swap" : "",
+          o >> 24);
+    } else {
+      const unsigned lines = vbytes::loadU16Le(b), per = vbytes::loadU16Le(b + 2);
+      out("  notepad: %u lines of %u bytes (%u bytes)", lines, per, lines * per);
+    }
+    pos += 4;
+    return true;
+  }
+  // --- end text entry and notepad
+
   void fontLine(const char* name, const unsigned char* b) {
     out("  %s: colour 0x%08" PRIx32 " size %d style %u align %u", name, vbytes::loadU32Le(b), vbytes::loadI16Le(b + 4),
         b[6], b[7]);
@@ -1206,6 +1235,9 @@ class Dump {
     bool entry = false;
     if (!entryPart(part, pos, &entry)) return false;
     if (entry) return true;
+    bool textEntry = false;
+    if (!textEntryPart(part, pos, &textEntry)) return false;
+    if (textEntry) return true;
     struct Fixed {
       const char* name;
       uint64_t size;
@@ -1529,6 +1561,9 @@ class Dump {
       // Data entry: the numeric entry and its display-only twin (0x203 from version 8).
       {0x306, "head,major,two_state,entry,digit,digit_opts,limit_colours,sound,ctrl,key_window"},
       {0x203, "head,major,two_state,entry,digit,digit_opts,limit_colours,sound,ctrl,key_window"},
+      // Text entry and notepad.
+      {0x307, "head,major,two_state,entry,text_font,text_opts,sound,ctrl,key_window"},
+      {0x30B, "head,major,two_state,entry,text_font,notepad_size,text_opts,sound,ctrl,key_window"},
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

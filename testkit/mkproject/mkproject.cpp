@@ -1118,6 +1118,49 @@ bool entryCmpPart(const ProjectBuilder& b, const std::string& kind, const Node& 
 }
 // --- end data entry
 
+// --- Text entry and notepad: the parts text_set (0x307) and notepad (0x30B) ---
+
+// The class part behind the entry part up to the control blocks (the tail
+// is key_window); false for another part name.
+bool textCmpPart(const ProjectBuilder& b, const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
+  if (kind != "text_set" && kind != "notepad") return false;
+  const bool pad = kind == "notepad";
+  const Obj c = pad ? Obj(v, {"font", "lines", "per_line", "opts", "sound", "ctrl"}) : Obj(v, {"font", "opts", "sound", "ctrl"});
+  ProjectBuilder::CmpSound sound;
+  ProjectBuilder::CmpCtrl ctrl;
+  if (c.has("sound")) {
+    needVersion(b, c["sound"], 24);
+    sound = cmpSound(c["sound"]);
+  }
+  if (c.has("ctrl")) {
+    needVersion(b, c["ctrl"], 25);
+    ctrl = cmpCtrl(c["ctrl"]);
+  }
+  const ProjectBuilder::TextFont font = c.has("font") ? textFont(c["font"]) : ProjectBuilder::TextFont{};
+  const uint32_t opts = c.has("opts") ? integer<uint32_t>(c["opts"]) : 0;
+  if (pad) {
+    ProjectBuilder::CmpNotepad n;
+    n.font = font;
+    n.opts = opts;
+    n.sound = sound;
+    n.ctrl = ctrl;
+    n.withTail = false;
+    if (c.has("lines")) n.lines = integer<uint16_t>(c["lines"]);
+    if (c.has("per_line")) n.perLine = integer<uint16_t>(c["per_line"]);
+    r.notepad(n);
+  } else {
+    ProjectBuilder::CmpTextSet t;
+    t.font = font;
+    t.opts = opts;
+    t.sound = sound;
+    t.ctrl = ctrl;
+    t.withTail = false;
+    r.textSet(t);
+  }
+  return true;
+}
+// --- end text entry and notepad
+
 // --- Scrolling lamps: the parts scroll_lamp (0x20A) and word_scroll_lamp (0x209) ---
 
 // The class part behind the two-state (multi-state) part: the state values
@@ -1513,7 +1556,7 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       r.msgBoard(m);
     } else if (!displayPart(b, kind, v, r) && !scrollLampPart(b, kind, v, r) && !motionPart(b, kind, v, r) &&
                !windowCmpPart(b, kind, v, r) && !scalePart(kind, v, r) && !staticPart(b, kind, v, r, bits, dir) &&
-               !trendPart(kind, v, r) && !entryCmpPart(b, kind, v, r)) {
+               !trendPart(kind, v, r) && !entryCmpPart(b, kind, v, r) && !textCmpPart(b, kind, v, r)) {
       fail(p.path, "unknown part \"" + kind + "\"");
     }
   }
