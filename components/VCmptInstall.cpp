@@ -1,6 +1,7 @@
 #include "components/VCmptInstall.h"
 
 #include "components/VCmpAnimate.h"
+#include "components/VCmpBar.h"
 #include "components/VCmpBase.h"
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
@@ -39,6 +40,16 @@ void addRow(int32_t type, VCmptCtor ctor) {
   row.make = ctor;
   row.install = VCmptFactory::tableInstall(type);
   VCmptFactory::registerRow(row);
+}
+
+// The gauges: the bar graph with its scale part.
+void registerGaugeRows() {
+  VCmptFactory::Row bar;
+  bar.type = VCmpBar::kType;
+  bar.make = make<VCmpBar>;
+  bar.install = VCmptFactory::tableInstall(VCmpBar::kType);
+  bar.ops.scalePart = VCmpBar::scalePartOf;
+  VCmptFactory::registerRow(bar);
 }
 
 }  // namespace
@@ -84,6 +95,7 @@ void registerComponentRows() {
   addRow(VCmpPicture::kType, make<VCmpPicture>);
   addRow(VCmpStaticText::kType, make<VCmpStaticText>);
   VCmptFactory::setFrameMaker(makeFormFrame);
+  registerGaugeRows();
 }
 
 void registerSysRegServices() {
