@@ -1,6 +1,7 @@
 #include "components/VCmptInstall.h"
 
 #include "components/VCmpAnimate.h"
+#include "components/VCmpBar.h"
 #include "components/VCmpBase.h"
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
@@ -62,6 +63,16 @@ void registerEntryHooks() {
 }
 // --- end data entry
 
+// The gauges: the bar graph with its scale part.
+void registerGaugeRows() {
+  VCmptFactory::Row bar;
+  bar.type = VCmpBar::kType;
+  bar.make = make<VCmpBar>;
+  bar.install = VCmptFactory::tableInstall(VCmpBar::kType);
+  bar.ops.scalePart = VCmpBar::scalePartOf;
+  VCmptFactory::registerRow(bar);
+}
+
 }  // namespace
 
 void registerComponentRows() {
@@ -108,6 +119,7 @@ void registerComponentRows() {
   registerTextEntryRows();
   VCmptFactory::setFrameMaker(makeFormFrame);
   registerEntryRows();
+  registerGaugeRows();
 }
 
 void registerSysRegServices() {

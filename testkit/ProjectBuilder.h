@@ -758,6 +758,37 @@ class ProjectBuilder {
     uint32_t options = 0;
     RegAddrBytes limit{};
   };
+  // Gauges (ProjectBuilderGauge.cpp). The scale and label records inside
+  // the bar graph and the dial meter.
+  struct GaugeScale {
+    uint32_t flags = 0;  // bit 0 present, bit 1 base line, bits 3-4 side
+    uint32_t colour = 0;
+    int32_t mains = 0, subs = 0, mainLength = 0, subLength = 0;
+  };
+  struct GaugeLabels {
+    uint32_t flags = 0;  // bit 0 shown
+    TextFont font{};
+    uint32_t spare = 0;
+    int32_t digits = 0;
+  };
+  // The bar graph 0x208 behind the message part, for the version: the
+  // 48-byte part, above 18 the two register addresses, above 24 the display
+  // control blocks, above 25 the shape block and the scale records.
+  struct CmpBar {
+    uint8_t direction = 0, flags = 0;
+    uint32_t fill = 0, background = 0, frame = 0, lowColour = 0;
+    int32_t high = 0, low = 0, maximum = 0, minimum = 0;
+    uint32_t vect = 0, picture = 0, highColour = 0;
+    RegAddrBytes limit{}, range{};
+    CmpDispCtrl ctrl{};
+    uint32_t shapeFlags = 0;
+    int32_t bias = 0, target = 0, tolerance = 0;
+    uint32_t targetColour = 0;
+    int32_t holeWidth = 0, holeHeight = 0;
+    int16_t start = 0, end = 0;
+    GaugeScale scale{};
+    GaugeLabels labels{};
+  };
   // The path animation 0x206 behind the multi-state part: u16 point count
   // (count overrides the points' number), s16 x and y per point, then the
   // display control blocks (above 24).
@@ -1009,6 +1040,8 @@ class ProjectBuilder {
     // animation (0x206), for the version (ProjectBuilderMotion.cpp).
     CmpRecord& move(const CmpMove& m);
     CmpRecord& animate(const CmpAnimate& a);
+    // The gauges' class parts (ProjectBuilderGauge.cpp): the bar graph (0x208).
+    CmpRecord& bar(const CmpBar& b);
 
     // The class parts of the direct (0x602) and indirect (0x601) windows.
     CmpRecord& directWindow(const CmpSubWindow& w);

@@ -1,0 +1,42 @@
+// Record writers of the gauges: the bar graph (0x208) and its scale records.
+#include <cstdint>
+
+#include "testkit/ProjectBuilder.h"
+
+namespace testkit {
+
+namespace {
+
+void gaugeScale(ProjectBuilder::CmpRecord& r, const ProjectBuilder::GaugeScale& s) {
+  r.u32(s.flags).u32(s.colour);
+  for (int32_t v : {s.mains, s.subs, s.mainLength, s.subLength}) r.u32(static_cast<uint32_t>(v));
+}
+
+void gaugeLabels(ProjectBuilder::CmpRecord& r, const ProjectBuilder::GaugeLabels& l) {
+  r.u32(l.flags).u32(l.font.color).u16(static_cast<uint16_t>(l.font.size)).u8(l.font.style).u8(l.font.align);
+  r.u32(l.spare).u32(static_cast<uint32_t>(l.digits));
+}
+
+}  // namespace
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::bar(const CmpBar& b) {
+  u8(b.direction).u8(b.flags).u16(0);
+  for (uint32_t c : {b.fill, b.background, b.frame, b.lowColour}) u32(c);
+  for (int32_t v : {b.high, b.low, b.maximum, b.minimum}) u32(static_cast<uint32_t>(v));
+  u32(b.vect).u32(b.picture).u32(b.highColour);
+  if (version_ <= 18) return *this;
+  regAddr(b.limit).regAddr(b.range);
+  if (version_ <= 24) return *this;
+  dispCtrl(b.ctrl);
+  if (version_ <= 25) return *this;
+  u32(b.shapeFlags);
+  for (int32_t v : {b.bias, b.target, b.tolerance}) u32(static_cast<uint32_t>(v));
+  u32(b.targetColour);
+  u32(static_cast<uint32_t>(b.holeWidth)).u32(static_cast<uint32_t>(b.holeHeight));
+  u16(static_cast<uint16_t>(b.start)).u16(static_cast<uint16_t>(b.end));
+  gaugeScale(*this, b.scale);
+  gaugeLabels(*this, b.labels);
+  return *this;
+}
+
+}  // namespace testkit
