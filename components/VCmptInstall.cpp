@@ -1,5 +1,6 @@
 #include "components/VCmptInstall.h"
 
+#include "components/VBrowseBar.h"
 #include "components/VCmpAnimate.h"
 #include "components/VCmpBase.h"
 #include "components/VCmpBitmodeDisp.h"
@@ -12,6 +13,7 @@
 #include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
+#include "components/VCmpNormList.h"
 #include "components/VCmpPicture.h"
 #include "components/VCmpScales.h"
 #include "components/VCmpScrollLamp.h"
@@ -84,6 +86,10 @@ void registerComponentRows() {
   addRow(VCmpPicture::kType, make<VCmpPicture>);
   addRow(VCmpStaticText::kType, make<VCmpStaticText>);
   VCmptFactory::setFrameMaker(makeFormFrame);
+  // Lists: the browse bars and arrows every browsable widget gets, the
+  // list input and the drop-down list.
+  registerBrowseBars();
+  registerListRows();
 }
 
 void registerSysRegServices() {
