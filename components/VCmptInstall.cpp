@@ -1,5 +1,6 @@
 #include "components/VCmptInstall.h"
 
+#include "components/VBrowseBar.h"
 #include "components/VCmpAnimate.h"
 #include "components/VCmpBar.h"
 #include "components/VCmpBase.h"
@@ -15,6 +16,7 @@
 #include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
+#include "components/VCmpNormList.h"
 #include "components/VCmpPicture.h"
 #include "components/VCmpScales.h"
 #include "components/VCmpScrollLamp.h"
@@ -120,6 +122,10 @@ void registerComponentRows() {
   VCmptFactory::setFrameMaker(makeFormFrame);
   registerEntryRows();
   registerGaugeRows();
+  // Lists: the browse bars and arrows every browsable widget gets, the
+  // list input and the drop-down list.
+  registerBrowseBars();
+  registerListRows();
 }
 
 void registerSysRegServices() {

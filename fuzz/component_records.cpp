@@ -10,15 +10,17 @@
 // tick scale (straight 0x10A, curved 0x10B: angles up to the full 16 bits,
 // divisions and tick lengths held), a type without a row (0x9999, the
 // placeholder) or a static item (vector map 0x107, picture 0x108, static
-// text 0x109) or a numeric entry (0x306) built from bytes the fuzzer chooses, on a fixed project. The
-// input is
+// text 0x109), a numeric entry (0x306), a text entry (0x307), a notepad (0x30B) or a value list (list input
+// 0x30F, drop-down list 0x310, up to 65535 rows, any pop-up height) built from bytes the fuzzer chooses, on a
+// fixed project. The input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 33: the probe, 0x201, 0x301, 0x303,
+//          the class ([0] / 4) % 35: the probe, 0x201, 0x301, 0x303,
 //          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209,
 //          0x205, 0x206, 0x601, 0x602, 0xFF01..0xFF03, 0x10A, 0x10B, 0x9999,
 //          0x107, 0x108, 0x109, 0x306 (the numeric entry: 23 and 26, key
-//          panel 24, display-only twin 25), 0x307 (text entry), 0x30B (notepad)
+//          panel 24, display-only twin 25), 0x307 (text entry), 0x30B (notepad),
+//          0x30F, 0x310
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -65,6 +67,8 @@
 #include "components/VCmpMove.h"
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
+#include "components/VCmpNormList.h"
+#include "components/VBrowseBar.h"
 #include "components/VCmpPicture.h"
 #include "components/VCmpScales.h"
 #include "components/VCmpScrollLamp.h"
@@ -119,8 +123,9 @@ constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,
                               VCmpDataTranTimer::kType,  VCmpMacroCodeTimer::kType, VCmpModeSetTimer::kType,
                               VCmpLinearScale::kType,    VCmpCurveScale::kType,     kNoRowType,
                               VCmpVectmap::kType,        VCmpPicture::kType,        VCmpStaticText::kType,
-                              VCmpDigitSet::kType,       VCmpTextSet::kType,        VCmpNotepad::kType};
-constexpr int kClasses = 33;
+                              VCmpDigitSet::kType,       VCmpTextSet::kType,        VCmpNotepad::kType,
+                              VCmpNormList::kListType,   VCmpNormList::kDropType};
+constexpr int kClasses = 35;
 constexpr int kBoardClass = 10;
 bool isWindowClass(int cls) {
   return kTypes[cls] == VCmpIndirectWindow::kType || kTypes[cls] == VCmpDirectWindow::kType;
@@ -283,7 +288,9 @@ void setUp() {
                                       Fuzzed<VCmpStaticText>::make,
                                       makeEntry,
                                       Fuzzed<VCmpTextSet>::make,
-                                      Fuzzed<VCmpNotepad>::make};
+                                      Fuzzed<VCmpNotepad>::make,
+                                      nullptr,  // the value lists: their own rows below
+                                      nullptr};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
@@ -294,6 +301,9 @@ void setUp() {
     row.install = i < 4 ? VCmptInstall::Prepared : VCmptFactory::tableInstall(kTypes[i]);
     VCmptFactory::registerRow(row);  // refused without a maker: the code stays unknown
   }
+  // The value lists (list input, drop-down list) with their browse bars.
+  registerListRows();
+  registerBrowseBars();
   // The timers' threads: transfers wait for passes that never come (a full
   // queue drops), the mode-set thread naps when idle.
   VCmpTimer::registerServices();
@@ -306,6 +316,7 @@ void waitModeSetIdle() {
   for (int i = 0; i < 5000 && !VModeSetReg::queueIdleForTest(); ++i) usleep(1000);
 }
 
+bool isValueList(int32_t type) { return type == VCmpNormList::kListType || type == VCmpNormList::kDropType; }
 bool isScrollLamp(int32_t type) { return type == VCmpBitScrollLamp::kType || type == VCmpWordScrollLamp::kType; }
 bool isStaticItem(int32_t type) { return type >= VCmpVectmap::kType && type <= VCmpStaticText::kType; }
 
@@ -377,7 +388,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   {
     VManageWindow w;
     if (w.open(0) == 1) {
-      if (cls == kBoardClass) strokes(w);
+      if (cls == kBoardClass || isValueList(kTypes[cls])) strokes(w);
       static const int kWords[3] = {1, 0xFFFF, 1};
       for (int i = 0; i < 3; ++i) {
         if (subs) setLocals(kWords[i], i == 1 ? 0 : 1);

@@ -744,6 +744,22 @@ class ProjectBuilder {
     std::vector<int32_t> values{};
     CmpDispCtrl ctrl{};
   };
+  // The value lists, list input 0x30F and drop-down list 0x310, behind the
+  // multi-state part (ProjectBuilderList.cpp): one s32 value per row, the
+  // write register, the sound (from 24), the control blocks (above 24; at 24
+  // the 16 bytes `unread` stand in their place, below 24 they come without
+  // the sound), the pop-up height, the selection, background and frame
+  // colours, and the row spacing (above 25).
+  struct CmpValueList {
+    std::vector<int32_t> values{};
+    RegAddrBytes write{};
+    CmpSound sound{};
+    CmpCtrl ctrl{};
+    std::array<unsigned char, 16> unread{};
+    int32_t popupHeight = 0;
+    uint32_t selColor = 0, bgColor = 0, frameColor = 0;
+    int32_t spacing = 0;
+  };
   // The moving component 0x205 behind the multi-state part: u32 mode, the
   // first range; above 24 the display control blocks, u32 options and the
   // limit register; from 26 the second range. A range is s32 upper value,
@@ -1033,6 +1049,8 @@ class ProjectBuilder {
     // The multi-state part and the class part of the multi-state lamp (0x202).
     CmpRecord& multiState(const CmpMultiState& m);
     CmpRecord& multiLamp(const CmpMultiLamp& l);
+    // The value lists' part (0x30F, 0x310) for the version.
+    CmpRecord& valueList(const CmpValueList& l);
     // The class parts of the scrolling lamps (0x20A, 0x209).
     CmpRecord& scrollLamp(const CmpScrollLamp& l);
     CmpRecord& wordScrollLamp(const CmpWordScrollLamp& l);

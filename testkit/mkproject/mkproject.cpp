@@ -1194,6 +1194,46 @@ bool scrollLampPart(const ProjectBuilder& b, const std::string& kind, const Node
   return true;
 }
 
+// --- Value lists: the parts list_input (0x30F) and drop_list (0x310) ------------
+
+// The class part behind multi_state: row values, write register, sound (from
+// 24), control blocks (above 24; "unread", 16 hex bytes, at 24 and below),
+// pop-up height, colours, spacing (above 25); false for another part name.
+bool listPart(const ProjectBuilder& b, const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
+  if (kind != "list_input" && kind != "drop_list") return false;
+  Obj c(v, {"values", "write", "sound", "ctrl", "unread", "popup_height", "sel_color", "bg_color", "frame_color",
+            "spacing"});
+  ProjectBuilder::CmpValueList l;
+  if (c.has("values")) {
+    const Node a = c["values"];
+    for (size_t k = 0; k < array(a).size(); ++k) l.values.push_back(integer<int32_t>(a.at(k)));
+  }
+  if (c.has("write")) l.write = regAddrBytes(c["write"]);
+  if (c.has("sound")) {
+    needVersion(b, c["sound"], 24);
+    l.sound = cmpSound(c["sound"]);
+  }
+  if (c.has("ctrl")) {
+    needVersion(b, c["ctrl"], 25);
+    l.ctrl = cmpCtrl(c["ctrl"]);
+  }
+  if (c.has("unread")) {
+    if (b.version() > 24) fail(c["unread"].path, "only at version 24 and below");
+    const Bytes u = hexBytes(c["unread"], l.unread.size());
+    std::copy(u.begin(), u.end(), l.unread.begin());
+  }
+  if (c.has("popup_height")) l.popupHeight = integer<int32_t>(c["popup_height"]);
+  if (c.has("sel_color")) l.selColor = integer<uint32_t>(c["sel_color"]);
+  if (c.has("bg_color")) l.bgColor = integer<uint32_t>(c["bg_color"]);
+  if (c.has("frame_color")) l.frameColor = integer<uint32_t>(c["frame_color"]);
+  if (c.has("spacing")) {
+    needVersion(b, c["spacing"], 26);
+    l.spacing = integer<int32_t>(c["spacing"]);
+  }
+  r.valueList(l);
+  return true;
+}
+
 // --- Moving pictures: the parts move and animate ------------------------------
 
 ProjectBuilder::CmpMoveRange moveRange(const Node& n) {
@@ -1556,7 +1596,8 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
       r.msgBoard(m);
     } else if (!displayPart(b, kind, v, r) && !scrollLampPart(b, kind, v, r) && !motionPart(b, kind, v, r) &&
                !windowCmpPart(b, kind, v, r) && !scalePart(kind, v, r) && !staticPart(b, kind, v, r, bits, dir) &&
-               !trendPart(kind, v, r) && !entryCmpPart(b, kind, v, r) && !textCmpPart(b, kind, v, r)) {
+               !trendPart(kind, v, r) && !entryCmpPart(b, kind, v, r) && !textCmpPart(b, kind, v, r) &&
+               !listPart(b, kind, v, r)) {
       fail(p.path, "unknown part \"" + kind + "\"");
     }
   }

@@ -39,6 +39,7 @@ class StaticsFrame : public CmpWorld {
   void SetUp() override {
     CmpWorld::SetUp();
     registerComponentRows();
+    VUxWidget::setBrowseBarKit(nullptr);  // the probe has no content to browse: no bars
     glob_append_info.setU32(AppendGlobInfo::kColorBits, 16);
     VCmptFactory::Row form;
     form.type = 0x20F;
