@@ -9,48 +9,28 @@
 //   then   the file's bytes
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "board/PanelPath.h"
-#include "core/base/VBuildConst.h"
 #include "core/base/VBytes.h"
-#include "core/project/VHmiFile.h"
-#include "core/regs/VLwObj.h"
-#include "core/regs/VShareMem.h"
-#include "fuzz/FuzzTempDir.h"
+#include "fuzz/CsvFuzzRoot.h"
 #include "history/VCsvInf.h"
 #include "history/VCsvLog.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzcsv::check;
+using fuzzcsv::rootDir;
 
-std::string rootDir;
-constexpr uint32_t kInfo = build_const::kShmInfoSize;
-constexpr shm::Layout kLayout = shm::layoutFor(kInfo);
 constexpr int kSizes[8] = {4096, 1, 2, 7, 64, 255, 256, 8192};
 constexpr int kGuard = 32;
 constexpr int kMaxLines = 400;
 
 void setUp() {
-  rootDir = fuzztmp::makeDir("csv_reader");
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(rootDir, ec);
-  });
-  board::setPanelRoot(rootDir);
-  static uint8_t* const seg = new uint8_t[kLayout.total]();
-  shm::writeHeader(seg, kInfo);
-  VLwObj::Instance()->mapShareMem(seg, static_cast<uint32_t>(kLayout.total));
-  VLwObj::Instance()->setLBDat(VCsvFile::kLbMounted, 1);  // the SD card
+  fuzzcsv::setUpRoot("csv_reader");
   std::error_code ec;
   std::filesystem::create_directories(rootDir + "/disk/sd/trend/fz", ec);
 }
@@ -71,15 +51,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
 
-  std::vector<unsigned char> project(64 + VCsvFile::kRecordSize, 0);
-  unsigned char* rec = project.data() + 64;
+  fuzzcsv::Project project;
+  unsigned char* rec = project.record();
   vbytes::storeU32Le(rec, fixed ? VCsvFile::kFixedFile : 0u);
   std::memcpy(rec + 4, "fz", 2);
-  std::unique_ptr<VHmiFile> hmi(VHmiFile::fromMemory(project.data(), project.size()));
-  VHmiFile* saved = pfile;
-  pfile = hmi.get();
+  project.load();
   {
-    VCsvSamp reader(64, 1);
+    VCsvSamp reader(fuzzcsv::Project::kAt, 1);
     std::vector<unsigned char> buf(static_cast<size_t>(dstSize + kGuard));
     const timeval t{0, 0};
     int lines = 0;
@@ -104,6 +82,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (!fixed && line >= lines) check(r == -1);
     }
   }
-  pfile = saved;
   return 0;
 }

@@ -24,50 +24,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "board/PanelPath.h"
-#include "core/base/VBuildConst.h"
 #include "core/base/VBytes.h"
 #include "core/base/VTimer.h"
-#include "core/project/VHmiFile.h"
-#include "core/regs/VLwObj.h"
-#include "core/regs/VShareMem.h"
-#include "fuzz/FuzzTempDir.h"
+#include "fuzz/CsvFuzzRoot.h"
 #include "history/VCsvLog.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzcsv::check;
+using fuzzcsv::rootDir;
 
-std::string rootDir;
-constexpr uint32_t kInfo = build_const::kShmInfoSize;
-constexpr shm::Layout kLayout = shm::layoutFor(kInfo);
 const std::string kOutside = "disk/sd/outside.csv";
 
 void setUp() {
-  rootDir = fuzztmp::makeDir("csvlog_fuzz");
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(rootDir, ec);
-  });
-  board::setPanelRoot(rootDir);
-  // The segment outlives the exit handlers: it is never freed.
-  static uint8_t* const seg = new uint8_t[kLayout.total]();
-  shm::writeHeader(seg, kInfo);
-  VLwObj::Instance()->mapShareMem(seg, static_cast<uint32_t>(kLayout.total));
-  VLwObj::Instance()->setLBDat(VCsvFile::kLbMounted, 1);  // the SD card
+  fuzzcsv::setUpRoot("csvlog_fuzz");
   timerSetManual(true);
 }
 
@@ -184,19 +163,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   // The settings record at 64 of a small project file.
-  std::vector<unsigned char> project(64 + VCsvFile::kRecordSize, 0);
-  unsigned char* rec = project.data() + 64;
+  fuzzcsv::Project project;
+  unsigned char* rec = project.record();
   vbytes::storeU32Le(rec, flags);
   std::memcpy(rec + 4, name, 8);
   vbytes::storeU32Le(rec + 36, limit);
   vbytes::storeU32Le(rec + 40, block);
-  std::unique_ptr<VHmiFile> file(VHmiFile::fromMemory(project.data(), project.size()));
-  VHmiFile* savedFile = pfile;
-  pfile = file.get();
+  project.load();
   timer_info.store(1000);
 
   {
-    VCsvLog log(64, 1);
+    VCsvLog log(fuzzcsv::Project::kAt, 1);
     check(log.usable() == plain);
     for (int i = 0; i < appends; ++i) {
       const timeval t = when(i < appends / 2 ? 0 : laterDays, i);
@@ -246,6 +223,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::map<std::string, std::string> after = snapshot();
   const auto out = after.find(kOutside);
   check(out != after.end() && out->second == "outside");
-  pfile = savedFile;
   return 0;
 }

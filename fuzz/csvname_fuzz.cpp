@@ -9,47 +9,23 @@
 //   then   the register's bytes (at most 64)
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include "board/PanelPath.h"
-#include "core/base/VBuildConst.h"
 #include "core/base/VBytes.h"
-#include "core/project/VHmiFile.h"
-#include "core/regs/VLwObj.h"
 #include "core/regs/VRegAddr.h"
-#include "core/regs/VShareMem.h"
-#include "fuzz/FuzzTempDir.h"
+#include "fuzz/CsvFuzzRoot.h"
 #include "history/VCsvLog.h"
 #include "screen/VWinCommBuf.h"
 
 namespace {
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
+using fuzzcsv::check;
+using fuzzcsv::rootDir;
 
-std::string rootDir;
-constexpr uint32_t kInfo = build_const::kShmInfoSize;
-constexpr shm::Layout kLayout = shm::layoutFor(kInfo);
 constexpr int kRegWords = 32;
-
-void setUp() {
-  rootDir = fuzztmp::makeDir("csvname_fuzz");
-  std::atexit([] {
-    std::error_code ec;
-    std::filesystem::remove_all(rootDir, ec);
-  });
-  board::setPanelRoot(rootDir);
-  static uint8_t* const seg = new uint8_t[kLayout.total]();
-  shm::writeHeader(seg, kInfo);
-  VLwObj::Instance()->mapShareMem(seg, static_cast<uint32_t>(kLayout.total));
-  VLwObj::Instance()->setLBDat(VCsvFile::kLbMounted, 1);  // the SD card
-}
 
 bool plainFolder(const std::string& s) {
   if (s.empty() || s.size() > 63 || s == "." || s.find("..") != std::string::npos) return false;
@@ -61,15 +37,15 @@ bool plainFolder(const std::string& s) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (rootDir.empty()) setUp();
+  if (rootDir.empty()) fuzzcsv::setUpRoot("csvname_fuzz");
   if (size < 1 || size > 1 + 2 * kRegWords) return 0;
   std::error_code ec;
   std::filesystem::remove_all(rootDir + "/disk", ec);
   std::filesystem::create_directories(rootDir + "/disk/sd", ec);
 
   // The settings: daily file "ops", the name register LW100, 32 words.
-  std::vector<unsigned char> project(64 + VCsvFile::kRecordSize, 0);
-  unsigned char* rec = project.data() + 64;
+  fuzzcsv::Project project;
+  unsigned char* rec = project.record();
   vbytes::storeU32Le(rec, VCsvFile::kNameReg);
   std::memcpy(rec + 4, "ops", 3);
   unsigned char* reg = rec + VCsvFile::kNameRegAt;
@@ -77,11 +53,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   reg[5] = VRegAddr::kLW;   // area
   vbytes::storeU32Le(reg + 8, 100);
   vbytes::storeU16Le(reg + 12, kRegWords);
-  std::unique_ptr<VHmiFile> hmi(VHmiFile::fromMemory(project.data(), project.size()));
-  VHmiFile* saved = pfile;
-  pfile = hmi.get();
+  project.load();
   {
-    VCsvLog log(64, 1);
+    VCsvLog log(fuzzcsv::Project::kAt, 1);
     unsigned id = 0;
     check(log.getCommServerID(&id) == 1);
     VWinCommBuf g;
@@ -117,6 +91,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     delete[] g.addrs;
     g.data = nullptr;
   }
-  pfile = saved;
   return 0;
 }

@@ -49,7 +49,7 @@ int openUdp(const std::string& where, std::string* error) {
     *error = "cannot resolve " + where;
     return -1;
   }
-  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0 || connect(fd, res->ai_addr, res->ai_addrlen) != 0) {
     *error = std::string("cannot reach ") + where + ": " + std::strerror(errno);
     if (fd >= 0) close(fd);
@@ -135,15 +135,19 @@ bool decodeInfo(const Bytes& a, Identity* id) {
   return true;
 }
 
+int openDescriptor(Channel channel, const std::string& where, std::string* error) {
+  if (channel == Channel::Udp) return openUdp(where, error);
+  if (channel != Channel::Fifo) return openLine(where, error);
+  *error = "a FIFO pair takes two descriptors";
+  return -1;
+}
+
 std::unique_ptr<Link> Link::open(Channel channel, const std::string& where, std::string* error) {
   switch (channel) {
-    case Channel::Udp: {
-      const int fd = openUdp(where, error);
-      return fd < 0 ? nullptr : std::make_unique<Link>(channel, fd, fd);
-    }
+    case Channel::Udp:
     case Channel::Serial:
     case Channel::Usb: {
-      const int fd = openLine(where, error);
+      const int fd = openDescriptor(channel, where, error);
       return fd < 0 ? nullptr : std::make_unique<Link>(channel, fd, fd);
     }
     case Channel::Fifo: {
@@ -359,6 +363,30 @@ int runCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
     return 0;
   }
   return reportStatus(answer, out);
+}
+
+namespace {
+
+std::string drain(std::FILE* f) {
+  std::string s;
+  if (f == nullptr) return s;
+  std::rewind(f);
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
+  std::fclose(f);
+  return s;
+}
+
+}  // namespace
+
+int runCaptured(const std::vector<std::string>& args, std::string* out, std::string* err) {
+  std::FILE* o = std::tmpfile();
+  std::FILE* e = std::tmpfile();
+  const int code = o != nullptr && e != nullptr ? runCommand(args, o, e) : -1;
+  const std::string outText = drain(o), errText = drain(e);
+  if (out != nullptr) *out = outText;
+  if (err != nullptr) *err = errText;
+  return code;
 }
 
 }  // namespace testkit::pclink

@@ -36,6 +36,11 @@ struct Identity {
 // From a 30-byte 0x03 answer; false when it is not one.
 bool decodeInfo(const Bytes& answer, Identity* id);
 
+// A non-blocking descriptor for "HOST:PORT" over UDP (connected), or a
+// serial or USB line (raw). -1 with *error set when it cannot, and for the
+// FIFO channel (two descriptors).
+int openDescriptor(Channel channel, const std::string& where, std::string* error);
+
 class Link {
  public:
   // Opens a channel: "HOST:PORT" (IPv4), a terminal path, or an application
@@ -66,6 +71,9 @@ class Link {
 // 0 done, 1 a failure status or silence, 2 bad arguments (with the usage
 // line on err).
 int runCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* err);
+// The same with out and err gathered into strings (either may be null); -1
+// when no temporary file opens.
+int runCaptured(const std::vector<std::string>& args, std::string* out, std::string* err);
 
 // The tool's options before the command.
 struct Options {

@@ -1,10 +1,6 @@
 // pclink's tunnel, package, audio-test and host-slave commands.
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <netdb.h>
 #include <poll.h>
-#include <sys/socket.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -113,42 +109,6 @@ int nowMs() {
   return static_cast<int>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
-// The master's descriptor on UDP, a serial line or the USB line.
-int openMaster(const Options& o, std::string* why) {
-  if (o.channel == Channel::Udp) {
-    const size_t colon = o.where.rfind(':');
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* res = nullptr;
-    if (colon == std::string::npos ||
-        getaddrinfo(o.where.substr(0, colon).c_str(), o.where.substr(colon + 1).c_str(), &hints, &res) != 0 || !res) {
-      *why = "cannot resolve " + o.where;
-      return -1;
-    }
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    const bool ok = fd >= 0 && connect(fd, res->ai_addr, res->ai_addrlen) == 0;
-    freeaddrinfo(res);
-    if (!ok) {
-      *why = "cannot reach " + o.where + ": " + std::strerror(errno);
-      if (fd >= 0) close(fd);
-      return -1;
-    }
-    return fd;
-  }
-  const int fd = ::open(o.where.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    *why = "cannot open " + o.where + ": " + std::strerror(errno);
-    return -1;
-  }
-  termios t{};
-  if (tcgetattr(fd, &t) == 0) {
-    cfmakeraw(&t);
-    tcsetattr(fd, TCSANOW, &t);
-  }
-  return fd;
-}
-
 uint8_t sum8(const uint8_t* p, size_t n) {
   unsigned s = 0;
   for (size_t i = 0; i < n; ++i) s += p[i];
@@ -229,7 +189,7 @@ int hostSlave(const std::vector<std::string>& rest, const Options& options, std:
   f.push_back(0x33);
 
   std::string why;
-  const int fd = openMaster(options, &why);
+  const int fd = openDescriptor(options.channel, options.where, &why);
   if (fd < 0) {
     std::fprintf(err, "pclink: %s\n", why.c_str());
     return 1;

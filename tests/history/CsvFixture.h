@@ -15,6 +15,7 @@
 #include "core/project/VHmiTables.h"
 #include "core/regs/VLwObj.h"
 #include "history/VCsvLog.h"
+#include "testkit/ChildProcess.h"
 #include "testkit/ProjectBuilder.h"
 #include "testkit/SramFixture.h"
 
@@ -89,6 +90,28 @@ class CsvFixture : public LocalRegsFixture {
     auto* w = new W(kAt, medium);
     writer_.reset(w);
     return w;
+  }
+
+  // Python's csv module over a file below the root: "ROWS WIDEST\n", the rows
+  // after the first line and the widest field, as countsOf gives the reader's.
+  std::string pythonCounts(const std::string& rel) {
+    const char* script = R"(
+import csv, io, sys
+raw = open(sys.argv[1], 'rb').read()
+if raw[:2] == b'\xff\xfe':
+    text, sep = raw[2:].decode('utf-16-le'), '\t'
+else:
+    text, sep = raw.decode('latin-1'), ','
+rows = list(csv.reader(io.StringIO(text, newline=''), delimiter=sep))[1:]
+print(len(rows), max((len(f) for r in rows for f in r), default=0))
+)";
+    std::string out, err;
+    EXPECT_EQ(testkit::exitCode(testkit::runProgram({"/usr/bin/python3", "-c", script, path(rel)}, &out, &err)), 0)
+        << err;
+    return out;
+  }
+  static std::string countsOf(const VCsvFile& w) {
+    return std::to_string(w.nItems()) + " " + std::to_string(w.maxChs()) + "\n";
   }
 
   std::unique_ptr<VHmiFile> file_;

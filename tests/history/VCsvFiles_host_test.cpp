@@ -57,23 +57,6 @@ class CsvFilesTest : public CsvFixture {
     return ch;
   }
 
-  std::string pythonCounts(const std::string& rel) {
-    const char* script = R"(
-import csv, io, sys
-raw = open(sys.argv[1], 'rb').read()
-if raw[:2] == b'\xff\xfe':
-    text, sep = raw[2:].decode('utf-16-le'), '\t'
-else:
-    text, sep = raw.decode('latin-1'), ','
-rows = list(csv.reader(io.StringIO(text, newline=''), delimiter=sep))[1:]
-print(len(rows), max((len(f) for r in rows for f in r), default=0))
-)";
-    std::string out, err;
-    EXPECT_EQ(testkit::exitCode(testkit::runProgram({"/usr/bin/python3", "-c", script, path(rel)}, &out, &err)), 0)
-        << err;
-    return out;
-  }
-
   bool madeGolden_ = false;
 };
 
@@ -173,14 +156,13 @@ TEST_F(CsvFilesTest, OutsideToolsReadTheWrittenFiles) {
   short info[7];
   unsigned char dst[256];
   ASSERT_GT(l->loadItem(&kT[0], info, dst, sizeof dst, 0, 0, 0), 0);
-  EXPECT_EQ(pythonCounts(file), std::to_string(l->nItems()) + " " + std::to_string(l->maxChs()) + "\n");
+  EXPECT_EQ(pythonCounts(file), countsOf(*l));
   auto* s = make<VCsvSamp>(Csv{0, "two", 0, 0, {}});
   const std::vector<unsigned char> two = twoChannels();
   const std::vector<VGraphChannel> ch = channels({kSampS16, kSampU16});
   for (const timeval& t : kT) ASSERT_EQ(s->appendItem(&t, two.data(), 1, 3, 2, ch.data()), 1);
   ASSERT_GT(s->loadItem(&kT[0], info, dst, sizeof dst, 0, 0, 0), 0);
-  EXPECT_EQ(pythonCounts("disk/sd/trend/two/20240115.csv"), std::to_string(s->nItems()) + " " +
-                                                                std::to_string(s->maxChs()) + "\n");
+  EXPECT_EQ(pythonCounts("disk/sd/trend/two/20240115.csv"), countsOf(*s));
 
   // stat shows owner-only files and folders.
   EXPECT_EQ(testkit::shellOutput("stat -c '%a %F' '" + path(file) + "' '" + path("disk/sd/log/ops") + "'"),

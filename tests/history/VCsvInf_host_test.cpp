@@ -222,16 +222,6 @@ TEST_F(CsvReaderTest, TheFileIsOpenedReadOnlyAsOnAReadOnlyMount) {
 }
 
 TEST_F(CsvReaderTest, CountsAgreeWithPythonCsv) {
-  const char* script = R"(
-import csv, io, sys
-raw = open(sys.argv[1], 'rb').read()
-if raw[:2] == b'\xff\xfe':
-    text, sep = raw[2:].decode('utf-16-le'), '\t'
-else:
-    text, sep = raw.decode('latin-1'), ','
-rows = list(csv.reader(io.StringIO(text, newline=''), delimiter=sep))[1:]
-print(len(rows), max((len(f) for r in rows for f in r), default=0))
-)";
   struct Case {
     const char* sub;
     const char* folder;
@@ -244,10 +234,8 @@ print(len(rows), max((len(f) for r in rows for f in r), default=0))
     else
       reader<VCsvLog>(c.folder);
     read(0);
-    std::string out, err;
-    const std::string file = path(std::string("disk/sd/") + c.sub + "/" + c.folder + "/20240115.csv");
-    ASSERT_EQ(testkit::exitCode(testkit::runProgram({"/usr/bin/python3", "-c", script, file}, &out, &err)), 0) << err;
-    EXPECT_EQ(out, std::to_string(writer_->nItems()) + " " + std::to_string(writer_->maxChs()) + "\n") << c.folder;
+    EXPECT_EQ(pythonCounts(std::string("disk/sd/") + c.sub + "/" + c.folder + "/20240115.csv"), countsOf(*writer_))
+        << c.folder;
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "servo/network.h"
 #include "servo/pclink.h"
+#include "tests/servo/LinkRig.h"
 
 namespace hostslave {
 
@@ -65,15 +66,12 @@ class UdpPair {
   UdpPair() {
     servo_ = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     master_ = socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(servo_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(bind(master_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t n = sizeof a;
-    getsockname(servo_, reinterpret_cast<sockaddr*>(&a), &n);
-    EXPECT_EQ(connect(master_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    n = sizeof servo::udp_client;
+    const int port = linkrig::bindLoopback(servo_);
+    EXPECT_GT(port, 0);
+    EXPECT_GT(linkrig::bindLoopback(master_), 0);
+    const sockaddr_in a = linkrig::loopback(port);
+    EXPECT_EQ(connect(master_, reinterpret_cast<const sockaddr*>(&a), sizeof a), 0);
+    socklen_t n = sizeof servo::udp_client;
     getsockname(master_, reinterpret_cast<sockaddr*>(&servo::udp_client), &n);
     servo::udp_client_valid = 1;
     servo::sock_descriptor = servo_;

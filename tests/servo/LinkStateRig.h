@@ -29,6 +29,7 @@
 #include "servo/state.h"
 #include "testkit/PanelRootFixture.h"
 #include "testkit/PcLink.h"
+#include "tests/servo/LinkRig.h"
 
 class LinkStateRig : public PanelRootFixture {
  protected:
@@ -106,18 +107,19 @@ class LinkStateRig : public PanelRootFixture {
   // What arrived on a master until it stays quiet (bounded).
   Bytes got(const char* dev, int firstWaitMs = 500) { return readFrom(master(dev), firstWaitMs); }
 
-  static void poll_readable(int fd) {
-    pollfd p{fd, POLLIN, 0};
+  // Bytes on dev's master, served by one pass once servo's end servoFd has
+  // them (servo's console captured).
+  void feed(const char* dev, const Bytes& b, int servoFd) {
+    put(dev, b);
+    pollfd p{servoFd, POLLIN, 0};
     poll(&p, 1, 2000);
+    testing::internal::CaptureStdout();
+    pass();
+    testing::internal::GetCapturedStdout();
   }
   int udpSocket() const { return udpClient_; }
   // "127.0.0.1:PORT" of servo's socket.
-  static std::string udpTarget() {
-    sockaddr_in a{};
-    socklen_t n = sizeof a;
-    getsockname(servo::sock_descriptor, reinterpret_cast<sockaddr*>(&a), &n);
-    return "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  }
+  static std::string udpTarget() { return linkrig::target(linkrig::portOf(servo::sock_descriptor)); }
 
   // The line settings of a pty slave, opened by name.
   static termios settingsOf(const std::string& slave) {
@@ -131,35 +133,12 @@ class LinkStateRig : public PanelRootFixture {
     return t;
   }
 
-  static Bytes readFrom(int fd, int firstWaitMs) {
-    Bytes b;
-    int wait = firstWaitMs;
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, wait) <= 0) break;
-      uint8_t buf[4096];
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      b.insert(b.end(), buf, buf + n);
-      wait = 50;
-    }
-    return b;
-  }
+  static Bytes readFrom(int fd, int firstWaitMs) { return linkrig::drain(fd, firstWaitMs); }
 
  private:
   void openUdp() {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(s, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t n = sizeof a;
-    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &n), 0);
-    servo::sock_descriptor = s;
-    udpClient_ = socket(AF_INET, SOCK_DGRAM, 0);
+    udpClient_ = linkrig::openServoUdp();
     ASSERT_GE(udpClient_, 0);
-    ASSERT_EQ(connect(udpClient_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   }
 
   int udpClient_ = -1;

@@ -3,71 +3,44 @@
 // serves them through plcgate, and the master reads the replies.
 #include <gtest/gtest.h>
 
-#include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
-#include "core/base/VPanelSleep.h"
 #include "core/regs/VRegAddr.h"
-#include "core/regs/VShareMem.h"
-#include "servo/ee.h"
 #include "servo/hostslave.h"
 #include "servo/pclink.h"
 #include "servo/servo.h"
 #include "servo/state.h"
-#include "testkit/PanelRootFixture.h"
-#include "testkit/PlcgateFixture.h"
-#include "testkit/ShmSegment.h"
 #include "testkit/plcsim/plcsim_mem.h"
+#include "tests/servo/GateRig.h"
 #include "tests/servo/HostSlaveRig.h"
 
 namespace {
 
 using namespace servo;
 using namespace hostslave;
-using testkit::PlcgateFixture;
 
 constexpr uint8_t kPlcWords = 5;  // a word area of the simulated PLC
 
-class HostSlaveGateTest : public PanelRootFixture {
+class HostSlaveGateTest : public GateRig {
  protected:
   static inline HostSlaveGateTest* self = nullptr;
 
   void SetUp() override {
-    PanelRootFixture::SetUp();
+    GateRig::SetUp();
+    if (HasFatalFailure()) return;
     self = this;
-    PlcgateFixture::Options o;
-    o.program = PLCGATE_BIN;
-    o.plugin = PLCSIM_PLAIN_SO;
-    o.records = {PlcgateFixture::serialRecord(0, 7)};
-    o.config = "port_stagger_ms = 0\n";
-    std::string err;
-    ASSERT_TRUE(gate.start(o, &err)) << err;
-    ASSERT_TRUE(gate.waitListening()) << gate.child().out();
-    ASSERT_TRUE(view.open(gate.segment(), static_cast<uint32_t>(testkit::segmentSize(gate.ids().shmid))));
-
-    reset_for_test();
     ServoHooks hooks;
     fill_pclink_hooks(hooks);
     set_servo_hooks(hooks);
     fill_hostslave_hooks();
     set_link_command(0x26, [](const unsigned char* f, int len, int) { self->linkFrames.emplace_back(f, f + len); });
-    const unsigned char ip[4] = {127, 0, 0, 1};
-    std::memcpy(eeprom_shadow + 164, ip, 4);
-    eeprom_shadow[176] = static_cast<unsigned char>(gate.port() & 0xFF);
-    eeprom_shadow[177] = static_cast<unsigned char>(gate.port() >> 8);
-    main_status = kStateRun;
-    HostSlaveMode = 1;
-    plcgate_running = 1;
     loop_usleep_time = kBusyUsleep;
-    udp = std::make_unique<UdpPair>();
   }
   void TearDown() override {
-    udp.reset();
-    reset_for_test();
-    gate.stop();
+    GateRig::TearDown();
     self = nullptr;
-    PanelRootFixture::TearDown();
   }
   // The master sends; servo's loop passes until the master has a reply or
   // the passes run out (each pass serves one datagram).
@@ -83,9 +56,6 @@ class HostSlaveGateTest : public PanelRootFixture {
   void plcControl(const std::string& text) { std::ofstream(gate.appDir() + "/plcsim_p0.ctl") << text; }
   unsigned char* plcWord(int n) { return gate.plcMemory(0) + plcsim_space_offset(0, kPlcWords) + 2 * n; }
 
-  PlcgateFixture gate;
-  shm::View view;
-  std::unique_ptr<UdpPair> udp;
   std::vector<Bytes> linkFrames;
 };
 

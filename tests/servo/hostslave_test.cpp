@@ -3,7 +3,6 @@
 // the replies the master reads; the tunnel under it.
 #include "servo/hostslave.h"
 
-#include <arpa/inet.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -27,6 +26,7 @@
 #include "servo/tunnel.h"
 #include "testkit/PanelRootFixture.h"
 #include "tests/servo/HostSlaveRig.h"
+#include "tests/servo/LinkRig.h"
 
 namespace {
 
@@ -63,13 +63,8 @@ class ScriptGate {
     listen_ = socket(AF_INET, SOCK_STREAM, 0);
     const int one = 1;
     setsockopt(listen_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t n = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
+    port_ = linkrig::bindLoopback(listen_);
+    EXPECT_GT(port_, 0);
     listen(listen_, 4);
     thread_ = std::thread([this] { run(); });
   }
@@ -152,10 +147,7 @@ class HostSlaveTest : public PanelRootFixture {
     setPanelSleepHook(countingSleep);
     HostSlaveMode = 1;
     plcgate_running = 1;
-    const unsigned char ip[4] = {127, 0, 0, 1};
-    std::memcpy(eeprom_shadow + 164, ip, 4);
-    eeprom_shadow[176] = static_cast<unsigned char>(gate.port() & 0xFF);
-    eeprom_shadow[177] = static_cast<unsigned char>(gate.port() >> 8);
+    linkrig::pointServoAt(gate.port());
     udp = std::make_unique<UdpPair>();
   }
   void TearDown() override {
@@ -454,16 +446,8 @@ TEST_F(TunnelTest, AnswersCarryTheHeadAndTheServersBytes) {
     Bytes frame;
     int status;
   };
-  // A port nothing listens on.
-  const int sock = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in s{};
-  s.sin_family = AF_INET;
-  s.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(sock, reinterpret_cast<sockaddr*>(&s), sizeof s), 0);
-  socklen_t n = sizeof s;
-  getsockname(sock, reinterpret_cast<sockaddr*>(&s), &n);
-  const int closed = ntohs(s.sin_port);
-  close(sock);
+  const int closed = linkrig::closedPort();
+  ASSERT_GT(closed, 0);
   const Case cases[] = {
       {"no answer within the polls", 1, f, kTunnelNoData},
       {"plcgate not running", 0, f, -1},

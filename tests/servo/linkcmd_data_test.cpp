@@ -3,7 +3,6 @@
 // pair standing for the FIFOs (and a packet pair for USB slices), in an
 // application directory of a fresh panel root; and the editor's tool
 // (testkit pclink) against them over UDP.
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/ipc.h>
 #include <sys/sem.h>
@@ -49,6 +48,7 @@
 #include "testkit/PcLink.h"
 #include "testkit/PcLinkData.h"
 #include "testkit/ShmSegment.h"
+#include "tests/servo/LinkRig.h"
 
 namespace {
 
@@ -667,15 +667,10 @@ class LinkDataToolTest : public LinkDataTest {
   void SetUp() override {
     LinkDataTest::SetUp();
     const int s = socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
-    ASSERT_GE(s, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t n = sizeof a;
-    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &n), 0);
-    sock_descriptor = s;
-    where_ = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    const int port = linkrig::bindLoopback(s);
+    sock_descriptor = s;  // closed in TearDown
+    ASSERT_GT(port, 0);
+    where_ = linkrig::target(port);
     server_ = std::thread([this] {
       CaptureStdout();
       while (!stop_) {
@@ -696,20 +691,7 @@ class LinkDataToolTest : public LinkDataTest {
   // The tool's exit code; its output in out_ and err_.
   int tool(std::vector<std::string> args) {
     args.insert(args.begin(), {"--udp", where_});
-    std::FILE* o = std::tmpfile();
-    std::FILE* e = std::tmpfile();
-    const int code = testkit::pclink::runCommand(args, o, e);
-    out_ = text(o);
-    err_ = text(e);
-    return code;
-  }
-  static std::string text(std::FILE* f) {
-    std::rewind(f);
-    std::string s;
-    char buf[4096];
-    for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) s.append(buf, n);
-    std::fclose(f);
-    return s;
+    return testkit::pclink::runCaptured(args, &out_, &err_);
   }
 
   std::string where_, out_, err_;
@@ -826,11 +808,7 @@ TEST(PcLinkDataArgs, BadArgumentsExitTwo) {
     for (const auto& a : args) joined += a + " ";
     SCOPED_TRACE(joined);
     args.insert(args.begin(), {"--udp", "127.0.0.1:1"});
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(testkit::pclink::runCommand(args, out, err), 2);
-    std::fclose(out);
-    std::fclose(err);
+    EXPECT_EQ(testkit::pclink::runCaptured(args, nullptr, nullptr), 2);
   }
 }
 

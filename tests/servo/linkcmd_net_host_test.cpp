@@ -2,37 +2,22 @@
 // a server request through servo's tunnel gets plcgate's answer behind the
 // request's 11 head bytes; a master's writes and reads reach the panel's
 // words through the host-slave service.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/regs/VRegAddr.h"
-#include "core/regs/VShareMem.h"
-#include "servo/ee.h"
 #include "servo/hostslave.h"
 #include "servo/linkcmds.h"
-#include "servo/network.h"
 #include "servo/pclink.h"
-#include "servo/process.h"
-#include "servo/servo.h"
 #include "servo/state.h"
 #include "servo/tunnel.h"
 #include "testkit/FakeGate.h"
-#include "testkit/PanelRootFixture.h"
 #include "testkit/PcLink.h"
-#include "testkit/PlcgateFixture.h"
-#include "testkit/ShmSegment.h"
-#include "tests/servo/HostSlaveRig.h"
+#include "tests/servo/GateRig.h"
+#include "tests/servo/LinkRig.h"
 
 namespace {
 
@@ -40,14 +25,7 @@ using namespace servo;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using Bytes = std::vector<uint8_t>;
-using testkit::PlcgateFixture;
-using testkit::pclink::makeFrame;
-
-uint8_t sum8(const uint8_t* p, size_t n) {
-  unsigned s = 0;
-  for (size_t i = 0; i < n; ++i) s += p[i];
-  return static_cast<uint8_t>(s);
-}
+using linkrig::tunnelFrame;
 
 // plcgate's block read of one register range: head (1, L LE at 8..9), then
 // command 19, one record, the address, the sum.
@@ -58,7 +36,7 @@ Bytes gateRead(const std::string& reg, int count) {
   Bytes p = {19, 1};
   p.resize(2 + sizeof a);
   a.store(p.data() + 2);
-  p.push_back(sum8(p.data(), p.size()));
+  p.push_back(hostslave::sum8(p.data(), p.size()));
   Bytes f(10, 0);
   f[0] = 1;
   f[8] = static_cast<uint8_t>(p.size());
@@ -66,100 +44,36 @@ Bytes gateRead(const std::string& reg, int count) {
   return f;
 }
 
-Bytes tunnelFrame(uint32_t ip, int port, const Bytes& req) {
-  Bytes d = {static_cast<uint8_t>(ip >> 24), static_cast<uint8_t>(ip >> 16),  static_cast<uint8_t>(ip >> 8),
-             static_cast<uint8_t>(ip),       static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)};
-  d.insert(d.end(), req.begin(), req.end());
-  return makeFrame(0x55, d);
-}
-
-class LinkNetGateTest : public PanelRootFixture {
+class LinkNetGateTest : public GateRig {
  protected:
   void SetUp() override {
-    PanelRootFixture::SetUp();
-    PlcgateFixture::Options o;
-    o.program = PLCGATE_BIN;
-    o.plugin = PLCSIM_PLAIN_SO;
-    o.records = {PlcgateFixture::serialRecord(0, 7)};
-    o.config = "port_stagger_ms = 0\n";
-    std::string err;
-    ASSERT_TRUE(gate.start(o, &err)) << err;
-    ASSERT_TRUE(gate.waitListening()) << gate.child().out();
-    ASSERT_TRUE(view.open(gate.segment(), static_cast<uint32_t>(testkit::segmentSize(gate.ids().shmid))));
-    reset_for_test();
+    GateRig::SetUp();
+    if (HasFatalFailure()) return;
     fill_hostslave_hooks();
     install_net_commands();
-    const unsigned char ip[4] = {127, 0, 0, 1};
-    std::memcpy(eeprom_shadow + 164, ip, 4);
-    eeprom_shadow[176] = static_cast<unsigned char>(gate.port() & 0xFF);
-    eeprom_shadow[177] = static_cast<unsigned char>(gate.port() >> 8);
-    main_status = kStateRun;
-    HostSlaveMode = 1;
-    plcgate_running = 1;
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    FifoRd = in[0];
-    toServo_ = in[1];
-    fromServo_ = out[0];
-    FifoWr = out[1];
-    for (int fd : {FifoRd, FifoWr, fromServo_}) fcntl(fd, F_SETFL, O_NONBLOCK);
-    udp = std::make_unique<hostslave::UdpPair>();
+    ASSERT_TRUE(linkrig::openFifos(&toServo_, &fromServo_));
   }
   void TearDown() override {
     for (int fd : {toServo_, fromServo_})
       if (fd >= 0) close(fd);
-    udp.reset();
-    reset_for_test();
-    gate.stop();
-    PanelRootFixture::TearDown();
+    GateRig::TearDown();
   }
   // The frame over the FIFO; servo's answer. The tunnel's 40 polls are 40 ms
   // of the real clock: a loaded machine may need another try.
   Bytes fifo(const Bytes& f, int tries = 1) {
     for (int i = 0;; ++i) {
-      EXPECT_EQ(write(toServo_, f.data(), f.size()), static_cast<ssize_t>(f.size()));
       CaptureStdout();
-      receive_from_fifo();
-      analyse_package();
+      const Bytes a = linkrig::fifoExchange(toServo_, fromServo_, f);
       GetCapturedStdout();
-      uint8_t buf[8192];
-      const ssize_t n = read(fromServo_, buf, sizeof buf);
-      Bytes a = n > 0 ? Bytes(buf, buf + n) : Bytes{};
       if (i + 1 >= tries || a.size() != 13 || a[11] != kTunnelNoData) return a;
     }
   }
-  // pclink in a thread against servo's UDP socket, the test passing the
-  // receivers; its exit code, its output in *out.
-  int tool(std::vector<std::string> args, std::string* out) {
-    sockaddr_in a{};
-    socklen_t n = sizeof a;
-    getsockname(sock_descriptor, reinterpret_cast<sockaddr*>(&a), &n);
-    args.insert(args.begin(), {"--udp", "127.0.0.1:" + std::to_string(ntohs(a.sin_port)), "--timeout", "5000"});
-    std::FILE* o = std::tmpfile();
-    std::FILE* e = std::tmpfile();
-    std::atomic<int> code{-1};
-    std::thread t([&] { code = testkit::pclink::runCommand(args, o, e); });
-    CaptureStdout();
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-         code < 0 && std::chrono::steady_clock::now() < end;) {
-      receive_from_udp();
-      analyse_package();
-      usleep(1000);
-    }
-    t.join();
-    GetCapturedStdout();
-    out->clear();
-    std::rewind(o);
-    for (int ch; (ch = std::fgetc(o)) != EOF;) *out += static_cast<char>(ch);
-    std::fclose(o);
-    std::fclose(e);
-    return code;
+  // pclink against servo's UDP socket; its exit code, its output in *out.
+  static int tool(std::vector<std::string> args, std::string* out) {
+    args.insert(args.begin(), {"--udp", linkrig::target(linkrig::portOf(sock_descriptor)), "--timeout", "5000"});
+    return linkrig::runWhileServing(args, out, linkrig::serveUdp, std::chrono::seconds(8));
   }
 
-  PlcgateFixture gate;
-  shm::View view;
-  std::unique_ptr<hostslave::UdpPair> udp;
   int toServo_ = -1, fromServo_ = -1;
 };
 
@@ -189,15 +103,9 @@ TEST_F(LinkNetGateTest, TunnelToPlcgate) {
   ASSERT_EQ(refused.size(), 13u);
   EXPECT_EQ(refused[11], kTunnelNoConnect);
   // Another port replaces the connection; back to plcgate, a new one.
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in free{};
-  free.sin_family = AF_INET;
-  free.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&free), sizeof free), 0);
-  socklen_t n = sizeof free;
-  getsockname(s, reinterpret_cast<sockaddr*>(&free), &n);
-  close(s);
-  const Bytes none = fifo(tunnelFrame(0x7F000001, ntohs(free.sin_port), req));
+  const int closed = linkrig::closedPort();
+  ASSERT_GT(closed, 0);
+  const Bytes none = fifo(tunnelFrame(0x7F000001, closed, req));
   ASSERT_EQ(none.size(), 13u);
   EXPECT_EQ(none[11], kTunnelNoConnect);
   EXPECT_EQ(tunnel_target(nullptr, nullptr), 0);

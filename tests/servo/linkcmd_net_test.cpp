@@ -2,21 +2,16 @@
 // table, against a scripted server on loopback that the test's sleep hook
 // steps (servo's 1 ms polls are its turns); and pclink's tunnel, load-pkg,
 // audio-test and hostslave commands against servo's receivers.
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "core/base/VPanelSleep.h"
@@ -33,6 +28,7 @@
 #include "testkit/PanelRootFixture.h"
 #include "testkit/PcLink.h"
 #include "tests/servo/HostSlaveRig.h"
+#include "tests/servo/LinkRig.h"
 
 namespace {
 
@@ -40,6 +36,8 @@ using namespace servo;
 using testing::internal::CaptureStdout;
 using testing::internal::GetCapturedStdout;
 using Bytes = std::vector<uint8_t>;
+using linkrig::closedPort;
+using linkrig::tunnelFrame;
 using testkit::pclink::frameWellFormed;
 using testkit::pclink::makeFrame;
 
@@ -51,13 +49,8 @@ class StepServer {
  public:
   StepServer() {
     listen_ = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t n = sizeof a;
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &n);
-    port_ = ntohs(a.sin_port);
+    port_ = linkrig::bindLoopback(listen_);
+    EXPECT_GT(port_, 0);
     listen(listen_, 4);
   }
   ~StepServer() {
@@ -97,27 +90,6 @@ void stepServers(uint32_t) {
   for (StepServer* s : servers) s->step();
 }
 
-// A free loopback port nothing listens on.
-int closedPort() {
-  const int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-// A tunnel request: IP, port, the server request.
-Bytes tunnelFrame(uint32_t ip, int port, const Bytes& req) {
-  Bytes d = {static_cast<uint8_t>(ip >> 24), static_cast<uint8_t>(ip >> 16),  static_cast<uint8_t>(ip >> 8),
-             static_cast<uint8_t>(ip),       static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)};
-  d.insert(d.end(), req.begin(), req.end());
-  return makeFrame(kTunnel, d);
-}
-
 // The answer without data: the request's 11 head bytes, L, the status.
 Bytes statusAnswer(const Bytes& f, int status) {
   Bytes d(f.begin() + 5, f.begin() + 11);
@@ -154,14 +126,7 @@ class LinkNetTest : public PanelRootFixture {
     install_net_commands();
     plcgate_running = 1;
     main_status = kStateRun;
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    FifoRd = in[0];
-    toServo_ = in[1];
-    fromServo_ = out[0];
-    FifoWr = out[1];
-    for (int fd : {FifoRd, FifoWr, fromServo_}) fcntl(fd, F_SETFL, O_NONBLOCK);
+    ASSERT_TRUE(linkrig::openFifos(&toServo_, &fromServo_));
   }
   void TearDown() override {
     for (int fd : {toServo_, fromServo_, usbPeer_})
@@ -175,14 +140,7 @@ class LinkNetTest : public PanelRootFixture {
     PanelRootFixture::TearDown();
   }
   // The FIFO's frame served; servo's answer (empty on silence).
-  Bytes fifo(const Bytes& f) {
-    EXPECT_EQ(write(toServo_, f.data(), f.size()), static_cast<ssize_t>(f.size()));
-    receive_from_fifo();
-    analyse_package();
-    uint8_t buf[8192];
-    const ssize_t n = read(fromServo_, buf, sizeof buf);
-    return n > 0 ? Bytes(buf, buf + n) : Bytes{};
-  }
+  Bytes fifo(const Bytes& f) { return linkrig::fifoExchange(toServo_, fromServo_, f); }
   // A packet pair as the gadget line: each of servo's writes is one packet.
   void openUsbPackets() {
     int sv[2];
@@ -414,33 +372,11 @@ class LinkNetToolTest : public LinkNetTest {
   void SetUp() override {
     LinkNetTest::SetUp();
     udp = std::make_unique<hostslave::UdpPair>();
-    sockaddr_in a{};
-    socklen_t n = sizeof a;
-    getsockname(sock_descriptor, reinterpret_cast<sockaddr*>(&a), &n);
-    target = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+    target = linkrig::target(linkrig::portOf(sock_descriptor));
   }
   int run(std::vector<std::string> args, std::string* out = nullptr) {
     args.insert(args.begin(), {"--udp", target, "--timeout", "3000"});
-    std::FILE* o = std::tmpfile();
-    std::FILE* e = std::tmpfile();
-    std::atomic<int> code{-1};
-    std::thread tool([&] { code = testkit::pclink::runCommand(args, o, e); });
-    CaptureStdout();
-    for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-         code < 0 && std::chrono::steady_clock::now() < end;) {
-      receive_from_udp();
-      analyse_package();
-      usleep(1000);
-    }
-    tool.join();
-    GetCapturedStdout();
-    std::string text;
-    std::rewind(o);
-    for (int ch; (ch = std::fgetc(o)) != EOF;) text += static_cast<char>(ch);
-    std::fclose(o);
-    std::fclose(e);
-    if (out) *out = text;
-    return code;
+    return linkrig::runWhileServing(args, out, linkrig::serveUdp, std::chrono::seconds(5));
   }
   std::string target;
 };
@@ -556,17 +492,10 @@ TEST(LinkNetToolArgs, UsageExitsTwo) {
     std::vector<std::string> args = {"--udp", "127.0.0.1:1"};
     args.insert(args.end(), a.begin(), a.end());
     SCOPED_TRACE(a[0] + (a.size() > 1 ? " " + a[1] : std::string()));
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(testkit::pclink::runCommand(args, out, err), 2);
-    std::fclose(out);
-    std::fclose(err);
+    EXPECT_EQ(testkit::pclink::runCaptured(args, nullptr, nullptr), 2);
   }
-  std::FILE* out = std::tmpfile();
-  std::FILE* err = std::tmpfile();
-  EXPECT_EQ(testkit::pclink::runCommand({"--fifo", "/nonexistent", "hostslave", "read", "LW1", "1"}, out, err), 2);
-  std::fclose(out);
-  std::fclose(err);
+  EXPECT_EQ(testkit::pclink::runCaptured({"--fifo", "/nonexistent", "hostslave", "read", "LW1", "1"}, nullptr, nullptr),
+            2);
 }
 
 }  // namespace

@@ -107,11 +107,7 @@ TEST_F(LinkStateHostTest, SttyReadsTheLinesOpenComDevAndTheComTestSet) {
   EXPECT_NE(row3.find("speed 19200 baud"), std::string::npos) << row3;
   EXPECT_NE(row3.find(" -cstopb"), std::string::npos) << row3;
   const Bytes probe = {0x31, 0x32, 0x33};
-  put("/dev/ttyS1", probe);
-  poll_readable(comtest_fd);
-  CaptureStdout();
-  pass();
-  GetCapturedStdout();
+  feed("/dev/ttyS1", probe, comtest_fd);
   EXPECT_EQ(got("/dev/ttyS1"), probe);
   ASSERT_EQ(status(0xA5, {7}), 1);  // port 0 again at 115200
   EXPECT_NE(stty(port0).find("speed 115200 baud"), std::string::npos);

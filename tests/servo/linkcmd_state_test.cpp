@@ -3,10 +3,9 @@
 // screen-test fill and OpenComDev.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdio>
+#include <chrono>
 #include <cstring>
-#include <thread>
+#include <string>
 
 #include "LinkStateRig.h"
 #include "board/PanelFb.h"
@@ -144,9 +143,7 @@ TEST_F(LinkStateTest, PassThroughCarriesBytesBothWays) {
   // PC: port 2, RS232, 115200 8N1; PLC: port 0, RS232, 9600 8E1.
   const Bytes request = testkit::pclink::makeFrame(0x42, {2, 0, 0, 1, 0xC2, 0x00, 8, 1, 'N', 0, 0, 0, 0, 0x25, 0x80, 8,
                                                           1, 'E'});
-  put("/dev/ttyS0", request);
-  poll_readable(pc_com_fd);
-  pass();
+  feed("/dev/ttyS0", request, pc_com_fd);
   EXPECT_EQ(got("/dev/ttyS0"), testkit::pclink::makeFrame(0x42, {1}));
   EXPECT_EQ(main_status, kStateStraight);
   EXPECT_EQ(loop_usleep_time, kBusyUsleep);
@@ -162,14 +159,10 @@ TEST_F(LinkStateTest, PassThroughCarriesBytesBothWays) {
   EXPECT_EQ(cfgetospeed(&plc), static_cast<speed_t>(B9600));
 
   const Bytes toPlc = {'r', 'e', 'a', 'd', 0x01, 0x03};
-  put("/dev/ttyS0", toPlc);
-  poll_readable(pc_com_fd);
-  pass();
+  feed("/dev/ttyS0", toPlc, pc_com_fd);
   EXPECT_EQ(got("/dev/ttyS1"), toPlc);
   const Bytes toPc = {0x01, 0x03, 0x02, 0xAB, 0xCD};
-  put("/dev/ttyS1", toPc);
-  poll_readable(plc_com_fd);
-  pass();
+  feed("/dev/ttyS1", toPc, plc_com_fd);
   EXPECT_EQ(got("/dev/ttyS0"), toPc);
 
   // 0x43 over UDP: a pty drops what the slave wrote when it is set up again.
@@ -179,9 +172,7 @@ TEST_F(LinkStateTest, PassThroughCarriesBytesBothWays) {
   ASSERT_GE(pc_com_fd, 0);
   const termios pc = settingsOf(pcSlave);
   EXPECT_EQ(cfgetospeed(&pc), static_cast<speed_t>(B115200));
-  put("/dev/ttyS0", toPlc);
-  poll_readable(pc_com_fd);
-  pass();
+  feed("/dev/ttyS0", toPlc, pc_com_fd);
   EXPECT_TRUE(got("/dev/ttyS1", 100).empty());
 }
 
@@ -199,9 +190,7 @@ TEST_F(LinkStateTest, PassThroughFromUdpGivesThePcLineToThePlc) {
   ask(0x7F, {});  // any datagram: forwarded whole
   const Bytes forwarded = got("/dev/ttyS0");
   EXPECT_EQ(forwarded, testkit::pclink::makeFrame(0x7F));
-  put("/dev/ttyS0", bytes);
-  poll_readable(plc_com_fd);
-  pass();
+  feed("/dev/ttyS0", bytes, plc_com_fd);
   EXPECT_EQ(readFrom(udpSocket(), 500), bytes);
 }
 
@@ -236,11 +225,7 @@ TEST_F(LinkStateTest, ComTestOpensItsRowAndEchoes) {
   EXPECT_EQ(cfgetospeed(&t), static_cast<speed_t>(B19200));
   EXPECT_EQ(t.c_cflag & CSTOPB, 0u);
   const Bytes probe = {0x55, 0xAA, 0x00, 0x7E};
-  put("/dev/ttyS1", probe);
-  poll_readable(comtest_fd);
-  CaptureStdout();
-  pass();
-  GetCapturedStdout();
+  feed("/dev/ttyS1", probe, comtest_fd);
   EXPECT_EQ(got("/dev/ttyS1"), probe);
 
   // Rows without a rate the line can take, selectors without a row, a port
@@ -359,26 +344,10 @@ TEST_F(LinkStateTest, ToolStateCommands) {
     SCOPED_TRACE(c.args[c.args.size() > 2 ? 2 : 0]);
     main_status = kStateRun;
     commands.clear();
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    std::atomic<int> code{-1};
-    std::thread tool([&] { code = testkit::pclink::runCommand(args, out, err); });
-    CaptureStdout();
-    while (code < 0) {
-      pass();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    tool.join();
-    GetCapturedStdout();
-    std::rewind(out);
-    char text[512] = {};
-    const size_t n = std::fread(text, 1, sizeof text - 1, out);
-    text[n] = 0;
-    EXPECT_EQ(code, c.exit) << text;
-    EXPECT_NE(std::strstr(text, c.printed), nullptr) << text;
+    std::string text;
+    EXPECT_EQ(linkrig::runWhileServing(args, &text, pass, std::chrono::seconds(10)), c.exit) << text;
+    EXPECT_NE(text.find(c.printed), std::string::npos) << text;
     EXPECT_EQ(main_status, c.state);
-    std::fclose(out);
-    std::fclose(err);
   }
   EXPECT_EQ(DirectComInfs[0].work_mode, 15);
   EXPECT_EQ(DirectComInfs[1].link_id, 1);
@@ -400,11 +369,7 @@ TEST_F(LinkStateTest, ToolStateCommands) {
                                              {"reboot", "now"}}) {
     std::vector<std::string> args = {"--udp", udpTarget()};
     args.insert(args.end(), bad.begin(), bad.end());
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(testkit::pclink::runCommand(args, out, err), 2) << bad[0];
-    std::fclose(out);
-    std::fclose(err);
+    EXPECT_EQ(testkit::pclink::runCaptured(args, nullptr, nullptr), 2) << bad[0];
   }
 }
 

@@ -30,6 +30,7 @@
 #include "testkit/PanelRootFixture.h"
 #include "testkit/PcLink.h"
 #include "testkit/PeerRuleRows.h"
+#include "tests/servo/LinkRig.h"
 
 namespace {
 
@@ -102,18 +103,8 @@ class PcLinkTest : public PanelRootFixture {
   }
 
   void openUdp() {
-    const int s = socket(AF_INET, SOCK_DGRAM, 0);
-    ASSERT_GE(s, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    socklen_t n = sizeof a;
-    ASSERT_EQ(getsockname(s, reinterpret_cast<sockaddr*>(&a), &n), 0);
-    sock_descriptor = s;
-    udpClient_ = socket(AF_INET, SOCK_DGRAM, 0);
+    udpClient_ = linkrig::openServoUdp();
     ASSERT_GE(udpClient_, 0);
-    ASSERT_EQ(connect(udpClient_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   }
   // The test holds the master; servo opens "/dev/ttyS0" as at start-up.
   void openSerial() {
@@ -147,16 +138,7 @@ class PcLinkTest : public PanelRootFixture {
     close(slave);
     ASSERT_EQ(init_usb(), 1);
   }
-  void openFifo() {
-    int in[2], out[2];
-    ASSERT_EQ(pipe(in), 0);
-    ASSERT_EQ(pipe(out), 0);
-    FifoRd = in[0];
-    fifoToServo_ = in[1];
-    fifoFromServo_ = out[0];
-    FifoWr = out[1];
-    for (int fd : {FifoRd, FifoWr, fifoFromServo_}) fcntl(fd, F_SETFL, O_NONBLOCK);
-  }
+  void openFifo() { ASSERT_TRUE(linkrig::openFifos(&fifoToServo_, &fifoFromServo_)); }
   static void rawMaster(int fd) {
     termios t{};
     tcgetattr(fd, &t);
@@ -197,21 +179,7 @@ class PcLinkTest : public PanelRootFixture {
     analyse_package();
   }
   // What servo answered: bytes until none come for a short while (bounded).
-  Bytes take(int channel, int firstWaitMs = 1000) {
-    Bytes got;
-    const int fd = peer(channel);
-    int wait = firstWaitMs;
-    for (;;) {
-      pollfd p{fd, POLLIN, 0};
-      if (poll(&p, 1, wait) <= 0) break;
-      uint8_t buf[8192];
-      const ssize_t n = read(fd, buf, sizeof buf);
-      if (n <= 0) break;
-      got.insert(got.end(), buf, buf + n);
-      wait = 50;
-    }
-    return got;
-  }
+  Bytes take(int channel, int firstWaitMs = 1000) { return linkrig::drain(peer(channel), firstWaitMs); }
   Bytes silence(int channel) { return take(channel, 100); }
   Bytes info() const {
     Bytes a = {0x5A, 0xA5, 0, 30, 0x03, 1, 2};
@@ -687,15 +655,9 @@ TEST(PcLinkToolArgs, UsageExitsTwo) {
     std::string joined;
     for (const auto& a : args) joined += a + " ";
     SCOPED_TRACE(joined);
-    std::FILE* out = std::tmpfile();
-    std::FILE* err = std::tmpfile();
-    EXPECT_EQ(testkit::pclink::runCommand(args, out, err), 2);
-    std::rewind(err);
-    char line[32] = {};
-    EXPECT_NE(std::fgets(line, sizeof line, err), nullptr);
-    EXPECT_EQ(std::string(line).rfind("usage: pclink", 0), 0u);
-    std::fclose(out);
-    std::fclose(err);
+    std::string err;
+    EXPECT_EQ(testkit::pclink::runCaptured(args, nullptr, &err), 2);
+    EXPECT_EQ(err.rfind("usage: pclink", 0), 0u) << err;
   }
   testkit::pclink::Bytes b;
   EXPECT_TRUE(testkit::pclink::parseHex("5AA5 00:07,03", &b));
