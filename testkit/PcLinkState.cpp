@@ -1,4 +1,5 @@
 // Mode, session and port commands of the pclink tool.
+#include <algorithm>
 #include <cstdlib>
 #include <sstream>
 
@@ -42,8 +43,11 @@ bool directSide(const std::string& text, Bytes* out) {
 
 // [5] the protocol version, [6..10] the tag.
 Bytes versionAndTag(const Options& options) {
-  Bytes data{static_cast<uint8_t>(options.protocol)};
-  data.insert(data.end(), options.tag.begin(), options.tag.end());
+  // Built in place: g++ 12 -O2 warns falsely on a range insert after a
+  // braced one-byte head.
+  Bytes data(1 + options.tag.size());
+  data[0] = static_cast<uint8_t>(options.protocol);
+  std::copy(options.tag.begin(), options.tag.end(), data.begin() + 1);
   return data;
 }
 

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -138,9 +139,14 @@ inline Bytes drain(int fd, int firstWaitMs) {
 
 // A tunnel request (0x55): IP, port, the server request.
 inline Bytes tunnelFrame(uint32_t ip, int port, const Bytes& req) {
-  Bytes d = {static_cast<uint8_t>(ip >> 24), static_cast<uint8_t>(ip >> 16),  static_cast<uint8_t>(ip >> 8),
-             static_cast<uint8_t>(ip),       static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)};
-  d.insert(d.end(), req.begin(), req.end());
+  // Built in place (g++ 12 -O2 warns falsely on a range insert after a
+  // braced head).
+  Bytes d(6 + req.size());
+  const uint8_t head[6] = {static_cast<uint8_t>(ip >> 24),  static_cast<uint8_t>(ip >> 16),
+                           static_cast<uint8_t>(ip >> 8),   static_cast<uint8_t>(ip),
+                           static_cast<uint8_t>(port >> 8), static_cast<uint8_t>(port)};
+  std::copy(head, head + 6, d.begin());
+  std::copy(req.begin(), req.end(), d.begin() + 6);
   return testkit::pclink::makeFrame(0x55, d);
 }
 

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,11 @@ class LinkStateRig : public PanelRootFixture {
   }
 
   static Bytes tagged(uint8_t version, const char* tag = settings::kLinkTag) {
-    Bytes d{version};
-    d.insert(d.end(), tag, tag + settings::kLinkTagLen);
+    // Built in place (g++ 12 -O2 warns falsely on a range insert after a
+    // braced head).
+    Bytes d(1 + settings::kLinkTagLen);
+    d[0] = version;
+    std::copy(tag, tag + settings::kLinkTagLen, d.begin() + 1);
     return d;
   }
 
