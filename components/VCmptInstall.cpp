@@ -16,6 +16,7 @@
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
 #include "components/VCmpPicture.h"
+#include "components/VCmpPointer.h"
 #include "components/VCmpScales.h"
 #include "components/VCmpScrollLamp.h"
 #include "components/VCmpSpellItem.h"
@@ -63,7 +64,7 @@ void registerEntryHooks() {
 }
 // --- end data entry
 
-// The gauges: the bar graph with its scale part.
+// The gauges: the bar graph with its scale part, the dial meter.
 void registerGaugeRows() {
   VCmptFactory::Row bar;
   bar.type = VCmpBar::kType;
@@ -71,6 +72,7 @@ void registerGaugeRows() {
   bar.install = VCmptFactory::tableInstall(VCmpBar::kType);
   bar.ops.scalePart = VCmpBar::scalePartOf;
   VCmptFactory::registerRow(bar);
+  addRow(VCmpPointer::kType, make<VCmpPointer>);
 }
 
 }  // namespace
