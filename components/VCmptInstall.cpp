@@ -18,6 +18,7 @@
 #include "components/VCmpMultimodeDisp.h"
 #include "components/VCmpNormList.h"
 #include "components/VCmpPicture.h"
+#include "components/VCmpPointer.h"
 #include "components/VCmpScales.h"
 #include "components/VCmpScrollLamp.h"
 #include "components/VCmpSpellItem.h"
@@ -65,7 +66,7 @@ void registerEntryHooks() {
 }
 // --- end data entry
 
-// The gauges: the bar graph with its scale part.
+// The gauges: the bar graph with its scale part, the dial meter.
 void registerGaugeRows() {
   VCmptFactory::Row bar;
   bar.type = VCmpBar::kType;
@@ -73,6 +74,7 @@ void registerGaugeRows() {
   bar.install = VCmptFactory::tableInstall(VCmpBar::kType);
   bar.ops.scalePart = VCmpBar::scalePartOf;
   VCmptFactory::registerRow(bar);
+  addRow(VCmpPointer::kType, make<VCmpPointer>);
 }
 
 }  // namespace

@@ -31,8 +31,8 @@ int64_t straightLabelValue(int32_t a, int32_t b, int64_t n, int64_t i) {
   return lo + (diff * k + j / 2) / j;
 }
 
-int64_t dialLabelValue(int32_t minimum, int32_t maximum, int64_t i, int64_t k) {
-  return minimum + ((int64_t{maximum} - minimum) * i) / (k < 1 ? 1 : k);
+int64_t dialLabelValue(int32_t minimum, int64_t maximum, int64_t i, int64_t k) {
+  return minimum + ((maximum - minimum) * i) / (k < 1 ? 1 : k);
 }
 
 LabelHooks& labelHooks() {

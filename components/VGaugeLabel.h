@@ -28,7 +28,7 @@ std::string labelText(int64_t v, int32_t d);
 int64_t straightLabelValue(int32_t a, int32_t b, int64_t n, int64_t i);
 // Label i of a dial from minimum to maximum with divisor k:
 // minimum + ((maximum - minimum) * i) / k.
-int64_t dialLabelValue(int32_t minimum, int32_t maximum, int64_t i, int64_t k);
+int64_t dialLabelValue(int32_t minimum, int64_t maximum, int64_t i, int64_t k);
 
 // Draws text in box with the font (its alignment as given) through
 // dispOneLineString: the whole string, no flags.

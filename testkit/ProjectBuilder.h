@@ -805,6 +805,29 @@ class ProjectBuilder {
     GaugeScale scale{};
     GaugeLabels labels{};
   };
+  // The dial meter 0x207 behind the message part, for the version: the
+  // 20-byte part, above 24 the display control blocks, the flags and the
+  // limit register, above 25 the scale records, the range block, the
+  // needle block and, with flag bit 8, the face block.
+  struct CmpDial {
+    uint32_t style = 0;
+    int16_t start = 0, end = 0;
+    uint32_t colour = 0;
+    int32_t minimum = 0, maximum = 0;
+    CmpDispCtrl ctrl{};
+    uint32_t flags = 0;  // bit 0 limit register, bit 8 face block
+    RegAddrBytes limit{};
+    GaugeScale scale{};
+    GaugeLabels labels{};
+    uint32_t bandFlags = 0;  // bit 0 draw, bit 1 band-limit register
+    int32_t high = 0, low = 0, thickness = 0, outerRadius = 0;
+    uint32_t highColour = 0, lowColour = 0, normalColour = 0;
+    RegAddrBytes bandLimit{};
+    uint32_t needleFlags = 0;  // bits 0-3 type, bit 4 hub, bits 8-15 width
+    int32_t lengthLimit = 0, hubDiameter = 0;
+    uint32_t hubColour = 0;
+    uint32_t vect = 0, picture = 0;
+  };
   // The path animation 0x206 behind the multi-state part: u16 point count
   // (count overrides the points' number), s16 x and y per point, then the
   // display control blocks (above 24).
@@ -1060,6 +1083,8 @@ class ProjectBuilder {
     CmpRecord& animate(const CmpAnimate& a);
     // The gauges' class parts (ProjectBuilderGauge.cpp): the bar graph (0x208).
     CmpRecord& bar(const CmpBar& b);
+    // The dial meter (0x207).
+    CmpRecord& dial(const CmpDial& d);
 
     // The class parts of the direct (0x602) and indirect (0x601) windows.
     CmpRecord& directWindow(const CmpSubWindow& w);

@@ -1,4 +1,5 @@
-// Record writers of the gauges: the bar graph (0x208) and its scale records.
+// Record writers of the gauges: the bar graph (0x208) and its scale records,
+// the dial meter (0x207).
 #include <cstdint>
 
 #include "testkit/ProjectBuilder.h"
@@ -36,6 +37,23 @@ ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::bar(const CmpBar& b) {
   u16(static_cast<uint16_t>(b.start)).u16(static_cast<uint16_t>(b.end));
   gaugeScale(*this, b.scale);
   gaugeLabels(*this, b.labels);
+  return *this;
+}
+
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::dial(const CmpDial& d) {
+  u32(d.style).u16(static_cast<uint16_t>(d.start)).u16(static_cast<uint16_t>(d.end)).u32(d.colour);
+  u32(static_cast<uint32_t>(d.minimum)).u32(static_cast<uint32_t>(d.maximum));
+  if (version_ <= 24) return *this;
+  dispCtrl(d.ctrl);
+  u32(d.flags).regAddr(d.limit);
+  if (version_ <= 25) return *this;
+  gaugeScale(*this, d.scale);
+  gaugeLabels(*this, d.labels);
+  u32(d.bandFlags);
+  for (int32_t v : {d.high, d.low, d.thickness, d.outerRadius}) u32(static_cast<uint32_t>(v));
+  u32(d.highColour).u32(d.lowColour).u32(d.normalColour).regAddr(d.bandLimit);
+  u32(d.needleFlags).u32(static_cast<uint32_t>(d.lengthLimit)).u32(static_cast<uint32_t>(d.hubDiameter)).u32(d.hubColour);
+  if ((d.flags & 0x100) != 0) u32(d.vect).u32(d.picture);
   return *this;
 }
 
