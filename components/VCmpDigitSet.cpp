@@ -675,11 +675,9 @@ void VCmpDigitSet::syncCursor() {
 
 void VCmpDigitSet::bindCursor() {
   if (n_ <= 0) return;
-  const VPoint o = frame.topLeft();
-  const VRect area(o.x + editRect.x1, o.y + editRect.y1, editRect.width(), editRect.height());
   const int w0 = std::max<int>(trait.font.charSize('0', kEncProject).width, 1);
-  const VRect cell(area.x1, area.y1, w0, editRect.height());
-  cursor_info.setCorsorInfo(parentWin, this, buf_, trait.font, cell, area, 1, static_cast<unsigned>(n_), 1, 0, 0,
+  const VRect cell(0, 0, w0, editRect.height());
+  cursor_info.setCorsorInfo(parentWin, this, buf_, trait.font, cell, editArea(), 1, static_cast<unsigned>(n_), 1, 0, 0,
                             trait.font.isTtf() ? 1 : 0, kEditChars);
 }
 

@@ -224,6 +224,10 @@ void VCmpInput::clearEditMem() {
   if (editMem.data() != nullptr) editMem.clrMemory();
 }
 
+VRect VCmpInput::editArea() const {
+  return VRect(frame.x1 + editRect.x1, frame.y1 + editRect.y1, editRect.width(), editRect.height());
+}
+
 void VCmpInput::display() {
   clearEditMem();
   dispState(0);
@@ -283,7 +287,7 @@ void VCmpInput::paint(VUxWidget* target) {
     }
     src = &marked;
   }
-  const VRect edit(frame.x1 + editRect.x1, frame.y1 + editRect.y1, editRect.width(), editRect.height());
+  const VRect edit = editArea();
   const bool cursorHere = isInputNow() && cursor_info.isBoundTo(this) && !hidesCursor();
   for (int n = 0; const VRect* d = target->getDirtyRect(n); ++n) {
     const VRect area = *d & clip;
@@ -299,11 +303,11 @@ void VCmpInput::paint(VUxWidget* target) {
     else if (editMem.data() != nullptr)
       bitBlt(editMem, dst, from, e.topLeft(), e.width(), e.height(), kRopTransparent);
     if (cursorHere) {
-      // The cursor draws in the text area's coordinates into a picture of e.
+      // The cursor is bound in window coordinates; part is the picture of e.
       VMemory part(e.width(), e.height(), dst.depth());
       if (part.data() != nullptr) {
         bitBlt(dst, part, e.topLeft(), VPoint(0, 0), e.width(), e.height(), kRopCopy);
-        cursor_info.copyCursorBufTo(part, VRect(from.x, from.y, e.width(), e.height()));
+        cursor_info.copyCursorBufTo(part, e);
         bitBlt(part, dst, VPoint(0, 0), e.topLeft(), e.width(), e.height(), kRopCopy);
       }
     }

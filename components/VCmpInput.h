@@ -163,6 +163,9 @@ class VCmpInput : public VCmpBitmode, public VSpellEntry {
   VMemory* getInnerMem(const VFont& font, const VRect& rect);
   // The edit memory cleared.
   void clearEditMem();
+  // The edit rectangle in the window's coordinates: where the entry's text
+  // lies in the window memory, the text area the cursor is bound with.
+  VRect editArea() const;
 
   // Fields.
   VRect editRect;  // (0, 0, -1, -1) until read

@@ -132,10 +132,8 @@ void VCmpNotepad::update() {
 
 void VCmpNotepad::bindCursor() {
   if (textSize() == 0) return;
-  // The cursor works in the edit rectangle's coordinates, as the base paints it.
-  const VRect area(0, 0, editRect.width(), editRect.height());
   const int w0 = std::max<int>(font.charSize('0', kEncProject).width, 1);
-  cursor_info.setCorsorInfo(parentWin, this, text_, font, VRect(0, 0, w0, bandHeight()), area, lines, perLine,
+  cursor_info.setCorsorInfo(parentWin, this, text_, font, VRect(0, 0, w0, bandHeight()), editArea(), lines, perLine,
                             static_cast<unsigned>(shownLines()), firstShown, 1, 1, static_cast<size_t>(textSize()),
                             isUnicodeTxt());
 }

@@ -1,5 +1,6 @@
 #include "components/VCmpTextSet.h"
 
+#include "components/VCmpDigitDisp.h"
 #include "components/VCmpNotepad.h"
 #include "screen/VCmptFactory.h"
 
@@ -105,10 +106,8 @@ void VCmpTextSet::update() {
 void VCmpTextSet::bindCursor() {
   const int n = textLen();
   if (n <= 0) return;
-  // The cursor works in the edit rectangle's coordinates, as the base paints it.
-  const VRect area(0, 0, editRect.width(), editRect.height());
   const int w0 = std::max<int>(font.charSize('0', kEncProject).width, 1);
-  cursor_info.setCorsorInfo(parentWin, this, text_, font, VRect(0, 0, w0, editRect.height()), area, 1,
+  cursor_info.setCorsorInfo(parentWin, this, text_, font, VRect(0, 0, w0, editRect.height()), editArea(), 1,
                             static_cast<unsigned>(n), 1, 0, 0, 0, sizeof text_, isUnicodeTxt());
 }
 
@@ -317,4 +316,16 @@ void registerTextEntryRows() {
     row.install = VCmptFactory::tableInstall(type);
     VCmptFactory::registerRow(row);
   }
+}
+
+// --- display-only variant -------------------------------------------------------------------
+
+VCmpTextDispEx::VCmpTextDispEx(int offset) : VCmpTextSet(offset) {
+  setSlotReg(vcmp::kSlotEnable, nullptr);
+  flags &= ~vcmp::kFlagCanFocus;
+}
+
+VUxWidget* makeTextDisplayEx(int offset, const char* className) {
+  if (className != nullptr && std::strcmp(className, "VCmpTextDispEx") == 0) return new VCmpTextDispEx(offset);
+  return makeTextDisplay(offset, className);
 }

@@ -56,5 +56,20 @@ class VCmpTextSet : public VCmpInput {
   unsigned char text_[kTextBytes] = {};
 };
 
+// Text entry that only shows (0x204 from format 8): no press, no focus,
+// no hot area, never in the entry order.
+class VCmpTextDispEx : public VCmpTextSet {
+ public:
+  static constexpr int32_t kType = 0x204;
+  explicit VCmpTextDispEx(int offset);
+  int dealButtonDown() override { return 0; }
+  int dealButtonUp() override { return 0; }
+  int hotRects(VRect*) const override { return 0; }
+  void insertSeqNd(VListHead*) override {}
+};
+
 // The factory rows of the text entry (0x307) and the notepad (0x30B).
 void registerTextEntryRows();
+// The 0x204 row: VCmpTextDispEx for its class name, else the legacy
+// display's constructor.
+VUxWidget* makeTextDisplayEx(int offset, const char* className);

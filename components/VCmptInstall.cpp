@@ -93,9 +93,9 @@ void registerComponentRows() {
   // The straight and curved tick scales.
   addRow(VCmpLinearScale::kType, make<VCmpLinearScale>);
   addRow(VCmpCurveScale::kType, make<VCmpCurveScale>);
-  // Value and clock displays; 0x203/0x204 build the legacy class by its name.
+  // Value and clock displays; 0x203/0x204 build the legacy class up to format 7, the Ex from 8.
   addRow(VCmpDigitDisp::kType, [](const VCmptArgs& a) { return makeDigitDisplayEx(a.offset, a.className); });
-  addRow(VCmpTextDisp::kType, [](const VCmptArgs& a) { return makeTextDisplay(a.offset, a.className); });
+  addRow(VCmpTextDisp::kType, [](const VCmptArgs& a) { return makeTextDisplayEx(a.offset, a.className); });
   addRow(VCmpDateTimeDisp::kType, make<VCmpDateTimeDisp>);
   addRow(VCmpMultimodeDispEx::kType, make<VCmpMultimodeDispEx>);
   // The scrolling lamps.

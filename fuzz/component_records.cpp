@@ -10,17 +10,17 @@
 // tick scale (straight 0x10A, curved 0x10B: angles up to the full 16 bits,
 // divisions and tick lengths held), a type without a row (0x9999, the
 // placeholder) or a static item (vector map 0x107, picture 0x108, static
-// text 0x109), a numeric entry (0x306), a text entry (0x307), a notepad (0x30B) or a value list (list input
-// 0x30F, drop-down list 0x310, up to 65535 rows, any pop-up height) built from bytes the fuzzer chooses, on a
-// fixed project. The input is
+// text 0x109), an entry (numeric 0x306, text 0x307, notepad 0x30B, the display-only text entry 0x204 from
+// format 8) or a value list (list input 0x30F, drop-down list 0x310, up to 65535 rows, any pop-up height) built
+// from bytes the fuzzer chooses, on a fixed project. The input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 35: the probe, 0x201, 0x301, 0x303,
+//          the class ([0] / 4) % 36: the probe, 0x201, 0x301, 0x303,
 //          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209,
 //          0x205, 0x206, 0x601, 0x602, 0xFF01..0xFF03, 0x10A, 0x10B, 0x9999,
 //          0x107, 0x108, 0x109, 0x306 (the numeric entry: 23 and 26, key
 //          panel 24, display-only twin 25), 0x307 (text entry), 0x30B (notepad),
-//          0x30F, 0x310
+//          0x30F, 0x310, 0x204 from 23 on (the display-only text entry)
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -124,17 +124,20 @@ constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,
                               VCmpLinearScale::kType,    VCmpCurveScale::kType,     kNoRowType,
                               VCmpVectmap::kType,        VCmpPicture::kType,        VCmpStaticText::kType,
                               VCmpDigitSet::kType,       VCmpTextSet::kType,        VCmpNotepad::kType,
-                              VCmpNormList::kListType,   VCmpNormList::kDropType};
-constexpr int kClasses = 35;
+                              VCmpNormList::kListType,   VCmpNormList::kDropType,   VCmpTextDispEx::kType};
+constexpr int kClasses = 36;
 constexpr int kBoardClass = 10;
 bool isWindowClass(int cls) {
   return kTypes[cls] == VCmpIndirectWindow::kType || kTypes[cls] == VCmpDirectWindow::kType;
 }
-// The legacy displays exist up to format 7 only.
+// The legacy displays exist up to format 7 only; the class of the
+// display-only text entry takes 0x204 from 23 on.
 constexpr int32_t kFirstLegacyVersion = 4;
+constexpr int kTextDispExClass = 35;
 int32_t versionOf(int cls, int k) {
   const int32_t t = kTypes[cls];
-  return (t == VCmpDigitDisp::kType || t == VCmpTextDisp::kType ? kFirstLegacyVersion : kFirstVersion) + k;
+  const bool legacy = (t == VCmpDigitDisp::kType || t == VCmpTextDisp::kType) && cls != kTextDispExClass;
+  return (legacy ? kFirstLegacyVersion : kFirstVersion) + k;
 }
 // A probe whose rectangle holds more pixels than this gets no memory: the
 // allocation would pass the run's limit, and a refused one only leaves the
@@ -185,6 +188,13 @@ class FuzzCurveScale : public Fuzzed<VCmpCurveScale> {
 // Data entry (0x306 records): the numeric entry at versions 23 and 26, its
 // key-panel variant at 24, the display-only twin (its record is the same)
 // at 25.
+// 0x204: the legacy text display up to format 7, the display-only text
+// entry from 8 (classes 12 and 33 share the row).
+VUxWidget* makeTextDisp(const VCmptArgs& a) {
+  if (hmiVersion() < 8) return new Fuzzed<VCmpTextDisp>(a.offset);
+  return new Fuzzed<VCmpTextDispEx>(a.offset);
+}
+
 VUxWidget* makeEntry(const VCmptArgs& a) {
   switch (hmiVersion()) {
     case 24: return new Fuzzed<VCmpZelDigitSet>(a.offset);
@@ -268,7 +278,7 @@ void setUp() {
                                       Fuzzed<VCmpElips>::make,
                                       Fuzzed<VCmpMsgBoard>::make,
                                       Fuzzed<VCmpDigitDisp>::make,
-                                      Fuzzed<VCmpTextDisp>::make,
+                                      makeTextDisp,
                                       Fuzzed<VCmpDateTimeDisp>::make,
                                       Fuzzed<VCmpMultimodeDispEx>::make,
                                       Fuzzed<VCmpBitScrollLamp>::make,
@@ -290,7 +300,8 @@ void setUp() {
                                       Fuzzed<VCmpTextSet>::make,
                                       Fuzzed<VCmpNotepad>::make,
                                       nullptr,  // the value lists: their own rows below
-                                      nullptr};
+                                      nullptr,
+                                      makeTextDisp};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];

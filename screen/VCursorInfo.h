@@ -62,8 +62,9 @@ class VCursorInfo {
   void blink();
   // The cursor's screen rectangle while bound and shown; else empty.
   VRect getCursorCutRect() const;
-  // Draws the cursor into dst, the picture that covers area (in the text
-  // area's coordinates: dst pixel 0,0 is area's top-left), inside area only.
+  // Draws the cursor into dst, the picture that covers area (in the
+  // coordinates the text area was bound in, the window's for the entries:
+  // dst pixel 0,0 is area's top-left), inside area only.
   void copyCursorBufTo(VMemory& dst, const VRect& area) const;
   // The cursor's location relative to the text origin.
   VRect getLocRect() const;

@@ -1563,6 +1563,8 @@ class Dump {
       {0x203, "head,major,two_state,entry,digit,digit_opts,limit_colours,sound,ctrl,key_window"},
       // Text entry and notepad.
       {0x307, "head,major,two_state,entry,text_font,text_opts,sound,ctrl,key_window"},
+      // The text entry's display-only twin (0x204 from version 8).
+      {0x204, "head,major,two_state,entry,text_font,text_opts,sound,ctrl,key_window"},
       {0x30B, "head,major,two_state,entry,text_font,notepad_size,text_opts,sound,ctrl,key_window"},
   };
   std::vector<std::pair<uint64_t, std::string>> known_;

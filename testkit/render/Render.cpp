@@ -397,6 +397,8 @@ bool Render::setUp(const RenderOptions& opt, std::string* err) {
 bool Render::load(const RenderOptions& opt, std::string* err) {
   const bool whole = VUxHmiScr::readGlobalData() == 1;
   UxHmiObj.initObjMem();
+  // Start-up step 9: the text cursor's bitmap and its blink step.
+  if (const auto cursor = VUxHmiScr::hooks().initTextCursor) cursor();
   services_ = std::make_unique<Services>();
   setWinServices(services_.get());
   UxHmiObj.setWindows(services_.get());
@@ -568,6 +570,7 @@ void Render::kbd(const std::string& text) {
 }
 
 bool Render::kbdKey(const std::string& name) {
+  constexpr int32_t kSelectMsg = 263;
   static const struct {
     const char* name;
     int32_t type;
@@ -576,7 +579,9 @@ bool Render::kbdKey(const std::string& name) {
               {"Backspace", VKeyBoardCtl::kBackspace, 0}, {"Delete", VKeyBoardCtl::kDelete, 0},
               {"Up", VKeyBoardCtl::kCursor, 0},    {"Down", VKeyBoardCtl::kCursor, 1},
               {"Left", VKeyBoardCtl::kCursor, 2},  {"Right", VKeyBoardCtl::kCursor, 3},
-              {"Home", VKeyBoardCtl::kCursor, 4},  {"End", VKeyBoardCtl::kCursor, 5}};
+              {"Home", VKeyBoardCtl::kCursor, 4},  {"End", VKeyBoardCtl::kCursor, 5},
+              // The selection message: open at the cursor, close.
+              {"Select", kSelectMsg, 0},           {"Unselect", kSelectMsg, 1}};
   for (const auto& k : keys)
     if (name == k.name) {
       postKeybd(k.type, k.code);

@@ -33,7 +33,8 @@
 //   kbd TEXT        the bytes of TEXT (the rest of the line) typed on the
 //                   console keyboard, each through the keyboard ring
 //   kbdkey NAME     a named console key: Enter, Esc, Backspace, Delete, Up,
-//                   Down, Left, Right, Home, End
+//                   Down, Left, Right, Home, End; Select and Unselect are
+//                   the selection message (263, code 0 and 1)
 //   png <file> [x y w h]
 //                   the screen memory as PNG; with a rectangle only its
 //                   part inside the screen
@@ -125,7 +126,8 @@ class Render {
   int key(int code);
   // Console keyboard (data entry): each byte of text as a character
   // message, or one named key (Enter, Esc, Backspace, Delete, Up, Down,
-  // Left, Right, Home, End), through the keyboard ring and its dispatch;
+  // Left, Right, Home, End, Select, Unselect), through the keyboard ring and
+  // its dispatch;
   // false for an unknown name.
   void kbd(const std::string& text);
   bool kbdKey(const std::string& name);

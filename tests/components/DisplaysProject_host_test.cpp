@@ -65,6 +65,10 @@ TEST_F(DisplaysProject, LegacyLayoutsStopAtFormatEight) {
   s << in.rdbuf();
   std::string json = s.str();
   json.replace(json.find("\"version\": 7"), 12, "\"version\": 8");
+  // 0x204 is the text entry's record from format 8 too (TextEntryProject):
+  // the text display's bytes stay behind the numeric one under a type
+  // without a layout.
+  json.replace(json.find("\"0x204\""), 7, "\"0x9999\"");
   {
     std::ofstream f(path("v8.json"));
     f << json;

@@ -1,6 +1,7 @@
 // The entry fixture as a user runs it: mkproject, then render typing on the
 // console keyboard; the value reaches its register, and the pictures of the
-// idle, editing, masked and above-limit entries equal their references.
+// idle, editing, masked and above-limit entries and of a notepad with a
+// selection equal their references.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -53,6 +54,18 @@ TEST_F(RenderEntry, PicturesOfTheEntryStates) {
     SCOPED_TRACE(name);
     expectPictureEquals(name, std::string("tests/components/ref/") + name);
   }
+}
+
+// A notepad with a selection over two lines, opened and closed by the
+// keyboard's selection message; Pillow reads the same picture.
+TEST_F(RenderEntry, PictureOfANotepadWithASelection) {
+  const std::string out =
+      renderFixture("tests/components/fixtures", "entry_notepad", {"--dump", "LW9520", "--dump", "LW9521"});
+  ASSERT_FALSE(HasFailure());
+  EXPECT_NE(out.find("LW9520=5"), std::string::npos) << out;
+  EXPECT_NE(out.find("LW9521=1"), std::string::npos) << out;
+  expectPictureEquals("entry_notepad.png", "tests/components/ref/entry_notepad.png");
+  expectPillowSeesPictureEquals("entry_notepad.png", "tests/components/ref/entry_notepad.png");
 }
 
 TEST_F(RenderEntry, UnknownKeyboardKeyNamesItsLine) {

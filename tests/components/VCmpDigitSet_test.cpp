@@ -11,7 +11,10 @@
 #include "components/VCmpDigitDisp.h"
 #include "components/VCmpDigitSet.h"
 #include "components/VCmpFunction.h"
+#include "components/VCmpNotepad.h"
+#include "components/VCmpTextSet.h"
 #include "components/VCmptInstall.h"
+#include "core/project/VGlobInfo.h"
 #include "core/regs/VSysRegs.h"
 #include "screen/ModeSetCmpWinRecord.h"
 #include "screen/VCursorInfo.h"
@@ -413,6 +416,94 @@ TEST_F(Entry, KeyPanelEntryPutsTheCursorAtTheAlignedEnd) {
     EXPECT_EQ(z->cursorPos(), align != 0 ? z->fieldLen() - 1 : 0);
     finishInput();
   }
+}
+
+// The window memory of a painted entry: w x h, dirty all over.
+class WinTarget : public VUxWidget {
+ public:
+  WinTarget(int w, int h) : VUxWidget(nullptr) {
+    memory.init(w, h, 16);
+    memory.clrMemory();
+    frame = VRect(0, 0, w, h);
+  }
+  void initObjMem() override {}
+  int scaning() override { return 0; }
+  void update() override {}
+  void paint(VUxWidget*) override {}
+  const VRect* getDirtyRect(int i) const override { return i == 0 ? &frame : nullptr; }
+};
+
+// The three entries bind the cursor in window coordinates and paint it
+// there: in a window at (100, 60), a component at (40, 30) whose edit
+// rectangle starts at (4, 2) gets its mark on the edit area's cell.
+TEST_F(Entry, CursorMarkLandsOnTheEditAreaOfAnOffsetWindow) {
+  constexpr uint32_t kMark = 0x07E0;
+  struct Row {
+    const char* what;
+    int32_t type;
+    VRect cell;  // in the window
+  };
+  const Row rows[] = {
+      {"numeric entry, left-aligned", VCmpDigitSet::kType, VRect(44, 32, 8, 20)},
+      {"text entry of 8 bytes, cursor at the right end", VCmpTextSet::kType, VRect(44 + 7 * 8, 32, 8, 20)},
+      {"notepad, cursor at the start", VCmpNotepad::kType, VRect(44, 32, 8, 16)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const bool pad = r.type == VCmpNotepad::kType;
+    Rec rec(kVersion);
+    rec.head(40, 30, 139, static_cast<int16_t>(pad ? 83 : 53))
+        .regAddr(lw(200, pad ? 15 : 4))
+        .twoState(ProjectBuilder::CmpTwoState{});
+    rec.entryPart({{}, 4, 2, 83, static_cast<int16_t>(pad ? 49 : 21)});
+    if (r.type == VCmpDigitSet::kType) rec.digitSet(numeric(0, 4, 0, {9999, 0, 0, 0}));
+    if (r.type == VCmpTextSet::kType) rec.textSet(ProjectBuilder::CmpTextSet{{1, 16, 0, 0}});
+    if (pad) {
+      ProjectBuilder::CmpNotepad n;
+      n.font = {1, 16, 0, 0};
+      n.lines = 3;
+      n.perLine = 10;
+      rec.notepad(n);
+    }
+    ProjectBuilder::Window w = cmptest::window({});
+    w.left = 100;
+    w.top = 60;
+    w.right = 399;
+    w.bottom = 259;
+    if (win != nullptr) {
+      delete win;
+      win = nullptr;
+      VUxHmiScr::releaseGlobalData();
+      delete pfile;
+      pfile = nullptr;
+    }
+    openRecords(kVersion, {{r.type, rec}}, w);
+    ASSERT_EQ(win->frame.topLeft(), VPoint(100, 60));
+    auto* e = widgetAt<VCmpInput>(0);
+    ASSERT_NE(e, nullptr);
+    glob_append_info.setU32(AppendGlobInfo::kCursorColor, kMark);
+    cursor_info.initCursor();
+    VLwObj::Instance()->writeLwDat(sysreg::kLwCursorBlend, 0);
+    pass();
+    ASSERT_EQ(e->dealButtonDown(), 1);
+    ASSERT_TRUE(cursor_info.isBoundTo(e));
+    EXPECT_EQ(cursor_info.textArea(), VRect(44, 32, 80, pad ? 48 : 20));
+    cursor_info.blink();  // the mark shown
+    WinTarget target(300, 200);
+    e->paint(&target);
+    int marked = 0;
+    int outside = 0;
+    for (int y = 0; y < 200; ++y)
+      for (int x = 0; x < 300; ++x)
+        if (target.memory.getMemPixel(x, y) == kMark) {
+          ++marked;
+          if (!r.cell.contains(VPoint(x, y))) ++outside;
+        }
+    EXPECT_EQ(marked, r.cell.width() * r.cell.height());
+    EXPECT_EQ(outside, 0);
+    finishInput();
+  }
+  glob_append_info = AppendGlobInfo{};
 }
 
 // --- keypad codes through the console keyboard -----------------------------------------------------

@@ -12,6 +12,7 @@
 #include "components/VCmpDateTimeDisp.h"
 #include "components/VCmpDigitDisp.h"
 #include "components/VCmpDigitSet.h"
+#include "components/VCmpTextSet.h"
 #include "components/VCmptInstall.h"
 #include "core/regs/VSysRegs.h"
 #include "testkit/ChildProcess.h"
@@ -187,8 +188,8 @@ TEST_F(Displays, TextDisplayCopiesItsRegisterWhateverTheReadStatus) {
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(c->last)), "AB");
 }
 
-// Format 7 builds the legacy classes; format 8 the display-only numeric entry
-// and, for 0x204, the placeholder.
+// Format 7 builds the legacy classes; format 8 the display-only numeric and
+// text entries.
 TEST_F(Displays, FactoryRowsBuildTheLegacyClassesUpToFormatSeven) {
   for (int32_t version : {7, 8}) {
     SCOPED_TRACE(version);
@@ -198,7 +199,7 @@ TEST_F(Displays, FactoryRowsBuildTheLegacyClassesUpToFormatSeven) {
     EXPECT_EQ(dynamic_cast<VCmpDigitDisp*>(widgetAt(0)) != nullptr, legacy);
     EXPECT_EQ(dynamic_cast<VCmpTextDisp*>(widgetAt(1)) != nullptr, legacy);
     EXPECT_EQ(dynamic_cast<VCmpDigitDispEx*>(widgetAt(0)) != nullptr, !legacy);
-    EXPECT_EQ(dynamic_cast<VCmpDummy*>(widgetAt(1)) != nullptr, !legacy);
+    EXPECT_EQ(dynamic_cast<VCmpTextDispEx*>(widgetAt(1)) != nullptr, !legacy);
     delete win;
     win = nullptr;
     VUxHmiScr::releaseGlobalData();

@@ -1,11 +1,13 @@
 // The text entry: typing in both alignments, the drop table of two-byte
 // characters, UTF-16 units, the register length rules, byte and word order
-// both ways, the LB9138 filter, Enter and the pinyin candidates.
+// both ways, the LB9138 filter, Enter, the pinyin candidates and the
+// display-only twin.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 
+#include "components/VCmpDigitDisp.h"
 #include "components/VCmpTextSet.h"
 #include "core/regs/VSysRegs.h"
 #include "screen/VCursorInfo.h"
@@ -242,6 +244,75 @@ TEST_F(TextEntry, PinyinCandidateInsertsGb2312) {
   want[0] = static_cast<char>(gb & 0xFF);
   want[1] = static_cast<char>(gb >> 8);
   EXPECT_EQ(words(100, 4), want);
+}
+
+// 0x204 is the legacy text display up to format 7 and the display-only
+// text entry from 8: it shows the register as the entry does, takes no
+// press and the window's Next key passes it.
+TEST_F(TextEntry, Type204ByFormatAndTheDisplayOnlyTwin) {
+  auto reopen = [this](int32_t version, const std::vector<std::pair<int32_t, cmptest::Rec>>& recs) {
+    if (win != nullptr) {
+      delete win;
+      win = nullptr;
+      VUxHmiScr::releaseGlobalData();
+      delete pfile;
+      pfile = nullptr;
+    }
+    openRecords(version, recs);
+  };
+  setWords(100, "ab cd 12");
+  cmptest::Rec legacy(7);
+  legacy.head(10, 10, 89, 29).regAddr(lw(100, 4)).textDisp({1, 16, 0, 0});
+  reopen(7, {{VCmpTextDispEx::kType, legacy}});
+  EXPECT_NE(widgetAt<VCmpTextDisp>(0), nullptr);
+  EXPECT_EQ(widgetAt<VCmpTextDispEx>(0), nullptr);
+
+  for (int32_t version : {8, texttest::kVersion}) {
+    SCOPED_TRACE(version);
+    auto rec = [version](int16_t x) {
+      cmptest::Rec r(version);
+      r.head(x, 10, static_cast<int16_t>(x + 79), 29).regAddr(lw(100, 4)).twoState(ProjectBuilder::CmpTwoState{});
+      r.entryPart({{}, 0, 0, 79, 19});
+      auto t = textSet();
+      t.opts = VCmpInput::kOptSeq;
+      r.textSet(t);
+      return r;
+    };
+    // An entry, the display-only twin, an entry.
+    reopen(version, {{VCmpTextSet::kType, rec(0)}, {VCmpTextDispEx::kType, rec(100)}, {VCmpTextSet::kType, rec(200)}});
+    auto* first = widgetAt<VCmpTextSet>(0);
+    auto* ex = widgetAt<VCmpTextDispEx>(1);
+    auto* last = widgetAt<VCmpTextSet>(2);
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(ex, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(ex->slotReg(vcmp::kSlotEnable), nullptr);
+    EXPECT_EQ(ex->flags & vcmp::kFlagCanFocus, 0u);
+    pass();
+    EXPECT_EQ(shown(ex), "ab cd 12") << "shown as the entry shows it";
+    EXPECT_EQ(ex->dealButtonDown(), 0);
+    EXPECT_EQ(ex->dealButtonUp(), 0);
+    EXPECT_EQ(oldInputMsg.code, 0u);
+    EXPECT_FALSE(cursor_info.isBound());
+    VRect hot[4];
+    EXPECT_EQ(ex->hotRects(hot), 0);
+    // The entry order holds the two entries only.
+    int listed = 0;
+    for (VListHead* n = win->inputList.next; n != &win->inputList; n = n->next) {
+      EXPECT_NE(VUxWidget::ofCmpNode(n), ex);
+      ++listed;
+    }
+    EXPECT_EQ(listed, version >= 22 ? 2 : 0) << "option words from format 22";
+    ASSERT_EQ(win->doNext(), 1);
+    EXPECT_EQ(win->keyFocus, first);
+    ASSERT_EQ(win->doNext(), 1);
+    EXPECT_EQ(win->keyFocus, last) << "Next passes the display-only twin";
+    // Keys meant for an entry leave it alone.
+    EXPECT_EQ(ex->doEsc(), 1);
+    EXPECT_EQ(ex->doExe(), 1);
+    pass();
+    EXPECT_EQ(shown(ex), "ab cd 12");
+  }
 }
 
 }  // namespace
