@@ -34,7 +34,7 @@ constexpr int kFormatLimitColours = 24;
 // Saturation bound of the 64-bit parsers: beyond every 32-bit limit.
 constexpr int64_t kSat = int64_t{1} << 50;
 
-bool lbSet(int n) { return (VLwObj::Instance()->readLBDat(static_cast<uint32_t>(n), 1) & 1) != 0; }
+bool lbSet(int n) { return (VLwObj::Instance()->readLBDat(n, 1) & 1) != 0; }
 
 int64_t satMul(int64_t v, int64_t k) {
   if (v > kSat / k) return kSat;
@@ -371,11 +371,12 @@ int VCmpDigitSet::isDataLegal(RecvDigitDat* out) {
       const int64_t mi = static_cast<int64_t>(m);
       if (static_cast<uint64_t>(satMul(satMul(v, mi), pow10i(mD))) > u3) return kAbove;
       if (static_cast<uint64_t>(satMul(satMul(v, mi), pow10i(nD))) < u4) return kBelow;
-      const double den = static_cast<double>(u3) * std::pow(10.0, M - mD) - static_cast<double>(u4) * std::pow(10.0, M - nD);
+      const double den = static_cast<double>(u3) * std::pow(10.0, M - mD) -
+                         static_cast<double>(u4) * std::pow(10.0, M - nD);
       if (den == 0) return kAbove;
-      const double y = static_cast<double>(u2) + (static_cast<double>(v) * std::pow(10.0, M) -
-                                                  static_cast<double>(u4) * std::pow(10.0, M - nD)) *
-                                                     (static_cast<double>(u1) - static_cast<double>(u2)) / den;
+      const double y = static_cast<double>(u2) +
+                       (static_cast<double>(v) * std::pow(10.0, M) - static_cast<double>(u4) * std::pow(10.0, M - nD)) *
+                           (static_cast<double>(u1) - static_cast<double>(u2)) / den;
       res.w[0] = toU32(y + 0.5);
       break;
     }
@@ -445,7 +446,8 @@ void decText(char* out, int64_t lim, int d, bool isSigned) {
   const int64_t ip = lim / p;
   const int64_t rem = (lim < 0 ? -lim : lim) % p;
   const char* sign = lim < 0 && ip == 0 ? "-" : "";
-  std::snprintf(out, 32, "%s%lld.%0*lld", sign, static_cast<long long>(ip), std::min(d, 18), static_cast<long long>(rem));
+  std::snprintf(out, 32, "%s%lld.%0*lld", sign, static_cast<long long>(ip), std::min(d, 18),
+                static_cast<long long>(rem));
 }
 
 void copyCut(char* out, const char* s) {
@@ -490,7 +492,8 @@ void VCmpDigitSet::limitTexts(char* maxTxt, char* minTxt) const {
     case DigitTrait::kFloat32:
     case DigitTrait::kFloat64: {
       char fmt[24];
-      std::snprintf(fmt, sizeof fmt, "%%%d.%df", std::min<int>(trait.intDigits, 40), std::min<int>(trait.fracDigits, 20));
+      std::snprintf(fmt, sizeof fmt, "%%%d.%df", std::min<int>(trait.intDigits, 40),
+                    std::min<int>(trait.fracDigits, 20));
       const bool fp = trait.isFloatParams();
       const double hi = fp ? static_cast<double>(trait.floatParam(iHi)) : static_cast<double>(trait.intParam(iHi));
       const double lo = fp ? static_cast<double>(trait.floatParam(iLo)) : static_cast<double>(trait.intParam(iLo));

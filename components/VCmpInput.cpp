@@ -19,7 +19,7 @@
 
 namespace {
 
-bool lbSet(int n) { return (VLwObj::Instance()->readLBDat(static_cast<uint32_t>(n), 1) & 1) != 0; }
+bool lbSet(int n) { return (VLwObj::Instance()->readLBDat(n, 1) & 1) != 0; }
 
 // Cursor marks are not drawn on these board models.
 bool hidesCursor() {
@@ -136,9 +136,7 @@ bool VCmpInput::isRevsWords() const {
 
 // --- the entry ----------------------------------------------------------------------------
 
-bool VCmpInput::isInputNow() const {
-  return oldInputMsg.code == VInputMsg::kActive && oldInputMsg.component == this;
-}
+bool VCmpInput::isInputNow() const { return oldInputMsg.code == VInputMsg::kActive && oldInputMsg.component == this; }
 
 int VCmpInput::isTrigInputActive() {
   if (lbSet(sysreg::kLbKeepFocus) && oldInputMsg.code == VInputMsg::kActive && oldInputMsg.component != this) return 0;

@@ -21,7 +21,7 @@
 
 namespace {
 
-bool lbSet(int n) { return (VLwObj::Instance()->readLBDat(static_cast<uint32_t>(n), 1) & 1) != 0; }
+bool lbSet(int n) { return (VLwObj::Instance()->readLBDat(n, 1) & 1) != 0; }
 bool high(unsigned char b) { return b >= 0xA0; }
 
 }  // namespace
@@ -39,8 +39,10 @@ VCmpNotepad::VCmpNotepad(int offset) : VCmpInput(offset) {
   if (!c.ok()) lines = perLine = 0;
   const uint64_t t = uint64_t{lines} * perLine;
   if (t > 0) text_ = static_cast<unsigned char*>(VMallocSysHeap(static_cast<size_t>(t)));
-  if (text_ == nullptr) lines = perLine = 0;
-  else std::memset(text_, 0, static_cast<size_t>(t));
+  if (text_ == nullptr)
+    lines = perLine = 0;
+  else
+    std::memset(text_, 0, static_cast<size_t>(t));
 }
 
 VCmpNotepad::~VCmpNotepad() {
@@ -91,8 +93,7 @@ int VCmpNotepad::isRefreshCmp() {
   if (lbSet(sysreg::kLbTextAsciiOnly))
     for (int i = 0; i < n; ++i)
       if (now[i] < 33) now[i] = ' ';
-  if (std::memcmp(now.data(), text_, static_cast<size_t>(t)) != 0 ||
-      vcmp::drawState(flags) == vcmp::kDrawInitial) {
+  if (std::memcmp(now.data(), text_, static_cast<size_t>(t)) != 0 || vcmp::drawState(flags) == vcmp::kDrawInitial) {
     std::memcpy(text_, now.data(), static_cast<size_t>(t));
     setDrawState(vcmp::kDrawUpdate);
   }
@@ -226,8 +227,7 @@ int VCmpNotepad::dealEnter() {
     toRegOrder(out.data(), n);
     // Only the bytes that text and register both hold; split into packets.
     VRegAddr target = getWriteReg();
-    if (target.reg_type > 0 && target.getBytes() > n)
-      target.reg_data_width = static_cast<int16_t>(n / target.reg_type);
+    if (target.reg_type > 0 && target.getBytes() > n) target.reg_data_width = static_cast<int16_t>(n / target.reg_type);
     if (VComObj::sendDataDividePacks(target, out.data(), vcmp::kSlotMajor) == 0) {
       // The operator's text stays for another try.
       VPLCErrInfo::trigErrorInfo(kStatusInputFailed);
@@ -262,7 +262,6 @@ void VCmpNotepad::outPutEditor() {
   unsigned char buf[VCmpInput::kEditChars] = {};
   if (n > 0) std::memcpy(buf + VCmpInput::kEditChars - n, text_, static_cast<size_t>(n));
   if (lbSet(sysreg::kLbTextByteSwap)) ReverseBytes(buf, VCmpInput::kEditChars);
-  if (lbSet(sysreg::kLbNumLeftAlign) && n > 0 && n < VCmpInput::kEditChars)
-    LeftMoveBuf(buf, VCmpInput::kEditChars, n);
+  if (lbSet(sysreg::kLbNumLeftAlign) && n > 0 && n < VCmpInput::kEditChars) LeftMoveBuf(buf, VCmpInput::kEditChars, n);
   VLwObj::Instance()->storeInputContent(buf);
 }

@@ -21,7 +21,7 @@
 
 namespace {
 
-bool lbSet(int n) { return (VLwObj::Instance()->readLBDat(static_cast<uint32_t>(n), 1) & 1) != 0; }
+bool lbSet(int n) { return (VLwObj::Instance()->readLBDat(n, 1) & 1) != 0; }
 bool high(unsigned char b) { return b >= 0xA0; }
 
 }  // namespace

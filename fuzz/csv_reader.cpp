@@ -76,8 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       } else if (wide) {
         check(r <= dstSize / 2);
       } else {
-        check(r < dstSize && buf[static_cast<size_t>(r)] == 0 && std::strlen(reinterpret_cast<char*>(buf.data())) ==
-                                                                     static_cast<size_t>(r));
+        check(r < dstSize && buf[static_cast<size_t>(r)] == 0 &&
+              std::strlen(reinterpret_cast<char*>(buf.data())) == static_cast<size_t>(r));
       }
       if (!fixed && line >= lines) check(r == -1);
     }

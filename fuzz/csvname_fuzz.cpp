@@ -49,8 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   vbytes::storeU32Le(rec, VCsvFile::kNameReg);
   std::memcpy(rec + 4, "ops", 3);
   unsigned char* reg = rec + VCsvFile::kNameRegAt;
-  reg[4] = 2;               // word width
-  reg[5] = VRegAddr::kLW;   // area
+  reg[4] = 2;              // word width
+  reg[5] = VRegAddr::kLW;  // area
   vbytes::storeU32Le(reg + 8, 100);
   vbytes::storeU16Le(reg + 12, kRegWords);
   project.load();

@@ -48,8 +48,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -299,8 +299,9 @@ void runText(const uint8_t* data, size_t size) {
       curMsg = VMsg{};
       ++i;
     } else if (k <= 0x8A) {
-      const int code = k == 0x88 ? VCmpFunction::kCursorMove : k == 0x89 ? VCmpFunction::kSelection
-                                                                          : VCmpFunction::kClipboard;
+      const int code = k == 0x88   ? VCmpFunction::kCursorMove
+                       : k == 0x89 ? VCmpFunction::kSelection
+                                   : VCmpFunction::kClipboard;
       r = VCmpFunction::keyboardInput(code, k == 0x8A ? a % 3 : a & 7);
       if (!known(r, {0, 1, 2})) __builtin_trap();
       r = 1;

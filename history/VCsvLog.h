@@ -187,8 +187,8 @@ class VCsvSamp : public VCsvFile {
 
   // The sample's text (lines with their LFs, scrambled when the flags say
   // so) into out (kMaxLine + 2 bytes); its length and the lines in *lines.
-  int formatSample(const timeval* t, const void* data, int v, int m, int channels, const VGraphChannel* ch,
-                   char* out, int* lines) const;
+  int formatSample(const timeval* t, const void* data, int v, int m, int channels, const VGraphChannel* ch, char* out,
+                   int* lines) const;
   // The header line for v values of channels channels (kMaxLine + 1 bytes).
   void formatHeader(int v, int channels, char* out) const;
 };

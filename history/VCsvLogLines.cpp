@@ -46,18 +46,10 @@ class Text {
 // One value of type at p as the file shows it, with its comma.
 void formatValue(const VGraphChannel& c, const unsigned char* p, char* out, size_t n) {
   switch (c.dataType) {
-    case kSampS16:
-      std::snprintf(out, n, "%d,", vbytes::loadI16Le(p));
-      return;
-    case kSampU16:
-      std::snprintf(out, n, "%u,", vbytes::loadU16Le(p));
-      return;
-    case kSampS32:
-      std::snprintf(out, n, "%d,", vbytes::loadI32Le(p));
-      return;
-    case kSampU32:
-      std::snprintf(out, n, "%u,", vbytes::loadU32Le(p));
-      return;
+    case kSampS16: std::snprintf(out, n, "%d,", vbytes::loadI16Le(p)); return;
+    case kSampU16: std::snprintf(out, n, "%u,", vbytes::loadU16Le(p)); return;
+    case kSampS32: std::snprintf(out, n, "%d,", vbytes::loadI32Le(p)); return;
+    case kSampU32: std::snprintf(out, n, "%u,", vbytes::loadU32Le(p)); return;
     case kSampFloat:
     case kSampDouble: {
       double v = 0;
@@ -79,8 +71,7 @@ void formatValue(const VGraphChannel& c, const unsigned char* p, char* out, size
       }
       return;
     }
-    default:
-      std::snprintf(out, n, "0,");
+    default: std::snprintf(out, n, "0,");
   }
 }
 
@@ -106,7 +97,8 @@ int VCsvEvent::appendItem(const timeval* t, const void* item, int chars) {
   if ((encoding_ & kUtf16) == 0) {
     // A longer text is cut so that the line with its LF keeps to 2047 bytes.
     size_t at = std::strlen(line);
-    for (int i = 0; i < chars && at < kMaxAsciiLine - 1 && it[1 + i] != 0; ++i) line[at++] = static_cast<char>(it[1 + i]);
+    for (int i = 0; i < chars && at < kMaxAsciiLine - 1 && it[1 + i] != 0; ++i)
+      line[at++] = static_cast<char>(it[1 + i]);
     line[at++] = '\n';
     line[at] = 0;
     r = store("/event/", name, line, header, static_cast<int>(at));
@@ -257,6 +249,5 @@ int VCsvLog::appendItem(const timeval* t, const uint16_t* text, int chars) {
 int VCsvLog::loadItem(const timeval* t, short* info, void* dst, int dstSize, unsigned line, int page, int flag) {
   char name[64];
   loadCsvName(t, name);
-  return load("/log/", name, info, dst, dstSize, static_cast<int>(line < 0x80000000u ? line : 0x7FFFFFFFu), page,
-              flag);
+  return load("/log/", name, info, dst, dstSize, static_cast<int>(line < 0x80000000u ? line : 0x7FFFFFFFu), page, flag);
 }

@@ -12,11 +12,11 @@
 
 #include "board/PanelMount.h"
 #include "board/PanelPath.h"
+#include "components/VCmpFunction.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VPanelSleep.h"
 #include "core/base/VThread.h"
 #include "core/dev/VHwInfo.h"
-#include "components/VCmpFunction.h"
 #include "core/regs/VLwObj.h"
 #include "history/VUsbMem.h"
 #include "screen/VMWinKinds.h"

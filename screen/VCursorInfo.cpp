@@ -44,8 +44,7 @@ void VCursorInfo::clearAll() {
 
 void VCursorInfo::setCorsorInfo(const VManageWindow* win, const VUxWidget* cmp, unsigned char* text, VFont font,
                                 const VRect& cursorRect, const VRect& textArea, unsigned lines, unsigned perLine,
-                                unsigned shown, unsigned first, int multiLine, int ttfBar, size_t bytes,
-                                bool unicode) {
+                                unsigned shown, unsigned first, int multiLine, int ttfBar, size_t bytes, bool unicode) {
   clearAll();
   // The grid is the caller's buffer: it must hold every line.
   assert(text != nullptr && perLine > 0 && static_cast<uint64_t>(lines) * perLine <= bytes);
@@ -128,9 +127,7 @@ bool VCursorInfo::isDoubleAt(int off) const {
 
 int VCursorInfo::charBytesAt(int off) const { return isDoubleAt(off) ? 2 : 1; }
 
-int VCursorInfo::cursorOffset() const {
-  return static_cast<int>(column_ + perLine_ * (first_ + line_));
-}
+int VCursorInfo::cursorOffset() const { return static_cast<int>(column_ + perLine_ * (first_ + line_)); }
 
 unsigned VCursorInfo::absLine() const { return first_ + line_; }
 
@@ -615,8 +612,7 @@ int VCursorInfo::dealKeyCmd(int msg, int code) {
         case kPaste: return pasteTextFromBuf();
         default: return 0;
       }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 

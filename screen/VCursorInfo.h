@@ -41,8 +41,8 @@ class VCursorInfo {
   // each line's last byte unused). Clears selection, clipboard and
   // positions first; writes the first shown line to LW9170.
   void setCorsorInfo(const VManageWindow* win, const VUxWidget* cmp, unsigned char* text, VFont font,
-                     const VRect& cursorRect, const VRect& textArea, unsigned lines, unsigned perLine,
-                     unsigned shown, unsigned first, int multiLine, int ttfBar, size_t bytes, bool unicode = false);
+                     const VRect& cursorRect, const VRect& textArea, unsigned lines, unsigned perLine, unsigned shown,
+                     unsigned first, int multiLine, int ttfBar, size_t bytes, bool unicode = false);
   // Invalidates the component's rectangle and unbinds.
   void cancel();
   // Unbinds without invalidating.

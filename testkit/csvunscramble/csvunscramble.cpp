@@ -67,8 +67,7 @@ int main(int argc, char** argv) {
     ++lineNo;
     if (!header) {
       // An optional count line "%08d,", then the header.
-      if (lineNo == 1 && line.size() == 9 && line[8] == ',' &&
-          line.find_first_not_of("0123456789") == 8) {
+      if (lineNo == 1 && line.size() == 9 && line[8] == ',' && line.find_first_not_of("0123456789") == 8) {
         out += line + "\n";
         continue;
       }

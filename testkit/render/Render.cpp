@@ -38,13 +38,13 @@
 #include "graphics/VBitBlt.h"
 #include "graphics/VDraw.h"
 #include "gui/GuiWiring.h"
-#include "screen/VKeyBoardCtl.h"
 #include "history/VAlarmObj.h"
 #include "history/VCsvLog.h"
 #include "history/VEventObj.h"
 #include "screen/ModeSetCmpWinRecord.h"
 #include "screen/VBackLight.h"
 #include "screen/VCmptFactory.h"
+#include "screen/VKeyBoardCtl.h"
 #include "screen/VMacroCodeSeg.h"
 #include "screen/VManageWindow.h"
 #include "screen/VMsg.h"
@@ -575,13 +575,19 @@ bool Render::kbdKey(const std::string& name) {
     const char* name;
     int32_t type;
     uint32_t code;
-  } keys[] = {{"Enter", VKeyBoardCtl::kEnter, 0},  {"Esc", VKeyBoardCtl::kEsc, 0},
-              {"Backspace", VKeyBoardCtl::kBackspace, 0}, {"Delete", VKeyBoardCtl::kDelete, 0},
-              {"Up", VKeyBoardCtl::kCursor, 0},    {"Down", VKeyBoardCtl::kCursor, 1},
-              {"Left", VKeyBoardCtl::kCursor, 2},  {"Right", VKeyBoardCtl::kCursor, 3},
-              {"Home", VKeyBoardCtl::kCursor, 4},  {"End", VKeyBoardCtl::kCursor, 5},
+  } keys[] = {{"Enter", VKeyBoardCtl::kEnter, 0},
+              {"Esc", VKeyBoardCtl::kEsc, 0},
+              {"Backspace", VKeyBoardCtl::kBackspace, 0},
+              {"Delete", VKeyBoardCtl::kDelete, 0},
+              {"Up", VKeyBoardCtl::kCursor, 0},
+              {"Down", VKeyBoardCtl::kCursor, 1},
+              {"Left", VKeyBoardCtl::kCursor, 2},
+              {"Right", VKeyBoardCtl::kCursor, 3},
+              {"Home", VKeyBoardCtl::kCursor, 4},
+              {"End", VKeyBoardCtl::kCursor, 5},
               // The selection message: open at the cursor, close.
-              {"Select", kSelectMsg, 0},           {"Unselect", kSelectMsg, 1}};
+              {"Select", kSelectMsg, 0},
+              {"Unselect", kSelectMsg, 1}};
   for (const auto& k : keys)
     if (name == k.name) {
       postKeybd(k.type, k.code);

@@ -28,10 +28,12 @@ inline ProjectBuilder::RegAddrBytes lw(uint32_t n, int16_t count = 1) {
   return ProjectBuilder::regAddr(0, VRegAddr::kLW, n, count);
 }
 // A PLC word of width bytes (the register size of the limit tables).
-inline ProjectBuilder::RegAddrBytes plc(uint32_t n, uint8_t width) { return ProjectBuilder::regAddr(0, 0, n, 1, width); }
+inline ProjectBuilder::RegAddrBytes plc(uint32_t n, uint8_t width) {
+  return ProjectBuilder::regAddr(0, 0, n, 1, width);
+}
 
 inline ProjectBuilder::CmpDigitSet numeric(uint8_t type, uint8_t idig, uint8_t fdig, std::array<double, 4> p,
-                                    uint8_t align = 0) {
+                                           uint8_t align = 0) {
   ProjectBuilder::CmpDigitSet d;
   d.digit.type = type;
   d.digit.intDigits = idig;
@@ -45,10 +47,12 @@ inline ProjectBuilder::CmpDigitSet numeric(uint8_t type, uint8_t idig, uint8_t f
 
 // A numeric entry at (x, y) with an edit rectangle of chars '0' widths.
 inline Rec entryRec(const ProjectBuilder::RegAddrBytes& reg, const ProjectBuilder::CmpDigitSet& d, int chars = 10,
-             int16_t x = 10, int16_t y = 10, int32_t version = kVersion) {
+                    int16_t x = 10, int16_t y = 10, int32_t version = kVersion) {
   Rec r(version);
   const int16_t w = static_cast<int16_t>(chars * 8);
-  r.head(x, y, static_cast<int16_t>(x + w - 1), static_cast<int16_t>(y + 19)).regAddr(reg).twoState(ProjectBuilder::CmpTwoState{});
+  r.head(x, y, static_cast<int16_t>(x + w - 1), static_cast<int16_t>(y + 19))
+      .regAddr(reg)
+      .twoState(ProjectBuilder::CmpTwoState{});
   r.entryPart({{}, 0, 0, static_cast<int16_t>(w - 1), 19}).digitSet(d);
   return r;
 }
@@ -120,8 +124,7 @@ class Entry : public CmpWorld {
       pfile = nullptr;
     }
     openRecords(version, recs);
-    ModeSetCmpWinRecord::appendItemToRec(win, this, ModeSetCmpWinRecord::kKindBitSet,
-                                         ModeSetCmpWinRecord::kMsgEntryOk);
+    ModeSetCmpWinRecord::appendItemToRec(win, this, ModeSetCmpWinRecord::kKindBitSet, ModeSetCmpWinRecord::kMsgEntryOk);
     ModeSetCmpWinRecord::appendItemToRec(win, this, ModeSetCmpWinRecord::kKindBitSet,
                                          ModeSetCmpWinRecord::kMsgEntryRefused);
   }

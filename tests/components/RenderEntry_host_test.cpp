@@ -18,13 +18,14 @@ class RenderEntry : public PanelRootFixture {};
 TEST_F(RenderEntry, TypedValueReachesItsRegister) {
   std::string err;
   const std::string dir = testkit::sourcePath("tests/components/fixtures") + "/";
-  ASSERT_EQ(testkit::exitCode(testkit::runProgram(
-                {testkit::buildToolPath("mkproject"), dir + "entry.json", path("entry.hmi")}, nullptr, &err)),
+  ASSERT_EQ(testkit::exitCode(
+                testkit::runProgram({testkit::buildToolPath("mkproject"), dir + "entry.json", path("entry.hmi")},
+                                    nullptr, &err)),
             0)
       << err;
   testkit::ChildProcess p;
-  ASSERT_TRUE(p.start({testkit::buildToolPath("render"), path("entry.hmi"), "--script", dir + "enter125.txt",
-                       "--root", path(""), "--dump", "LW100"},
+  ASSERT_TRUE(p.start({testkit::buildToolPath("render"), path("entry.hmi"), "--script", dir + "enter125.txt", "--root",
+                       path(""), "--dump", "LW100"},
                       path("")));
   ASSERT_EQ(testkit::exitCode(p.wait(30000)), 0) << p.err();
   EXPECT_NE(p.out().find("LW100=125"), std::string::npos) << p.out();
@@ -34,12 +35,14 @@ TEST_F(RenderEntry, TypedValueReachesItsRegister) {
 TEST_F(RenderEntry, HmidumpShowsTheEntryParts) {
   std::string out, err;
   const std::string dir = testkit::sourcePath("tests/components/fixtures") + "/";
-  ASSERT_EQ(testkit::exitCode(testkit::runProgram(
-                {testkit::buildToolPath("mkproject"), dir + "entry.json", path("entry.hmi")}, nullptr, &err)),
+  ASSERT_EQ(testkit::exitCode(
+                testkit::runProgram({testkit::buildToolPath("mkproject"), dir + "entry.json", path("entry.hmi")},
+                                    nullptr, &err)),
             0)
       << err;
   ASSERT_EQ(testkit::exitCode(
-                testkit::runProgram({testkit::buildToolPath("hmidump"), "--window", "1", path("entry.hmi")}, &out, &err)),
+                testkit::runProgram({testkit::buildToolPath("hmidump"), "--window", "1", path("entry.hmi")}, &out,
+                                    &err)),
             0)
       << err;
   for (const char* want : {"  edit: (2, 2)-(85, 21)", "  digit_opts: 0x00000002 max_dec 0 min_dec 0",
@@ -59,8 +62,8 @@ TEST_F(RenderEntry, PicturesOfTheEntryStates) {
 // A notepad with a selection over two lines, opened and closed by the
 // keyboard's selection message; Pillow reads the same picture.
 TEST_F(RenderEntry, PictureOfANotepadWithASelection) {
-  const std::string out =
-      renderFixture("tests/components/fixtures", "entry_notepad", {"--dump", "LW9520", "--dump", "LW9521"});
+  const std::string out = renderFixture("tests/components/fixtures", "entry_notepad",
+                                        {"--dump", "LW9520", "--dump", "LW9521"});
   ASSERT_FALSE(HasFailure());
   EXPECT_NE(out.find("LW9520=5"), std::string::npos) << out;
   EXPECT_NE(out.find("LW9521=1"), std::string::npos) << out;
@@ -78,8 +81,8 @@ TEST_F(RenderEntry, UnknownKeyboardKeyNamesItsLine) {
     std::fclose(f);
   }
   testkit::ChildProcess p;
-  ASSERT_TRUE(p.start({testkit::buildToolPath("render"), path("entry.hmi"), "--script", script, "--root", path("")},
-                      path("")));
+  ASSERT_TRUE(
+      p.start({testkit::buildToolPath("render"), path("entry.hmi"), "--script", script, "--root", path("")}, path("")));
   EXPECT_NE(testkit::exitCode(p.wait(30000)), 0);
   EXPECT_NE(p.err().find("bad.txt:2: unknown keyboard key PageUp"), std::string::npos) << p.err();
 }

@@ -31,7 +31,9 @@ std::string conv(const char* to, const char* from, const std::string& in) {
   out.resize(out.size() - ol);
   return out;
 }
-unsigned code(const std::string& gb) { return static_cast<unsigned char>(gb[0]) | static_cast<unsigned char>(gb[1]) << 8; }
+unsigned code(const std::string& gb) {
+  return static_cast<unsigned char>(gb[0]) | static_cast<unsigned char>(gb[1]) << 8;
+}
 
 class TextIconv : public TextWorld {
  protected:
@@ -55,9 +57,12 @@ TEST_F(TextIconv, DropTableWithIconvBytes) {
     bool atEnd;
     const char* after;  // UTF-8
   } rows[] = {
-      {zhong + "abcdef", true, "abcdef文"},   {zhong + "abcdef", false, "abcde文 "},
-      {"a" + zhong + "bcdef", true, "bcdef文 "}, {"a" + zhong + "bcdef", false, "中bcde文"},
-      {"abcdefgh", true, "cdefgh文"},          {"abcdefgh", false, "bcdefg文"},
+      {zhong + "abcdef", true, "abcdef文"},
+      {zhong + "abcdef", false, "abcde文 "},
+      {"a" + zhong + "bcdef", true, "bcdef文 "},
+      {"a" + zhong + "bcdef", false, "中bcde文"},
+      {"abcdefgh", true, "cdefgh文"},
+      {"abcdefgh", false, "bcdefg文"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.after);
@@ -77,7 +82,7 @@ TEST_F(TextIconv, Utf16TextReadsBack) {
   VCmpTextSet* e = started(VCmpInput::kOptUnicodeTxt, 0);
   ASSERT_NE(e, nullptr);
   const std::string units = conv("UTF-16LE", "UTF-8", "中文AB");
-  for (size_t i = 0; i + 1 < units.size(); i += 2) e->inputUnicode(code(units.substr(i, 2)));
+  for (size_t i = 0; i + 1 < units.size(); i += 2) e->inputUnicode(static_cast<int>(code(units.substr(i, 2))));
   e->inputUnicode('C');
   ASSERT_EQ(e->dealEnter(), 1);
   EXPECT_EQ(conv("UTF-8", "UTF-16LE", words(100, 4)), "文ABC");

@@ -15,12 +15,14 @@ class TextEntryProject : public PanelRootFixture {};
 TEST_F(TextEntryProject, HmidumpShowsTheParts) {
   std::string out, err;
   const std::string dir = testkit::sourcePath("tests/components/fixtures") + "/";
-  ASSERT_EQ(testkit::exitCode(testkit::runProgram(
-                {testkit::buildToolPath("mkproject"), dir + "text_entry.json", path("text.hmi")}, nullptr, &err)),
+  ASSERT_EQ(testkit::exitCode(
+                testkit::runProgram({testkit::buildToolPath("mkproject"), dir + "text_entry.json", path("text.hmi")},
+                                    nullptr, &err)),
             0)
       << err;
   ASSERT_EQ(testkit::exitCode(
-                testkit::runProgram({testkit::buildToolPath("hmidump"), "--window", "1", path("text.hmi")}, &out, &err)),
+                testkit::runProgram({testkit::buildToolPath("hmidump"), "--window", "1", path("text.hmi")}, &out,
+                                    &err)),
             0)
       << err;
   for (const char* want : {"  text_opts: 0x00000009 swap word_swap shown lines 0", "window 5 horz 1 vert 2",

@@ -80,7 +80,10 @@ class PlcBytes : public cmptest::FakeLink {
     (void)slot;
     return writeResult;
   }
-  std::string bytes(size_t at, size_t n) const { return std::string(mem.begin() + at, mem.begin() + at + n); }
+  std::string bytes(size_t at, size_t n) const {
+    return std::string(mem.begin() + static_cast<std::ptrdiff_t>(at),
+                       mem.begin() + static_cast<std::ptrdiff_t>(at + n));
+  }
   void put(size_t at, const std::string& b) { std::copy(b.begin(), b.end(), mem.begin() + static_cast<long>(at)); }
 
   struct Packet {
@@ -133,15 +136,14 @@ class TextWorld : public cmptest::CmpWorld {
     while (lastMsgList.take(&m)) {
     }
   }
-  VCmpTextSet* openText(const ProjectBuilder::RegAddrBytes& reg, const ProjectBuilder::CmpTextSet& t,
-                        int16_t w = 80) {
+  VCmpTextSet* openText(const ProjectBuilder::RegAddrBytes& reg, const ProjectBuilder::CmpTextSet& t, int16_t w = 80) {
     Rec r = entryRecord(reg, w, 20);
     r.textSet(t);
     openRecords(kVersion, {{VCmpTextSet::kType, r}});
     return widgetAt<VCmpTextSet>(0);
   }
-  VCmpNotepad* openNotepad(const ProjectBuilder::RegAddrBytes& reg, const ProjectBuilder::CmpNotepad& n,
-                           int16_t h = 48, int16_t w = 160) {
+  VCmpNotepad* openNotepad(const ProjectBuilder::RegAddrBytes& reg, const ProjectBuilder::CmpNotepad& n, int16_t h = 48,
+                           int16_t w = 160) {
     Rec r = entryRecord(reg, w, h);
     r.notepad(n);
     openRecords(kVersion, {{VCmpNotepad::kType, r}});

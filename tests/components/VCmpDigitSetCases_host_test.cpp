@@ -24,8 +24,8 @@ class EntryCases : public Entry {};
 
 TEST_F(EntryCases, PythonReferenceTables) {
   std::string out, err;
-  const int st = testkit::runProgram(
-      {"/usr/bin/python3", testkit::sourcePath("tests/components/data/entry_cases.py")}, &out, &err);
+  const int st = testkit::runProgram({"/usr/bin/python3", testkit::sourcePath("tests/components/data/entry_cases.py")},
+                                     &out, &err);
   ASSERT_EQ(testkit::exitCode(st), 0) << err;
   std::istringstream in(out);
   int legalRows = 0, limitRows = 0;
@@ -40,7 +40,8 @@ TEST_F(EntryCases, PythonReferenceTables) {
       int size = 0, result = 0;
       std::string text, lo, hi;
       w >> type >> scaling >> idig >> fdig >> p[0] >> p[1] >> p[2] >> p[3] >> size >> text >> result >> lo >> hi;
-      auto d = entrytest::numeric(static_cast<uint8_t>(type), static_cast<uint8_t>(idig), static_cast<uint8_t>(fdig), p);
+      auto d = entrytest::numeric(static_cast<uint8_t>(type), static_cast<uint8_t>(idig), static_cast<uint8_t>(fdig),
+                                  p);
       d.digit.scaling = static_cast<uint8_t>(scaling);
       VCmpDigitSet* e = one(regOfSize(size), d, 12);
       ASSERT_NE(e, nullptr);

@@ -120,10 +120,13 @@ TEST_F(Entry, EntryOrderSortsBySeqNo) {
     return entryRec(lw(100), x, 4, 10, y);
   };
   auto none = numeric(0, 3, 0, {1000, 0, 0, 0});
-  openEntries({{0x306, withSeq(5, 10)}, {0x306, withSeq(2, 40)}, {0x306, entryRec(lw(100), none, 4, 10, 70)},
+  openEntries({{0x306, withSeq(5, 10)},
+               {0x306, withSeq(2, 40)},
+               {0x306, entryRec(lw(100), none, 4, 10, 70)},
                {0x306, withSeq(5, 100)}});
   std::vector<VUxWidget*> order;
-  for (VListHead* l = win->inputList.next; l != &win->inputList; l = l->next) order.push_back(VUxWidget::ofInputNode(l));
+  for (VListHead* l = win->inputList.next; l != &win->inputList; l = l->next)
+    order.push_back(VUxWidget::ofInputNode(l));
   const std::vector<VUxWidget*> want{widgetAt(1), widgetAt(0), widgetAt(3)};
   EXPECT_EQ(order, want) << "2, 5, 5 in loading order; the one without 0x400 is out";
 }
@@ -160,8 +163,8 @@ TEST_F(Entry, IsDataLegalPerType) {
       {"2 bytes -40000", numeric(0, 5, 0, {100000, -100000, 0, 0}), plc(10, 2), "-40000", -3, 0, false},
       {"u 2 bytes 70000", numeric(1, 5, 0, {100000, 0, 0, 0}), plc(10, 2), "70000", -2, 0, false},
       {"u 4 bytes 70000", numeric(1, 5, 0, {100000, 0, 0, 0}), plc(10, 4), "70000", 1, 70000, false},
-      {"bit register", numeric(0, 3, 0, {1000, 0, 0, 0}), ProjectBuilder::regAddr(0, VRegAddr::kLB, 100, 1, 0), "1",
-       -1, 0, false},
+      {"bit register", numeric(0, 3, 0, {1000, 0, 0, 0}), ProjectBuilder::regAddr(0, VRegAddr::kLB, 100, 1, 0), "1", -1,
+       0, false},
       {"multiplier off", scaled(0, {1000, 0, 100, 0}, 1), lw(100), "20", 1, 200, false},
       {"multiplier on", scaled(0, {1000, 0, 100, 0}, 1), lw(100), "20", -2, 0, true},
       {"hex overlong", numeric(2, 9, 0, {-1, 0, 0, 0}), lw(100, 2), "100000000", -2, 0, false},

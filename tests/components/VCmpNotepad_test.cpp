@@ -67,7 +67,7 @@ TEST_F(Notepad, ExchangesOnlyTheBytesBothHold) {
   std::string reg;
   for (int i = 0; i < 60; ++i) reg += static_cast<char>('A' + i % 26);
   // Register of 32 bytes for a text of 40; register of 60 bytes for 40.
-  for (int16_t count : {16, 30}) {
+  for (const int16_t count : {int16_t{16}, int16_t{30}}) {
     SCOPED_TRACE(count);
     const int n = std::min(2 * count, 40);
     setWords(100, reg);

@@ -16,8 +16,8 @@
 
 namespace {
 
-using texttest::lw;
 using testkit::ProjectBuilder;
+using texttest::lw;
 using texttest::textSet;
 using texttest::TextWorld;
 

@@ -115,7 +115,6 @@ TEST(GuiTouchE2e, AHeldPressKeepsAMomentarySwitchOnUntilTheRelease) {
   EXPECT_EQ(gui.err().find("Sanitizer"), std::string::npos) << gui.err();
 }
 
-
 // --- Data entry: a tap on a numeric entry, then the console keyboard --------------------
 
 // The entry fixture's first entry (LW100, 3 integer digits, here no

@@ -22,9 +22,9 @@ class CsvFilesTest : public CsvFixture {
   std::string golden(const std::string& rel) {
     if (!madeGolden_) {
       std::string err;
-      const int st = testkit::runProgram(
-          {"/usr/bin/python3", testkit::sourcePath("tests/history/mkcsvfix.py"), "golden", path("golden")}, nullptr,
-          &err);
+      const int st = testkit::runProgram({"/usr/bin/python3", testkit::sourcePath("tests/history/mkcsvfix.py"),
+                                          "golden", path("golden")},
+                                         nullptr, &err);
       EXPECT_EQ(testkit::exitCode(st), 0) << err;
       madeGolden_ = true;
     }
@@ -119,8 +119,8 @@ TEST_F(CsvFilesTest, ScrambledFileReadsBackThroughCsvunscramble) {
     EXPECT_EQ(scrambled.find("65535"), std::string::npos);
 
     std::string out, err;
-    const int st =
-        testkit::runProgram({testkit::buildToolPath("csvunscramble"), path("disk/sd/trend/scr" + name)}, &out, &err);
+    const int st = testkit::runProgram({testkit::buildToolPath("csvunscramble"), path("disk/sd/trend/scr" + name)},
+                                       &out, &err);
     ASSERT_EQ(testkit::exitCode(st), 0) << err;
     std::string want = readFile("disk/sd/trend/plain" + std::string(fixed != 0 ? "/plain.csv" : "/20240115.csv"));
     // A fixed file counts a scrambled sample as one line.
@@ -147,7 +147,8 @@ TEST_F(CsvFilesTest, OutsideToolsReadTheWrittenFiles) {
 
   // glibc's iconv reads the UTF-16 file (the mark becomes U+FEFF).
   std::string out, err;
-  ASSERT_EQ(testkit::exitCode(testkit::runProgram({"/usr/bin/iconv", "-f", "UTF-16LE", "-t", "UTF-8", path(file)}, &out, &err)),
+  ASSERT_EQ(testkit::exitCode(
+                testkit::runProgram({"/usr/bin/iconv", "-f", "UTF-16LE", "-t", "UTF-8", path(file)}, &out, &err)),
             0)
       << err;
   EXPECT_EQ(out, "\xEF\xBB\xBFTIME\tUSER\tCONTENT\t\n14:05:09\talice\tLog in\t\n14:05:10\tbob\tSet 温度\t\n");

@@ -30,9 +30,9 @@ class CsvReaderTest : public CsvFixture {
     CsvFixture::SetUp();
     if (HasFatalFailure()) return;
     std::string err;
-    const int st = testkit::runProgram(
-        {"/usr/bin/python3", testkit::sourcePath("tests/history/mkcsvfix.py"), "reader", path("disk/sd")}, nullptr,
-        &err);
+    const int st = testkit::runProgram({"/usr/bin/python3", testkit::sourcePath("tests/history/mkcsvfix.py"), "reader",
+                                        path("disk/sd")},
+                                       nullptr, &err);
     ASSERT_EQ(testkit::exitCode(st), 0) << err;
   }
 
@@ -91,11 +91,9 @@ TEST_F(CsvReaderTest, DailyLinesGiveTimeAndText) {
     const char* text;
     Info info;
   } cases[] = {
-      {0, 5, "12,13", {9, 5, 14, 15, 1, 2024, 0}},
-      {1, 5, "12,13", {9, 5, 14, 15, 1, 2024, 250}},
-      {2, 3, "1,2", {0, 6, 14, 15, 1, 2024, 0}},
-      {3, -1, "", {0, 0, 0, 0, 0, 0, 0}},  // a continuation line " ,"
-      {4, -1, "", {0, 0, 0, 0, 0, 0, 0}},  // line = lines
+      {0, 5, "12,13", {9, 5, 14, 15, 1, 2024, 0}}, {1, 5, "12,13", {9, 5, 14, 15, 1, 2024, 250}},
+      {2, 3, "1,2", {0, 6, 14, 15, 1, 2024, 0}},   {3, -1, "", {0, 0, 0, 0, 0, 0, 0}},  // a continuation line " ,"
+      {4, -1, "", {0, 0, 0, 0, 0, 0, 0}},                                               // line = lines
       {INT_MAX, -1, "", {0, 0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -118,8 +116,8 @@ TEST_F(CsvReaderTest, PageAndFlagChooseTheDayFile) {
     int result;
     short hour, day;
   } cases[] = {
-      {0, 0, 5, 14, 15},         {1, 0, 3, 23, 14},  {2, 0, 4, 0, 10},   {7, 0, 4, 0, 10},
-      {-3, 0, 5, 14, 15},        {20240114, 1, 3, 23, 14}, {20240113, 1, -1, 0, 0},
+      {0, 0, 5, 14, 15},  {1, 0, 3, 23, 14},        {2, 0, 4, 0, 10},        {7, 0, 4, 0, 10},
+      {-3, 0, 5, 14, 15}, {20240114, 1, 3, 23, 14}, {20240113, 1, -1, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(read(0, c.page, c.flag), c.result) << c.page;
@@ -160,19 +158,14 @@ TEST_F(CsvReaderTest, DamagedFilesStayWithinTheirData) {
     int result;
     int items;
   } cases[] = {
-      {"cut", false, 0, 3, 1},         // the line before the cut
-      {"cut", false, 1, -1, 1},        // a last line without its LF
-      {"headcut", false, 0, -1, 0},    // shorter than its header: empty
-      {"headonly", false, 0, -1, 0},
-      {"big", false, 0, 255 - 9, 2},   // cut at 255 characters
-      {"big", false, 1, 3, 2},
-      {"bigw", true, 0, kDst / 2, 2},  // cut at the buffer
-      {"bigw", true, 1, 4, 2},
-      {"nul", false, 0, -1, 3},        // a NUL inside the line
-      {"nul", false, 1, 3, 3},
-      {"nul", false, 2, -1, 3},
-      {"crlf", false, 0, 3, 1},
-      {"notext", false, 0, -1, 1},     // a time field without text after it
+      {"cut", false, 0, 3, 1},                                        // the line before the cut
+      {"cut", false, 1, -1, 1},                                       // a last line without its LF
+      {"headcut", false, 0, -1, 0},                                   // shorter than its header: empty
+      {"headonly", false, 0, -1, 0}, {"big", false, 0, 255 - 9, 2},   // cut at 255 characters
+      {"big", false, 1, 3, 2},       {"bigw", true, 0, kDst / 2, 2},  // cut at the buffer
+      {"bigw", true, 1, 4, 2},       {"nul", false, 0, -1, 3},        // a NUL inside the line
+      {"nul", false, 1, 3, 3},       {"nul", false, 2, -1, 3},
+      {"crlf", false, 0, 3, 1},      {"notext", false, 0, -1, 1},  // a time field without text after it
       {"notextw", true, 0, -1, 1},
   };
   for (const Case& c : cases) {

@@ -157,7 +157,6 @@ TEST_F(CsvLogTest, OldDailyFilesBeyondTheLimitGoOnceADay) {
   EXPECT_TRUE(exists("disk/sd/log/rm/20240104.csv"));
 }
 
-
 // ---- Events and samples.
 
 class CsvLinesTest : public CsvFixture {};
@@ -264,7 +263,8 @@ TEST_F(CsvLinesTest, SampleLinesByTypeAndShape) {
   // Floats: decimals as width and precision for a titled channel, else %f;
   // doubles little-endian.
   auto* s = make<VCsvSamp>(Csv{0, "f", 0, 0, {}});
-  const std::vector<VGraphChannel> ch = channels({{kSampFloat, true, 2}, {kSampFloat, false, 0}, {kSampDouble, false, 0}});
+  const std::vector<VGraphChannel> ch = channels(
+      {{kSampFloat, true, 2}, {kSampFloat, false, 0}, {kSampDouble, false, 0}});
   std::vector<unsigned char> data;
   putF32(data, 3.14159f);
   putF32(data, 2.5f);
@@ -333,13 +333,13 @@ TEST_F(CsvLinesTest, BlockBegunBeforeMidnightLandsInTheNextDaysFile) {
   const timeval late = at(15, 23, 59, 58), early = at(16, 0, 0, 1);
   // 9 + 12 + 2 units: 46 bytes a line, so the third flushes the first two.
   const std::u16string a = u"late shift x";
-  for (const timeval* t : {&late, &early}) ASSERT_EQ(l->appendItem(t, reinterpret_cast<const uint16_t*>(a.data()), 12), 1);
+  for (const timeval* t : {&late, &early})
+    ASSERT_EQ(l->appendItem(t, reinterpret_cast<const uint16_t*>(a.data()), 12), 1);
   EXPECT_EQ(l->bytesInBlock(), 92);
   EXPECT_FALSE(exists("disk/sd/log/mid"));
   ASSERT_EQ(l->appendItem(&early, reinterpret_cast<const uint16_t*>(a.data()), 12), 1);
-  EXPECT_EQ(readFile("disk/sd/log/mid/20240116.csv"), kBom + wide("TIME,USER,CONTENT,\n") +
-                                                          wide("23:59:58,late shift x,\n") +
-                                                          wide("00:00:01,late shift x,\n"));
+  EXPECT_EQ(readFile("disk/sd/log/mid/20240116.csv"),
+            kBom + wide("TIME,USER,CONTENT,\n") + wide("23:59:58,late shift x,\n") + wide("00:00:01,late shift x,\n"));
   EXPECT_FALSE(exists("disk/sd/log/mid/20240115.csv"));
 }
 
@@ -395,12 +395,24 @@ TEST_F(CsvLinesTest, NameRegisterTextNamesTheFolderOrFallsBack) {
     int status;
     const char* folder;
   } cases[] = {
-      {"line2", 1, "line2"},     {"ok  ", 1, "ok"},         {std::string("ab\0cd", 5), 1, "ab"},
-      {"line2", 2, "ops"},       {"line2", 0, "ops"},       {"    ", 1, "ops"},
-      {"", 1, "ops"},            {"../../etc", 1, "ops"},   {"..", 1, "ops"},
-      {".", 1, "ops"},           {"a/b", 1, "ops"},         {"a\\b", 1, "ops"},
-      {"x\x01y", 1, "ops"},      {"x\x7fy", 1, "ops"},      {"a..b", 1, "ops"},
-      {"..a", 1, "ops"},         {".a", 1, ".a"},           {"\xC4\xE3", 1, "\xC4\xE3"},
+      {"line2", 1, "line2"},
+      {"ok  ", 1, "ok"},
+      {std::string("ab\0cd", 5), 1, "ab"},
+      {"line2", 2, "ops"},
+      {"line2", 0, "ops"},
+      {"    ", 1, "ops"},
+      {"", 1, "ops"},
+      {"../../etc", 1, "ops"},
+      {"..", 1, "ops"},
+      {".", 1, "ops"},
+      {"a/b", 1, "ops"},
+      {"a\\b", 1, "ops"},
+      {"x\x01y", 1, "ops"},
+      {"x\x7fy", 1, "ops"},
+      {"a..b", 1, "ops"},
+      {"..a", 1, "ops"},
+      {".a", 1, ".a"},
+      {"\xC4\xE3", 1, "\xC4\xE3"},
       {std::string(16, 'n'), 1, "nnnnnnnnnnnnnnnn"},
   };
   const auto reg = ProjectBuilder::regAddr(0, VRegAddr::kLW, 100, 8, 2);

@@ -166,18 +166,20 @@ TEST_F(CursorTest, MovementAtLineEnds) {
 
 TEST_F(CursorTest, MoveToWalksCharacterWidths) {
   bindNotepad(3, 10, 3);
-  fill("\xB0\xA1" "abc");
+  fill(
+      "\xB0\xA1"
+      "abc");
   struct Case {
     int x, y;
     int offset;
   };
   const Case cases[] = {
-      {0, 0, 0},     // over the double-byte character at column 0
-      {15, 0, 0},    // still inside its 16 pixels
-      {16, 0, 2},    // the 'a'
-      {-5, -9, 0},   // negative as 0
-      {30, 17, 3},   // line 1 lies behind the end of the text: the text's line, column 3 kept
-      {500, 0, 5},   // beyond the line: the last column, then the text's end
+      {0, 0, 0},    // over the double-byte character at column 0
+      {15, 0, 0},   // still inside its 16 pixels
+      {16, 0, 2},   // the 'a'
+      {-5, -9, 0},  // negative as 0
+      {30, 17, 3},  // line 1 lies behind the end of the text: the text's line, column 3 kept
+      {500, 0, 5},  // beyond the line: the last column, then the text's end
   };
   for (const Case& c : cases) {
     cursor_info.moveTo(VPoint(c.x, c.y));
@@ -185,8 +187,8 @@ TEST_F(CursorTest, MoveToWalksCharacterWidths) {
   }
   // Single-line: the last column stays.
   text_.assign(8, 'x');
-  cursor_info.setCorsorInfo(nullptr, &cmp_, text_.data(), font_, VRect(0, 0, 8, kLine), VRect(0, 0, 64, kLine), 1, 8,
-                            1, 0, 0, 0, text_.size());
+  cursor_info.setCorsorInfo(nullptr, &cmp_, text_.data(), font_, VRect(0, 0, 8, kLine), VRect(0, 0, 64, kLine), 1, 8, 1,
+                            0, 0, 0, text_.size());
   cursor_info.moveTo(VPoint(500, 500));
   EXPECT_EQ(cursor_info.cursorColumn(), 7u);
   cursor_info.moveTo(VPoint(20, 0));
@@ -324,8 +326,8 @@ TEST_F(CursorTest, BlendFromLw9530) {
 TEST_F(CursorTest, KeyboardCommands) {
   // Single-line entries: no moves, no selection.
   text_.assign(8, ' ');
-  cursor_info.setCorsorInfo(nullptr, &cmp_, text_.data(), font_, VRect(0, 0, 8, kLine), VRect(0, 0, 64, kLine), 1, 8,
-                            1, 0, 0, 0, text_.size());
+  cursor_info.setCorsorInfo(nullptr, &cmp_, text_.data(), font_, VRect(0, 0, 8, kLine), VRect(0, 0, 64, kLine), 1, 8, 1,
+                            0, 0, 0, text_.size());
   EXPECT_EQ(cursor_info.dealKeyCmd(VCursorInfo::kMsgMove, VCursorInfo::kRight), 0);
   EXPECT_EQ(cursor_info.dealKeyCmd(VCursorInfo::kMsgSelect, 0), 0);
   EXPECT_EQ(cursor_info.dealKeyCmd(VCursorInfo::kMsgClipboard, VCursorInfo::kCopy), 0);
@@ -335,18 +337,18 @@ TEST_F(CursorTest, KeyboardCommands) {
     int msg, code, result, offset;
   };
   const Cmd cmds[] = {
-      {262, 3, 1, 1},   // right
-      {262, 5, 1, 9},   // line end
-      {262, 1, 1, 11},  // down: behind the text's end, so at its end
-      {263, 0, 1, 11},  // open a selection
-      {262, 2, 1, 10},  // left: the selection follows
-      {264, 1, 1, 10},  // cut the "d"
-      {263, 0, 1, 10},  {263, 1, 1, 10},  // open and close
-      {264, 0, 0, 10},  // no selection: no copy
-      {262, 6, 1, 0},   // text start
-      {264, 2, 1, 0},   // paste the "d"
-      {262, 7, 1, 11},  // text end, then the text's end
-      {262, 9, 0, 11},  {270, 0, 0, 11},
+      {262, 3, 1, 1},                    // right
+      {262, 5, 1, 9},                    // line end
+      {262, 1, 1, 11},                   // down: behind the text's end, so at its end
+      {263, 0, 1, 11},                   // open a selection
+      {262, 2, 1, 10},                   // left: the selection follows
+      {264, 1, 1, 10},                   // cut the "d"
+      {263, 0, 1, 10}, {263, 1, 1, 10},  // open and close
+      {264, 0, 0, 10},                   // no selection: no copy
+      {262, 6, 1, 0},                    // text start
+      {264, 2, 1, 0},                    // paste the "d"
+      {262, 7, 1, 11},                   // text end, then the text's end
+      {262, 9, 0, 11}, {270, 0, 0, 11},
   };
   for (const Cmd& c : cmds) {
     SCOPED_TRACE(testing::Message() << c.msg << "/" << c.code);
