@@ -9,6 +9,7 @@
 #include <new>
 
 #include "components/VCmpDigitDisp.h"
+#include "components/VRefValue.h"
 #include "components/VRegWrCtrl.h"
 #include "core/base/VPLCErrInfo.h"
 #include "core/base/VUtils.h"
@@ -242,7 +243,9 @@ bool VCmpDigitSet::isTypeChar(int ch) const {
 int VCmpDigitSet::getLimits() {
   const VCommParts* r = isDynamicBound() ? slotReg(kSlotLimit) : nullptr;
   if (r == nullptr) return 1;
-  unsigned char v[16] = {};
+  // The register's whole value: a damaged record can give it any size.
+  vcmp::RefValue value(r->addr);
+  unsigned char* v = value.data();
   const int bytes = std::clamp(r->addr.getBytes(), 0, kRawBytes);
   if (r->readFromComBuf(v) != vcmp::kAccDone) return 0;
   int32_t lo = 0;

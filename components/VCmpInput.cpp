@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <new>
 
+#include "components/VRefValue.h"
 #include "core/base/VSystemInfo.h"
 #include "core/base/VUtils.h"
 #include "core/dev/VHwInfo.h"
@@ -143,9 +144,10 @@ int VCmpInput::isTrigInputActive() {
   if (vcmp::hasCtrlBlocks(hmiVersion())) return isEnable(0) != 0 ? 1 : 0;
   const VCommParts* t = slotReg(kSlotTrigger);
   if (t == nullptr) return 0;
-  unsigned char v[8] = {};
-  if (t->syncReadComBuf(v, parentWin != nullptr ? parentWin->number() : -1) == 0) return 0;
-  return (v[0] & 1) != 0 ? 1 : 0;
+  // The register's whole value: a damaged record can give it any size.
+  vcmp::RefValue value(t->addr);
+  if (t->syncReadComBuf(value.data(), parentWin != nullptr ? parentWin->number() : -1) == 0) return 0;
+  return (value.data()[0] & 1) != 0 ? 1 : 0;
 }
 
 VManageWindow* VCmpInput::keyWin() const {
