@@ -11,16 +11,18 @@
 // divisions and tick lengths held), a type without a row (0x9999, the
 // placeholder) or a static item (vector map 0x107, picture 0x108, static
 // text 0x109), an entry (numeric 0x306, text 0x307, notepad 0x30B, the display-only text entry 0x204 from
-// format 8) or a value list (list input 0x30F, drop-down list 0x310, up to 65535 rows, any pop-up height) built
-// from bytes the fuzzer chooses, on a fixed project. The input is
+// format 8), a value list (list input 0x30F, drop-down list 0x310, up to 65535 rows, any pop-up height) or a
+// gauge (dial meter 0x207, bar graph 0x208 with its scale part: counts, lengths, digits, angles and ranges up to
+// the full 32 bits) built from bytes the fuzzer chooses, on a fixed project. The input is
 //
 //   [0]    format version 23 + [0] % 4 (the legacy displays: 4 + [0] % 4);
-//          the class ([0] / 4) % 36: the probe, 0x201, 0x301, 0x303,
+//          the class ([0] / 4) % 38: the probe, 0x201, 0x301, 0x303,
 //          0x101..0x106, 0x30A, 0x203, 0x204, 0x20B, 0x202, 0x20A, 0x209,
 //          0x205, 0x206, 0x601, 0x602, 0xFF01..0xFF03, 0x10A, 0x10B, 0x9999,
 //          0x107, 0x108, 0x109, 0x306 (the numeric entry: 23 and 26, key
 //          panel 24, display-only twin 25), 0x307 (text entry), 0x30B (notepad),
-//          0x30F, 0x310, 0x204 from 23 on (the display-only text entry)
+//          0x30F, 0x310, 0x204 from 23 on (the display-only text entry),
+//          0x207, 0x208
 //   [1..]  the project's tail: the record starts at its first byte; its
 //          head, major address, class part (modes, periods, id-list counts,
 //          text ids, write register; a shape's pen, brush, angles, radius
@@ -57,6 +59,7 @@
 
 #include "board/PanelPath.h"
 #include "components/VCmpAnimate.h"
+#include "components/VCmpBar.h"
 #include "components/VCmpBitmodeDisp.h"
 #include "components/VCmpBitmodeSet.h"
 #include "components/VCmpBitmodeSwitch.h"
@@ -70,6 +73,7 @@
 #include "components/VCmpNormList.h"
 #include "components/VBrowseBar.h"
 #include "components/VCmpPicture.h"
+#include "components/VCmpPointer.h"
 #include "components/VCmpScales.h"
 #include "components/VCmpScrollLamp.h"
 #include "components/VCmpStaticText.h"
@@ -124,8 +128,9 @@ constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,
                               VCmpLinearScale::kType,    VCmpCurveScale::kType,     kNoRowType,
                               VCmpVectmap::kType,        VCmpPicture::kType,        VCmpStaticText::kType,
                               VCmpDigitSet::kType,       VCmpTextSet::kType,        VCmpNotepad::kType,
-                              VCmpNormList::kListType,   VCmpNormList::kDropType,   VCmpTextDispEx::kType};
-constexpr int kClasses = 36;
+                              VCmpNormList::kListType,   VCmpNormList::kDropType,   VCmpTextDispEx::kType,
+                              VCmpPointer::kType,        VCmpBar::kType};
+constexpr int kClasses = 38;
 constexpr int kBoardClass = 10;
 bool isWindowClass(int cls) {
   return kTypes[cls] == VCmpIndirectWindow::kType || kTypes[cls] == VCmpDirectWindow::kType;
@@ -301,7 +306,9 @@ void setUp() {
                                       Fuzzed<VCmpNotepad>::make,
                                       nullptr,  // the value lists: their own rows below
                                       nullptr,
-                                      makeTextDisp};
+                                      makeTextDisp,
+                                      Fuzzed<VCmpPointer>::make,
+                                      Fuzzed<VCmpBar>::make};
   for (int i = 0; i < kClasses; ++i) {
     VCmptFactory::Row row;
     row.type = kTypes[i];
@@ -310,6 +317,7 @@ void setUp() {
     // only); the board is prepared, as the table has it. The code without
     // a constructor gets no row: the placeholder.
     row.install = i < 4 ? VCmptInstall::Prepared : VCmptFactory::tableInstall(kTypes[i]);
+    if (kTypes[i] == VCmpBar::kType) row.ops.scalePart = VCmpBar::scalePartOf;  // the bar's scale beside it
     VCmptFactory::registerRow(row);  // refused without a maker: the code stays unknown
   }
   // The value lists (list input, drop-down list) with their browse bars.

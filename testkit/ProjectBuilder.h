@@ -1085,6 +1085,8 @@ class ProjectBuilder {
     CmpRecord& bar(const CmpBar& b);
     // The dial meter (0x207).
     CmpRecord& dial(const CmpDial& d);
+    // The scale and label records of both (44 bytes).
+    CmpRecord& gaugeScale(const GaugeScale& s, const GaugeLabels& l);
 
     // The class parts of the direct (0x602) and indirect (0x601) windows.
     CmpRecord& directWindow(const CmpSubWindow& w);

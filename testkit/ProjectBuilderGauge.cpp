@@ -6,19 +6,12 @@
 
 namespace testkit {
 
-namespace {
-
-void gaugeScale(ProjectBuilder::CmpRecord& r, const ProjectBuilder::GaugeScale& s) {
-  r.u32(s.flags).u32(s.colour);
-  for (int32_t v : {s.mains, s.subs, s.mainLength, s.subLength}) r.u32(static_cast<uint32_t>(v));
+ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::gaugeScale(const GaugeScale& s, const GaugeLabels& l) {
+  u32(s.flags).u32(s.colour);
+  for (int32_t v : {s.mains, s.subs, s.mainLength, s.subLength}) u32(static_cast<uint32_t>(v));
+  u32(l.flags).u32(l.font.color).u16(static_cast<uint16_t>(l.font.size)).u8(l.font.style).u8(l.font.align);
+  return u32(l.spare).u32(static_cast<uint32_t>(l.digits));
 }
-
-void gaugeLabels(ProjectBuilder::CmpRecord& r, const ProjectBuilder::GaugeLabels& l) {
-  r.u32(l.flags).u32(l.font.color).u16(static_cast<uint16_t>(l.font.size)).u8(l.font.style).u8(l.font.align);
-  r.u32(l.spare).u32(static_cast<uint32_t>(l.digits));
-}
-
-}  // namespace
 
 ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::bar(const CmpBar& b) {
   u8(b.direction).u8(b.flags).u16(0);
@@ -35,9 +28,7 @@ ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::bar(const CmpBar& b) {
   u32(b.targetColour);
   u32(static_cast<uint32_t>(b.holeWidth)).u32(static_cast<uint32_t>(b.holeHeight));
   u16(static_cast<uint16_t>(b.start)).u16(static_cast<uint16_t>(b.end));
-  gaugeScale(*this, b.scale);
-  gaugeLabels(*this, b.labels);
-  return *this;
+  return gaugeScale(b.scale, b.labels);
 }
 
 ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::dial(const CmpDial& d) {
@@ -47,8 +38,7 @@ ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::dial(const CmpDial& d) {
   dispCtrl(d.ctrl);
   u32(d.flags).regAddr(d.limit);
   if (version_ <= 25) return *this;
-  gaugeScale(*this, d.scale);
-  gaugeLabels(*this, d.labels);
+  gaugeScale(d.scale, d.labels);
   u32(d.bandFlags);
   for (int32_t v : {d.high, d.low, d.thickness, d.outerRadius}) u32(static_cast<uint32_t>(v));
   u32(d.highColour).u32(d.lowColour).u32(d.normalColour).regAddr(d.bandLimit);

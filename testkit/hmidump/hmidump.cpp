@@ -1209,6 +1209,88 @@ class Dump {
     return true;
   }
 
+  // --- Gauges: parts bar, bar_shape, dial, dial_limit, dial_band, scale ------------------
+
+  // bar: the bar graph's 48 bytes, from version 19 the limit and range
+  // registers; bar_shape: from 26 the shape block (32); dial: the dial
+  // meter's 20 bytes; dial_limit: from 25 the flags and the limit register;
+  // dial_band: from 26 the band and needle blocks, the face block with flags
+  // bit 8; scale: from 26 the scale and label records (44). *done set when
+  // part is one of them; false (damage named) when it does not fit.
+  bool gaugePart(const std::string& part, uint64_t& pos, bool* done) {
+    const bool bar = part == "bar", shape = part == "bar_shape", dial = part == "dial", limit = part == "dial_limit",
+               band = part == "dial_band", scale = part == "scale";
+    *done = bar || shape || dial || limit || band || scale;
+    if (!*done) return true;
+    const int32_t from = limit ? 25 : shape || band || scale ? 26 : 0;
+    if (version_ < from) {
+      out("  %s: none before version %d", part.c_str(), from);
+      return true;
+    }
+    const uint64_t n = bar     ? (version_ >= 19 ? 80 : 48)
+                       : shape ? 32
+                       : dial  ? 20
+                       : limit ? 20
+                       : band  ? ((dialFlags_ & 0x100) != 0 ? 72 : 64)
+                               : 44;
+    if (!fits(pos, n)) {
+      out("  %s @0x%08" PRIx64 ": past the end", part.c_str(), pos);
+      damage("component part %s at 0x%" PRIx64 " (%" PRIu64 " bytes) past the end", part.c_str(), pos, n);
+      return false;
+    }
+    const unsigned char* b = at(pos);
+    const auto i32 = [b](int k) { return vbytes::loadI32Le(b + k); };
+    const auto w32 = [b](int k) { return vbytes::loadU32Le(b + k); };
+    if (bar) {
+      out("  bar: direction %u (%s) flags 0x%02x", b[0], b[0] <= 1 ? "vertical" : "horizontal", b[1]);
+      out("    colours: fill 0x%08" PRIx32 " background 0x%08" PRIx32 " frame 0x%08" PRIx32 " low 0x%08" PRIx32
+          " high 0x%08" PRIx32,
+          w32(4), w32(8), w32(12), w32(16), w32(44));
+      out("    limits: high %" PRId32 " low %" PRId32 " range %" PRId32 "..%" PRId32, i32(20), i32(24), i32(32),
+          i32(28));
+      out("    vect 0x%08" PRIx32 " picture 0x%08" PRIx32, w32(36), w32(40));
+      if (n == 80) {
+        out("    limit: %s", regAddr(b + 48).c_str());
+        out("    range: %s", regAddr(b + 64).c_str());
+      }
+    } else if (shape) {
+      out("  bar_shape: flags 0x%08" PRIx32 " (shape %" PRIu32 ") bias %" PRId32 " target %" PRId32
+          " tolerance %" PRId32 " target colour 0x%08" PRIx32,
+          w32(0), w32(0) & 0xF, i32(4), i32(8), i32(12), w32(16));
+      out("    hole %" PRId32 "x%" PRId32 " angles %d..%d", i32(20), i32(24), vbytes::loadI16Le(b + 28),
+          vbytes::loadI16Le(b + 30));
+    } else if (dial) {
+      out("  dial: needle style 0x%08" PRIx32 " angles %d..%d colour 0x%08" PRIx32 " range %" PRId32 "..%" PRId32,
+          w32(0), vbytes::loadI16Le(b + 4), vbytes::loadI16Le(b + 6), w32(8), i32(12), i32(16));
+      dialFlags_ = 0;
+    } else if (limit) {
+      dialFlags_ = w32(0);
+      out("  dial_limit: flags 0x%08" PRIx32 " (limit register %s, face %s)", dialFlags_,
+          (dialFlags_ & 1) != 0 ? "used" : "not used", (dialFlags_ & 0x100) != 0 ? "block" : "none");
+      out("    limit: %s", regAddr(b + 4).c_str());
+    } else if (band) {
+      out("  band: flags 0x%08" PRIx32 " high %" PRId32 " low %" PRId32 " thickness %" PRId32 " outer radius %" PRId32,
+          w32(0), i32(4), i32(8), i32(12), i32(16));
+      out("    colours: high 0x%08" PRIx32 " low 0x%08" PRIx32 " normal 0x%08" PRIx32, w32(20), w32(24), w32(28));
+      out("    band_limit: %s", regAddr(b + 32).c_str());
+      const uint32_t nf = w32(48);
+      out("  needle: flags 0x%08" PRIx32 " (type %" PRIu32 ", hub %s, width %" PRIu32 ") length limit %" PRId32
+          " hub diameter %" PRId32 " hub colour 0x%08" PRIx32,
+          nf, nf & 0xF, (nf & 0x10) != 0 ? "on" : "off", (nf >> 8) & 0xFF, i32(52), i32(56), w32(60));
+      if (n == 72) out("  face: vect 0x%08" PRIx32 " picture 0x%08" PRIx32, w32(64), w32(68));
+    } else {
+      out("  scale: flags 0x%08" PRIx32 " colour 0x%08" PRIx32 " mains %" PRId32 " subs %" PRId32 " lengths %" PRId32
+          "/%" PRId32,
+          w32(0), w32(4), i32(8), i32(12), i32(16), i32(20));
+      out("  scale_labels: flags 0x%08" PRIx32 " spare 0x%08" PRIx32 " digits %" PRId32, w32(24), w32(36), i32(40));
+      fontLine("scale_font", b + 28);
+    }
+    pos += n;
+    return true;
+  }
+  uint32_t dialFlags_ = 0;
+  // --- end gauges
+
   // One part of the layout at pos; false (damage named) when it does not fit.
   bool cmpPart(const std::string& part, uint64_t& pos) {
     bool statics = false;
@@ -1238,6 +1320,9 @@ class Dump {
     bool textEntry = false;
     if (!textEntryPart(part, pos, &textEntry)) return false;
     if (textEntry) return true;
+    bool gauge = false;
+    if (!gaugePart(part, pos, &gauge)) return false;
+    if (gauge) return true;
     struct Fixed {
       const char* name;
       uint64_t size;
@@ -1566,6 +1651,9 @@ class Dump {
       // The text entry's display-only twin (0x204 from version 8).
       {0x204, "head,major,two_state,entry,text_font,text_opts,sound,ctrl,key_window"},
       {0x30B, "head,major,two_state,entry,text_font,notepad_size,text_opts,sound,ctrl,key_window"},
+      // The gauges: bar graph and dial meter.
+      {0x208, "head,major,bar,disp_ctrl,bar_shape,scale"},
+      {0x207, "head,major,dial,disp_ctrl,dial_limit,scale,dial_band"},
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

@@ -1348,6 +1348,129 @@ bool scalePart(const std::string& kind, const Node& v, ProjectBuilder::CmpRecord
   return true;
 }
 
+// --- Gauges: the parts bar (0x208), dial (0x207) and scale -------------------
+
+// The scale and label records: "flags", "color", "mains", "subs",
+// "main_length", "sub_length", "labels" {"flags", "font", "spare", "digits"}.
+void gaugeScaleDesc(const Node& v, ProjectBuilder::GaugeScale& s, ProjectBuilder::GaugeLabels& l) {
+  Obj c(v, {"flags", "color", "mains", "subs", "main_length", "sub_length", "labels"});
+  if (c.has("flags")) s.flags = integer<uint32_t>(c["flags"]);
+  if (c.has("color")) s.colour = integer<uint32_t>(c["color"]);
+  if (c.has("mains")) s.mains = integer<int32_t>(c["mains"]);
+  if (c.has("subs")) s.subs = integer<int32_t>(c["subs"]);
+  if (c.has("main_length")) s.mainLength = integer<int32_t>(c["main_length"]);
+  if (c.has("sub_length")) s.subLength = integer<int32_t>(c["sub_length"]);
+  if (!c.has("labels")) return;
+  Obj t(c["labels"], {"flags", "font", "spare", "digits"});
+  if (t.has("flags")) l.flags = integer<uint32_t>(t["flags"]);
+  if (t.has("font")) l.font = textFont(t["font"]);
+  if (t.has("spare")) l.spare = integer<uint32_t>(t["spare"]);
+  if (t.has("digits")) l.digits = integer<int32_t>(t["digits"]);
+}
+
+// The bar graph's class part for the version (its scale from 26), the dial
+// meter's (limit from 25, scale, band, needle and face from 26) and the
+// scale records alone; false for another kind.
+bool gaugePart(const ProjectBuilder& b, const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
+  if (kind == "scale") {
+    ProjectBuilder::GaugeScale s;
+    ProjectBuilder::GaugeLabels l;
+    gaugeScaleDesc(v, s, l);
+    r.gaugeScale(s, l);
+    return true;
+  }
+  const auto word = [](const Obj& c, const char* k, uint32_t& to) {
+    if (c.has(k)) to = integer<uint32_t>(c[k]);
+  };
+  const auto i32 = [](const Obj& c, const char* k, int32_t& to) {
+    if (c.has(k)) to = integer<int32_t>(c[k]);
+  };
+  const auto from = [&b](const Obj& c, int32_t version, std::initializer_list<const char*> keys) {
+    for (const char* k : keys)
+      if (c.has(k)) needVersion(b, c[k], version);
+  };
+  if (kind == "bar") {
+    Obj c(v, {"direction",  "flags",       "fill",        "background", "frame",   "low_color",  "high",
+              "low",        "maximum",     "minimum",     "vect",       "picture", "high_color", "limit",
+              "range",      "disp_ctrl",   "shape_flags", "bias",       "target",  "tolerance",  "target_color",
+              "hole_width", "hole_height", "start",       "end",        "scale"});
+    from(c, 19, {"limit", "range"});
+    from(c, 26,
+         {"shape_flags", "bias", "target", "tolerance", "target_color", "hole_width", "hole_height", "start", "end",
+          "scale"});
+    ProjectBuilder::CmpBar g;
+    if (c.has("direction")) g.direction = integer<uint8_t>(c["direction"]);
+    if (c.has("flags")) g.flags = integer<uint8_t>(c["flags"]);
+    word(c, "fill", g.fill);
+    word(c, "background", g.background);
+    word(c, "frame", g.frame);
+    word(c, "low_color", g.lowColour);
+    i32(c, "high", g.high);
+    i32(c, "low", g.low);
+    i32(c, "maximum", g.maximum);
+    i32(c, "minimum", g.minimum);
+    word(c, "vect", g.vect);
+    word(c, "picture", g.picture);
+    word(c, "high_color", g.highColour);
+    if (c.has("limit")) g.limit = regAddrBytes(c["limit"]);
+    if (c.has("range")) g.range = regAddrBytes(c["range"]);
+    g.ctrl = partDispCtrl(b, c);
+    word(c, "shape_flags", g.shapeFlags);
+    i32(c, "bias", g.bias);
+    i32(c, "target", g.target);
+    i32(c, "tolerance", g.tolerance);
+    word(c, "target_color", g.targetColour);
+    i32(c, "hole_width", g.holeWidth);
+    i32(c, "hole_height", g.holeHeight);
+    if (c.has("start")) g.start = integer<int16_t>(c["start"]);
+    if (c.has("end")) g.end = integer<int16_t>(c["end"]);
+    if (c.has("scale")) gaugeScaleDesc(c["scale"], g.scale, g.labels);
+    r.bar(g);
+    return true;
+  }
+  if (kind != "dial") return false;
+  Obj c(v, {"style",        "start",      "end",       "color",        "minimum",    "maximum",      "disp_ctrl",
+            "flags",        "limit",      "scale",     "band_flags",   "high",       "low",          "thickness",
+            "outer_radius", "high_color", "low_color", "normal_color", "band_limit", "needle_flags", "length_limit",
+            "hub_diameter", "hub_color",  "vect",      "picture"});
+  from(c, 25, {"flags", "limit"});
+  from(c, 26,
+       {"scale", "band_flags", "high", "low", "thickness", "outer_radius", "high_color", "low_color", "normal_color",
+        "band_limit", "needle_flags", "length_limit", "hub_diameter", "hub_color", "vect", "picture"});
+  ProjectBuilder::CmpDial d;
+  word(c, "style", d.style);
+  if (c.has("start")) d.start = integer<int16_t>(c["start"]);
+  if (c.has("end")) d.end = integer<int16_t>(c["end"]);
+  word(c, "color", d.colour);
+  i32(c, "minimum", d.minimum);
+  i32(c, "maximum", d.maximum);
+  d.ctrl = partDispCtrl(b, c);
+  // Flag bit 0 follows a limit register, bit 8 a face, unless "flags" says.
+  d.flags = (c.has("limit") ? 0x1u : 0u) | (c.has("vect") || c.has("picture") ? 0x100u : 0u);
+  word(c, "flags", d.flags);
+  if ((d.flags & 0x100) == 0 && (c.has("vect") || c.has("picture")))
+    fail(c[c.has("vect") ? "vect" : "picture"].path, "the face block needs flags bit 8");
+  if (c.has("limit")) d.limit = regAddrBytes(c["limit"]);
+  if (c.has("scale")) gaugeScaleDesc(c["scale"], d.scale, d.labels);
+  word(c, "band_flags", d.bandFlags);
+  i32(c, "high", d.high);
+  i32(c, "low", d.low);
+  i32(c, "thickness", d.thickness);
+  i32(c, "outer_radius", d.outerRadius);
+  word(c, "high_color", d.highColour);
+  word(c, "low_color", d.lowColour);
+  word(c, "normal_color", d.normalColour);
+  if (c.has("band_limit")) d.bandLimit = regAddrBytes(c["band_limit"]);
+  word(c, "needle_flags", d.needleFlags);
+  i32(c, "length_limit", d.lengthLimit);
+  i32(c, "hub_diameter", d.hubDiameter);
+  word(c, "hub_color", d.hubColour);
+  word(c, "vect", d.vect);
+  word(c, "picture", d.picture);
+  r.dial(d);
+  return true;
+}
+
 // The static items' class parts: static_text (kind, unused bytes, the text
 // record in place), picture (the picture number: an integer or a picture
 // record), vector_map (the symbol's position: an integer or {"symbol"});
@@ -1597,7 +1720,7 @@ ProjectBuilder::CmpRecord cmpRecord(const ProjectBuilder& b, const Node& n, int 
     } else if (!displayPart(b, kind, v, r) && !scrollLampPart(b, kind, v, r) && !motionPart(b, kind, v, r) &&
                !windowCmpPart(b, kind, v, r) && !scalePart(kind, v, r) && !staticPart(b, kind, v, r, bits, dir) &&
                !trendPart(kind, v, r) && !entryCmpPart(b, kind, v, r) && !textCmpPart(b, kind, v, r) &&
-               !listPart(b, kind, v, r)) {
+               !listPart(b, kind, v, r) && !gaugePart(b, kind, v, r)) {
       fail(p.path, "unknown part \"" + kind + "\"");
     }
   }
