@@ -1083,6 +1083,49 @@ class Dump {
     return true;
   }
 
+  // --- Value lists: the class part value_list of 0x30F and 0x310 ---------------------------
+
+  // The part value_list behind multi_state (N its states): N row values, the
+  // write register, from 24 the sound, the control blocks (from 25; 16 bytes
+  // left unread at 24, and without the sound below), the pop-up height, the
+  // three colours, from 26 the row spacing. *done set when part is
+  // value_list; false (damage named) when it does not fit.
+  bool valueListPart(const std::string& part, uint64_t& pos, bool* done) {
+    *done = part == "value_list";
+    if (!*done) return true;
+    const uint64_t n = 4 * uint64_t{states_} + 16 + (version_ >= 24 ? 32 : 16) + 16 + (version_ >= 26 ? 4 : 0);
+    if (!fits(pos, n)) {
+      out("  value_list @0x%08" PRIx64 ": past the end", pos);
+      damage("component part value_list at 0x%" PRIx64 " (%" PRIu64 " bytes) past the end", pos, n);
+      return false;
+    }
+    out("  value_list: %u values", states_);
+    for (unsigned i = 0; i < states_ && i < 256; ++i)
+      out("    value[%u]: %" PRId32, i, vbytes::loadI32Le(at(pos + 4 * i)));
+    if (states_ > 256) out("    ...");
+    pos += 4 * uint64_t{states_};
+    out("  write: %s", regAddr(at(pos)).c_str());
+    pos += 16;
+    if (version_ >= 24 && !cmpPart("sound", pos)) return false;
+    if (version_ >= 25) {
+      if (!cmpPart("ctrl", pos)) return false;
+    } else {
+      out("  unread: %s", hex(at(pos), 16).c_str());
+      pos += 16;
+    }
+    const unsigned char* b = at(pos);
+    out("  popup_height: %" PRId32, vbytes::loadI32Le(b));
+    out("  colours: selected 0x%08" PRIx32 " background 0x%08" PRIx32 " frame 0x%08" PRIx32, vbytes::loadU32Le(b + 4),
+        vbytes::loadU32Le(b + 8), vbytes::loadU32Le(b + 12));
+    pos += 16;
+    if (version_ >= 26) {
+      out("  spacing: %" PRId32, vbytes::loadI32Le(at(pos)));
+      pos += 4;
+    }
+    return true;
+  }
+  // --- end value lists
+
   // --- Moving pictures: parts move and animate -------------------------------------------
 
   // The part move (by version: 20, 48 or 64 bytes, the display control
@@ -1323,6 +1366,9 @@ class Dump {
     bool gauge = false;
     if (!gaugePart(part, pos, &gauge)) return false;
     if (gauge) return true;
+    bool valueList = false;
+    if (!valueListPart(part, pos, &valueList)) return false;
+    if (valueList) return true;
     struct Fixed {
       const char* name;
       uint64_t size;
@@ -1654,6 +1700,9 @@ class Dump {
       // The gauges: bar graph and dial meter.
       {0x208, "head,major,bar,disp_ctrl,bar_shape,scale"},
       {0x207, "head,major,dial,disp_ctrl,dial_limit,scale,dial_band"},
+      // The list input and the drop-down list (one record).
+      {0x30F, "head,major,multi_state,value_list"},
+      {0x310, "head,major,multi_state,value_list"},
   };
   std::vector<std::pair<uint64_t, std::string>> known_;
 

@@ -1,0 +1,130 @@
+// One main-loop pass (render kit, no display) of a window holding a list
+// input of 1000 label rows on LW0 in 200 x 240 pixels (12 rows shown), idle,
+// with the selection jumping between the first and the last row (a scroll
+// and the visible rows redrawn), and after one wheel notch through the
+// window's dispatch, each beside the pass of the empty window. Ratio lines:
+// time over the empty pass's.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "bench/BenchRatio.h"
+#include "board/PanelPath.h"
+#include "components/VCmpNormList.h"
+#include "screen/VManageWindow.h"
+#include "screen/VMsg.h"
+#include "testkit/ProjectBuilder.h"
+#include "testkit/render/Render.h"
+
+namespace {
+
+using B = testkit::ProjectBuilder;
+
+constexpr int kRows = 1000;
+constexpr int kWidth = 400, kHeight = 300;
+
+// Window 0 over the screen; with rows, a list input at (10, 10) of 200 x 240
+// whose row i holds the value i and the label "row i".
+B::Bytes project(int rows) {
+  B b(26);
+  b.settings().setStartWindow(0);
+  B::Window w;
+  w.right = kWidth - 1;
+  w.bottom = kHeight - 1;
+  w.brushStyle = 1;
+  w.brushColor1 = 0x8410;
+  if (rows > 0) {
+    B::CmpRecord r(26);
+    r.head(10, 10, 209, 249).regAddr(B::regAddr(0, VRegAddr::kLW, 0));
+    B::CmpMultiState m;
+    m.textKind = 1;
+    B::CmpValueList v;
+    for (int i = 0; i < rows; ++i) {
+      std::u16string s = u"row ";
+      for (char c : std::to_string(i)) s += static_cast<char16_t>(c);
+      m.texts.push_back(B::labelFace({0, 0, 179, 19}, {0x0000, 16, 0, 0}, s));
+      v.values.push_back(i);
+    }
+    r.multiState(m);
+    v.write = B::regAddr(0, VRegAddr::kLW, 10);
+    v.selColor = 0x07E0, v.bgColor = 0xFFFF;
+    r.valueList(v);
+    w.entries.push_back(r.entry(VCmpNormList::kListType));
+  }
+  b.addWindow(w);
+  return b.build().bytes();
+}
+
+// A panel root of its own under /tmp, removed at the end.
+class TempRoot {
+ public:
+  TempRoot() {
+    char t[] = "/tmp/list_bench-XXXXXX";
+    if (mkdtemp(t) != nullptr) dir_ = t;
+  }
+  ~TempRoot() {
+    board::setPanelRoot("");
+    std::error_code ec;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+  }
+  const std::string& dir() const { return dir_; }
+
+ private:
+  std::string dir_;
+};
+
+enum class Step { Idle, Select, Wheel };
+
+void BM_Pass(benchmark::State& state, int rows, Step step) {
+  TempRoot root;
+  if (root.dir().empty()) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const B::Bytes bytes = project(rows);
+  testkit::RenderOptions o;
+  o.root = root.dir();
+  o.width = kWidth;
+  o.height = kHeight;
+  std::string err;
+  testkit::Render r;
+  if (!r.openImage(bytes.data(), bytes.size(), o, &err)) {
+    state.SkipWithError(err.c_str());
+    return;
+  }
+  r.pass(2);  // the first paint is not a steady pass
+  int turn = 0;
+  for (auto _ : state) {
+    ++turn;
+    if (step == Step::Select) {
+      r.set("LW0", turn % 2 != 0 ? kRows - 1 : 0, &err);
+    } else if (step == Step::Wheel) {
+      curMsg.pos = VMsg::pack(50, 100);
+      r.window()->dealWheel(turn % 2 != 0 ? 1 : -1);
+    }
+    r.pass(1);
+  }
+  if (step == Step::Select) {
+    VListHead* first = r.window()->cmpList.next;
+    const auto* list = first != &r.window()->cmpList ? dynamic_cast<VCmpNormList*>(VUxWidget::ofCmpNode(first))
+                                                     : nullptr;
+    if (list == nullptr || list->selRow != (turn % 2 != 0 ? kRows - 1 : 0))
+      state.SkipWithError("the list does not follow LW0");
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("window/empty_pass", BM_Pass, 0, Step::Idle)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("list/idle_pass_1000", BM_Pass, kRows, Step::Idle)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("list/select_pass_1000", BM_Pass, kRows, Step::Select)->Unit(benchmark::kMicrosecond);
+  benchmark::RegisterBenchmark("list/wheel_pass_1000", BM_Pass, kRows, Step::Wheel)->Unit(benchmark::kMicrosecond);
+  return benchratio::runWithRatios(argc, argv,
+                                   {{"list_idle/empty_pass", "list/idle_pass_1000", "window/empty_pass"},
+                                    {"list_select/empty_pass", "list/select_pass_1000", "window/empty_pass"},
+                                    {"list_wheel/empty_pass", "list/wheel_pass_1000", "window/empty_pass"}});
+}
