@@ -206,6 +206,14 @@ class VCmpBase : public VUxWidget {
   // The record reader: behind the head after VCmpBase(offset), at R+24
   // after VCmpMessage(offset); failed when the record does not fit.
   VHmiFile::Cursor& recCursor() { return rec_; }
+  // paint's gate: a target, shown and not hidden, isShow.
+  bool paintsInto(const VUxWidget* target) const;
+  // The picture paint copies: the memory, or when focused or disabled a copy
+  // of it in marked with markFocus and the forbid sign.
+  const VMemory* markedPicture(VMemory& marked);
+  // The focus on the copy (drawObj draws into it): inverseDispMemEx and a
+  // dashed frame.
+  virtual void markFocus(VMemory& marked);
 
  private:
   // Step 4b/4c of the scan at a new tick.

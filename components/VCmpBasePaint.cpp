@@ -207,31 +207,37 @@ int VCmpBase::doAlphaPaint(const VMemory& src, VMemory& dst, const VRect& area, 
   return 1;
 }
 
+bool VCmpBase::paintsInto(const VUxWidget* target) const {
+  return target != nullptr && (flags & vcmp::kFlagShown) != 0 && (flags & vcmp::kFlagHidden) == 0 && isShow() != 0;
+}
+
+void VCmpBase::markFocus(VMemory& marked) {
+  inverseDispMemEx(marked);
+  drawObj.pen.style = kPenDash;
+  drawObj.pen.width = 2;
+  drawObj.pen.color = focusColour(lastTick);
+  drawObj.brush.style = kBrushHollow;
+  drawObj.drawRect(0, 0, frame.width(), frame.height());
+}
+
+const VMemory* VCmpBase::markedPicture(VMemory& marked) {
+  if ((flags & (vcmp::kFlagHasFocus | vcmp::kFlagDisabled)) == 0 || memory.data() == nullptr) return &memory;
+  marked = memory;
+  VMemory* const savedTarget = drawObj.pMem;
+  drawObj.pMem = &marked;
+  if ((flags & vcmp::kFlagHasFocus) != 0) markFocus(marked);
+  if ((flags & vcmp::kFlagDisabled) != 0) drawObj.drawForbidSign(forbidSignRect(frame.width(), frame.height()));
+  // The copy dies with the caller; drawObj must not keep pointing at it.
+  drawObj.pMem = savedTarget;
+  return &marked;
+}
+
 void VCmpBase::paint(VUxWidget* target) {
-  if (target == nullptr || (flags & vcmp::kFlagShown) == 0 || (flags & vcmp::kFlagHidden) != 0 || isShow() == 0) return;
+  if (!paintsInto(target)) return;
   VMemory& dst = target->memory;
   const VRect clip = dst.tranToRect(target->getFrame().width) & frame;
-  const VMemory* src = &memory;
   VMemory marked;
-  if ((flags & (vcmp::kFlagHasFocus | vcmp::kFlagDisabled)) != 0 && memory.data() != nullptr) {
-    marked = memory;
-    VMemory* const savedTarget = drawObj.pMem;
-    drawObj.pMem = &marked;
-    const int w = frame.width();
-    const int h = frame.height();
-    if ((flags & vcmp::kFlagHasFocus) != 0) {
-      inverseDispMemEx(marked);
-      drawObj.pen.style = kPenDash;
-      drawObj.pen.width = 2;
-      drawObj.pen.color = focusColour(lastTick);
-      drawObj.brush.style = kBrushHollow;
-      drawObj.drawRect(0, 0, w, h);
-    }
-    if ((flags & vcmp::kFlagDisabled) != 0) drawObj.drawForbidSign(forbidSignRect(w, h));
-    // The copy dies here; drawObj must not keep pointing at it.
-    drawObj.pMem = savedTarget;
-    src = &marked;
-  }
+  const VMemory* src = markedPicture(marked);
   for (int n = 0; const VRect* d = target->getDirtyRect(n); ++n) {
     const VRect area = *d & clip;
     if (area.isEmpty()) continue;

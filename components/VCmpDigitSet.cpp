@@ -948,11 +948,6 @@ int VCmpZelDigitSet::dealButtonDown() {
   return r;
 }
 
-VCmpDigitDispEx::VCmpDigitDispEx(int offset) : VCmpDigitSet(offset) {
-  setSlotReg(vcmp::kSlotEnable, nullptr);
-  flags &= ~vcmp::kFlagCanFocus;
-}
-
 VUxWidget* makeDigitSet(int offset, const char* className) {
   if (className != nullptr && std::strcmp(className, "VCmpZelDigitSet") == 0) return new VCmpZelDigitSet(offset);
   return new VCmpDigitSet(offset);

@@ -128,14 +128,10 @@ class VCmpZelDigitSet : public VCmpDigitSet {
 
 // Numeric entry that only shows (0x203 from format 8): no press, no focus,
 // no hot area, never in the entry order.
-class VCmpDigitDispEx : public VCmpDigitSet {
+class VCmpDigitDispEx : public VCmpShowOnly<VCmpDigitSet> {
  public:
   static constexpr int32_t kType = 0x203;
-  explicit VCmpDigitDispEx(int offset);
-  int dealButtonDown() override { return 0; }
-  int dealButtonUp() override { return 0; }
-  int hotRects(VRect*) const override { return 0; }
-  void insertSeqNd(VListHead*) override {}
+  using VCmpShowOnly::VCmpShowOnly;
 };
 
 // The 0x306 factory constructor: VCmpDigitSet or VCmpZelDigitSet by the

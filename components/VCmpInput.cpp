@@ -267,26 +267,17 @@ VMemory* VCmpInput::getInnerMem(const VFont& font, const VRect& rect) {
   return &editMem;
 }
 
+void VCmpInput::markFocus(VMemory& marked) {
+  marked.inverseRect(VRect(0, 0, frame.width(), frame.height()));
+  inverseDispMemEx(marked);
+}
+
 void VCmpInput::paint(VUxWidget* target) {
-  if (target == nullptr || (flags & vcmp::kFlagShown) == 0 || (flags & vcmp::kFlagHidden) != 0 || isShow() == 0) return;
+  if (!paintsInto(target)) return;
   VMemory& dst = target->memory;
   const VRect clip = dst.tranToRect(target->getFrame().width) & frame;
-  const VMemory* src = &memory;
   VMemory marked;
-  if ((flags & (vcmp::kFlagHasFocus | vcmp::kFlagDisabled)) != 0 && memory.data() != nullptr) {
-    marked = memory;
-    if ((flags & vcmp::kFlagHasFocus) != 0) {
-      marked.inverseRect(VRect(0, 0, frame.width(), frame.height()));
-      inverseDispMemEx(marked);
-    }
-    if ((flags & vcmp::kFlagDisabled) != 0) {
-      VMemory* const saved = drawObj.pMem;
-      drawObj.pMem = &marked;
-      drawObj.drawForbidSign(forbidSignRect(frame.width(), frame.height()));
-      drawObj.pMem = saved;
-    }
-    src = &marked;
-  }
+  const VMemory* src = markedPicture(marked);
   const VRect edit = editArea();
   const bool cursorHere = isInputNow() && cursor_info.isBoundTo(this) && !hidesCursor();
   for (int n = 0; const VRect* d = target->getDirtyRect(n); ++n) {

@@ -180,9 +180,26 @@ class VCmpInput : public VCmpBitmode, public VSpellEntry {
  protected:
   // Ends the entry if it is this one (finishInput, keypad closed).
   void endOwnInput();
+  // The focus inverts the whole picture, then inverseDispMemEx.
+  void markFocus(VMemory& marked) override;
 
  private:
   bool writeRegBound_ = false;
+};
+
+// An entry that only shows: no enable register, no press, no focus, no hot
+// area, never in the entry order.
+template <class Entry>
+class VCmpShowOnly : public Entry {
+ public:
+  explicit VCmpShowOnly(int offset) : Entry(offset) {
+    this->setSlotReg(vcmp::kSlotEnable, nullptr);
+    this->flags &= ~vcmp::kFlagCanFocus;
+  }
+  int dealButtonDown() override { return 0; }
+  int dealButtonUp() override { return 0; }
+  int hotRects(VRect*) const override { return 0; }
+  void insertSeqNd(VListHead*) override {}
 };
 
 // The entry classes' confirmation hooks (VOpConfirmCtrl::inputEnter /

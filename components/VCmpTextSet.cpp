@@ -320,11 +320,6 @@ void registerTextEntryRows() {
 
 // --- display-only variant -------------------------------------------------------------------
 
-VCmpTextDispEx::VCmpTextDispEx(int offset) : VCmpTextSet(offset) {
-  setSlotReg(vcmp::kSlotEnable, nullptr);
-  flags &= ~vcmp::kFlagCanFocus;
-}
-
 VUxWidget* makeTextDisplayEx(int offset, const char* className) {
   if (className != nullptr && std::strcmp(className, "VCmpTextDispEx") == 0) return new VCmpTextDispEx(offset);
   return makeTextDisplay(offset, className);

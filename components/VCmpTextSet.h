@@ -58,14 +58,10 @@ class VCmpTextSet : public VCmpInput {
 
 // Text entry that only shows (0x204 from format 8): no press, no focus,
 // no hot area, never in the entry order.
-class VCmpTextDispEx : public VCmpTextSet {
+class VCmpTextDispEx : public VCmpShowOnly<VCmpTextSet> {
  public:
   static constexpr int32_t kType = 0x204;
-  explicit VCmpTextDispEx(int offset);
-  int dealButtonDown() override { return 0; }
-  int dealButtonUp() override { return 0; }
-  int hotRects(VRect*) const override { return 0; }
-  void insertSeqNd(VListHead*) override {}
+  using VCmpShowOnly::VCmpShowOnly;
 };
 
 // The factory rows of the text entry (0x307) and the notepad (0x30B).

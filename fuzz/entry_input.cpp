@@ -236,6 +236,43 @@ void checkCursor(const VCmpInput* e, const unsigned char* buf, int bufBytes) {
   if (cursor_info.clipLength() < 0 || cursor_info.clipLength() > VCursorInfo::kClipBytes) __builtin_trap();
 }
 
+// The project as the panel's file, the screen set up; false when it does
+// not load.
+bool load(const B::Bytes& file) {
+  system_info = kDisplay;
+  pfile = VHmiFile::fromMemory(file.data(), file.size());
+  if (pfile == nullptr) return false;
+  VUxHmiScr::readGlobalData();
+  system_info = kDisplay;
+  UxHmiObj.initObjMem();
+  return true;
+}
+
+// What a run leaves behind: messages, the cursor, the entry, the screen and
+// the file.
+void unload() {
+  lastMsgList.reset();
+  procMsgList.reset();
+  cursor_info.resetCursorInfo();
+  oldInputMsg = VInputMsg{};
+  UxHmiObj.memory.freeMem();
+  drawObj.pMem = nullptr;
+  VUxHmiScr::releaseGlobalData();
+  delete pfile;
+  pfile = nullptr;
+}
+
+// The keys 0x80..0x83: Enter (its result), BackSpace, Clear, Esc (1).
+int editKey(VCmpInput* e, uint8_t k) {
+  switch (k) {
+    case 0x80: return e->dealEnter();
+    case 0x81: e->dealBackSpace(); break;
+    case 0x82: e->dealClear(); break;
+    default: e->dealEsc(); break;
+  }
+  return 1;
+}
+
 void runText(const uint8_t* data, size_t size) {
   const bool pad = (data[0] & 1) != 0;
   VCmptFactory::Row row;
@@ -244,12 +281,7 @@ void runText(const uint8_t* data, size_t size) {
   row.install = VCmptFactory::tableInstall(VCmpTextSet::kType);
   VCmptFactory::registerRow(row);
   const B::Bytes file = textProject(data);
-  system_info = kDisplay;
-  pfile = VHmiFile::fromMemory(file.data(), file.size());
-  if (pfile == nullptr) return;
-  VUxHmiScr::readGlobalData();
-  system_info = kDisplay;
-  UxHmiObj.initObjMem();
+  if (!load(file)) return;
   VManageWindow w;
   if (w.open(0) != 1) return;
   auto* e = dynamic_cast<VCmpInput*>(VUxWidget::ofCmpNode(w.cmpList.next));
@@ -277,14 +309,8 @@ void runText(const uint8_t* data, size_t size) {
     int r = 1;
     if (k < 0x80) {
       r = e->inputASC(k);
-    } else if (k == 0x80) {
-      r = e->dealEnter();
-    } else if (k == 0x81) {
-      e->dealBackSpace();
-    } else if (k == 0x82) {
-      e->dealClear();
-    } else if (k == 0x83) {
-      e->dealEsc();
+    } else if (k <= 0x83) {
+      r = editKey(e, k);
     } else if (k == 0x84) {
       e->inputOrientChar(static_cast<unsigned>((a | 0xA0) | (b | 0xA0) << 8));
       i += 2;
@@ -344,26 +370,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeader) return 0;
   if (data[0] >= 0xF0) {
     runText(data, size);
-    lastMsgList.reset();
-    procMsgList.reset();
-    cursor_info.resetCursorInfo();
-    oldInputMsg = VInputMsg{};
     hzkSpellInfo.flags = 0;
     VLwObj::Instance()->writeLBDat(sysreg::kLbPinyin, 0, 1);
-    UxHmiObj.memory.freeMem();
-    drawObj.pMem = nullptr;
-    VUxHmiScr::releaseGlobalData();
-    delete pfile;
-    pfile = nullptr;
+    unload();
     return 0;
   }
   const B::Bytes file = project(data);
-  system_info = kDisplay;
-  pfile = VHmiFile::fromMemory(file.data(), file.size());
-  if (pfile == nullptr) return 0;
-  VUxHmiScr::readGlobalData();
-  system_info = kDisplay;
-  UxHmiObj.initObjMem();
+  if (!load(file)) return 0;
   {
     VManageWindow w;
     if (w.open(0) == 1) {
@@ -380,15 +393,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           if (k < 0x80) {
             r = e->inputASC(k);
             if (!known(r, {1, 2})) __builtin_trap();
-          } else if (k == 0x80) {
-            r = e->dealEnter();
+          } else if (k <= 0x83) {
+            r = editKey(e, k);
             if (!known(r, {1, 2})) __builtin_trap();
-          } else if (k == 0x81) {
-            e->dealBackSpace();
-          } else if (k == 0x82) {
-            e->dealClear();
-          } else if (k == 0x83) {
-            e->dealEsc();
           } else if (k <= 0x87) {
             const int c = k == 0x84 ? e->doPrev() : k == 0x85 ? e->doNext() : k == 0x86 ? e->doUp() : e->doDown();
             if (!known(c, {0, 1})) __builtin_trap();
@@ -418,14 +425,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       w.close();
     }
   }
-  cursor_info.resetCursorInfo();
-  oldInputMsg = VInputMsg{};
-  procMsgList.reset();
-  lastMsgList.reset();
-  UxHmiObj.memory.freeMem();
-  drawObj.pMem = nullptr;
-  VUxHmiScr::releaseGlobalData();
-  delete pfile;
-  pfile = nullptr;
+  unload();
   return 0;
 }

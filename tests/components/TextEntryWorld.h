@@ -153,6 +153,17 @@ class TextWorld : public cmptest::CmpWorld {
     tick();
     win->scaning();
   }
+  // e after a pass and a press that opens its entry; nullptr (and a failure)
+  // without e.
+  template <class Entry>
+  Entry* pressed(Entry* e) {
+    EXPECT_NE(e, nullptr);
+    if (e == nullptr) return nullptr;
+    pass();
+    EXPECT_EQ(e->dealButtonDown(), 1);
+    EXPECT_TRUE(e->isInputNow());
+    return e;
+  }
   // Local words from LW n on as bytes, low byte first.
   static std::string words(int n, int count) {
     std::string s;

@@ -26,13 +26,7 @@ const std::string kZhong = "\xD6\xD0";
 class Notepad : public TextWorld {
  protected:
   VCmpNotepad* started(const ProjectBuilder::RegAddrBytes& reg, const ProjectBuilder::CmpNotepad& n) {
-    VCmpNotepad* e = openNotepad(reg, n);
-    EXPECT_NE(e, nullptr);
-    if (e == nullptr) return nullptr;
-    pass();
-    EXPECT_EQ(e->dealButtonDown(), 1);
-    EXPECT_TRUE(e->isInputNow());
-    return e;
+    return pressed(openNotepad(reg, n));
   }
   static std::string text(const VCmpNotepad* e) { return bytesOf(e->text(), e->textSize()); }
 };

@@ -31,13 +31,7 @@ unsigned gbCode(const std::string& c) {
 class TextEntry : public TextWorld {
  protected:
   VCmpTextSet* started(const ProjectBuilder::RegAddrBytes& reg, const ProjectBuilder::CmpTextSet& t) {
-    VCmpTextSet* e = openText(reg, t);
-    EXPECT_NE(e, nullptr);
-    if (e == nullptr) return nullptr;
-    pass();
-    EXPECT_EQ(e->dealButtonDown(), 1);
-    EXPECT_TRUE(e->isInputNow());
-    return e;
+    return pressed(openText(reg, t));
   }
   std::string shown(const VCmpTextSet* e) const { return bytesOf(e->text(), e->textLen()); }
   static void type(VCmpTextSet* e, const char* s) {

@@ -49,10 +49,7 @@ bool putFileWords(const std::string& path, int offset, const std::vector<uint16_
 class ServoDevicesE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    p = new ServoPanel;
-    std::string err;
-    ok = p->start(&err) && p->attach() && p->waitGuiTicking();
-    if (!ok) std::cerr << "panel did not boot: " << err << "\n" << p->console();
+    ok = e2e::bootSuitePanel(p);
     // The board layer of this process reads the root's device logs.
     board::setPanelRoot(p->sysroot());
   }

@@ -186,6 +186,16 @@ class ServoPanel {
   shm::View view_;
 };
 
+// Boots the panel a whole suite shares: started, attached, gui ticking;
+// false, and why on stderr, when it is not.
+inline bool bootSuitePanel(ServoPanel*& panel) {
+  panel = new ServoPanel;
+  std::string err;
+  const bool ok = panel->start(&err) && panel->attach() && panel->waitGuiTicking();
+  if (!ok) std::cerr << "panel did not boot: " << err << "\n" << panel->console();
+  return ok;
+}
+
 // Ends a panel that a whole suite shared: kept when the suite failed, and
 // its console free of sanitizer reports.
 inline void endSuitePanel(ServoPanel*& panel) {
@@ -208,5 +218,19 @@ inline int regtool(const ServoPanel& p, const std::vector<std::string>& args, st
   *out += err;
   return exitCode(st);
 }
+
+#ifdef PANEL_PCLINK_PROGRAM
+// pclink against the root's UDP port; its exit code, its output in out.
+inline int pclink(const ServoPanel& p, const std::vector<std::string>& command, std::string* out) {
+  std::vector<std::string> argv = {PANEL_PCLINK_PROGRAM, "--udp", "127.0.0.1:" + std::to_string(p.root().udpPort()),
+                                   "--timeout", "1000"};
+  argv.insert(argv.end(), command.begin(), command.end());
+  std::string err;
+  out->clear();
+  const int st = testkit::runProgram(argv, out, &err);
+  *out += err;
+  return exitCode(st);
+}
+#endif
 
 }  // namespace e2e

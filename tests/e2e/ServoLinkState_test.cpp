@@ -9,21 +9,11 @@
 
 namespace {
 
+using e2e::pclink;
 using e2e::ServoPanel;
 using e2e::waitFor;
 
 const std::string kDownloadRef = std::string(PANEL_E2E_DIR) + "/../servo/ref/screen_download.png";
-
-int pclink(const ServoPanel& panel, const std::vector<std::string>& command, std::string* out) {
-  std::vector<std::string> argv = {PANEL_PCLINK_PROGRAM, "--udp", "127.0.0.1:" + std::to_string(panel.root().udpPort()),
-                                   "--timeout", "1000"};
-  argv.insert(argv.end(), command.begin(), command.end());
-  std::string err;
-  out->clear();
-  const int st = testkit::runProgram(argv, out, &err);
-  *out += err;
-  return e2e::exitCode(st);
-}
 
 TEST(ServoLinkStateE2e, EnterDownloadThenEndRelaunchesGui) {
   ServoPanel panel;

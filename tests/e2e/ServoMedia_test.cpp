@@ -16,6 +16,7 @@
 namespace {
 
 using e2e::lb;
+using e2e::pclink;
 using e2e::regtool;
 using e2e::ServoPanel;
 using e2e::waitFor;
@@ -32,25 +33,9 @@ bool isFile(const std::string& p) {
 }
 void touch(const std::string& p) { std::ofstream(p) << "x"; }
 
-int pclink(const ServoPanel& panel, const std::vector<std::string>& command, std::string* out) {
-  std::vector<std::string> argv = {PANEL_PCLINK_PROGRAM, "--udp", "127.0.0.1:" + std::to_string(panel.root().udpPort()),
-                                   "--timeout", "1000"};
-  argv.insert(argv.end(), command.begin(), command.end());
-  std::string err;
-  out->clear();
-  const int st = testkit::runProgram(argv, out, &err);
-  *out += err;
-  return e2e::exitCode(st);
-}
-
 class ServoMediaE2e : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    p = new ServoPanel;
-    std::string err;
-    ok = p->start(&err) && p->attach() && p->waitGuiTicking();
-    if (!ok) std::cerr << "panel did not boot: " << err << "\n" << p->console();
-  }
+  static void SetUpTestSuite() { ok = e2e::bootSuitePanel(p); }
   static void TearDownTestSuite() { e2e::endSuitePanel(p); }
   void SetUp() override { ASSERT_TRUE(ok); }
   static int media(const std::vector<std::string>& args) { return testkit::mediaCommand(p->app(), args); }
