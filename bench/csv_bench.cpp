@@ -98,10 +98,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("csv_loadItem/reload_last_of_10000", loadLast, true);
   benchmark::RegisterBenchmark("csv_loadItem/loaded_last_of_10000", loadLast, false);
   benchmark::RegisterBenchmark("pread/10000_line_file", preadWhole);
-  const int rc = benchratio::runWithRatios(
-      argc, argv,
-      {{"csv_reload/pread", "csv_loadItem/reload_last_of_10000", "pread/10000_line_file"},
-       {"csv_loaded/pread", "csv_loadItem/loaded_last_of_10000", "pread/10000_line_file"}});
+  const int rc =
+      benchratio::runWithRatios(argc, argv,
+                                {{"csv_reload/pread", "csv_loadItem/reload_last_of_10000", "pread/10000_line_file"},
+                                 {"csv_loaded/pread", "csv_loadItem/loaded_last_of_10000", "pread/10000_line_file"}});
   reader.reset();
   std::error_code ec;
   std::filesystem::remove_all(rootDir, ec);

@@ -111,8 +111,8 @@ void VBrowseRight::triangle(int w, int h, VPoint out[3]) const {
 }
 
 VBrowseUp::VBrowseUp(VBrowseBar* b)
-    : VBrowseArrow(b, VRect(barRect(b).x1, barRect(b).y1 - barRect(b).width(), barRect(b).width(),
-                            barRect(b).width())) {}
+    : VBrowseArrow(b,
+                   VRect(barRect(b).x1, barRect(b).y1 - barRect(b).width(), barRect(b).width(), barRect(b).width())) {}
 void VBrowseUp::exe() {
   if (bar != nullptr) bar->step(-1);
 }

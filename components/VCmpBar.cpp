@@ -9,8 +9,8 @@
 #include "components/VVectmap.h"
 #include "core/base/VSystemInfo.h"
 #include "core/project/VHmiTables.h"
-#include "graphics/VDraw.h"
 #include "graphics/VBitBlt.h"
+#include "graphics/VDraw.h"
 #include "graphics/VPictureCache.h"
 
 VCmpBar::VCmpBar(int offset) : VCmpMessage(offset) {
@@ -108,7 +108,8 @@ int VCmpBar::calPos(int64_t v) const {
   else if (v >= maximum)
     p = length;
   else
-    p = static_cast<int>(std::trunc(static_cast<double>(v - minimum) / static_cast<double>(maximum - minimum) * length));
+    p = static_cast<int>(
+        std::trunc(static_cast<double>(v - minimum) / static_cast<double>(maximum - minimum) * length));
   return reversed() ? length - p : p;
 }
 
@@ -220,8 +221,9 @@ void VCmpBar::paint(VUxWidget* target) {
   for (int n = 0; const VRect* d = target->getDirtyRect(n); ++n) {
     const VRect area = *d & clip;
     if (area.isEmpty()) continue;
-    if (memory.data() != nullptr) bitBlt(memory, dst, area.topLeft() - frame.topLeft(), area.topLeft(), area.width(),
-                                         area.height(), kRopTransparent);
+    if (memory.data() != nullptr)
+      bitBlt(memory, dst, area.topLeft() - frame.topLeft(), area.topLeft(), area.width(), area.height(),
+             kRopTransparent);
     if (overlay.data() != nullptr) doAlphaPaint(overlay, dst, area, frame, 0);
   }
 }
@@ -323,8 +325,8 @@ int VCmpBar::isRefreshCmp() {
       setDrawState(vcmp::kDrawUpdate);
     }
   }
-  const bool blinks =
-      ((options & kBlinkHigh) != 0 && value > highLimit) || ((options & kBlinkLow) != 0 && value < lowLimit);
+  const bool blinks = ((options & kBlinkHigh) != 0 && value > highLimit) ||
+                      ((options & kBlinkLow) != 0 && value < lowLimit);
   if (!blinks) {
     blinkOn = false;
   } else if (updateLocaltime(8) != 0) {

@@ -240,9 +240,7 @@ VUxWidget* makeSetList(const VCmptArgs& a) { return new VCmpSetList(a.offset, 0,
 
 VUxWidget* makeDropPart(const VCmptArgs& a) {
   switch (a.part) {
-    case 0:
-      lastPopup = nullptr;
-      return new VCmpNormList(a.offset, static_cast<unsigned>(a.kind), VRect());
+    case 0: lastPopup = nullptr; return new VCmpNormList(a.offset, static_cast<unsigned>(a.kind), VRect());
     case 1: {
       auto* p = new VCmpSetList(a.offset, static_cast<unsigned>(a.kind), VRect());
       lastPopup = p;

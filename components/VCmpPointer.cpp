@@ -77,8 +77,7 @@ VCmpPointer::VCmpPointer(int offset) : VCmpMessage(offset) {
       highLimit = b.high;
       lowLimit = b.low;
       needle = n;
-      if ((bands.flags & VDialBands::kRegister) != 0)
-        setSlotReg(kSlotBands, new (std::nothrow) VCommParts(bandReg, 1));
+      if ((bands.flags & VDialBands::kRegister) != 0) setSlotReg(kSlotBands, new (std::nothrow) VCommParts(bandReg, 1));
     }
     if (c.ok() && (options & kFace) != 0) {
       const uint32_t vect = c.u32(), pic = c.u32();
@@ -101,8 +100,7 @@ int VCmpPointer::angleOffset(int64_t v) const {
   const int s = span();
   if (v <= minimum) return 0;
   if (v >= maximum) return s;
-  return static_cast<int>(
-      std::trunc(static_cast<double>(v - minimum) / static_cast<double>(maximum - minimum) * s));
+  return static_cast<int>(std::trunc(static_cast<double>(v - minimum) / static_cast<double>(maximum - minimum) * s));
 }
 
 int VCmpPointer::handLength() const {
@@ -131,9 +129,7 @@ VPoint VCmpPointer::tipOf(VPoint c, int theta, int l) {
 int VCmpPointer::needleShape(int type, int l, int w, VPoint out[7]) {
   const int h = w / 2, q = w / 4, back = -(l / 4), fore = 3 * l / 4;
   switch (type) {
-    case 2:
-      out[0] = VPoint(0, -h), out[1] = VPoint(l, -h), out[2] = VPoint(l, h), out[3] = VPoint(0, h);
-      return 4;
+    case 2: out[0] = VPoint(0, -h), out[1] = VPoint(l, -h), out[2] = VPoint(l, h), out[3] = VPoint(0, h); return 4;
     case 3:
       out[0] = VPoint(back, -h), out[1] = VPoint(fore, -h), out[2] = VPoint(fore, h), out[3] = VPoint(back, h);
       return 4;

@@ -13,8 +13,8 @@ class VDraw;
 namespace vgauge {
 
 // 10^d for d = 0..9, then 1 for d = 10..15.
-inline constexpr int64_t power10_X[16] = {1,       10,       100,       1000, 10000, 100000, 1000000, 10000000,
-                                          100000000, 1000000000, 1, 1, 1, 1, 1, 1};
+inline constexpr int64_t power10_X[16] = {1,         10,         100, 1000, 10000, 100000, 1000000, 10000000,
+                                          100000000, 1000000000, 1,   1,    1,     1,      1,       1};
 // Fraction digits as drawn: above 15 taken as 15, so the table is never
 // left.
 constexpr int labelDigits(int32_t d) { return d > 15 ? 15 : d; }

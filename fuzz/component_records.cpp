@@ -58,6 +58,7 @@
 #include <vector>
 
 #include "board/PanelPath.h"
+#include "components/VBrowseBar.h"
 #include "components/VCmpAnimate.h"
 #include "components/VCmpBar.h"
 #include "components/VCmpBitmodeDisp.h"
@@ -71,14 +72,13 @@
 #include "components/VCmpMsgBoard.h"
 #include "components/VCmpMultimodeDisp.h"
 #include "components/VCmpNormList.h"
-#include "components/VBrowseBar.h"
+#include "components/VCmpNotepad.h"
 #include "components/VCmpPicture.h"
 #include "components/VCmpPointer.h"
 #include "components/VCmpScales.h"
 #include "components/VCmpScrollLamp.h"
 #include "components/VCmpStaticText.h"
 #include "components/VCmpTextSet.h"
-#include "components/VCmpNotepad.h"
 #include "components/VCmpTimer.h"
 #include "components/VCmpWindow.h"
 #include "core/base/VBuildConst.h"
@@ -117,19 +117,44 @@ constexpr int32_t kFirstVersion = 23;
 constexpr int kVersions = 4;
 // A type code without a row: the factory's placeholder.
 constexpr int32_t kNoRowType = 0x9999;
-constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType, VCmpBitmodeDisp::kType,    VCmpBitmodeSet::kType,
-                              VCmpBitmodeSwitch::kType,  VCmpPolyLine::kType,       VCmpArc::kType,
-                              VCmpRect::kType,           VCmpPolyg::kType,          VCmpPie::kType,
-                              VCmpElips::kType,          VCmpMsgBoard::kType,       VCmpDigitDisp::kType,
-                              VCmpTextDisp::kType,       VCmpDateTimeDisp::kType,   VCmpMultimodeDispEx::kType,
-                              VCmpBitScrollLamp::kType,  VCmpWordScrollLamp::kType, VCmpMove::kType,
-                              VCmpAnimate::kType,        VCmpIndirectWindow::kType, VCmpDirectWindow::kType,
-                              VCmpDataTranTimer::kType,  VCmpMacroCodeTimer::kType, VCmpModeSetTimer::kType,
-                              VCmpLinearScale::kType,    VCmpCurveScale::kType,     kNoRowType,
-                              VCmpVectmap::kType,        VCmpPicture::kType,        VCmpStaticText::kType,
-                              VCmpDigitSet::kType,       VCmpTextSet::kType,        VCmpNotepad::kType,
-                              VCmpNormList::kListType,   VCmpNormList::kDropType,   VCmpTextDispEx::kType,
-                              VCmpPointer::kType,        VCmpBar::kType};
+constexpr int32_t kTypes[] = {testkit::ProbeCmpt::kType,
+                              VCmpBitmodeDisp::kType,
+                              VCmpBitmodeSet::kType,
+                              VCmpBitmodeSwitch::kType,
+                              VCmpPolyLine::kType,
+                              VCmpArc::kType,
+                              VCmpRect::kType,
+                              VCmpPolyg::kType,
+                              VCmpPie::kType,
+                              VCmpElips::kType,
+                              VCmpMsgBoard::kType,
+                              VCmpDigitDisp::kType,
+                              VCmpTextDisp::kType,
+                              VCmpDateTimeDisp::kType,
+                              VCmpMultimodeDispEx::kType,
+                              VCmpBitScrollLamp::kType,
+                              VCmpWordScrollLamp::kType,
+                              VCmpMove::kType,
+                              VCmpAnimate::kType,
+                              VCmpIndirectWindow::kType,
+                              VCmpDirectWindow::kType,
+                              VCmpDataTranTimer::kType,
+                              VCmpMacroCodeTimer::kType,
+                              VCmpModeSetTimer::kType,
+                              VCmpLinearScale::kType,
+                              VCmpCurveScale::kType,
+                              kNoRowType,
+                              VCmpVectmap::kType,
+                              VCmpPicture::kType,
+                              VCmpStaticText::kType,
+                              VCmpDigitSet::kType,
+                              VCmpTextSet::kType,
+                              VCmpNotepad::kType,
+                              VCmpNormList::kListType,
+                              VCmpNormList::kDropType,
+                              VCmpTextDispEx::kType,
+                              VCmpPointer::kType,
+                              VCmpBar::kType};
 constexpr int kClasses = 38;
 constexpr int kBoardClass = 10;
 bool isWindowClass(int cls) {

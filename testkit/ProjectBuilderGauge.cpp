@@ -42,7 +42,10 @@ ProjectBuilder::CmpRecord& ProjectBuilder::CmpRecord::dial(const CmpDial& d) {
   u32(d.bandFlags);
   for (int32_t v : {d.high, d.low, d.thickness, d.outerRadius}) u32(static_cast<uint32_t>(v));
   u32(d.highColour).u32(d.lowColour).u32(d.normalColour).regAddr(d.bandLimit);
-  u32(d.needleFlags).u32(static_cast<uint32_t>(d.lengthLimit)).u32(static_cast<uint32_t>(d.hubDiameter)).u32(d.hubColour);
+  u32(d.needleFlags)
+      .u32(static_cast<uint32_t>(d.lengthLimit))
+      .u32(static_cast<uint32_t>(d.hubDiameter))
+      .u32(d.hubColour);
   if ((d.flags & 0x100) != 0) u32(d.vect).u32(d.picture);
   return *this;
 }

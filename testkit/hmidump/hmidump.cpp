@@ -499,7 +499,8 @@ class Dump {
           VCmptFactory::className(type, model, -1), static_cast<uint32_t>(rec),
           inside ? "" : " (outside the file: placeholder)");
       for (const KnownLayout& k : kKnownLayouts)
-        if (k.type == type && inside && entryLayoutHolds(type, k.layout)) known_.push_back({static_cast<uint64_t>(rec), k.layout});
+        if (k.type == type && inside && entryLayoutHolds(type, k.layout))
+          known_.push_back({static_cast<uint64_t>(rec), k.layout});
     }
     const uint64_t t = off + 36ull + 8ull * count;
     const uint64_t tn = version_ > 25 ? 4 : version_ > 24 ? 2 : version_ > 5 ? 1 : 0;

@@ -1125,7 +1125,8 @@ bool entryCmpPart(const ProjectBuilder& b, const std::string& kind, const Node& 
 bool textCmpPart(const ProjectBuilder& b, const std::string& kind, const Node& v, ProjectBuilder::CmpRecord& r) {
   if (kind != "text_set" && kind != "notepad") return false;
   const bool pad = kind == "notepad";
-  const Obj c = pad ? Obj(v, {"font", "lines", "per_line", "opts", "sound", "ctrl"}) : Obj(v, {"font", "opts", "sound", "ctrl"});
+  const Obj c = pad ? Obj(v, {"font", "lines", "per_line", "opts", "sound", "ctrl"})
+                    : Obj(v, {"font", "opts", "sound", "ctrl"});
   ProjectBuilder::CmpSound sound;
   ProjectBuilder::CmpCtrl ctrl;
   if (c.has("sound")) {

@@ -15,8 +15,8 @@
 #include "components/VCmptInstall.h"
 #include "components/VGaugeLabel.h"
 #include "components/VScalePart.h"
-#include "tests/components/CmpWorld.h"
 #include "testkit/SceneCheck.h"
+#include "tests/components/CmpWorld.h"
 
 namespace {
 
@@ -122,8 +122,9 @@ TEST(GaugeLabels, StraightLabelsEqualTheOracle) {
     std::vector<std::string> want, got;
     for (std::string t; s >> t;) want.push_back(t);
     for (int64_t i = 0; i < n; ++i)
-      got.push_back(vgauge::labelText(
-          vgauge::straightLabelValue(static_cast<int32_t>(a), static_cast<int32_t>(b), n, i), static_cast<int32_t>(d)));
+      got.push_back(
+          vgauge::labelText(vgauge::straightLabelValue(static_cast<int32_t>(a), static_cast<int32_t>(b), n, i),
+                            static_cast<int32_t>(d)));
     EXPECT_EQ(got, want) << line;
     ++cases;
   }

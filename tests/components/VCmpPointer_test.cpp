@@ -14,8 +14,8 @@
 
 #include "components/VCmptInstall.h"
 #include "components/VGaugeLabel.h"
-#include "tests/components/CmpWorld.h"
 #include "testkit/SceneCheck.h"
+#include "tests/components/CmpWorld.h"
 
 namespace {
 
@@ -134,8 +134,8 @@ TEST_F(Dials, NeedlesEqualTheOracle) {
     d.style = static_cast<uint32_t>(c[9]);
     d.needleFlags = static_cast<uint32_t>(c[7]) | static_cast<uint32_t>(c[8] << 8);
     d.lengthLimit = static_cast<int32_t>(c[10]);
-    recs.push_back(dialRecord(26, d, 100 + static_cast<uint32_t>(i), static_cast<int>(c[0]), static_cast<int>(c[1]),
-                              0, static_cast<int>(2 * i)));
+    recs.push_back(dialRecord(26, d, 100 + static_cast<uint32_t>(i), static_cast<int>(c[0]), static_cast<int>(c[1]), 0,
+                              static_cast<int>(2 * i)));
     values.push_back(static_cast<int16_t>(c[6]));
   }
   open(26, recs);
