@@ -3,6 +3,7 @@
 // request's 11 head bytes; a master's writes and reads reach the panel's
 // words through the host-slave service.
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <chrono>
 #include <string>
@@ -37,10 +38,11 @@ Bytes gateRead(const std::string& reg, int count) {
   p.resize(2 + sizeof a);
   a.store(p.data() + 2);
   p.push_back(hostslave::sum8(p.data(), p.size()));
-  Bytes f(10, 0);
+  // Built in place (g++ 12 -O2 warns falsely on a range insert here).
+  Bytes f(10 + p.size(), 0);
   f[0] = 1;
   f[8] = static_cast<uint8_t>(p.size());
-  f.insert(f.end(), p.begin(), p.end());
+  std::copy(p.begin(), p.end(), f.begin() + 10);
   return f;
 }
 
