@@ -18,7 +18,7 @@ using B = testkit::ProjectBuilder;
 
 constexpr uint32_t kInk = 0x001F;
 
-struct RowSpec {
+struct RowDef {
   int depth;
   const char* name;
   const char* icons;
@@ -28,10 +28,10 @@ class TestList : public VCmpListBox {
  public:
   explicit TestList(int offset) : VCmpListBox(offset) {}
   // Rows in depth-first order; each depth hangs below the last row one up.
-  void fill(const std::vector<RowSpec>& spec) {
+  void fill(const std::vector<RowDef>& defs) {
     delStrList();
     std::vector<VListHead*> parents = {&rows};
-    for (const RowSpec& r : spec) {
+    for (const RowDef& r : defs) {
       parents.resize(static_cast<size_t>(r.depth) + 1);
       auto* n = new VStrList(parents.back(), r.name, r.icons);
       parents.push_back(&n->children);
@@ -43,8 +43,8 @@ class TestList : public VCmpListBox {
     requestUpdate();
   }
   void flat(int n) {
-    std::vector<RowSpec> spec(static_cast<size_t>(n), RowSpec{0, "row", ""});
-    fill(spec);
+    std::vector<RowDef> defs(static_cast<size_t>(n), RowDef{0, "row", ""});
+    fill(defs);
   }
 };
 
@@ -238,12 +238,12 @@ TEST_F(ListBoxDrawing, DrawingStopsAtTheFirstRowReachingTheBottom) {
   openLists({listRecord(20)});
   TestList* l = list();
   ASSERT_NE(l, nullptr);
-  std::vector<RowSpec> spec;
+  std::vector<RowDef> defs;
   for (int i = 0; i < 10; ++i) {
-    spec.push_back({0, "folder", "\x07"});
-    for (int j = 0; j < 100; ++j) spec.push_back({1, "file", "\x0A"});
+    defs.push_back({0, "folder", "\x07"});
+    for (int j = 0; j < 100; ++j) defs.push_back({1, "file", "\x0A"});
   }
-  l->fill(spec);
+  l->fill(defs);
   ASSERT_EQ(l->rowCount, 1010);
   l->dispState(0);
   EXPECT_EQ(l->visited, 5);

@@ -187,18 +187,18 @@ TEST_F(CsvLinesTest, EventFilesAreAsciiUpToFormat25AndUtf16Above) {
   EXPECT_EQ(cut, "TIME,ACT ,CONTENT,\n" + first + "14:05:09,0,ab\n");
 }
 
-struct ChannelSpec {
+struct ChannelDef {
   uint8_t type;
   bool titled;
   uint8_t decimals;
 };
 
-std::vector<VGraphChannel> channels(const std::vector<ChannelSpec>& specs) {
-  std::vector<VGraphChannel> ch(specs.size());
-  for (size_t i = 0; i < specs.size(); ++i) {
-    ch[i].dataType = specs[i].type;
-    ch[i].style = specs[i].titled ? VGraphChannel::kStyleTitle : 0;
-    ch[i].ex.decimals = specs[i].decimals;
+std::vector<VGraphChannel> channels(const std::vector<ChannelDef>& defs) {
+  std::vector<VGraphChannel> ch(defs.size());
+  for (size_t i = 0; i < defs.size(); ++i) {
+    ch[i].dataType = defs[i].type;
+    ch[i].style = defs[i].titled ? VGraphChannel::kStyleTitle : 0;
+    ch[i].ex.decimals = defs[i].decimals;
   }
   return ch;
 }
@@ -213,7 +213,7 @@ TEST_F(CsvLinesTest, SampleLinesByTypeAndShape) {
   struct Case {
     const char* what;
     uint32_t flags;
-    std::vector<ChannelSpec> ch;
+    std::vector<ChannelDef> ch;
     int v, m;
     std::vector<unsigned char> data;
     const char* header;
@@ -283,7 +283,7 @@ TEST_F(CsvLinesTest, SampleLinesByTypeAndShape) {
 TEST_F(CsvLinesTest, SamplesKeepToTheLongestLineAndTheSampleBuffer) {
   auto* s = make<VCsvSamp>(Csv{0, "l", 0, 0, {}});
   // 40 u32 channels of 4294967295 ("4294967295," is 11 characters).
-  const std::vector<VGraphChannel> ch = channels(std::vector<ChannelSpec>(40, {kSampU32, false, 0}));
+  const std::vector<VGraphChannel> ch = channels(std::vector<ChannelDef>(40, {kSampU32, false, 0}));
   std::vector<unsigned char> data(VCsvSamp::kSampleBytes, 0xFF);
   const timeval t = at();
   char text[VCsvSamp::kMaxLine + 2], header[VCsvSamp::kMaxLine + 1];
