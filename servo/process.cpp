@@ -35,6 +35,8 @@ constexpr const char* kFifoToGui = "fifo.1";
 constexpr const char* kFifoFromGui = "fifo.2";
 constexpr int kFifoTries = 9;
 constexpr uint32_t kFifoRetryMs = 10;
+// Longest wait for the semaphore before a kill looks at who holds it.
+constexpr int kKillLockWaitMs = 1000;
 
 constexpr int kLbWatchdog = sysreg::kLbWatchdog;
 constexpr int kLwGuiTick = sysreg::kLwTick;
@@ -117,10 +119,21 @@ int kill_process(int slot) {
     std::printf("process id not find\n");
     return 0;
   }
-  if (servo_sem_p() != 0) return 0;
+  // A program stopped inside its locked section would hold servo here for
+  // good: after the bound, the slot's own program holding the semaphore is
+  // killed and the semaphore given back in its place.
+  const int taken = servo_sem_p_within(kKillLockWaitMs);
+  if (taken < 0) return 0;
   unsigned char* at = shmbuff + kInfoStart + slot;
   int32_t pid = 0;
   std::memcpy(&pid, at, sizeof pid);
+  if (taken == 1) {
+    const int holder = servo_sem_holder();
+    if (pid == 0 || holder != pid) {
+      std::printf("semop: held by process %d\n", holder);
+      return 0;
+    }
+  }
   int ret = 0;
   if (pid == 0) {
     std::printf("process id not find\n");
@@ -134,7 +147,7 @@ int kill_process(int slot) {
       std::printf("kill the process failed\n");
     }
   }
-  servo_sem_v();
+  if (taken == 0 || ret == 1) servo_sem_v();
   return ret;
 }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -51,6 +52,28 @@ int semStep(short op) {
 }
 
 }  // namespace
+
+int servo_sem_p_within(int ms) {
+  sembuf op{};
+  op.sem_num = 0;
+  op.sem_op = -1;
+  op.sem_flg = 0;
+  timespec left{ms / 1000, static_cast<long>(ms % 1000) * 1000000L};
+  for (;;) {
+    if (semtimedop(semid, &op, 1, &left) == 0) return 0;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return 1;
+    if (errno == ENOSYS) return semStep(-1);
+    std::perror("semop");
+    return -1;
+  }
+}
+
+int servo_sem_holder() {
+  if (semctl(semid, 0, GETVAL) != 0) return 0;
+  const int pid = semctl(semid, 0, GETPID);
+  return pid > 0 ? pid : 0;
+}
 
 bool create_shared_memory() {
   const int id = shmget(IPC_PRIVATE, build_const::kShmSize, IPC_CREAT | kIpcMode);

@@ -16,6 +16,11 @@ int create_semaphore();
 // P and V on semaphore 0, no undo. 0 done, -1 failed ("semop" + error).
 int servo_sem_p();
 int servo_sem_v();
+// P that waits at most ms: 0 held, 1 the wait ran out, -1 failed.
+int servo_sem_p_within(int ms);
+// The process holding the semaphore (value 0: the last operation was its P),
+// or 0 when it is free or unknown.
+int servo_sem_holder();
 
 // Local registers on the segment, without the semaphore; out-of-range
 // numbers read 0 and write nothing.

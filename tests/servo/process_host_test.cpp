@@ -127,6 +127,59 @@ TEST_F(ProcessHostTest, KillProcessKillsOnlyTheSlotsProgram) {
   }
 }
 
+// A child that takes the semaphore and stops holding it.
+pid_t stoppedHolder() {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    sembuf p{0, -1, 0};
+    if (semop(semid, &p, 1) != 0) _exit(1);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  int status = 0;
+  if (pid < 0 || waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) return -1;
+  return pid;
+}
+
+TEST_F(ProcessHostTest, KillProcessWaitsOutAStoppedHolderOfTheSemaphore) {
+  struct Case {
+    const char* name;
+    bool holderInSlot;  // else the slot names this test's own process
+  };
+  for (const Case c : {Case{"the slot's gui holds it", true}, Case{"another process holds it", false}}) {
+    SCOPED_TRACE(c.name);
+    const pid_t holder = stoppedHolder();
+    ASSERT_GT(holder, 0);
+    ASSERT_EQ(semctl(semid, 0, GETVAL), 0);
+    const pid_t inSlot = c.holderInSlot ? holder : getpid();
+    setSlotPid(kSlotGui, inSlot);
+    board::setProcessCheckHook(
+        [](int, const std::vector<std::string>& names) { return names == std::vector<std::string>{"gui"}; });
+    testing::internal::CaptureStdout();
+    const int result = kill_process(kSlotGui);
+    const std::string out = testing::internal::GetCapturedStdout();
+    board::setProcessCheckHook(nullptr);
+    int status = 0;
+    if (c.holderInSlot) {
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(out, "pid=" + std::to_string(holder) + "\n");
+      EXPECT_EQ(slotPid(kSlotGui), 0);
+      EXPECT_EQ(semctl(semid, 0, GETVAL), 1) << "the killed holder's semaphore was not given back";
+      ASSERT_EQ(waitpid(holder, &status, 0), holder);
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    } else {
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(out, "semop: held by process " + std::to_string(holder) + "\n");
+      EXPECT_EQ(slotPid(kSlotGui), inSlot);
+      EXPECT_EQ(semctl(semid, 0, GETVAL), 0);
+      kill(holder, SIGKILL);
+      waitpid(holder, &status, 0);
+      sembuf v{0, 1, 0};
+      ASSERT_EQ(semop(semid, &v, 1), 0);
+    }
+  }
+}
+
 TEST_F(ProcessHostTest, LaunchedFbserverIsFoundAndKilledWithPlcgate) {
   copyFbserver("fbserver");
   board::registerStandIn("./plcgate", [](const std::vector<std::string>&) { return 0; });
