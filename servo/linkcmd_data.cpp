@@ -18,6 +18,7 @@
 #include "core/regs/VSysRegs.h"
 #include "servo/ee.h"
 #include "servo/linkcmds.h"
+#include "servo/linkfile.h"
 #include "servo/loadhelpers.h"
 #include "servo/pclink.h"
 #include "servo/serial.h"
@@ -212,27 +213,11 @@ void list_files(const unsigned char* f, int len, int channel, const char* prefix
 void cmd_list_macros(const unsigned char* f, int len, int channel) { list_files(f, len, channel, "macro_"); }
 void cmd_list_fonts(const unsigned char* f, int len, int channel) { list_files(f, len, channel, "font_"); }
 
-// A name without "/" that is not "." or "..".
-bool plain_name(const std::string& s) {
-  return !s.empty() && s != "." && s != ".." && s.find('/') == std::string::npos;
-}
-
-// The host path of a file 0x1A may size: a plain name of the working
-// directory, or a plain name directly under one of the media; else empty.
-std::string sized_path(const std::string& name) {
-  if (plain_name(name)) return name;
-  for (const char* mount : {"/disk/sd/", "/disk/usb1/", "/disk/usb2/"}) {
-    const size_t m = std::strlen(mount);
-    if (name.compare(0, m, mount) == 0 && plain_name(name.substr(m))) return board::sysPath(name);
-  }
-  return {};
-}
-
 void cmd_get_file_size(const unsigned char* f, int len, int channel) {
   if (len < kHead + 2) return answer(0x1A, 0, channel);
   const char* p = reinterpret_cast<const char*>(f + kHead);
   const std::string name(p, strnlen(p, static_cast<size_t>(len - kHead - 1)));
-  const std::string path = sized_path(name);
+  const std::string path = link_file_path(name);
   uint32_t size = 0;
   struct stat st {};
   if (!path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))

@@ -321,6 +321,8 @@ TEST_F(LinkDataTest, FileSizeAndItsPathRule) {
   writeFile("disk/usb2/b.pkg", std::string(5, 'p'));
   writeFile("disk/sd/sub/c.pkg", std::string(9, 'p'));
   writeFile("secret", std::string(77, 's'));
+  touch("abcdefghijklmnopqrs", 19);
+  touch("abcdefghijklmnopqrst", 20);
   fs::create_directories(path("app/folder"));
   struct Case {
     std::string name;
@@ -338,6 +340,8 @@ TEST_F(LinkDataTest, FileSizeAndItsPathRule) {
       {"/disk/sd/sub/c.pkg", 0},
       {"/disk/usb1/a.pkg", 0},
       {"/disk/sd/", 0},
+      {"abcdefghijklmnopqrs", 19},
+      {"abcdefghijklmnopqrst", 0},  // longer than a link name
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
