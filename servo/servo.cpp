@@ -25,6 +25,7 @@
 #include "servo/i2c.h"
 #include "servo/linkcmd_state.h"
 #include "servo/lock.h"
+#include "servo/memfiles.h"
 #include "servo/network.h"
 #include "servo/pclink.h"
 #include "servo/process.h"
@@ -352,6 +353,7 @@ void reset_for_test() {
   if (FifoWr >= 0) ::close(FifoWr);
   FifoRd = FifoWr = -1;
   reset_watchdog();
+  reset_mem_files();
   reset_network_state();
   reset_pclink();
   reset_host_slave();
