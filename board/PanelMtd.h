@@ -31,4 +31,10 @@ int mtdErase(int fd, uint32_t start, uint32_t length);
 ssize_t mtdRead(int fd, void* buf, size_t n);
 ssize_t mtdWrite(int fd, const void* data, size_t n);
 
+// Free bytes of the file system on a flash partition ("/dev/mtd3",
+// "/dev/mtdblock3"); -1 when it is not known. Target: statfs(2) of the mount
+// point /proc/mounts gives the device. Host: the decimal number in
+// "<root>/dev/<name>.free", 64 MiB when that file is missing.
+int64_t mtdFreeSpace(const char* device);
+
 }  // namespace board

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <string>
@@ -157,6 +158,15 @@ ssize_t mtdWrite(int fd, const void* data, size_t n) {
   }
   logLine(path, "write", static_cast<uint64_t>(at), n);
   return ::write(fd, data, n);
+}
+
+int64_t mtdFreeSpace(const char* device) {
+  constexpr int64_t kDefault = 64 * 1024 * 1024;
+  const std::string text = host::readSmallFile(sysPath(std::string(device) + ".free"), 64);
+  if (text.empty()) return kDefault;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  return end == text.c_str() || v < 0 ? -1 : static_cast<int64_t>(v);
 }
 
 }  // namespace board

@@ -73,3 +73,15 @@ TEST_F(PanelMtdTest, FaultsAndMissingDescription) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PanelMtdTest, FreeSpaceFromTheRootsFile) {
+  EXPECT_EQ(board::mtdFreeSpace("/dev/mtd3"), 64 * 1024 * 1024);
+  writeFile("dev/mtd3.free", "4096\n");
+  writeFile("dev/mtdblock3.free", "lots");
+  EXPECT_EQ(board::mtdFreeSpace("/dev/mtd3"), 4096);
+  EXPECT_EQ(board::mtdFreeSpace("/dev/mtdblock3"), -1);
+}
+
+}  // namespace
