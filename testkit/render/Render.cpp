@@ -467,13 +467,16 @@ void Render::pass(int n) {
 
 bool Render::idle(int timeoutMs, std::string* err) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
+  for (bool first = true;; first = false) {
+    // Idle counts only when seen before the time ran out: a check delayed
+    // past it (a loaded machine) may find a run that the runtime cancelled.
+    const bool late = !first && std::chrono::steady_clock::now() >= until;
     drawMacroRequestsWithoutDisplay();
-    if (macroRuntimeIdle()) {
+    if (!late && macroRuntimeIdle()) {
       drawMacroRequestsWithoutDisplay();
       return true;
     }
-    if (std::chrono::steady_clock::now() >= until) {
+    if (late) {
       fail(err, "macro runtime not idle after " + std::to_string(timeoutMs) + " ms");
       return false;
     }
