@@ -140,7 +140,9 @@ int VCmpNormList::redraw() {
     }
     const VRect band = VRect::corners(0, static_cast<int>(y), w - 1, h - 1) & local;
     if (band.isEmpty()) break;
-    t->output(band, 0, 0, 1);
+    // Not fitted to the text's own rectangle: the texts share one rectangle
+    // at the top, which would leave every row below the first empty.
+    t->output(band, 0, 0, 0);
   }
   return 1;
 }

@@ -1,8 +1,8 @@
-// The value lists as a user builds them: mkproject writes the list input
-// (0x30F) and the drop-down list (0x310) of tests/components/fixtures/
-// lists.json, hmidump prints their records after the window by format (23 to
-// 26, the record's size and the pop-up height where the drop button reads
-// it), and a value list running past the file's end is named as damage.
+// The value lists as a user builds them: mkproject writes a list input
+// (0x30F) and a drop-down list (0x310), hmidump prints their records after
+// the window by format (23 to 26, the record's size and the pop-up height
+// where the drop button reads it), and a value list running past the
+// file's end is named as damage.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -21,6 +21,20 @@ namespace {
 using testkit::exitCode;
 
 std::string tool(const char* name) { return testkit::buildToolPath(name); }
+
+// A list input and a drop-down list without texts or control blocks, so
+// each record is followed by the next one.
+const char* const kBothLists = R"({"version": 26, "windows": [{"corners": [0, 0, 199, 149], "components": [
+ {"type": "0x30f", "component": {"head": [10, 10, 89, 69], "major": {"area": 255, "start": 20, "width": 2},
+   "parts": [{"multi_state": {"texts": [0, 0, 0]}},
+             {"list_input": {"values": [5, -1, 70000], "write": {"area": 255, "start": 21, "width": 2},
+               "sound": {"clip": 2}, "popup_height": 0,
+               "sel_color": "0x001f", "bg_color": "0xffff", "frame_color": "0x0000", "spacing": 3}}]}},
+ {"type": "0x310", "component": {"head": [100, 10, 179, 109], "major": {"area": 255, "start": 30, "width": 2},
+   "parts": [{"multi_state": {"texts": [0, 0]}},
+             {"drop_list": {"values": [1, 2], "write": {"area": 255, "start": 31, "width": 2},
+               "popup_height": 60, "sel_color": "0xf800", "bg_color": "0x8410", "frame_color": "0x07e0",
+               "spacing": -2}}]}}]}]})";
 
 // One window holding a drop-down list of two rows with the given class part.
 std::string dropProject(int version, const std::string& part) {
@@ -61,7 +75,7 @@ class ListsProject : public PanelRootFixture {
 
 TEST_F(ListsProject, HmidumpShowsBothLists) {
   std::string out;
-  ASSERT_EQ(dump(testkit::sourcePath("tests/components/fixtures/lists.json"), &out), 0) << out;
+  ASSERT_EQ(dumpText(kBothLists, &out), 0) << out;
   for (const std::string& line : {
            std::string("  multi_state: states 3 text_kind 0 (none)"),
            std::string("  value_list: 3 values\n    value[0]: 5\n    value[1]: -1\n    value[2]: 70000\n"
