@@ -15,6 +15,7 @@
 #include "board/PanelPath.h"
 #include "core/link/VPeerRule.h"
 #include "servo/linkcmds.h"
+#include "servo/memfiles.h"
 #include "servo/pclink.h"
 #include "servo/servo.h"
 #include "servo/state.h"
@@ -148,7 +149,7 @@ void cmd_load_pkg(const unsigned char* frame, int len, int channel) {
     return;
   }
   // A second request before state 6 ran replaces the first.
-  if (PkgFd >= 0) ::close(PkgFd);
+  if (PkgFd >= 0) VClose(PkgFd);
   PkgFd = fd;
   HmiNo = no;
   main_status = kStateLoadPackage;

@@ -255,7 +255,8 @@ void state_load_package(bool entry) {
   if (is_late_board_id(id)) ::sync();
   if (hooks.CheckLoadResult) hooks.CheckLoadResult(result);
   HmiNo = 0;
-  if (PkgFd >= 0) ::close(PkgFd);
+  // 0 is the downloaded package in memory, not descriptor 0.
+  if (PkgFd >= 0) VClose(PkgFd);
   PkgFd = -1;
   first_launch = 1;
   main_status = kStateLaunch;

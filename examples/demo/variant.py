@@ -1,0 +1,35 @@
+#!/usr/bin/python3
+"""The demo's second variant: demo.json with the start window's title
+"Demo (downloaded)". Usage: variant.py demo.json out.json"""
+import json
+import sys
+
+OLD, NEW = "Demo panel: motor and PLC", "Demo (downloaded)"
+
+
+def retitle(node):
+    count = 0
+    if isinstance(node, dict):
+        for key, value in node.items():
+            if key == "text" and value == OLD:
+                node[key] = NEW
+                count += 1
+            else:
+                count += retitle(value)
+    elif isinstance(node, list):
+        for value in node:
+            count += retitle(value)
+    return count
+
+
+def main():
+    with open(sys.argv[1], encoding="utf-8") as f:
+        desc = json.load(f)
+    if retitle(desc) == 0:
+        sys.exit("variant.py: no title %r in %s" % (OLD, sys.argv[1]))
+    with open(sys.argv[2], "w", encoding="utf-8") as f:
+        json.dump(desc, f)
+
+
+if __name__ == "__main__":
+    main()
