@@ -35,6 +35,7 @@
 #include "servo/state.h"
 #include "servo/storage.h"
 #include "servo/touchcal.h"
+#include "servo/transfer.h"
 #include "servo/usb.h"
 #include "servo/version.h"
 
@@ -255,7 +256,8 @@ void state_load_package(bool entry) {
   if (is_late_board_id(id)) ::sync();
   if (hooks.CheckLoadResult) hooks.CheckLoadResult(result);
   HmiNo = 0;
-  if (PkgFd >= 0) ::close(PkgFd);
+  // Descriptor 0 is the in-memory package of a download.
+  if (PkgFd >= 0) VClose(PkgFd);
   PkgFd = -1;
   first_launch = 1;
   main_status = kStateLaunch;
@@ -354,6 +356,7 @@ void reset_for_test() {
   FifoRd = FifoWr = -1;
   reset_watchdog();
   reset_mem_files();
+  reset_transfer();
   reset_network_state();
   reset_pclink();
   reset_host_slave();
