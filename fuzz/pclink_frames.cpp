@@ -2,7 +2,8 @@
 // four channels: chunks of any bytes on fuzzer-chosen channels (datagrams
 // with a sender, serial, USB and FIFO reads) over a temporary panel root,
 // each followed by a loop pass of the receivers and analyse_package, with the
-// identity (0x03), the tunnel (0x55) and the package request (0x66)
+// identity (0x03), the tunnel (0x55), the package request (0x66) and the
+// file transfers (0x10..0x17, files in the application directory)
 // installed. The tunnel reaches an in-process scripted server (stepped by
 // servo's sleeps; every TCP connect of the process goes to it, so no byte
 // leaves for another program). Every answer is a well-formed frame within
@@ -43,12 +44,14 @@
 #include "servo/ee.h"
 #include "servo/hostslave.h"
 #include "servo/linkcmds.h"
+#include "servo/memfiles.h"
 #include "servo/network.h"
 #include "servo/pclink.h"
 #include "servo/process.h"
 #include "servo/serial.h"
 #include "servo/servo.h"
 #include "servo/state.h"
+#include "servo/transfer.h"
 #include "servo/tunnel.h"
 
 namespace {
@@ -129,9 +132,9 @@ void setScript(const uint8_t* p, size_t n) {
 
 // ------------------------------------------------------------------ checks
 
-// A link answer: the identity, a failure answer, a package answer or a
-// tunnel answer; well formed, within the channel's buffer (a tunnel answer
-// within its data bound).
+// A link answer: the identity, a failure answer, a package answer, a
+// transfer answer or a tunnel answer; well formed, within the channel's
+// buffer (a tunnel answer within its data bound).
 void checkFrame(const uint8_t* p, size_t n, int channel) {
   check(n >= 6 && p[0] == 0x5A && p[1] == 0xA5 && static_cast<size_t>(p[2] << 8 | p[3]) == n);
   check(sum8(p, n - 1) == p[n - 1]);
@@ -139,7 +142,10 @@ void checkFrame(const uint8_t* p, size_t n, int channel) {
   const bool failure = n == 7 && p[5] == 0;
   const bool package = n == 7 && p[4] == 0x66 && p[5] <= 1;
   const bool tunnel = p[4] == 0x55 && n >= kTunnelHeadBytes + 1 && n <= kMaxTunnelAnswer;
-  check(info || failure || package || tunnel);
+  const bool transfer = (n == 9 && p[4] >= 0x10 && p[4] <= 0x13) || (n == 10 && p[4] == 0x1F) ||
+                        (n == 7 && p[4] == 0x17) || (n == 14 && p[4] == 0x14) || (n == 12 && p[4] == 0x16) ||
+                        (n >= 8 && p[4] == 0x15);
+  check(info || failure || package || tunnel || transfer);
   if (!tunnel) check(n <= static_cast<size_t>(link_buffer_size(channel)));
 }
 
@@ -263,6 +269,7 @@ void setUp() {
   std::filesystem::create_directories(board::sysPath("/disk/usb1/prj"));
   fuzzservo::writeFile(board::sysPath("/disk/usb1/prj/a.pkg"), "pkg", 3);
   install_net_commands();
+  install_file_commands();
   host_slave_filter = TestHostSlave;
 }
 
@@ -292,6 +299,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool ready = (setUp(), true);
   (void)ready;
   clear_links();
+  reset_transfer();
+  password_error_counter = 0;
   reset_host_slave();  // also closes the tunnel
   serverReset();
   protocol_version_id = 1;
@@ -363,7 +372,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   while (recv(usb_fd, sink, sizeof sink, 0) > 0) {
   }
-  if (PkgFd >= 0) close(PkgFd);
+  if (PkgFd >= 0) VClose(PkgFd);  // 0: a downloaded package in memory
   PkgFd = -1;
   main_status = kStateRun;
   return 0;

@@ -12,6 +12,7 @@
 #include "servo/serial.h"
 #include "servo/servo.h"
 #include "servo/state.h"
+#include "servo/transfer.h"
 
 namespace servo {
 
@@ -181,6 +182,7 @@ void cmd_ent_serial(const unsigned char* frame, int, int channel) {
 }
 
 void cmd_end_session(const unsigned char* frame, int, int channel) {
+  free_transfer_buffers();
   answer(frame, 1, channel);
   main_status = kStateLaunch;
   loop_usleep_time = idle_or_serial_usleep();
@@ -218,6 +220,7 @@ void cmd_fast_poll(const unsigned char* frame, int, int channel) {
 }
 
 void cmd_end_upload(const unsigned char* frame, int, int channel) {
+  free_transfer_buffers();
   answer(frame, 1, channel);
   loop_usleep_time = idle_or_serial_usleep();
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/base/VSettings.h"
+#include "servo/transfer.h"
 
 namespace servo {
 
@@ -15,6 +16,7 @@ void install_link_commands() {
   install_state_commands();
   install_data_commands();
   install_net_commands();
+  install_file_commands();
 }
 
 }  // namespace servo

@@ -35,6 +35,7 @@
 #include "servo/state.h"
 #include "servo/storage.h"
 #include "servo/touchcal.h"
+#include "servo/transfer.h"
 #include "servo/usb.h"
 #include "servo/version.h"
 
@@ -355,6 +356,7 @@ void reset_for_test() {
   FifoRd = FifoWr = -1;
   reset_watchdog();
   reset_mem_files();
+  reset_transfer();
   reset_network_state();
   reset_pclink();
   reset_host_slave();

@@ -257,7 +257,8 @@ const char* const kUsage =
     "  | recipe read ADDR LEN [FILE]|write ADDR HEX|@FILE|size | version ITEM VALUE | display N | clear-log [N]\n"
     "  | delete macros|fonts|drivers LOWEST | rtc [now|YYYY-MM-DD HH:MM:SS]\n"
     "  | tunnel IP:PORT HEX | load-pkg PATH [NUMBER] | audio-test VOLUME | hostslave read REG COUNT\n"
-    "  | hostslave write REG VALUE...\n";
+    "  | hostslave write REG VALUE...\n"
+    "  | download FILE [--as NAME] | upload NAME [--password DIGITS] -o FILE\n";
 
 unsigned le16(const uint8_t* p) { return p[0] | p[1] << 8; }
 unsigned long le32(const uint8_t* p) { return le16(p) | static_cast<unsigned long>(le16(p + 2)) << 16; }
@@ -333,7 +334,7 @@ int runCommand(const std::vector<std::string>& args, std::FILE* out, std::FILE* 
   if (options.where.empty() || i >= args.size()) return usage(err);
   const std::string command = args[i++];
   const std::vector<std::string> rest(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
-  for (auto group : {runStateCommand, runDataCommand, runNetCommand}) {
+  for (auto group : {runStateCommand, runDataCommand, runNetCommand, runFileCommand}) {
     const int code = group(command, rest, options, out, err);
     if (code >= 0) return code;
   }

@@ -102,5 +102,9 @@ int runDataCommand(const std::string& command, const std::vector<std::string>& r
                    std::FILE* out, std::FILE* err);  // PcLinkData.cpp
 int runNetCommand(const std::string& command, const std::vector<std::string>& rest, const Options& options,
                   std::FILE* out, std::FILE* err);  // PcLinkNet.cpp
+// download FILE [--as NAME], upload NAME [--password DIGITS] -o FILE:
+// progress lines on err every 10 % and for each chunk answer.
+int runFileCommand(const std::string& command, const std::vector<std::string>& rest, const Options& options,
+                   std::FILE* out, std::FILE* err);  // PcLinkFile.cpp
 
 }  // namespace testkit::pclink

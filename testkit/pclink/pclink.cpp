@@ -3,7 +3,10 @@
 //   pclink --udp HOST:PORT | --serial PTY | --usb PTY | --fifo APPDIR
 //          [--protocol 1|2] [--tag T] [--timeout MS] COMMAND ARGS
 //
-// Commands: info (the identity, 0x03) and raw HEX (a whole frame as given).
+// Commands: info (the identity, 0x03), raw HEX (a whole frame as given), the
+// mode, data and network commands of the usage text, and the file transfers
+// download FILE [--as NAME] and upload NAME [--password DIGITS] -o FILE
+// (progress on standard error).
 // Prints the answer in hex and decoded; exit 0 done, 1 a failure status or
 // silence, 2 bad arguments (with the usage line).
 #include <cstdio>
