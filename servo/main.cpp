@@ -11,6 +11,7 @@
 #include "servo/pclink.h"
 #include "servo/process.h"
 #include "servo/servo.h"
+#include "servo/soex.h"
 
 int main() {
   // The console is often a file: one line at a time, so nothing waits in a
@@ -25,6 +26,8 @@ int main() {
   servo::fill_pclink_hooks(hooks);
   // The mode screens and the pass-through ports.
   servo::fill_state_hooks(hooks);
+  // The driver containers of the first launch.
+  servo::fill_soex_hooks(hooks);
   servo::set_servo_hooks(hooks);
   // The host-slave service on the links and the audio test's command; a
   // write to a plcgate that went away must not end servo.

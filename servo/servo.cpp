@@ -31,6 +31,7 @@
 #include "servo/process.h"
 #include "servo/serial.h"
 #include "servo/shm.h"
+#include "servo/soex.h"
 #include "servo/sram.h"
 #include "servo/state.h"
 #include "servo/storage.h"
@@ -354,6 +355,7 @@ void reset_for_test() {
   FifoRd = FifoWr = -1;
   reset_watchdog();
   reset_mem_files();
+  reset_firm_versions();
   reset_network_state();
   reset_pclink();
   reset_host_slave();
