@@ -15,6 +15,7 @@
 #include "servo/pclink.h"
 #include "servo/process.h"
 #include "servo/servo.h"
+#include "servo/soex.h"
 
 int main() {
   // Descriptors 0..2 are never left closed: a package file opened later must
@@ -36,6 +37,8 @@ int main() {
   servo::fill_state_hooks(hooks);
   // The package loader of state 6.
   servo::fill_package_hooks(hooks);
+  // The driver containers of the first launch.
+  servo::fill_soex_hooks(hooks);
   servo::set_servo_hooks(hooks);
   // The host-slave service on the links and the audio test's command; a
   // write to a plcgate that went away must not end servo.

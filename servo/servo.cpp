@@ -31,6 +31,7 @@
 #include "servo/process.h"
 #include "servo/serial.h"
 #include "servo/shm.h"
+#include "servo/soex.h"
 #include "servo/sram.h"
 #include "servo/state.h"
 #include "servo/storage.h"
@@ -357,6 +358,7 @@ void reset_for_test() {
   reset_watchdog();
   reset_mem_files();
   reset_transfer();
+  reset_firm_versions();
   reset_network_state();
   reset_pclink();
   reset_host_slave();

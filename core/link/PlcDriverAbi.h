@@ -119,6 +119,11 @@ typedef int (*tn_OMRON_plc_read_fn)(PLC_BATCH_ITEM* items, int count, PLC_PARAM*
 typedef int (*tn_CANOPEN_plc_read_fn)(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param, pthread_mutex_t* spi_mutex);
 /* For servo and gui: fills a zeroed word, read as two 16-bit numbers. */
 typedef int (*tn_plc_driver_info_fn)(uint32_t* info);
+/* The add-on module's firmware upgrader, for servo: the firmware version the
+ * plug-in carries (into a zeroed word), and the upgrade itself; 0 is
+ * success. */
+typedef int (*tn_fup_getversion_fn)(uint32_t* version);
+typedef int (*tn_fup_mainprocess_fn)(void);
 
 #ifdef PLC_DRIVER_PLUGIN
 #ifdef PLC_DRIVER_CAN
@@ -138,6 +143,8 @@ int tn_plc_slave_main(int16_t slave_station, uint8_t* lb_area, uint8_t* lw_area,
 int tn_OMRON_plc_register(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param);
 int tn_OMRON_plc_read(PLC_BATCH_ITEM* items, int count, PLC_PARAM* param);
 int tn_plc_driver_info(uint32_t* info);
+int tn_fup_getversion(uint32_t* version);
+int tn_fup_mainprocess(void);
 #endif
 
 /* Layout pins. */

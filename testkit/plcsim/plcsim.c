@@ -18,7 +18,15 @@
  *   marker <lw word> <value>         what tn_plc_slave_main writes
  *   log 1                            each call appends its line to the call
  *                                    log; off without it (a port thread calls
- *                                    thousands of times a second) */
+ *                                    thousands of times a second)
+ *   fup_version <word>               what tn_fup_getversion delivers
+ *   fup_result <code> [<times>]      what tn_fup_mainprocess returns; with times
+ *                                    only for the first that many calls counted
+ *                                    in plcsim_p<n>.fup (kept across loads,
+ *                                    removed to start again), then 0
+ *
+ * The copy may also be named drv_p<n>.so.bak (a container's plug-in, loaded
+ * for the firmware upgrade before it replaces its container). */
 #define _GNU_SOURCE
 #define PLC_DRIVER_PLUGIN
 #ifdef PLCSIM_CAN
@@ -60,6 +68,9 @@ struct control {
   uint32_t marker_lw;
   uint32_t marker_value;
   int log;
+  uint32_t fup_version;
+  int fup_code;
+  long fup_times; /* -1: every call */
 };
 
 /* Everything below is guarded by state_lock. */
@@ -109,7 +120,7 @@ static void locate(void) {
     if (strncmp(base, "sim_", 4) == 0) base += 4;
     char* end = NULL;
     const long n = strncmp(base, "drv_p", 5) == 0 && base[5] >= '0' && base[5] <= '9' ? strtol(base + 5, &end, 10) : -1;
-    if (n >= 0 && n <= 255 && end && strcmp(end, ".so") == 0 && slash) {
+    if (n >= 0 && n <= 255 && end && (strcmp(end, ".so") == 0 || strcmp(end, ".so.bak") == 0) && slash) {
       *slash = '\0';
       memcpy(dir, full, strlen(full) + 1);
       port = (int)n;
@@ -153,6 +164,7 @@ static int parse_long(const char* s, long* out) {
 
 static void parse_control(char* text) {
   memset(&ctl, 0, sizeof ctl);
+  ctl.fup_times = -1;
   ctl.marker_lw = PLCSIM_MARKER_LW;
   ctl.marker_value = PLCSIM_MARKER_VALUE;
   char* save_line = NULL;
@@ -192,6 +204,18 @@ static void parse_control(char* text) {
         ctl.driver_info = (uint32_t)v;
         ok = 1;
       }
+    } else if (strcmp(key, "fup_version") == 0 && a) {
+      char* end = NULL;
+      errno = 0;
+      const unsigned long long v = strtoull(a, &end, 0);
+      if (errno == 0 && end != a && *end == '\0' && v <= 0xFFFFFFFFull) {
+        ctl.fup_version = (uint32_t)v;
+        ok = 1;
+      }
+    } else if (strcmp(key, "fup_result") == 0 && parse_long(a, &x) && (!b || (parse_long(b, &z) && z >= -1))) {
+      ctl.fup_code = (int)x;
+      ctl.fup_times = z;
+      ok = 1;
     } else if (strcmp(key, "marker") == 0 && parse_long(a, &x) && parse_long(b, &y) && x >= 0 && x < PLCSIM_LW_WORDS &&
                y >= 0 && y <= 0xFFFF) {
       ctl.marker_lw = (uint32_t)x;
@@ -469,6 +493,41 @@ int tn_plc_driver_info(uint32_t* info) {
   if (info) *info = ctl.driver_info;
   add(" info=0x%08x", (unsigned)ctl.driver_info);
   return leave(info ? 0 : PLCSIM_FAIL);
+}
+
+int tn_fup_getversion(uint32_t* version) {
+  if (!enter("tn_fup_getversion")) return PLCSIM_FAIL;
+  if (version) *version = ctl.fup_version;
+  add(" version=0x%08x", (unsigned)ctl.fup_version);
+  return leave(version ? 0 : PLCSIM_FAIL);
+}
+
+/* Counts the call in the count file: the calls before this one. */
+static long fup_count_call(void) {
+  char path[PATH_MAX + 32];
+  long before = 0;
+  if (!file_path(path, sizeof path, PLCSIM_FUP_NAME)) return 0;
+  const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return 0;
+  char buf[32];
+  const ssize_t r = pread(fd, buf, sizeof buf - 1, 0);
+  if (r > 0) {
+    buf[r] = '\0';
+    before = strtol(buf, NULL, 10);
+    if (before < 0) before = 0;
+  }
+  const int n = snprintf(buf, sizeof buf, "%ld\n", before + 1);
+  if (ftruncate(fd, 0) != 0 || pwrite(fd, buf, (size_t)n, 0) != n) fprintf(stderr, "plcsim: %s not written\n", path);
+  close(fd);
+  return before;
+}
+
+int tn_fup_mainprocess(void) {
+  if (!enter("tn_fup_mainprocess")) return PLCSIM_FAIL;
+  const long before = fup_count_call();
+  const int r = ctl.fup_times < 0 || before < ctl.fup_times ? ctl.fup_code : 0;
+  add(" call=%ld", before + 1);
+  return leave(r);
 }
 
 #ifndef PLCSIM_CAN

@@ -29,6 +29,9 @@
 #define PLCSIM_MEM_NAME "plcsim_p%d.mem"
 #define PLCSIM_LOG_NAME "plcsim_p%d.log"
 #define PLCSIM_CTL_NAME "plcsim_p%d.ctl"
+/* The number of tn_fup_mainprocess calls so far (servo loads the plug-in for
+ * each call, so the count lives in a file). */
+#define PLCSIM_FUP_NAME "plcsim_p%d.fup"
 
 /* What tn_plc_slave_main writes unless the control file says otherwise
  * ("marker <lw word> <value>"). */

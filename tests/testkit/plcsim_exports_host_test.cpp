@@ -31,8 +31,8 @@ Names exports(const std::string& file) {
 }
 
 TEST(PlcsimExports, EachVariantExportsItsEntryPoints) {
-  const Names serial = {"tn_plc_init",  "tn_plc_init2",      "tn_plc_read",
-                        "tn_plc_write", "tn_plc_slave_main", "tn_plc_driver_info"};
+  const Names serial = {"tn_plc_init",       "tn_plc_init2",       "tn_plc_read",       "tn_plc_write",
+                        "tn_plc_slave_main", "tn_plc_driver_info", "tn_fup_getversion", "tn_fup_mainprocess"};
   auto without = [&](const char* name) {
     Names n = serial;
     n.erase(name);
@@ -40,8 +40,8 @@ TEST(PlcsimExports, EachVariantExportsItsEntryPoints) {
   };
   Names batch = serial;
   batch.insert({"tn_OMRON_plc_register", "tn_OMRON_plc_read"});
-  const Names can = {"tn_plc_init",       "tn_plc_read",        "tn_plc_write",
-                     "tn_plc_slave_main", "tn_plc_driver_info", "tn_CANOPEN_plc_read"};
+  const Names can = {"tn_plc_init",        "tn_plc_read",         "tn_plc_write",      "tn_plc_slave_main",
+                     "tn_plc_driver_info", "tn_CANOPEN_plc_read", "tn_fup_getversion", "tn_fup_mainprocess"};
   const struct {
     const char* file;
     Names want;
