@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csetjmp>
@@ -49,18 +48,12 @@ namespace {
 
 constexpr int kStepMs = 10;
 constexpr int kIdleMs = 1;
-constexpr int kRecancelMs = 100;
 constexpr int kStartLimit = 64;
 constexpr int kRunStepsPerUnit = 8;
 
 // The service as the plug-in calls it: cancellation off for the call, the
 // caller's state back afterwards (a cancel that came meanwhile acts then,
 // outside any lock).
-// Set when the control thread cancels the run: a cancel whose signal came
-// while a service held cancellation off can be lost (seen under an emulator),
-// so the service ends the run itself on its way back to the plug-in.
-std::atomic<bool> g_cancelRun{false};
-
 template <auto F>
 struct CancelOff;
 template <class R, class... A, R (*F)(A...)>
@@ -71,7 +64,6 @@ struct CancelOff<F> {
     const R r = F(a...);
     int ignored;
     pthread_setcancelstate(old, &ignored);
-    if (old == PTHREAD_CANCEL_ENABLE && g_cancelRun.load(std::memory_order_acquire)) pthread_exit(PTHREAD_CANCELED);
     return r;
   }
 };
@@ -160,7 +152,6 @@ void runEntry(VMacroCodeSeg& seg) {
     return;
   }
   setRunState(VMacroCodeNum::kNotStarted);
-  g_cancelRun.store(false, std::memory_order_release);
   g_runEnded.store(false, std::memory_order_release);
   unsigned long& tid = threadGroup[kThreadMacro];
   // Joinable, so that a cancel never meets a thread that has gone.
@@ -174,24 +165,11 @@ void runEntry(VMacroCodeSeg& seg) {
   } else if (s >= VMacroCodeNum::kFailed) {
     fail(errinfo::kMacroCodeError, seg.fileNo);
   } else {
-    if (started) {
-      g_cancelRun.store(true, std::memory_order_release);
-      pthread_cancel(tid);
-    }
+    if (started) pthread_cancel(tid);
     fail(errinfo::kMacroCodeTimeout, seg.fileNo);
   }
   VExcpSigInf::RegExcepFuns(0);
-  // A cancel is sent again while the run goes on (its signal may be lost).
-  auto sent = std::chrono::steady_clock::now();
-  while (!g_runEnded.load(std::memory_order_acquire)) {
-    panelSleepMs(kIdleMs);
-    const auto now = std::chrono::steady_clock::now();
-    if (started && g_cancelRun.load(std::memory_order_relaxed) &&
-        now - sent >= std::chrono::milliseconds(kRecancelMs)) {
-      pthread_cancel(tid);
-      sent = now;
-    }
-  }
+  while (!g_runEnded.load(std::memory_order_acquire)) panelSleepMs(kIdleMs);
   if (started) pthread_join(tid, nullptr);
   seg.detachMacroBuf();
   setMacroRunning(false);
