@@ -12,37 +12,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testkit/DescJson.h"
 #include "testkit/PackageBuilder.h"
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using namespace testkit::desc;
 using testkit::PackageBuilder;
 using Bytes = PackageBuilder::Bytes;
-
-struct DescError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail(const std::string& path, const std::string& what) {
-  throw DescError((path.empty() ? std::string("(top)") : path) + ": " + what);
-}
-
-struct Node {
-  const json& j;
-  std::string path;
-  Node key(const char* k) const { return {j.at(k), path.empty() ? k : path + "." + k}; }
-  Node at(size_t i) const { return {j.at(i), path + "[" + std::to_string(i) + "]"}; }
-};
-
-void onlyKeys(const Node& n, std::initializer_list<const char*> allowed) {
-  if (!n.j.is_object()) fail(n.path, "expected an object");
-  for (auto it = n.j.begin(); it != n.j.end(); ++it) {
-    bool known = false;
-    for (const char* a : allowed) known = known || it.key() == a;
-    if (!known) fail(n.path.empty() ? it.key() : n.path + "." + it.key(), "unknown key");
-  }
-}
 
 const json& array(const Node& n) {
   if (!n.j.is_array()) fail(n.path, "expected an array");
@@ -67,28 +44,6 @@ uint64_t integer(const Node& n, uint64_t max) {
   }
   if (v > max) fail(n.path, "above " + std::to_string(max));
   return v;
-}
-
-Bytes hexBytes(const Node& n) {
-  if (!n.j.is_string()) fail(n.path, "expected a hex string");
-  Bytes b;
-  int hi = -1;
-  for (char c : n.j.get<std::string>()) {
-    if (c == ' ') {
-      if (hi >= 0) fail(n.path, "odd number of hex digits before a space");
-      continue;
-    }
-    const int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (d < 0) fail(n.path, "expected hex digits");
-    if (hi < 0) {
-      hi = d;
-    } else {
-      b.push_back(static_cast<unsigned char>(hi << 4 | d));
-      hi = -1;
-    }
-  }
-  if (hi >= 0) fail(n.path, "odd number of hex digits");
-  return b;
 }
 
 // A member: a file name (relative to the description's folder), {"text"} or

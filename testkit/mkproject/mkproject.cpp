@@ -18,6 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testkit/DescJson.h"
 #include "testkit/ProjectBuilder.h"
 #if PANEL_MKPROJECT_FREETYPE
 #include "testkit/mkproject/FaceGlyphs.h"
@@ -25,26 +26,12 @@
 
 namespace {
 
-using json = nlohmann::ordered_json;
 using testkit::ProjectBuilder;
+using testkit::desc::DescError;
+using testkit::desc::fail;
+using testkit::desc::json;
+using testkit::desc::Node;
 using Bytes = ProjectBuilder::Bytes;
-
-struct DescError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail(const std::string& path, const std::string& what) {
-  throw DescError((path.empty() ? std::string("(top)") : path) + ": " + what);
-}
-
-// A value of the description with its path ("links[1].mode").
-struct Node {
-  const json& j;
-  std::string path;
-
-  Node key(const char* k) const { return {j.at(k), path.empty() ? k : path + "." + k}; }
-  Node at(size_t i) const { return {j.at(i), path + "[" + std::to_string(i) + "]"}; }
-};
 
 // An object whose keys must all be in allowed.
 class Obj {

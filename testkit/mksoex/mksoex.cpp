@@ -10,37 +10,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "testkit/DescJson.h"
 #include "testkit/SoexBuilder.h"
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using namespace testkit::desc;
 using testkit::SoexBuilder;
 using Bytes = SoexBuilder::Bytes;
-
-struct DescError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-[[noreturn]] void fail(const std::string& path, const std::string& what) {
-  throw DescError((path.empty() ? std::string("(top)") : path) + ": " + what);
-}
-
-struct Node {
-  const json& j;
-  std::string path;
-  Node key(const char* k) const { return {j.at(k), path.empty() ? k : path + "." + k}; }
-  Node at(size_t i) const { return {j.at(i), path + "[" + std::to_string(i) + "]"}; }
-};
-
-void onlyKeys(const Node& n, std::initializer_list<const char*> allowed) {
-  if (!n.j.is_object()) fail(n.path, "expected an object");
-  for (auto it = n.j.begin(); it != n.j.end(); ++it) {
-    bool known = false;
-    for (const char* a : allowed) known = known || it.key() == a;
-    if (!known) fail(n.path.empty() ? it.key() : n.path + "." + it.key(), "unknown key");
-  }
-}
 
 // A u32: a JSON integer or a "0x..." string.
 uint32_t u32(const Node& n) {
@@ -63,31 +40,6 @@ uint32_t u32(const Node& n) {
     }
   }
   fail(n.path, range + " (or a \"0x...\" string)");
-}
-
-Bytes hexBytes(const Node& n) {
-  if (!n.j.is_string()) fail(n.path, "expected a hex string");
-  Bytes out;
-  int hi = -1;
-  for (char c : n.j.get<std::string>()) {
-    if (c == ' ') {
-      if (hi >= 0) fail(n.path, "odd number of hex digits before a space");
-      continue;
-    }
-    const int d = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-    if (d < 0) fail(n.path, "expected hex digits");
-    if (hi < 0) {
-      hi = d;
-    } else {
-      out.push_back(static_cast<uint8_t>(hi << 4 | d));
-      hi = -1;
-    }
-  }
-  if (hi >= 0) fail(n.path, "odd number of hex digits");
-  return out;
 }
 
 SoexBuilder describe(const json& doc, const std::string& dir) {
