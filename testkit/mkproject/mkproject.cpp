@@ -108,28 +108,7 @@ uint32_t address(const Node& n) {
 
 // Hex digits, spaces allowed between bytes; size 0 = any length.
 Bytes hexBytes(const Node& n, size_t size) {
-  if (!n.j.is_string()) fail(n.path, "expected a hex string");
-  const std::string s = n.j.get<std::string>();
-  Bytes out;
-  int hi = -1;
-  for (char c : s) {
-    if (c == ' ') {
-      if (hi >= 0) fail(n.path, "odd number of hex digits before a space");
-      continue;
-    }
-    const int d = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-    if (d < 0) fail(n.path, "expected hex digits");
-    if (hi < 0) {
-      hi = d;
-    } else {
-      out.push_back(static_cast<unsigned char>(hi << 4 | d));
-      hi = -1;
-    }
-  }
-  if (hi >= 0) fail(n.path, "odd number of hex digits");
+  Bytes out = testkit::desc::hexBytes(n);
   if (size != 0 && out.size() != size)
     fail(n.path, "expected " + std::to_string(size) + " bytes, got " + std::to_string(out.size()));
   return out;
