@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/BenchRatio.h"
+#include "bench/BenchRender.h"
 #include "board/PanelPath.h"
 #include "components/VCmpBar.h"
 #include "components/VCmpPointer.h"
@@ -88,26 +89,6 @@ B::Bytes project(bool dial) {
   return b.build().bytes();
 }
 
-// A panel root of its own under the build tree's temporary folder; removed at the end.
-class TempRoot {
- public:
-  TempRoot() {
-    const std::string base = PANEL_BENCH_TMP_DIR;
-    mkdir(base.c_str(), 0755);
-    std::string t = base + "/gauge-bench-XXXXXX";
-    if (mkdtemp(t.data()) != nullptr) dir_ = t;
-  }
-  ~TempRoot() {
-    board::setPanelRoot("");
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
 template <class T>
 T* firstOf(VManageWindow* w) {
   if (w == nullptr) return nullptr;
@@ -125,22 +106,10 @@ std::vector<VPoint>& needle() {
 
 void BM_Repaint(benchmark::State& state) {
   const bool dial = state.range(0) != 0;
-  TempRoot root;
-  if (root.dir().empty()) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
+  benchrender::TempRoot root("gauge-bench");
   const B::Bytes bytes = project(dial);
-  testkit::RenderOptions o;
-  o.root = root.dir();
-  o.width = kWidth;
-  o.height = kHeight;
-  std::string err;
   testkit::Render r;
-  if (!r.openImage(bytes.data(), bytes.size(), o, &err)) {
-    state.SkipWithError(err.c_str());
-    return;
-  }
+  if (!benchrender::open(state, r, root, bytes, kWidth, kHeight)) return;
   VLwObj* lw = VLwObj::Instance();
   lw->writeLwDat(kValue, kHigh);
   r.pass(2);  // the first paint is not a steady pass

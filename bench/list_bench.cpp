@@ -13,6 +13,7 @@
 #include <string>
 
 #include "bench/BenchRatio.h"
+#include "bench/BenchRender.h"
 #include "board/PanelPath.h"
 #include "components/VCmpListBox.h"
 #include "components/VCmpNormList.h"
@@ -63,24 +64,6 @@ B::Bytes project(int rows) {
   return b.build().bytes();
 }
 
-// A panel root of its own under /tmp, removed at the end.
-class TempRoot {
- public:
-  TempRoot() {
-    char t[] = "/tmp/list_bench-XXXXXX";
-    if (mkdtemp(t) != nullptr) dir_ = t;
-  }
-  ~TempRoot() {
-    board::setPanelRoot("");
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
 // A list box of kBoxRows flat rows "row i", font size 16 and spacing 4.
 class BenchBox : public VCmpListBox {
  public:
@@ -116,23 +99,11 @@ B::Bytes boxProject(uint32_t* at) {
 enum class Draw { Repaint, Lines };
 
 void BM_Box(benchmark::State& state, Draw draw) {
-  TempRoot root;
-  if (root.dir().empty()) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
+  benchrender::TempRoot root("list-bench");
   uint32_t at = 0;
   const B::Bytes bytes = boxProject(&at);
-  testkit::RenderOptions o;
-  o.root = root.dir();
-  o.width = kWidth;
-  o.height = kHeight;
-  std::string err;
   testkit::Render r;
-  if (!r.openImage(bytes.data(), bytes.size(), o, &err)) {
-    state.SkipWithError(err.c_str());
-    return;
-  }
+  if (!benchrender::open(state, r, root, bytes, kWidth, kHeight)) return;
   BenchBox box(static_cast<int>(at));
   box.initObjMem();
   if (box.memory.data() == nullptr || box.pitch() != kPitch || box.frame.height() != kShown * kPitch) {
@@ -166,23 +137,12 @@ void BM_Box(benchmark::State& state, Draw draw) {
 enum class Step { Idle, Select, Wheel };
 
 void BM_Pass(benchmark::State& state, int rows, Step step) {
-  TempRoot root;
-  if (root.dir().empty()) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
+  benchrender::TempRoot root("list-bench");
   const B::Bytes bytes = project(rows);
-  testkit::RenderOptions o;
-  o.root = root.dir();
-  o.width = kWidth;
-  o.height = kHeight;
-  std::string err;
   testkit::Render r;
-  if (!r.openImage(bytes.data(), bytes.size(), o, &err)) {
-    state.SkipWithError(err.c_str());
-    return;
-  }
+  if (!benchrender::open(state, r, root, bytes, kWidth, kHeight)) return;
   r.pass(2);  // the first paint is not a steady pass
+  std::string err;
   int turn = 0;
   for (auto _ : state) {
     ++turn;

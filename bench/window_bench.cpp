@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/BenchRatio.h"
+#include "bench/BenchRender.h"
 #include "board/PanelPath.h"
 #include "components/VCmpBitmodeDisp.h"
 #include "core/regs/VLwObj.h"
@@ -70,46 +71,14 @@ B::Bytes project(int n) {
   return b.build().bytes();
 }
 
-// A panel root of its own under the build tree's temporary folder; removed at the end.
-class TempRoot {
- public:
-  TempRoot() {
-    const std::string base = PANEL_BENCH_TMP_DIR;
-    mkdir(base.c_str(), 0755);
-    std::string t = base + "/window-bench-XXXXXX";
-    if (mkdtemp(t.data()) != nullptr) dir_ = t;
-  }
-  ~TempRoot() {
-    board::setPanelRoot("");
-    std::error_code ec;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
-  }
-  const std::string& dir() const { return dir_; }
-
- private:
-  std::string dir_;
-};
-
 void BM_Pass(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const bool changing = state.range(1) != 0;
-  TempRoot root;
-  if (root.dir().empty()) {
-    state.SkipWithError("no temporary folder");
-    return;
-  }
+  benchrender::TempRoot root("window-bench");
   const B::Bytes bytes = project(n);
-  testkit::RenderOptions o;
-  o.root = root.dir();
-  o.width = kWidth;
-  o.height = kHeight;
-  std::string err;
   {
     testkit::Render r;
-    if (!r.openImage(bytes.data(), bytes.size(), o, &err)) {
-      state.SkipWithError(err.c_str());
-      return;
-    }
+    if (!benchrender::open(state, r, root, bytes, kWidth, kHeight)) return;
     r.pass(2);  // the first paint is not a steady pass
     VLwObj* lw = VLwObj::Instance();
     const VRegAddr bits = VLwObj::ownLbAddr(0, n > 0 ? n : 1);
